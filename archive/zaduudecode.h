@@ -17,6 +17,8 @@
 #include "archive/zadunbase.h"
 #include "archive/zadvolume.h"
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -28,18 +30,40 @@ public:
     ~TUUDecode() override;
 
     bool SupportsType(TArcType type) const override;
+
+    // Decodes the first encoded data of a stream of bare encoded lines (no
+    // start line) into outStream, which is then at its start. The data
+    // begins at the first full line of the method within the first 148;
+    // uuencoded and xxencoded data ends at its "end" line, Base64 at a
+    // line that is no Base64. False when no data was found, the first line
+    // is no uuencoded or xxencoded line (25326), or the end line is missing.
+    bool DecodeStreamToStream(TStream32& inStream, TStream32& outStream, TDecodeMethod method);
+    // Decodes count characters of Base64 text without line breaks into
+    // outStream, four characters at a time (a rest under four is ignored):
+    // "=" third gives one byte, "=" fourth two, "=" first none; a foreign
+    // character keeps the value its position had in the group before.
+    // The result is the number of bytes written.
+    static std::int32_t DecodeBase64(const char* source, std::int32_t count, TStream32& outStream);
     void _Extract(TStream32*& inStream, TStream32* outStream) override;
 
     // The method of the last file decoded (the component's Algorithm).
     TDecodeMethod Algorithm = uudecode;
+    // How many lines are searched for the start of the next file.
+    int MaxHeaderLines = 100;
     TNextVolumeName NextVolumeName = nvChangeExt;
     bool VolumeLongFilenames = false;
 
 private:
     struct TInput;
+    // Takes a line before a start line that sets the alphabet ("table",
+    // "charmap") or states the size ("size"); a malformed one is reported
+    // (25114) and sets m_badHeader, which ends the run.
+    bool ReadHeaderLine(const std::string& line);
     // Decodes the file whose start line was read; false when the run must
     // end. line holds, afterwards, a line read past the data that may start
     // the next file (empty when none).
     bool DecodeFile(const TTextMarker& marker, TStream32* outStream, std::string& line, bool& pending);
     std::unique_ptr<TInput> m_in;
+    std::unique_ptr<std::array<std::int8_t, 256>> m_custom;  // the alphabet the header gave
+    bool m_badHeader = false;
 };
