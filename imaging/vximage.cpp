@@ -88,7 +88,8 @@ bool VxImage::Destroy()
         return false;
     std::free(m_selection);
     std::free(m_alpha);
-    std::free(m_block);
+    FreeFillBlock(m_memory);
+    m_memory = FillBlock{};
     m_selection = nullptr;
     m_alpha = nullptr;
     m_block = nullptr;
@@ -134,15 +135,15 @@ void* VxImage::Create(std::uint32_t width, std::uint32_t height, std::uint32_t b
     m_info.formatId = formatId;
 
     // Zeroed: the palette starts black and no pixel is left uninitialised.
-    m_block = static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(dibSize), 1));
+    // A decoder fills the rows in one sweep while the kernel clears the
+    // fresh pages on another thread; most fill the top row first, which
+    // the bottom-up rows keep at the end of the block.
+    m_memory = AllocateFillBlock(static_cast<std::size_t>(dibSize), FillOrder::FromEnd);
+    m_block = reinterpret_cast<std::uint8_t*>(m_memory.data);
     if (!m_block) {
         SetError(PictureTooBigMessage(width, height).c_str());
         return nullptr;
     }
-    // A decoder fills the rows in one sweep; the kernel clears the fresh
-    // pages meanwhile on another thread.
-    AdviseHugePages(m_block, static_cast<std::size_t>(dibSize));
-    PopulateInBackground(m_block, static_cast<std::size_t>(dibSize));
     std::memcpy(m_block, &m_header, kHeaderSize);
     m_info.firstRow = GetRowBits(0);
     return m_block;
@@ -199,11 +200,13 @@ bool VxImage::AdoptPixels(VxImage& source)
     m_header = source.m_header;
     m_info = source.m_info;
     m_block = source.m_block;
+    m_memory = source.m_memory;
     m_selection = source.m_selection;
     m_alpha = source.m_alpha;
     std::memset(&source.m_header, 0, sizeof source.m_header);
     std::memset(&source.m_info, 0, sizeof source.m_info);
     source.m_block = nullptr;
+    source.m_memory = FillBlock{};
     source.m_selection = nullptr;
     source.m_alpha = nullptr;
     return true;

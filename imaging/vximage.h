@@ -9,6 +9,7 @@
 #pragma once
 
 #include "gdi/wingdi.h"
+#include "win/memadvise.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -221,13 +222,14 @@ protected:
     // alpha); if not, the last error says why.
     bool KeptWhole(const VxImage& copy);
 
-    std::uint8_t* m_block = nullptr;
+    std::uint8_t* m_block = nullptr;  // into m_memory, or a borrowed image's block
     BITMAPINFOHEADER m_header{};
     VxImageAttributes m_info{};
     std::uint8_t* m_selection = nullptr;
     std::uint8_t* m_alpha = nullptr;
 
 private:
+    FillBlock m_memory;  // what this image owns of its pixel block
     bool IsBorrower() const { return m_info.borrowerSource != nullptr; }
     std::size_t PlaneSize() const
     {

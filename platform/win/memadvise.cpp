@@ -4,7 +4,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <limits>
 #include <system_error>
 #include <thread>
 
@@ -12,6 +15,9 @@ namespace {
 
 constexpr std::size_t kLargeBlock = std::size_t(8) << 20;
 constexpr std::size_t kMidBlock = std::size_t(64) << 10;
+constexpr std::uintptr_t kHugePage = std::uintptr_t(2) << 20;
+
+std::uintptr_t RoundUpToHugePage(std::uintptr_t n) { return (n + kHugePage - 1) & ~(kHugePage - 1); }
 
 // madvise takes whole pages: the pages that lie entirely inside the block.
 // False when there are none.
@@ -38,7 +44,7 @@ void AdviseHugePages(void* block, std::size_t bytes)
         ::madvise(begin, length, MADV_HUGEPAGE);
 }
 
-void PopulateInBackground(void* block, std::size_t bytes)
+void PopulateInBackground(void* block, std::size_t bytes, FillOrder order)
 {
     void* begin = nullptr;
     std::size_t length = 0;
@@ -46,10 +52,59 @@ void PopulateInBackground(void* block, std::size_t bytes)
         return;
     // A kernel without MADV_POPULATE_WRITE (before 5.14) answers EINVAL and
     // the pages fault in as they are filled, as they always did.
+    auto fromStart = [begin, length] { ::madvise(begin, length, MADV_POPULATE_WRITE); };
+    // The kernel populates a range in address order, so a block filled from
+    // its end is populated a huge page at a time, last first.
+    auto fromEnd = [begin, length] {
+        const auto first = reinterpret_cast<std::uintptr_t>(begin);
+        std::uintptr_t end = first + length;
+        while (end > first) {
+            const std::uintptr_t start = std::max(first, (end - 1) & ~(kHugePage - 1));
+            if (::madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE) != 0)
+                return;
+            end = start;
+        }
+    };
     try {
-        std::thread([begin, length] { ::madvise(begin, length, MADV_POPULATE_WRITE); }).detach();
+        if (order == FillOrder::FromEnd)
+            std::thread(fromEnd).detach();
+        else
+            std::thread(fromStart).detach();
     } catch (const std::system_error&) {
     }
+}
+
+FillBlock AllocateFillBlock(std::size_t bytes, FillOrder order)
+{
+    FillBlock block;
+    if (bytes < kLargeBlock) {
+        block.data = static_cast<std::byte*>(std::calloc(bytes ? bytes : 1, 1));
+        return block;
+    }
+    // Room to put either end of the block on a huge-page boundary.
+    const std::uintptr_t span = RoundUpToHugePage(bytes);
+    if (span < bytes || span > std::numeric_limits<std::size_t>::max() - kHugePage)
+        return block;
+    const std::size_t mapped = span + kHugePage;
+    void* p = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        return block;
+    const std::uintptr_t alignedStart = RoundUpToHugePage(reinterpret_cast<std::uintptr_t>(p));
+    const std::uintptr_t start = order == FillOrder::FromEnd ? alignedStart + span - bytes : alignedStart;
+    block.data = reinterpret_cast<std::byte*>(start);
+    block.mapping = p;
+    block.mappedBytes = mapped;
+    AdviseHugePages(block.data, bytes);
+    PopulateInBackground(block.data, bytes, order);
+    return block;
+}
+
+void FreeFillBlock(const FillBlock& block)
+{
+    if (block.mapping)
+        ::munmap(block.mapping, block.mappedBytes);
+    else
+        std::free(block.data);
 }
 
 void PopulatePages(void* block, std::size_t bytes)

@@ -14,8 +14,26 @@ void AdviseHugePages(void* block, std::size_t bytes);
 // about to be filled, so that the kernel's clearing of fresh pages runs
 // beside the work that fills the block instead of in its way. The contents
 // are never touched: a block freed meanwhile costs the helper a failed call
-// and nothing else. Blocks under 8 MB are left alone.
-void PopulateInBackground(void* block, std::size_t bytes);
+// and nothing else. The helper goes in the order the block will be filled,
+// so that it keeps ahead of the filling instead of meeting it halfway.
+// Blocks under 8 MB are left alone.
+enum class FillOrder { FromStart, FromEnd };
+void PopulateInBackground(void* block, std::size_t bytes, FillOrder order = FillOrder::FromStart);
+
+// A zeroed block that is about to be filled in one sweep (a decoded
+// picture). One of 8 MB or more is mapped from the system on its own, with
+// the end its filling starts from on a 2 MB boundary: every page the filling
+// reaches first is then a huge page the helper thread has already faulted
+// in, where a heap block's unaligned end is a run of small pages that the
+// filling faults in itself, one trap each, before the helper gets there.
+// Smaller blocks come from the heap.
+struct FillBlock {
+    std::byte* data = nullptr;  // null when there was no memory
+    void* mapping = nullptr;    // the block's own mapping, or null for a heap block
+    std::size_t mappedBytes = 0;
+};
+FillBlock AllocateFillBlock(std::size_t bytes, FillOrder order);
+void FreeFillBlock(const FillBlock& block);
 
 // Faults in at once the whole pages of a mid-sized block (64 KB up to the
 // 8 MB where the helper thread takes over) that is about to be filled, one

@@ -281,6 +281,17 @@ TEST(VxImageLifeCycle, AdoptBorrowAndCopy)
     EXPECT_FALSE(copy.IsValid());
     EXPECT_EQ(copy.GetWidth(), 0u);
     EXPECT_TRUE(SameImage(target, source, true));
+
+    // A picture large enough to have a mapping of its own takes it along:
+    // the image it came from is gone before its rows are read.
+    VxImage large;
+    {
+        VxImage made(2000, 1500, 24, 1);
+        made.FillPixels(0x5A);
+        ASSERT_TRUE(large.AdoptPixels(made));
+    }
+    EXPECT_EQ(large.GetRowBits(0)[0], 0x5A);
+    EXPECT_EQ(large.GetRowBits(1499)[2000 * 3 - 1], 0x5A);
 }
 
 TEST(CImageIteratorTest, WalksRowsTopDownAndClampsCopies)
