@@ -265,7 +265,7 @@ bool VxImageBMP::Decode(VxFile* stream)
             dataLeft = dataLeft > table ? dataLeft - table : 0;
         }
         if (in.Remaining() >= 0 && (rle ? (pixelBytes + 127) / 128
-                                         : (pixelBytes + kVxStoredRowsCutShort - 1) / kVxStoredRowsCutShort) > dataLeft)
+                                         : (pixelBytes + kStoredRowsCutShort - 1) / kStoredRowsCutShort) > dataLeft)
             VxRaiseDataMissing(width, height);
         if (!Create(static_cast<std::uint32_t>(bih.biWidth), static_cast<std::uint32_t>(bih.biHeight),
                     bih.biBitCount, VXFMT_BMP))

@@ -113,7 +113,7 @@ bool VxImageICO::Decode(VxFile* stream)
         const std::uint32_t width = EntryPixels(entry[bWidth]), height = EntryPixels(entry[bHeight]);
         const std::uint64_t table = bitCount <= 8 ? (4ull << bitCount) : 0;
         const std::uint64_t rowBytes = bitCount == 32 ? 4ull * width : (std::uint64_t{bitCount} * width + 31) / 32 * 4;
-        if (!VxFileCanHold(in, table + (rowBytes * height + kVxStoredRowsCutShort - 1) / kVxStoredRowsCutShort, 1))
+        if (!VxFileCanHold(in, table + (rowBytes * height + kStoredRowsCutShort - 1) / kStoredRowsCutShort, 1))
             VxRaiseDataMissing(width, height);
         if (!Create(width, height, bitCount, VXFMT_ICO))
             VxRaise(GetLastError());

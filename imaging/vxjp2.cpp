@@ -128,6 +128,17 @@ bool FindAlphaLayout(jas_image_t* img, AlphaLayout& layout)
     return true;
 }
 
+// Why the library gave no image: the size its header names, as every
+// decoder says it, or that the data could not be read.
+[[noreturn]] void RaiseRefusal(const jas_stream_t& stream)
+{
+    if (stream.refused_ == JAS_REFUSED_TOO_SHORT)
+        VxRaiseDataMissing(stream.refusedWidth_, stream.refusedHeight_);
+    if (stream.refused_ == JAS_REFUSED_TOO_BIG)
+        VxRaiseTooBig(stream.refusedWidth_, stream.refusedHeight_);
+    VxRaise("error: cannot load image data");
+}
+
 }  // namespace
 
 jas_stream_ops_t* JasStreamAttachVxFile(jas_stream_ops_t* ops, VxFile* file, jas_stream_t* stream)
@@ -172,7 +183,9 @@ bool VxImageJAS::Decode(VxFile* stream, std::uint32_t formatId)
         AttachedStream in(stream, "rb", "error: cannot open standard input");
         ImagePtr image(jas_image_decode(in.stream.get(), -1, nullptr));
         if (!image)
-            VxRaise("error: cannot load image data");
+            RaiseRefusal(*in.stream);
+        // A file cut short shows what it holds and says so.
+        const bool damaged = image->damaged_;
 
         const long width = jas_image_cmptwidth(image.get(), 0);
         const long height = jas_image_cmptheight(image.get(), 0);
@@ -210,6 +223,8 @@ bool VxImageJAS::Decode(VxFile* stream, std::uint32_t formatId)
                     }
                 }
             }
+            if (damaged)
+                MarkDamaged();
             return true;
         }
 
@@ -266,6 +281,8 @@ bool VxImageJAS::Decode(VxFile* stream, std::uint32_t formatId)
                     SetPixelIndex(static_cast<std::int32_t>(x), line, static_cast<std::uint8_t>(row->data_[x]));
             }
         }
+        if (damaged)
+            MarkDamaged();
         return true;
     } catch (const VxCodecError& e) {
         SetError(e.text);

@@ -186,7 +186,7 @@ bool VxImageTGA::Decode(VxFile* stream)
         const std::uint64_t pixelBytes = FileBytes(th.pixelDepth);
         const std::uint64_t mapBytes = hasMap ? std::uint64_t{th.colorMapLength} * FileBytes(th.colorMapEntrySize) : 0;
         const std::uint64_t leastData = rle ? (pixels + 127) / 128 * (1 + pixelBytes)
-                                            : (pixels * pixelBytes + kVxStoredRowsCutShort - 1) / kVxStoredRowsCutShort;
+                                            : (pixels * pixelBytes + kStoredRowsCutShort - 1) / kStoredRowsCutShort;
         if (!VxFileCanHold(in, mapBytes + leastData, 1))
             VxRaiseDataMissing(th.width, th.height);
         if (!Create(th.width, th.height, th.pixelDepth, VXFMT_TGA))

@@ -66,7 +66,7 @@ bool VxImageWBMP::Decode(VxFile* stream)
         // The rows are stored as they are: the file must hold at least half
         // of them (a file cut short shows what it has).
         const std::uint64_t fileRow = (static_cast<std::uint64_t>(width) + 7) / 8;
-        if (!VxFileCanHold(in, fileRow * height, kVxStoredRowsCutShort))
+        if (!VxFileCanHold(in, fileRow * height, kStoredRowsCutShort))
             VxRaiseDataMissing(width, height);
         if (!Create(width, height, 1, VXFMT_WBMP))
             VxRaise(GetLastError());

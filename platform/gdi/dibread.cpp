@@ -174,13 +174,12 @@ HBITMAP ReadPackedDib(const std::uint8_t* data, std::size_t size, std::uint64_t 
     const std::uint64_t stride = (static_cast<std::uint64_t>(h.width) * static_cast<std::uint64_t>(depth) + 31) / 32 * 4;
     // A few header bytes may claim gigabytes: the data must be able to fill
     // what the header claims before anything is allocated. Rows stored as
-    // they are take their bytes one for one, yet data cut short (a download
-    // that stopped) still shows while it holds half of them; run-length
-    // codes give at most 128 pixels a byte.
+    // they are may be cut short (kStoredRowsCutShort); run-length codes
+    // give at most 128 pixels a byte.
     const std::uint64_t fileBytes = (static_cast<std::uint64_t>(h.width) * static_cast<std::uint64_t>(h.bits) + 31) / 32
         * 4 * static_cast<std::uint64_t>(height);
     const std::uint64_t present = in.Size() > h.pixelOffset ? in.Size() - h.pixelOffset : 0;
-    if ((rle ? fileBytes / 128 : (fileBytes + 1) / 2) > present) {
+    if ((rle ? fileBytes / 128 : (fileBytes + kStoredRowsCutShort - 1) / kStoredRowsCutShort) > present) {
         info.error = PictureDataMissingMessage(static_cast<std::uint64_t>(h.width), static_cast<std::uint64_t>(height));
         return nullptr;
     }

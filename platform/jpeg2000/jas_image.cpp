@@ -1,5 +1,6 @@
 // Images, matrices, the conversion to sRGB and the format table.
 #include "jpeg2000/jas_p.h"
+#include "win/memadvise.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -47,22 +48,47 @@ int jas_init() { return 0; }
 
 void jas_cleanup() {}
 
+namespace {
+
+std::uint64_t MulSat(std::uint64_t a, std::uint64_t b)
+{
+    std::uint64_t r;
+    return __builtin_mul_overflow(a, b, &r) ? ~std::uint64_t{0} : r;
+}
+
+}  // namespace
+
+bool JasSamplesFitInMemory(std::uint64_t samples)
+{
+    return PictureFitsInMemory(MulSat(samples, sizeof(std::int32_t)));
+}
+
+bool JasRefuse(jas_stream_t* stream, int reason, std::uint64_t width, std::uint64_t height)
+{
+    stream->refused_ = reason;
+    stream->refusedWidth_ = width;
+    stream->refusedHeight_ = height;
+    return false;
+}
+
 bool JasSizeAllowed(jas_stream_t* stream, std::uint64_t width, std::uint64_t height, std::uint64_t components,
                     std::uint64_t numerator, std::uint64_t denominator)
 {
     if (width == 0 || height == 0 || components == 0 || components > kJasMaxComponents || denominator == 0)
         return false;
-    if (width > static_cast<std::uint64_t>(kJasMaxSide) || height > static_cast<std::uint64_t>(kJasMaxSide))
-        return false;
-    const std::uint64_t samples = width * height * components;
-    if (samples > kJasMaxSamples)
-        return false;
+    const std::uint64_t samples = MulSat(MulSat(width, height), components);
+    // A claim the bytes cannot hold is the first thing said of it, as the
+    // image classes say it: it is no picture the memory could matter to.
     const long here = jas_stream_tell(stream);
     const long length = jas_stream_length(stream);
-    if (here < 0 || length < 0)
-        return true;
-    const std::uint64_t left = length > here ? static_cast<std::uint64_t>(length - here) : 0;
-    return samples * numerator / denominator <= left;
+    if (here >= 0 && length >= 0) {
+        const std::uint64_t left = length > here ? static_cast<std::uint64_t>(length - here) : 0;
+        if (MulSat(samples, numerator) / denominator > left)
+            return JasRefuse(stream, JAS_REFUSED_TOO_SHORT, width, height);
+    }
+    if (!JasSamplesFitInMemory(samples))
+        return JasRefuse(stream, JAS_REFUSED_TOO_BIG, width, height);
+    return width <= static_cast<std::uint64_t>(kJasMaxSide) && height <= static_cast<std::uint64_t>(kJasMaxSide);
 }
 
 jas_image_t* jas_image_create(int numcmpts, const jas_image_cmptparm_t* cmptparms, int clrspc)
@@ -77,7 +103,7 @@ jas_image_t* jas_image_create(int numcmpts, const jas_image_cmptparm_t* cmptparm
             return nullptr;
         total += static_cast<std::uint64_t>(p.width) * static_cast<std::uint64_t>(p.height);
     }
-    if (total > kJasMaxSamples)
+    if (!JasSamplesFitInMemory(total))
         return nullptr;
     auto* image = new (std::nothrow) jas_image_t{};
     if (!image)
@@ -100,6 +126,10 @@ jas_image_t* jas_image_create(int numcmpts, const jas_image_cmptparm_t* cmptparm
             jas_image_destroy(image);
             return nullptr;
         }
+        // A decoder fills the samples in one sweep: the kernel clears the
+        // fresh pages meanwhile, on another thread and in huge pages.
+        AdviseHugePages(c->data_, n * sizeof(std::int32_t));
+        PopulateInBackground(c->data_, n * sizeof(std::int32_t));
         c->free_ = std::free;
         c->tlx_ = p.tlx;
         c->tly_ = p.tly;
@@ -150,8 +180,8 @@ jas_image_t* JasCreateUniform(int count, long width, long height, int prec, bool
 
 jas_matrix_t* jas_matrix_create(int numrows, int numcols)
 {
-    if (numrows < 0 || numcols < 0 || static_cast<std::uint64_t>(numrows) * static_cast<std::uint64_t>(numcols) >
-                                          kJasMaxSamples)
+    if (numrows < 0 || numcols < 0 ||
+        !JasSamplesFitInMemory(static_cast<std::uint64_t>(numrows) * static_cast<std::uint64_t>(numcols)))
         return nullptr;
     auto* m = new (std::nothrow) jas_matrix_t{};
     if (!m)
@@ -283,6 +313,7 @@ jas_image_t* jas_image_decode(jas_stream_t* stream, int fmt, const char*)
 {
     if (!stream)
         return nullptr;
+    stream->refused_ = JAS_REFUSED_NONE;
     if (fmt < 0)
         fmt = jas_image_getfmt(stream);
     if (fmt < 0 || fmt >= kFormatCount)

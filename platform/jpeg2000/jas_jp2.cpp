@@ -47,19 +47,28 @@ constexpr std::size_t kSizFixed = 42;
 
 // JPEG 2000 numbers tiles with 16 bits.
 constexpr std::uint64_t kMaxTiles = 65535;
-// Empty code blocks cost a few bits each, so a blank picture compresses
-// almost without bound; pictures with content stay below 512 samples a
-// byte even at ratios of 200 and more, so a header promising more than
-// that is taken for a damaged one before anything is decoded.
-constexpr std::uint64_t kMaxExpansion = 512;
+// An empty precinct costs a bit of its packet's header, so a blank picture
+// compresses almost without bound: OpenJPEG's lossless coding of a white
+// 12000 x 9000 RGB picture takes 627 bytes (over 500,000 samples a byte),
+// a smooth gradient at quality 50 some 5,600. A header promising more than
+// 2^20 samples a byte (a blank picture of some 200 megapixels in those 627
+// bytes) is taken for a damaged one before anything is decoded: a file of
+// a few hundred bytes cannot make the decoder allocate gigabytes.
+constexpr std::uint64_t kMaxExpansion = std::uint64_t{1} << 20;
 constexpr int kMaxBoxes = 1024;
 
 const unsigned char kJp2Signature[12] = {0, 0, 0, 12, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A};
 
 std::uint64_t CeilDiv(std::uint64_t a, std::uint64_t b) { return (a + b - 1) / b; }
 
+// The picture a code stream's size marker names.
+struct PictureSize {
+    std::uint64_t width = 0;
+    std::uint64_t height = 0;
+};
+
 // Reads the size marker at the stream's position and checks it.
-bool CodeStreamAllowed(jas_stream_t* s)
+bool CodeStreamAllowed(jas_stream_t* s, PictureSize& size)
 {
     unsigned char h[kSizFixed];
     if (!JasReadExact(s, h, sizeof h) || JasBe16(h) != 0xFF4F || JasBe16(h + 2) != 0xFF51)
@@ -80,11 +89,14 @@ bool CodeStreamAllowed(jas_stream_t* s)
             return false;
     }
     // Every component is brought to the image's full size.
+    size = PictureSize{xsiz - xo, ysiz - yo};
     return JasSizeAllowed(s, xsiz - xo, ysiz - yo, static_cast<std::uint64_t>(csiz), 1, kMaxExpansion);
 }
 
-// Walks the boxes of a JP2 file to its code stream and checks that.
-bool Jp2Allowed(jas_stream_t* s)
+// Walks the boxes of a JP2 file to its code stream and checks that. Whether
+// the code stream's box claims more bytes than the stream holds goes to
+// cutShort.
+bool Jp2Allowed(jas_stream_t* s, PictureSize& size, bool& cutShort)
 {
     for (int i = 0; i < kMaxBoxes; ++i) {
         unsigned char b[8];
@@ -100,8 +112,11 @@ bool Jp2Allowed(jas_stream_t* s)
             length = (std::uint64_t{JasBe32(x)} << 32) | JasBe32(x + 4);
             header = 16;
         }
-        if (std::memcmp(b + 4, "jp2c", 4) == 0)
-            return CodeStreamAllowed(s);
+        if (std::memcmp(b + 4, "jp2c", 4) == 0) {
+            const long streamLength = jas_stream_length(s);
+            cutShort = streamLength >= 0 && length > header && static_cast<std::uint64_t>(streamLength - start) < length;
+            return CodeStreamAllowed(s, size);
+        }
         if (length == 0 || length < header || length > 0x7FFFFFFF - static_cast<std::uint64_t>(start))
             return false;
         if (std::memcmp(b + 4, "jp2h", 4) == 0)
@@ -293,45 +308,67 @@ jas_image_t* ToJasImage(opj_image_t* img)
     return image;
 }
 
+// OpenJPEG's run over the image that starts at `start`: the image, all of
+// whose components have samples, or null.
+opj_image_t* RunDecoder(jas_stream_t* stream, long start, bool jp2)
+{
+    OpjSource src{stream, start};
+    opj_codec_t* codec = opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
+    opj_stream_t* st = MakeInputStream(&src);
+    opj_image_t* img = nullptr;
+    bool complete = false;
+    if (codec && st) {
+        SilenceCodec(codec);
+        opj_dparameters_t params;
+        opj_set_default_decoder_parameters(&params);
+        // The sizes the header promised were checked before; OpenJPEG's own
+        // reading of them must agree before it decodes.
+        if (opj_setup_decoder(codec, &params) && opj_read_header(st, codec, &img) && img && img->numcomps >= 1 &&
+            img->numcomps <= static_cast<OPJ_UINT32>(kJasMaxComponents) && img->x1 > img->x0 && img->y1 > img->y0) {
+            const std::uint64_t width = img->x1 - img->x0, height = img->y1 - img->y0;
+            if (!JasSamplesFitInMemory(width * height * img->numcomps))
+                JasRefuse(stream, JAS_REFUSED_TOO_BIG, width, height);
+            else if (opj_decode(codec, st, img) && opj_end_decompress(codec, st)) {
+                complete = true;
+                for (OPJ_UINT32 c = 0; c < img->numcomps; ++c)
+                    complete = complete && img->comps[c].data && img->comps[c].prec >= 1 &&
+                               img->comps[c].prec <= 31 && img->comps[c].dx >= 1 && img->comps[c].dy >= 1;
+            }
+        }
+    }
+    if (img && !complete) {
+        opj_image_destroy(img);
+        img = nullptr;
+    }
+    if (st)
+        opj_stream_destroy(st);
+    if (codec)
+        opj_destroy_codec(codec);
+    return img;
+}
+
 jas_image_t* Decode(jas_stream_t* stream, bool jp2)
 {
     const long start = jas_stream_tell(stream);
     if (start < 0)
         return nullptr;
-    const bool allowed = jp2 ? Jp2Allowed(stream) : CodeStreamAllowed(stream);
-    if (!allowed || jas_stream_seek(stream, start, SEEK_SET) != start)
+    PictureSize size;
+    bool cutShort = false;
+    if (!(jp2 ? Jp2Allowed(stream, size, cutShort) : CodeStreamAllowed(stream, size)) ||
+        jas_stream_seek(stream, start, SEEK_SET) != start)
         return nullptr;
-
-    OpjSource src{stream, start};
-    opj_codec_t* codec = opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
-    opj_stream_t* st = MakeInputStream(&src);
-    opj_image_t* img = nullptr;
-    jas_image_t* out = nullptr;
-    if (codec && st) {
-        SilenceCodec(codec);
-        opj_dparameters_t params;
-        opj_set_default_decoder_parameters(&params);
-        // The sizes the header promised were checked above; OpenJPEG's own
-        // reading of them must agree before it decodes.
-        if (opj_setup_decoder(codec, &params) && opj_read_header(st, codec, &img) && img &&
-            img->numcomps >= 1 && img->numcomps <= static_cast<OPJ_UINT32>(kJasMaxComponents) && img->x1 > img->x0 &&
-            img->y1 > img->y0 &&
-            static_cast<std::uint64_t>(img->x1 - img->x0) * (img->y1 - img->y0) * img->numcomps <= kJasMaxSamples &&
-            opj_decode(codec, st, img) && opj_end_decompress(codec, st)) {
-            bool complete = true;
-            for (OPJ_UINT32 c = 0; c < img->numcomps; ++c)
-                complete = complete && img->comps[c].data && img->comps[c].prec >= 1 && img->comps[c].prec <= 31 &&
-                           img->comps[c].dx >= 1 && img->comps[c].dy >= 1;
-            if (complete)
-                out = ToJasImage(img);
-        }
+    // OpenJPEG decodes strictly: its reading of a partial code stream has
+    // read freed memory on code streams cut short, so such a file is
+    // refused, as OpenJPEG's own tool refuses it. A JP2 file whose code
+    // stream box claims more than the file holds says why.
+    opj_image_t* img = RunDecoder(stream, start, jp2);
+    if (!img) {
+        if (cutShort && stream->refused_ == JAS_REFUSED_NONE)
+            JasRefuse(stream, JAS_REFUSED_TOO_SHORT, size.width, size.height);
+        return nullptr;
     }
-    if (img)
-        opj_image_destroy(img);
-    if (st)
-        opj_stream_destroy(st);
-    if (codec)
-        opj_destroy_codec(codec);
+    jas_image_t* out = ToJasImage(img);
+    opj_image_destroy(img);
     return out;
 }
 

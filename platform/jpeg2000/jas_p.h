@@ -3,6 +3,7 @@
 #pragma once
 
 #include "jpeg2000/jasper.h"
+#include "win/memlimit.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -35,18 +36,39 @@ bool JasRasMatches(const unsigned char* magic, std::size_t n);
 jas_image_t* JasRasDecode(jas_stream_t* stream);
 int JasRasEncode(jas_image_t* image, jas_stream_t* stream, const char* optstr);
 
-// Limits. An image holds at most kJasMaxSamples samples over all its
-// components and at most kJasMaxComponents components.
-constexpr std::uint64_t kJasMaxSamples = std::uint64_t{1} << 27;
+// Limits. An image has at most kJasMaxComponents components and sides of
+// at most kJasMaxSide (so that one row of any format's samples stays far
+// within an int), and its 32-bit samples take no more than a picture may
+// (PictureMemoryLimit): a photo of 200 megapixels is fine on a machine
+// with a few gigabytes.
 constexpr int kJasMaxComponents = 64;
-constexpr long kJasMaxSide = 1L << 20;
+constexpr long kJasMaxSide = 1L << 24;
+
+// Whether an image of this many samples, over all its components, fits in
+// the memory a picture may take.
+bool JasSamplesFitInMemory(std::uint64_t samples);
 
 // Checks a picture's size before anything is allocated for it: the limits
 // above, and the bytes left in the stream (when its length is known) must
 // hold the least data such a picture takes: samples x numerator /
-// denominator bytes.
+// denominator bytes. A format whose samples are stored as they are passes
+// a denominator multiplied by kStoredRowsCutShort, so that a file cut
+// short is shown as far as it goes. A picture refused for its size is
+// recorded on the stream (refused_) with the size the header named.
 bool JasSizeAllowed(jas_stream_t* stream, std::uint64_t width, std::uint64_t height, std::uint64_t components,
                     std::uint64_t numerator, std::uint64_t denominator);
+
+// Records on the stream that the picture of this size was refused (one of
+// the JAS_REFUSED_ reasons); answers false for the decoder to return.
+bool JasRefuse(jas_stream_t* stream, int reason, std::uint64_t width, std::uint64_t height);
+
+// An image whose data ended or broke part way: what was read is kept,
+// marked damaged. Answers the image for the decoder to return.
+inline jas_image_t* JasCutShort(jas_image_t* image)
+{
+    image->damaged_ = true;
+    return image;
+}
 
 // True when every component has component 0's size (and precision, when
 // asked): what the single-plane writers need.

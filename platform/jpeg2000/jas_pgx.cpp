@@ -53,7 +53,7 @@ jas_image_t* JasPgxDecode(jas_stream_t* stream)
     if (white != ' ' && white != '\t' && white != '\n' && white != '\r')
         return nullptr;
     const int prec = static_cast<int>(depth);
-    if (!JasSizeAllowed(stream, width, height, 1, static_cast<std::uint64_t>(SampleBytes(prec)), 1))
+    if (!JasSizeAllowed(stream, width, height, 1, static_cast<std::uint64_t>(SampleBytes(prec)), kStoredRowsCutShort))
         return nullptr;
 
     jas_image_t* image = JasCreateUniform(1, width, height, prec, sgnd, JAS_CLRSPC_SGRAY);
@@ -64,10 +64,8 @@ jas_image_t* JasPgxDecode(jas_stream_t* stream)
     const std::uint32_t mask = static_cast<std::uint32_t>(JasMaxValue(prec));
     std::vector<unsigned char> buf(static_cast<std::size_t>(width) * static_cast<std::size_t>(bytes));
     for (long y = 0; y < static_cast<long>(height); ++y) {
-        if (!JasReadExact(stream, buf.data(), static_cast<int>(buf.size()))) {
-            jas_image_destroy(image);
-            return nullptr;
-        }
+        if (!JasReadExact(stream, buf.data(), static_cast<int>(buf.size())))
+            return JasCutShort(image);
         std::int32_t* out = image->cmpts_[0]->data_ + y * static_cast<long>(width);
         for (long x = 0; x < static_cast<long>(width); ++x) {
             const unsigned char* p = &buf[static_cast<std::size_t>(x) * static_cast<std::size_t>(bytes)];

@@ -145,7 +145,7 @@ jas_image_t* PamDecode(jas_stream_t* stream)
         (base != "RGB" && base != "GRAYSCALE" && base != "BLACKANDWHITE") || (base == "BLACKANDWHITE" && maxval != 1))
         return nullptr;
     const std::uint64_t bytesPerSample = maxval > 255 ? 2 : 1;
-    if (!JasSizeAllowed(stream, width, height, depth, bytesPerSample, 1))
+    if (!JasSizeAllowed(stream, width, height, depth, bytesPerSample, kStoredRowsCutShort))
         return nullptr;
 
     const int prec = PrecisionOf(maxval);
@@ -160,10 +160,8 @@ jas_image_t* PamDecode(jas_stream_t* stream)
                                            : colours == 3 ? JAS_IMAGE_CT_RGB_R + static_cast<int>(c) : JAS_IMAGE_CT_GRAY_Y);
     std::vector<unsigned char> buf(static_cast<std::size_t>(width) * depth * bytesPerSample);
     for (long y = 0; y < static_cast<long>(height); ++y) {
-        if (!JasReadExact(stream, buf.data(), static_cast<int>(buf.size()))) {
-            jas_image_destroy(image);
-            return nullptr;
-        }
+        if (!JasReadExact(stream, buf.data(), static_cast<int>(buf.size())))
+            return JasCutShort(image);
         for (std::uint32_t c = 0; c < depth; ++c) {
             std::int32_t* out = image->cmpts_[c]->data_ + y * static_cast<long>(width);
             for (long x = 0; x < static_cast<long>(width); ++x) {
@@ -211,7 +209,7 @@ jas_image_t* JasPnmDecode(jas_stream_t* stream)
     const std::uint64_t bytesPerSample = !kind.plain && maxval > 255 ? 2 : 1;
     const std::uint64_t samplesPerByte = !kind.plain && kind.bitmap ? 8 : 1;
     if (!JasSizeAllowed(stream, width, height, static_cast<std::uint64_t>(kind.components), bytesPerSample,
-                        samplesPerByte))
+                        samplesPerByte * kStoredRowsCutShort))
         return nullptr;
 
     const int prec = PrecisionOf(maxval);
@@ -228,10 +226,8 @@ jas_image_t* JasPnmDecode(jas_stream_t* stream)
     for (long y = 0; y < static_cast<long>(height); ++y) {
         const bool ok = kind.plain ? ReadPlainRow(text, kind, width, maxval, row)
                                    : ReadRawRow(stream, kind, width, maxval, buf, row);
-        if (!ok) {
-            jas_image_destroy(image);
-            return nullptr;
-        }
+        if (!ok)
+            return JasCutShort(image);
         for (int c = 0; c < kind.components; ++c) {
             std::int32_t* out = image->cmpts_[c]->data_ + y * static_cast<long>(width);
             for (long x = 0; x < static_cast<long>(width); ++x) {

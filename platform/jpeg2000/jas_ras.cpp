@@ -127,9 +127,9 @@ jas_image_t* JasRasDecode(jas_stream_t* stream)
         greyMap = greyMap && map[i] == map[entries + i] && map[i] == map[2 * entries + i];
 
     const bool runs = type == RT_BYTE_ENCODED;
-    // Plain rows take depth / 8 bytes a pixel; runs give at most 256 bytes
-    // for three.
-    if (!JasSizeAllowed(stream, width, height, 1, depth, runs ? 8 * 86 : 8))
+    // Plain rows take depth / 8 bytes a pixel, and may be cut short; runs
+    // give at most 256 bytes for three.
+    if (!JasSizeAllowed(stream, width, height, 1, depth, runs ? 8 * 86 : 8 * kStoredRowsCutShort))
         return nullptr;
     const int components = (depth > 8 || (mapped && !greyMap)) ? 3 : 1;
     const int prec = (depth == 1 && !mapped) ? 1 : 8;
@@ -145,10 +145,8 @@ jas_image_t* JasRasDecode(jas_stream_t* stream)
     RasBytes bytes(stream, runs);
     const bool rgbOrder = type == RT_FORMAT_RGB;
     for (std::uint32_t y = 0; y < height; ++y) {
-        if (!bytes.Read(row.data(), rowBytes)) {
-            jas_image_destroy(image);
-            return nullptr;
-        }
+        if (!bytes.Read(row.data(), rowBytes))
+            return JasCutShort(image);
         const std::size_t at = static_cast<std::size_t>(y) * width;
         for (std::uint32_t x = 0; x < width; ++x) {
             int rgb[3];

@@ -48,7 +48,20 @@ struct jas_stream_t {
     long pos_;         // position of the stream's next byte
     const jas_stream_ops_t* ops_;
     jas_stream_obj_t* obj_;
+    // Why the last decode from the stream gave no image although its data
+    // were of the format (JAS_REFUSED_*), and the size of the picture the
+    // header named; JAS_REFUSED_NONE for any other failure.
+    int refused_;
+    std::uint64_t refusedWidth_;
+    std::uint64_t refusedHeight_;
 };
+
+// The bytes left in the stream cannot hold the picture the header names,
+// even cut short (see kStoredRowsCutShort).
+constexpr int JAS_REFUSED_NONE = 0;
+constexpr int JAS_REFUSED_TOO_SHORT = 1;
+// The picture's samples are more than the memory can hold.
+constexpr int JAS_REFUSED_TOO_BIG = 2;
 
 // A stream over an open file descriptor; the descriptor is read or written
 // only when the stream is, and never closed by jas_stream_close. Mode "rb"
@@ -122,6 +135,9 @@ struct jas_image_t {
     int numcmpts_;
     jas_image_cmpt_t** cmpts_;
     int clrspc_;
+    // The data ended or broke before every sample was read: the image holds
+    // what was read, and samples not reached are 0.
+    bool damaged_;
 };
 
 struct jas_image_cmptparm_t {
@@ -146,7 +162,8 @@ inline int jas_image_cmpttype(const jas_image_t* image, int c) { return image->c
 inline void jas_image_setcmpttype(jas_image_t* image, int c, int type) { image->cmpts_[c]->type_ = type; }
 
 // An image of numcmpts components, zero samples; null when a size is out
-// of range or memory runs out.
+// of range or the samples are more than a picture may take
+// (PictureMemoryLimit) or memory runs out.
 jas_image_t* jas_image_create(int numcmpts, const jas_image_cmptparm_t* cmptparms, int clrspc);
 void jas_image_destroy(jas_image_t* image);
 
@@ -201,7 +218,10 @@ int jas_image_strtofmt(const char* name);
 // The format the stream's first bytes show, or -1. The stream is left
 // where it was.
 int jas_image_getfmt(jas_stream_t* stream);
-// Decodes an image; fmt -1 detects the format from the data. Null on failure.
+// Decodes an image; fmt -1 detects the format from the data. Null on
+// failure, with the stream's refused_ saying why when the header named a
+// picture that could not be given. A file cut short gives an image marked
+// damaged_ while it holds at least half of the data its header names.
 jas_image_t* jas_image_decode(jas_stream_t* stream, int fmt, const char* optstr);
 // Encodes the image; options "rate=r" (JP2 and code streams: r is the
 // compressed size as a fraction of the raw size, 1 or more is lossless).

@@ -24,6 +24,15 @@ bool PictureFitsInMemory(std::uint64_t bytes);
 // "Picture of 65535 x 65535 pixels is too big for the memory of this computer".
 std::string PictureTooBigMessage(std::uint64_t width, std::uint64_t height);
 
+// Rows stored as they are take their bytes one for one, yet such a file is
+// not refused for being cut short (a download that stopped, a copy that
+// failed part way): while it holds at least half of the data its header
+// claims, it is shown as far as it goes and marked damaged. Less than that
+// is a header claiming what the file cannot hold. The factor by which a
+// decoder divides the least bytes of stored rows before comparing them
+// with the bytes the file has.
+inline constexpr std::uint64_t kStoredRowsCutShort = 2;
+
 // The one text for a header that claims more than its file can hold:
 // "The file is too short for a picture of 11000 x 11000 pixels".
 std::string PictureDataMissingMessage(std::uint64_t width, std::uint64_t height);

@@ -7,6 +7,7 @@
 
 #include "imaging/vxjp2.h"
 #include "jpeg2000/jasper.h"
+#include "win/memlimit.h"
 
 #include <gtest/gtest.h>
 
@@ -299,16 +300,17 @@ TEST(Jpeg2000Family, jpc_header_sizes_checked_before_decoding)
         const char* name;
         std::uint32_t width, height, tile;
         unsigned components;
+        const char* error;
     } cases[] = {
-        {"jpc_huge_size", 60000, 60000, 60000, 3},
-        {"jpc_too_many_components", 8, 8, 8, 65},
-        {"jpc_tile_count_overflow", 50000, 50000, 1, 1},
+        {"jpc_huge_size", 60000, 60000, 60000, 3, "The file is too short for a picture of 60000 x 60000 pixels"},
+        {"jpc_too_many_components", 8, 8, 8, 65, "error: cannot load image data"},
+        {"jpc_tile_count_overflow", 50000, 50000, 1, 1, "error: cannot load image data"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         VxImage image;
         EXPECT_FALSE(DecodeBytes(image, CodeStreamHeader(c.width, c.height, c.tile, c.components), VXFMT_JPC));
-        EXPECT_STREQ(image.GetLastError(), "error: cannot load image data");
+        EXPECT_STREQ(image.GetLastError(), c.error);
     }
     // A JP2 file whose image header promises more than its code stream may.
     Bytes jp2;
@@ -316,21 +318,155 @@ TEST(Jpeg2000Family, jpc_header_sizes_checked_before_decoding)
     jp2.raw({0, 0, 0, 30, 'j', 'p', '2', 'h', 0, 0, 0, 22, 'i', 'h', 'd', 'r', 0, 1, 0, 0, 0, 1, 0, 0, 0, 3, 7, 7, 0, 0});
     VxImage image;
     EXPECT_FALSE(DecodeBytes(image, jp2.v, VXFMT_JP2));
-    EXPECT_STREQ(image.GetLastError(), "error: cannot load image data");
+    EXPECT_STREQ(image.GetLastError(), "The file is too short for a picture of 65536 x 65536 pixels");
 }
 
 TEST(Jpeg2000Family, pnm_huge_dimensions_refused_before_allocation)
 {
-    const char* headers[] = {"P6\n1048576 1048576\n255\n", "P5\n100000 100000\n255\n", "P4\n2000000 1\n",
-                             "P2\n3 3\n0\n"};
-    for (const char* h : headers) {
-        SCOPED_TRACE(h);
-        std::vector<std::uint8_t> bytes(h, h + std::strlen(h));
+    struct Case {
+        const char* header;
+        const char* error;
+    } cases[] = {
+        {"P6\n1048576 1048576\n255\n", "The file is too short for a picture of 1048576 x 1048576 pixels"},
+        {"P5\n100000 100000\n255\n", "The file is too short for a picture of 100000 x 100000 pixels"},
+        {"P4\n2000000 1\n", "The file is too short for a picture of 2000000 x 1 pixels"},
+        {"P7\nWIDTH 65535\nHEIGHT 65535\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n",
+         "The file is too short for a picture of 65535 x 65535 pixels"},
+        {"P2\n3 3\n0\n", "error: cannot load image data"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.header);
+        std::vector<std::uint8_t> bytes(c.header, c.header + std::strlen(c.header));
         bytes.resize(bytes.size() + 64, 0x55);
         VxImage image;
         EXPECT_FALSE(DecodeBytes(image, bytes, VXFMT_PNM));
         EXPECT_FALSE(image.IsValid());
+        EXPECT_STREQ(image.GetLastError(), c.error);
     }
+}
+
+// Formats whose samples are stored as they are: a file cut short (its last
+// two rows gone) shows the rows it holds as the whole file does, the rest
+// black, and says it is damaged; one holding a quarter of its data is a
+// header claiming what the file cannot hold, refused before anything is
+// allocated.
+TEST(Jpeg2000Family, StoredRowsCutShortShowWhatTheFileHolds)
+{
+    struct Case {
+        const char* file;
+        std::uint32_t formatId;
+        std::size_t rowBytes;  // one row as the file stores it
+    } cases[] = {
+        {"pnm_p6.ppm", VXFMT_PNM, 37 * 3},      {"pnm_p6_16bit.ppm", VXFMT_PNM, 37 * 6},
+        {"pnm_p5.pgm", VXFMT_PNM, 37},          {"pnm_p4.pbm", VXFMT_PNM, 5},
+        {"pam_rgba16.pam", VXFMT_PNM, 13 * 8},  {"pam_ga.pam", VXFMT_PNM, 13 * 2},
+        {"ras8_cmap.ras", VXFMT_RAS, 14},       {"ras24.ras", VXFMT_RAS, 112},
+        {"ras1.ras", VXFMT_RAS, 2},             {"pgx8.pgx", VXFMT_PGX, 37},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto bytes = ReadFile(FixturePath(c.file));
+        VxImage whole;
+        ASSERT_TRUE(DecodeBytes(whole, bytes, c.formatId)) << whole.GetLastError();
+        ASSERT_FALSE(whole.IsDamaged());
+        const std::uint32_t w = whole.GetWidth(), h = whole.GetHeight();
+        const std::size_t data = c.rowBytes * h;
+        ASSERT_GT(bytes.size(), data);
+        const std::size_t header = bytes.size() - data;
+
+        VxImage shown;
+        const std::vector<std::uint8_t> cut(bytes.begin(), bytes.end() - static_cast<std::ptrdiff_t>(2 * c.rowBytes));
+        ASSERT_TRUE(DecodeBytes(shown, cut, c.formatId)) << shown.GetLastError();
+        EXPECT_TRUE(shown.IsDamaged());
+        EXPECT_STREQ(shown.GetLastError(), VXIMAGE_DAMAGED_TEXT);
+        ASSERT_EQ(shown.GetWidth(), w);
+        ASSERT_EQ(shown.GetHeight(), h);
+        for (std::uint32_t row = 0; row < h; ++row)  // counted from the top, as the file stores them
+            for (std::uint32_t x = 0; x < w; ++x) {
+                const std::int32_t y = static_cast<std::int32_t>(h - 1 - row);
+                const RGBQUAD got = shown.GetPixelColor(static_cast<std::int32_t>(x), y, false);
+                const RGBQUAD want = row < h - 2 ? whole.GetPixelColor(static_cast<std::int32_t>(x), y, false)
+                                                 : RGBQUAD{0, 0, 0, 0};
+                ASSERT_EQ(Ref(got), Ref(want)) << "pixel " << x << " of row " << row;
+            }
+
+        VxImage refused;
+        EXPECT_FALSE(DecodeBytes(refused,
+                                 std::vector<std::uint8_t>(bytes.begin(), bytes.begin() +
+                                                                              static_cast<std::ptrdiff_t>(header + data / 4)),
+                                 c.formatId));
+        EXPECT_FALSE(refused.IsValid());
+        EXPECT_EQ(std::string(refused.GetLastError()), "The file is too short for a picture of " + std::to_string(w) +
+                                                           " x " + std::to_string(h) + " pixels");
+    }
+}
+
+// Plain PNM and run-length Sun raster cut short: what was read is shown.
+TEST(Jpeg2000Family, TextAndRunsCutShortShowWhatTheFileHolds)
+{
+    for (const char* file : {"pnm_p3.ppm", "pnm_p2.pgm", "pnm_p1.pbm", "ras8_grey_rle.ras"}) {
+        SCOPED_TRACE(file);
+        const auto bytes = ReadFile(FixturePath(file));
+        VxImage whole;
+        ASSERT_TRUE(DecodeBytes(whole, bytes, file[0] == 'r' ? VXFMT_RAS : VXFMT_PNM)) << whole.GetLastError();
+        VxImage shown;
+        ASSERT_TRUE(DecodeBytes(shown, std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + bytes.size() * 3 / 4),
+                                file[0] == 'r' ? VXFMT_RAS : VXFMT_PNM))
+            << shown.GetLastError();
+        EXPECT_TRUE(shown.IsDamaged());
+        // The top row came from the file; the bottom one was never reached.
+        const std::int32_t top = static_cast<std::int32_t>(whole.GetHeight() - 1);
+        for (std::int32_t x = 0; x < static_cast<std::int32_t>(whole.GetWidth()); ++x) {
+            EXPECT_EQ(Ref(shown.GetPixelColor(x, top, false)), Ref(whole.GetPixelColor(x, top, false))) << x;
+            EXPECT_EQ(Ref(shown.GetPixelColor(x, 0, false)), 0u) << x;
+        }
+    }
+}
+
+// A JPEG 2000 file cut short, as a download that stopped leaves it, is
+// refused (the decoder reads code streams strictly); a JP2 file says that
+// it is too short, as its code stream box claims more than it holds.
+TEST(Jpeg2000Family, CodeStreamCutShortIsRefused)
+{
+    struct Case {
+        const char* file;
+        const char* error;
+    } cases[] = {
+        {"jp2_rgba.jp2", "The file is too short for a picture of 37 x 21 pixels"},
+        {"j2k_rgb.j2k", "error: cannot load image data"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto bytes = ReadFile(FixturePath(c.file));
+        VxImage whole;
+        ASSERT_TRUE(DecodeBytes(whole, bytes, VXFMT_JP2)) << whole.GetLastError();
+        VxImage cut;
+        EXPECT_FALSE(DecodeBytes(cut, std::vector<std::uint8_t>(bytes.begin(), bytes.end() - bytes.size() / 4), VXFMT_JP2));
+        EXPECT_FALSE(cut.IsValid());
+        EXPECT_STREQ(cut.GetLastError(), c.error);
+    }
+}
+
+// The bound on a picture is the memory the machine can give, not a count
+// of samples: a bitmap of more than 2^27 samples (16400 x 8200, half of its
+// rows present) is read, and one whose samples the memory cannot hold is
+// refused, naming its size.
+TEST(Jpeg2000Family, LargePicturesAreBoundByMemoryAlone)
+{
+    const std::string header = "P4\n16400 8200\n";
+    std::vector<std::uint8_t> bytes(header.begin(), header.end());
+    bytes.resize(bytes.size() + 2050 * 4100, 0x0F);
+    VxImage image;
+    ASSERT_TRUE(DecodeBytes(image, bytes, VXFMT_PNM)) << image.GetLastError();
+    EXPECT_TRUE(image.IsDamaged());
+    EXPECT_EQ(image.GetWidth(), 16400u);
+    EXPECT_EQ(image.GetPixelIndex(0, 8199), 1);  // the top row's first pixel: a 0 bit, white
+    EXPECT_EQ(image.GetPixelIndex(4, 8199), 0);
+
+    ScopedPictureMemoryLimit scoped(std::uint64_t{16400} * 8200 * 4 - 1);
+    VxImage refused;
+    EXPECT_FALSE(DecodeBytes(refused, bytes, VXFMT_PNM));
+    EXPECT_STREQ(refused.GetLastError(), "Picture of 16400 x 8200 pixels is too big for the memory of this computer");
 }
 
 // A run of the byte-encoded type may reach beyond the last row; the rows
