@@ -57,6 +57,7 @@ public:
     void BeginFoundFilesSearch() override {}
     void EndFoundFilesSearch() override {}
     std::string CurrentFileName() const override { return {}; }
+    std::string CurrentFolderName() const override { return {}; }
 
     TForm form;
     TCustomListView* list;
