@@ -53,11 +53,11 @@ std::unique_ptr<TBitmap> BitmapOf(VxImage& image)
 }
 
 // Loads a file through the image classes; a failure raises with their
-// reason, so the preview drops the view instead of showing nothing.
+// reason, so the preview drops the view and says why.
 void LoadVxImage(VxImage& image, const std::string& path, int formatId)
 {
     if (!image.Load(path.c_str(), static_cast<std::uint32_t>(formatId)))
-        throw EInvalidGraphic(std::string("Cannot load the image: ") + image.GetLastError());
+        throw EInvalidGraphic(image.GetLastError());
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ bool IsVideoExtension(const std::string& extension)
 
 std::string FailedToPlayText(const std::string& reason)
 {
-    return reason.empty() ? std::string(kFailedToPlayMessage) : std::string(kFailedToPlayMessage) + " " + reason;
+    return WithReason(kFailedToPlayMessage, reason);
 }
 
 void TForm1::SetStopControls(bool enabled)

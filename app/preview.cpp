@@ -7,6 +7,7 @@
 #include "hexedit/zuradhexex.h"
 
 #include "rtl/sysutils.h"
+#include "vcl/graphics.h"
 
 namespace {
 
@@ -97,6 +98,11 @@ constexpr ExtensionRow kExtensionTable[] = {
 };
 
 } // namespace
+
+std::string WithReason(const char* message, const std::string& reason)
+{
+    return reason.empty() ? std::string(message) : std::string(message) + " " + reason;
+}
 
 std::string PreviewExtension(const std::string& path)
 {
@@ -241,6 +247,11 @@ void TForm1::ViewCurrentFile()
         case 2: ViewHex(); break;
         default: ViewByExtension(); break;
         }
+    } catch (const EInvalidGraphic& e) {
+        // A picture that could not be read: its reader's reason (a file too
+        // short for the size its header names, a picture too big for the
+        // memory, data that are not of the format) tells the user why.
+        ShowNoPreview(FailedToOpenText(e.Message()));
     } catch (...) {
         // A viewer that failed part-way may have brought its panel to the
         // front with an earlier file's content still in it: the preview shows

@@ -42,6 +42,10 @@ constexpr long long kLargeTextBytes = 2 * 1024 * 1024;
 // Status-bar messages of a preview that shows nothing: a viewer that failed,
 // and a current file that was deleted or moved (followed by its path).
 inline constexpr const char* kFailedToOpenMessage = "Failed to open this file!";
+// A viewer's failure message followed by its reason when it gives one.
+std::string WithReason(const char* message, const std::string& reason);
+// "Failed to open this file!" and the viewer's reason.
+inline std::string FailedToOpenText(const std::string& reason) { return WithReason(kFailedToOpenMessage, reason); }
 inline constexpr const char* kFileGoneMessage = "The file no longer exists: ";
 // A player's failure: "Failed to play this file!" and the player's reason
 // when it gives one.

@@ -198,18 +198,29 @@ TEST_F(ImagePaneTest, NetpbmNamesShowAsPictures)
     }
 }
 
-TEST_F(ImagePaneTest, AFailedLoadLeavesNoPictureOfAnotherFileOnShow)
+TEST_F(ImagePaneTest, AFailedLoadLeavesNoPictureOfAnotherFileOnShowAndSaysWhy)
 {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* reason;  // after "Failed to open this file! "
+    } cases[] = {
+        {"broken.png", "\x89PNG\r\n\x1a\n not really", "invalid chunk type"},
+        {"cut.bmp", std::string("BM\x10\0\0\0", 6), "Bitmap image is not valid"},
+        // A GIF cut short after its signature.
+        {"anim.gif", "GIF89a", "Premature end of data"},
+        // Six bytes whose header claims 11000 x 11000 pixels.
+        {"claim.wbmp", std::string("\0\0\xD5\x78\xD5\x78", 6),
+            "The file is too short for a picture of 11000 x 11000 pixels"},
+    };
     View(ImagingFixture("bmp24.bmp"));
-    dir.Write("broken.png", "\x89PNG\r\n\x1a\n not really");
-    dir.Write("cut.bmp", "BM\x10\0\0\0");
-    // A GIF cut short after its signature.
-    dir.Write("anim.gif", "GIF89a");
-    for (const char* name : {"broken.png", "cut.bmp", "anim.gif"}) {
-        SCOPED_TRACE(name);
-        View(dir.Path(name));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir.Write(c.name, c.bytes);
+        View(dir.Path(c.name));
         EXPECT_EQ(FrontPreviewPanel(), "PanelBlank");
-        EXPECT_EQ(Panel(0), kFailedToOpenMessage);
+        EXPECT_EQ(Panel(0).rfind(std::string(kFailedToOpenMessage) + " ", 0), 0u) << Panel(0);
+        EXPECT_NE(Panel(0).find(c.reason), std::string::npos) << Panel(0);
     }
 }
 
@@ -242,7 +253,8 @@ TEST_F(ImagePaneTest, AFileCutShortShowsWhatItHoldsAndTheStatusBarSaysSo)
         int kind;
     };
     for (const Case c : {Case {"jpg_rgb.jpg", "cut.jpg", 2}, Case {"png_rgb.png", "cut.png", 9},
-             Case {"tga24_rle.tga", "cut.tga", 9}, Case {"bmp8_rle8.bmp", "cut.bmp", 3}}) {
+             Case {"tga24_rle.tga", "cut.tga", 9}, Case {"bmp8_rle8.bmp", "cut.bmp", 3},
+             Case {"pnm_p6.ppm", "cut.ppm", 9}, Case {"ras24.ras", "cut.ras", 9}}) {
         SCOPED_TRACE(c.file);
         std::ifstream in(ImagingFixture(c.file), std::ios::binary);
         const std::string whole {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
