@@ -200,6 +200,18 @@ private:
     {
         return CanvasArea{d.left - m_originX, d.top - m_originY, d.width, d.height};
     }
+    // Whether an image is a frame to draw: inside the screen and, on a
+    // canvas cut to the frames the first scan found, inside that canvas. An
+    // image the first scan did not see (found by looking for the next image
+    // after bad codes, in data the scan passed over) may lie beyond it.
+    bool OnCanvas(const Descriptor& d) const
+    {
+        if (!d.Inside(m_screenWidth, m_screenHeight))
+            return false;
+        return d.width == 0 || d.height == 0 ||
+               (d.left >= m_originX && d.top >= m_originY && d.left - m_originX + d.width <= m_canvasWidth &&
+                d.top - m_originY + d.height <= m_canvasHeight);
+    }
 
     VxImageGIF& m_image;
     GifInput m_in;
@@ -393,7 +405,7 @@ bool GifDecodeRun::ReadImage(const Descriptor& d)
         return false;
     // An image that does not fit the screen is no frame: its data is passed
     // over.
-    if (!d.Inside(m_screenWidth, m_screenHeight)) {
+    if (!OnCanvas(d)) {
         m_frameTransparent = -1;
         m_frameDisposal = 0;
         return m_in.Byte() >= 0 && m_in.SkipSubBlocks();

@@ -18,7 +18,7 @@
 // PBM rows are packed 8 pixels a byte, most significant bit first, padded to
 // a byte. A PBM bit of 1 is black, so its sample is inverted: in every image
 // here a larger sample is brighter. A maxval that is not 2^n - 1 is scaled
-// to the full range of the precision n that holds it.
+// to the full range of 8 bits (16 above 255).
 #include "jpeg2000/jas_p.h"
 
 #include <algorithm>
@@ -31,12 +31,18 @@ namespace {
 
 constexpr std::uint32_t kMaxMaxval = 65535;
 
+// The precision a maxval's samples are kept at: the maxval's own when it is
+// 2^n - 1; otherwise 8 bits (16 above 255), so that a sample is scaled once
+// to the range it is shown in, as netpbm scales it (scaled to n bits and
+// then again to 8, it could stray by two levels).
 int PrecisionOf(std::uint32_t maxval)
 {
     int prec = 1;
     while (JasMaxValue(prec) < maxval)
         ++prec;
-    return prec;
+    if (JasMaxValue(prec) == maxval)
+        return prec;
+    return maxval <= 255 ? 8 : 16;
 }
 
 struct PnmKind {

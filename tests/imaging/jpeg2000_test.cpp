@@ -31,11 +31,11 @@ struct PictureCase {
 
 // Pictures the encoder cannot write back (1-bit black and white has no
 // grey-ramp palette; 12-bit grey arrives as RGB, which PGX cannot hold) and
-// maxvals whose two scalings may round one step apart from netpbm's one.
+// maxvals other than 2^n - 1, scaled once as netpbm scales them.
 const PictureCase kPictures[] = {
     {"pnm_p4.pbm", "pnm_p4.ref.pnm", VXFMT_PNM, 1, 0},
     {"pnm_p1.pbm", "pnm_p1.ref.pnm", VXFMT_PNM, 1, 0},
-    {"pnm_p5_maxval100.pgm", "pnm_p5_maxval100.ref.pnm", VXFMT_PNM, 24, 1},
+    {"pnm_p5_maxval100.pgm", "pnm_p5_maxval100.ref.pnm", VXFMT_PNM, 8, 0},
     {"ras1.ras", "ras1.ref.pnm", VXFMT_RAS, 1, 0},
     {"ras1_rle.ras", "ras1_rle.ref.pnm", VXFMT_RAS, 1, 0},
     {"pgx12.pgx", "pgx12.ref.pnm", VXFMT_PGX, 24, 0},
