@@ -498,3 +498,30 @@ gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=ppmraw -r72 -dEPSCrop -dTextAlphaBits=1
 convert ref.ppm -trim +repage -depth 8 ppm:"$out/emf_pstoedit.ref.pnm"
 
 ls -l "$out"
+
+# Pictures drawn over white by their alpha, as the class library's bitmap
+# and icon draw them: an 8 x 4 picture whose first column is clear and
+# last opaque, written by ImageMagick at 32 bits with a 124-byte header and
+# an alpha mask, and at 16 bits as ARGB4444; a 48-pixel icon of a soft
+# circle, black at 30 % opacity, at 32 bits with alpha. The references:
+# ImageMagick's flattening of each over white, and the 32-bit file's
+# colours with its alpha left out. ImageMagick reads a 4-bit channel v as
+# v * 16 (15 gives 240, so opaque pixels come out part clear) where bit
+# replication, which the bitmap uses, gives v * 17: its reading of the
+# ARGB4444 file is widened by 17/16 before it is flattened.
+make_drawn_alpha_fixtures() {
+  awk 'BEGIN { w = 8; h = 4; printf "P3\n%d %d\n255\n", w, h;
+    for (y = 0; y < h; y++) for (x = 0; x < w; x++)
+      printf "%d %d %d\n", (x * 37 + y * 11 + 20) % 256, (y * 67 + x * 5 + 200) % 256, (x * y * 29 + 90) % 256 }' > c84.ppm
+  convert c84.ppm -alpha set -channel A -fx 'i == 0 ? 0 : (i == 7 ? 1 : ((i * 41 + j * 67) % 256) / 255)' +channel a84.pam
+  convert a84.pam BMP:"$out/bmp32_alpha8x4.bmp"
+  convert a84.pam -define bmp:subtype=ARGB4444 BMP:"$out/bmp16_argb4444.bmp"
+  convert -size 48x48 xc:none -fill 'rgba(0,0,0,0.3)' -draw 'circle 24,24 24,4' "$out/ico32_soft.ico"
+  for f in bmp32_alpha8x4.bmp ico32_soft.ico; do
+    convert "$out/$f" -background white -flatten -depth 8 ppm:"$out/${f%.*}.white.ref.pnm"
+  done
+  convert "$out/bmp16_argb4444.bmp" -channel RGBA -fx 'u * 17 / 16' +channel -background white -flatten \
+    -depth 8 ppm:"$out/bmp16_argb4444.white.ref.pnm"
+  convert "$out/bmp32_alpha8x4.bmp" -alpha off -depth 8 ppm:"$out/bmp32_alpha8x4.opaque.ref.pnm"
+}
+make_drawn_alpha_fixtures

@@ -242,7 +242,7 @@ HBITMAP ReadPackedDib(const std::uint8_t* data, std::size_t size, std::uint64_t 
         return bitmap;
     }
     const std::size_t fileStride = static_cast<std::size_t>((static_cast<std::uint64_t>(h.width) * h.bits + 31) / 32 * 4);
-    const DibBitfield red(h.masks[0]), green(h.masks[1]), blue(h.masks[2]);
+    const DibBitfield red(h.masks[0]), green(h.masks[1]), blue(h.masks[2]), alpha(h.masks[3]);
     for (int y = 0; y < rows; ++y) {
         const std::size_t at = start + fileStride * static_cast<std::size_t>(y);
         if (!in.Has(at, fileStride)) {
@@ -262,7 +262,8 @@ HBITMAP ReadPackedDib(const std::uint8_t* data, std::size_t size, std::uint64_t 
             dst[4 * x] = blue(word);
             dst[4 * x + 1] = green(word);
             dst[4 * x + 2] = red(word);
-            dst[4 * x + 3] = 0;
+            dst[4 * x + 3] = alpha(word);
+            info.alphaUsed = info.alphaUsed || dst[4 * x + 3] != 0;
         }
     }
     return bitmap;

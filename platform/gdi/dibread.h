@@ -17,18 +17,21 @@ struct PackedDibInfo {
     int height = 0;             // positive
     std::string error;          // why a read failed
     bool cutShort = false;      // the data ended before the picture: rows are missing
+    bool alphaUsed = false;     // an alpha mask gave some pixel an alpha other than 0
 };
 
 // A top-down DIB section holding the picture: 1, 4, 8 and 24 bits keep
 // their depth and colours, 16- and 32-bit rows (bit fields too) become 32
-// bits with their channels widened. RLE8 and RLE4 are expanded. With
-// heightOverride > 0 only that many rows of the stored height are read
-// (an icon's colour image above its mask). Null, with info.error set, when
-// the header is damaged, a size is out of range, the data cannot fill what
-// the header claims (less than half of the rows stored as they are, or of
-// what run-length codes can reach), or the pixels would need more than
-// maxBytes; rows the data does not reach stay black, and info.cutShort
-// says so.
+// bits with their channels widened; the fourth byte holds the alpha of an
+// alpha mask (widened alike, straight), and is 0 where the DIB has none,
+// as a 32-bit BI_RGB row's fourth byte is only padding. RLE8 and RLE4 are
+// expanded. With heightOverride > 0 only that many rows of the stored
+// height are read (an icon's colour image above its mask). Null, with
+// info.error set, when the header is damaged, a size is out of range, the
+// data cannot fill what the header claims (less than half of the rows
+// stored as they are, or of what run-length codes can reach), or the
+// pixels would need more than maxBytes; rows the data does not reach stay
+// black, and info.cutShort says so.
 HBITMAP ReadPackedDib(const std::uint8_t* data, std::size_t size, std::uint64_t maxBytes, PackedDibInfo& info,
     int heightOverride = 0);
 

@@ -196,6 +196,7 @@ void TBitmap::Release()
     if (m_bitmap)
         DeleteObject(m_bitmap);
     m_bitmap = nullptr;
+    m_alpha = false;
 }
 
 int TBitmap::Width() const { return m_bitmap ? m_bitmap->surface.width : 0; }
@@ -334,8 +335,22 @@ void TBitmap::BindCanvas()
 
 TCanvas& TBitmap::Canvas()
 {
+    // Blits leave 0 or the source's byte in the fourth byte and the
+    // painter 255, so pixels drawn through the canvas would turn clear or
+    // keep stale alpha: rather than follow each of them, the bitmap is
+    // opaque from here on.
+    m_alpha = false;
     BindCanvas();
     return m_canvas;
+}
+
+void TBitmap::SetAlphaChannel(bool alpha)
+{
+    alpha = alpha && m_bitmap && m_bitmap->surface.bpp == 32;
+    if (alpha == m_alpha)
+        return;
+    m_alpha = alpha;
+    Changed();
 }
 
 void TBitmap::RefreshView() const
@@ -378,11 +393,54 @@ const QImage& TBitmap::Image() const
     return *m_view;
 }
 
+// The target's pixels under the rectangle become the bitmap's blended over
+// them by its alpha; the bitmap is stretched as StretchBlt's COLORONCOLOR
+// does (destination pixel i takes source pixel i * source / destination),
+// inside the target's clip region.
+void TBitmap::BlendOnto(GdiDC* target, const TRect& rect) const
+{
+    const GdiSurface& from = m_bitmap->surface;
+    GdiSurface& to = target->bitmap->surface;
+    const long long ws = from.width, hs = from.height, wd = rect.Width(), hd = rect.Height();
+    const RECT area {rect.Left, rect.Top, rect.Right, rect.Bottom};
+    std::vector<std::uint32_t> span;
+    for (const RECT& visible : target->VisibleRects()) {
+        RECT r;
+        if (!IntersectRect(&r, &visible, &area))
+            continue;
+        const int n = r.right - r.left;
+        span.resize(static_cast<std::size_t>(n));
+        for (int y = r.top; y < r.bottom; ++y) {
+            const std::uint8_t* row = from.Row(static_cast<int>((y - rect.Top) * hs / hd));
+            to.ReadSpan(r.left, y, n, span.data());
+            for (int i = 0; i < n; ++i) {
+                const std::uint8_t* p = row + 4 * ((r.left + i - rect.Left) * ws / wd);
+                const std::uint32_t a = p[3];
+                std::uint32_t& d = span[static_cast<std::size_t>(i)];
+                if (a == 255) {
+                    d = (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[1]) << 8) | p[0];
+                } else if (a != 0) {
+                    auto mix = [a](std::uint32_t source, std::uint32_t under) {
+                        return (source * a + under * (255 - a) + 127) / 255;
+                    };
+                    d = (mix(p[2], (d >> 16) & 0xFF) << 16) | (mix(p[1], (d >> 8) & 0xFF) << 8) | mix(p[0], d & 0xFF);
+                }
+            }
+            to.WriteSpan(r.left, y, n, span.data());
+        }
+    }
+}
+
 void TBitmap::Draw(TCanvas& canvas, const TRect& rect)
 {
     if (Empty() || rect.IsEmpty())
         return;
+    const bool blend = m_alpha && canvas.CopyMode == SRCCOPY;
     if (HDC target = canvas.Handle()) {
+        if (blend) {
+            BlendOnto(target, rect);
+            return;
+        }
         BindCanvas();
         const int mode = SetStretchBltMode(target, COLORONCOLOR);
         StretchBlt(target, rect.Left, rect.Top, rect.Width(), rect.Height(), m_dc, 0, 0, Width(), Height(),
@@ -390,8 +448,19 @@ void TBitmap::Draw(TCanvas& canvas, const TRect& rect)
         SetStretchBltMode(target, mode);
         return;
     }
-    if (QPainter* p = canvas.Painter())
-        p->drawImage(QRect(rect.Left, rect.Top, rect.Width(), rect.Height()), Image());
+    if (QPainter* p = canvas.Painter()) {
+        const QRect to(rect.Left, rect.Top, rect.Width(), rect.Height());
+        if (blend) {
+            // The same bytes read as straight alpha; the painter blends
+            // them over what is there.
+            const GdiSurface& s = m_bitmap->surface;
+            const QImage pixels(static_cast<const uchar*>(s.Row(0)), s.width, s.height,
+                static_cast<qsizetype>(s.stride), QImage::Format_ARGB32);
+            p->drawImage(to, pixels);
+            return;
+        }
+        p->drawImage(to, Image());
+    }
 }
 
 void TBitmap::Assign(const TBitmap& other)
@@ -413,6 +482,7 @@ void TBitmap::Assign(const TBitmap& other)
     Release();
     m_bitmap = next;
     m_format = other.m_format;
+    m_alpha = other.m_alpha;
     Changed();
 }
 
@@ -429,6 +499,7 @@ GdiBitmap* TBitmap::ReleaseHandle()
     UnbindCanvas();
     GdiBitmap* handle = m_bitmap;
     m_bitmap = nullptr;
+    m_alpha = false;
     Changed();
     return handle;
 }
@@ -453,8 +524,14 @@ void TBitmap::LoadFromDib(const std::uint8_t* data, std::size_t size)
         format = info.compression == BI_BITFIELDS && !(info.masks[0] == 0xFF0000 && info.masks[1] == 0xFF00
                      && info.masks[2] == 0xFF) ? pfCustom : pf32bit;
     }
-    TakeHandle(next, format);
+    Release();
+    m_bitmap = next;
+    m_format = format;
+    // An alpha mask that leaves every pixel at 0 is declared but unused:
+    // such a bitmap shows opaque, as it would without the mask.
+    m_alpha = info.alphaUsed;
     SetDamaged(info.cutShort);
+    Changed();
 }
 
 void TBitmap::LoadFromStream(TStream& stream)

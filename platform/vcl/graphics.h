@@ -301,7 +301,8 @@ enum TPixelFormat { pfDevice, pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit,
 // the QImage that Image() answers. Device-dependent, 15-, 16-bit and custom
 // bitmaps keep their format code and hold their pixels in 32 bits; 1-, 4-,
 // 8-, 24- and 32-bit ones are DIBs of that depth. A new or resized bitmap
-// is white.
+// is white. A bitmap whose 32-bit pixels carry alpha (AlphaChannel) is
+// drawn blended over the target.
 class TBitmap : public TGraphic {
 public:
     TBitmap();
@@ -333,9 +334,21 @@ public:
     void GetColors(int start, int count, std::uint32_t* rgbQuads) const;
     void SetColors(int start, int count, const std::uint32_t* rgbQuads);
 
+    // Taking the canvas makes the bitmap opaque (AlphaChannel false): what
+    // GDI blits and the painter write leaves no alpha worth keeping.
     TCanvas& Canvas();
     GdiBitmap* Handle() const { return m_bitmap; }
-    // Takes the size, format, colours and pixels of the other bitmap.
+    // The fourth byte of every pixel is the pixel's alpha, straight (not
+    // premultiplied): drawn with CopyMode SRCCOPY, the bitmap is blended
+    // over the target by it, on a device context as on a painter; other
+    // copy modes combine its colours as for any bitmap. Loading a DIB sets
+    // it when an alpha mask gives some pixel an alpha other than 0;
+    // resizing, changing the format and taking the canvas clear it. Only a
+    // bitmap of 32-bit pixels takes it.
+    bool AlphaChannel() const { return m_alpha; }
+    void SetAlphaChannel(bool alpha);
+    // Takes the size, format, alpha channel, colours and pixels of the
+    // other bitmap.
     void Assign(const TBitmap& other);
     // A 32-bit bitmap's pixels as an image over the same memory; for the
     // other formats a copy in 32 bits that does not follow later drawing.
@@ -347,7 +360,7 @@ public:
     // A packed DIB (info header, colours, pixels) as the bitmap; raises
     // EInvalidGraphic and leaves the bitmap as it was when it cannot be read.
     void LoadFromDib(const std::uint8_t* data, std::size_t size);
-    // Takes the DIB section with its format code.
+    // Takes the DIB section with its format code, as opaque pixels.
     void TakeHandle(GdiBitmap* bitmap, TPixelFormat format);
     // Gives up the DIB section to the caller; the bitmap is left empty.
     GdiBitmap* ReleaseHandle();
@@ -361,9 +374,11 @@ private:
     void EndPainting();
     void UnbindCanvas();
     void RefreshView() const;
+    void BlendOnto(GdiDC* target, const TRect& rect) const;
 
     GdiBitmap* m_bitmap = nullptr;
     TPixelFormat m_format = pfDevice;
+    bool m_alpha = false;
     GdiDC* m_dc = nullptr;
     std::unique_ptr<QPainter> m_painter;
     mutable std::unique_ptr<QImage> m_view;
@@ -375,8 +390,11 @@ QColor ToQColor(TColor color);
 TColor FromQColor(const QColor& color);
 
 // An icon: of the entries of an icon file, the one nearest 32 x 32 with
-// the most colours, drawn through its mask (the mask ANDed onto the
-// target, the colours XORed over it). Loading and saving go by icon file.
+// the most colours. An entry of 32 bits whose alpha is not 0 everywhere (a
+// PNG entry among them) is blended over the target by its alpha, its mask
+// unused; any other entry is drawn through its mask (the mask ANDed onto
+// the target, the colours XORed over it). Loading and saving go by icon
+// file.
 class TIcon : public TGraphic {
 public:
     TIcon();

@@ -13,7 +13,9 @@
 //   12  4  offset of the image from the file's start
 //
 // An image is a packed DIB of twice the icon's height (the colours, then a
-// 1-bit AND mask) or a whole PNG file.
+// 1-bit AND mask) or a whole PNG file. The fourth byte of a 32-bit BI_RGB
+// icon pixel is its alpha; icons written before alpha leave it 0 and are
+// drawn through the mask alone.
 #include "graphics.h"
 
 #include "graphicbytes_p.h"
@@ -118,22 +120,32 @@ void TIcon::LoadFromStream(TStream& stream)
         colors->SetPixelFormat(pf32bit);
         colors->SetSize(png.width(), png.height());
         mask = NewMask(png.width(), png.height());
+        // The colours keep their straight alpha, which draws them; the mask
+        // (half transparent and more counts as transparent) is what the
+        // icon gives as its mask.
+        bool anyAlpha = false;
         for (int y = 0; y < png.height(); ++y) {
             auto* line = reinterpret_cast<const QRgb*>(png.constScanLine(y));
             std::uint8_t* dst = colors->ScanLine(y);
             std::vector<std::uint32_t> bits(static_cast<std::size_t>(png.width()));
             for (int x = 0; x < png.width(); ++x) {
-                // Half transparent and more counts as transparent.
-                const bool clear = qAlpha(line[x]) < 128;
-                const QRgb c = clear ? 0 : line[x];
+                const QRgb c = line[x];
                 dst[4 * x] = static_cast<std::uint8_t>(qBlue(c));
                 dst[4 * x + 1] = static_cast<std::uint8_t>(qGreen(c));
                 dst[4 * x + 2] = static_cast<std::uint8_t>(qRed(c));
-                dst[4 * x + 3] = 0;
-                bits[static_cast<std::size_t>(x)] = clear ? 0xFFFFFF : 0;
+                dst[4 * x + 3] = static_cast<std::uint8_t>(qAlpha(c));
+                anyAlpha = anyAlpha || qAlpha(c) != 0;
+                bits[static_cast<std::size_t>(x)] = qAlpha(c) < 128 ? 0xFFFFFF : 0;
             }
             mask->surface.WriteSpan(0, y, png.width(), bits.data());
         }
+        // Wholly transparent: drawn through the mask, which lets all of the
+        // background through while the colours XORed over it are black.
+        if (anyAlpha)
+            colors->SetAlphaChannel(true);
+        else
+            for (int y = 0; y < png.height(); ++y)
+                std::memset(colors->ScanLine(y), 0, 4 * static_cast<std::size_t>(png.width()));
     } else {
         if (best->size < 40)
             throw EInvalidGraphic("Icon image is not valid");
@@ -162,23 +174,30 @@ void TIcon::LoadFromStream(TStream& stream)
             }
             std::memcpy(mask->surface.Row(height - 1 - y), image + at, std::min(maskStride, mask->surface.stride));
         }
-        // A 32-bit image with an alpha channel says with it what shows.
+        // A 32-bit image with alpha says with it what shows, and is blended
+        // by it. The reader leaves the fourth byte of BI_RGB rows 0, as it
+        // is padding in a bitmap file; in an icon it is the alpha, taken
+        // here from the stored rows (bottom row first unless the height is
+        // negative). Bit fields give theirs through an alpha mask.
         if (info.fileBitCount == 32) {
+            GdiSurface& s = xorBits->surface;
+            if (info.compression == BI_RGB) {
+                const std::size_t pixels = PackedDibPixelOffset(image, best->size);
+                const std::size_t stride = 4 * static_cast<std::size_t>(width);
+                for (int y = 0; y < height; ++y) {
+                    const std::size_t at = pixels + stride * static_cast<std::size_t>(y);
+                    if (at + stride > best->size)
+                        break;
+                    std::uint8_t* row = s.Row(dibHeight < 0 ? y : height - 1 - y);
+                    for (int x = 0; x < width; ++x)
+                        row[4 * x + 3] = image[at + 4 * static_cast<std::size_t>(x) + 3];
+                }
+            }
             bool anyAlpha = false;
             for (int y = 0; y < height && !anyAlpha; ++y)
                 for (int x = 0; x < width && !anyAlpha; ++x)
-                    anyAlpha = xorBits->surface.Row(y)[4 * x + 3] != 0;
-            for (int y = 0; anyAlpha && y < height; ++y) {
-                std::uint8_t* row = xorBits->surface.Row(y);
-                std::vector<std::uint32_t> m(static_cast<std::size_t>(width));
-                mask->surface.ReadSpan(0, y, width, m.data());
-                for (int x = 0; x < width; ++x)
-                    if (row[4 * x + 3] < 128) {
-                        m[static_cast<std::size_t>(x)] = 0xFFFFFF;
-                        std::memset(row + 4 * x, 0, 4);
-                    }
-                mask->surface.WriteSpan(0, y, width, m.data());
-            }
+                    anyAlpha = s.Row(y)[4 * x + 3] != 0;
+            colors->SetAlphaChannel(anyAlpha);
         }
     }
     m_colors = std::move(colors);
@@ -203,6 +222,14 @@ void TIcon::Draw(TCanvas& canvas, const TRect& rect)
 {
     if (Empty() || rect.IsEmpty())
         return;
+    if (m_colors->AlphaChannel()) {
+        // Blended over the target by the bitmap, on either kind of canvas.
+        const std::uint32_t mode = canvas.CopyMode;
+        canvas.CopyMode = SRCCOPY;
+        m_colors->Draw(canvas, rect);
+        canvas.CopyMode = mode;
+        return;
+    }
     if (canvas.Handle()) {
         const std::uint32_t mode = canvas.CopyMode;
         canvas.CopyMode = SRCAND;

@@ -17,7 +17,9 @@
 #include "vcl/metafile.h"
 #include "rtl/streams.h"
 
+#include <QBuffer>
 #include <QImage>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -105,6 +107,85 @@ void LoadBytes(TGraphic& graphic, const std::string& bytes)
     stream.SetPosition(0);
     graphic.LoadFromStream(stream);
 }
+
+// An icon file of one entry: a 40-byte header of twice the height, the
+// colour table, the colour rows and the AND mask rows, both bottom first.
+std::vector<std::uint8_t> IconFile(int width, int height, int bits, const std::vector<std::uint32_t>& colours,
+    const std::vector<std::uint8_t>& pixels, const std::vector<std::uint8_t>& mask)
+{
+    std::vector<std::uint8_t> v;
+    Put16(v, 0);
+    Put16(v, 1);
+    Put16(v, 1);
+    v.insert(v.end(), {static_cast<std::uint8_t>(width), static_cast<std::uint8_t>(height), 0, 0});
+    Put16(v, 1);
+    Put16(v, static_cast<std::uint32_t>(bits));
+    Put32(v, static_cast<std::uint32_t>(40 + colours.size() * 4 + pixels.size() + mask.size()));
+    Put32(v, 22);
+    Put32(v, 40);
+    Put32(v, static_cast<std::uint32_t>(width));
+    Put32(v, static_cast<std::uint32_t>(2 * height));
+    Put16(v, 1);
+    Put16(v, static_cast<std::uint32_t>(bits));
+    for (int i = 0; i < 4; ++i)
+        Put32(v, 0);
+    Put32(v, static_cast<std::uint32_t>(colours.size()));
+    Put32(v, 0);
+    for (std::uint32_t c : colours)
+        Put32(v, c);
+    v.insert(v.end(), pixels.begin(), pixels.end());
+    v.insert(v.end(), mask.begin(), mask.end());
+    return v;
+}
+
+// The graphic drawn over the whole of a white bitmap of the size, through
+// the bitmap's device context, or through a canvas that has only a
+// painter over the bitmap's pixels.
+enum class DrawPath { DeviceContext, Painter };
+
+std::unique_ptr<TBitmap> DrawnOverWhite(TGraphic& graphic, int width, int height, DrawPath path)
+{
+    auto target = std::make_unique<TBitmap>(width, height);
+    if (path == DrawPath::DeviceContext) {
+        target->Canvas().StretchDraw(Rect(0, 0, width, height), &graphic);
+    } else {
+        QPainter painter(&target->Image());
+        TCanvas canvas;
+        canvas.SetPainter(&painter);
+        graphic.Draw(canvas, Rect(0, 0, width, height));
+    }
+    return target;
+}
+
+// An icon file whose one entry is a whole PNG file.
+std::vector<std::uint8_t> PngIconFile(const QImage& image)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    std::vector<std::uint8_t> v;
+    Put16(v, 0);
+    Put16(v, 1);
+    Put16(v, 1);
+    v.insert(v.end(), {static_cast<std::uint8_t>(image.width()), static_cast<std::uint8_t>(image.height()), 0, 0});
+    Put16(v, 1);
+    Put16(v, 32);
+    Put32(v, static_cast<std::uint32_t>(png.size()));
+    Put32(v, 22);
+    v.insert(v.end(), png.begin(), png.end());
+    return v;
+}
+
+std::uint32_t FileGet32(const std::string& bytes, std::size_t at)
+{
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i)
+        v = (v << 8) | static_cast<std::uint8_t>(bytes[at + static_cast<std::size_t>(i)]);
+    return v;
+}
+
+const char* PathName(DrawPath path) { return path == DrawPath::DeviceContext ? "device context" : "painter"; }
 
 } // namespace
 
@@ -264,6 +345,84 @@ TEST(GraphicBitmap, AFailedSaveLeavesTheFileItWouldReplace)
     EXPECT_EQ(std::filesystem::directory_iterator(dir.Path("sub"))->path().filename(), "keep.bmp");
 }
 
+TEST(GraphicBitmap, AlphaFromAnAlphaMaskIsBlendedOverTheTargetOnEitherCanvas)
+{
+    // ImageMagick's 8 x 4 picture with alpha at 32 bits (blue, green, red,
+    // alpha from the file header's offset, 32 bytes a row) and as ARGB4444.
+    // The 32-bit file with every alpha 0 declares alpha it does not use;
+    // its pixel bytes under a 40-byte BI_RGB header have a fourth byte
+    // that is padding. Both show their colours opaque.
+    const std::string v5 = ReadFileBytes(ImagingFixture("bmp32_alpha8x4.bmp"));
+    const std::size_t offBits = FileGet32(v5, 10);
+    ASSERT_EQ(v5.size(), offBits + 8 * 4 * 4);
+    std::string unused = v5;
+    for (std::size_t i = 0; i < 32; ++i)
+        unused[offBits + 4 * i + 3] = 0;
+    const std::vector<std::uint8_t> pixels(v5.begin() + static_cast<std::ptrdiff_t>(offBits), v5.end());
+    const std::string padded = Bytes(BmpFile(8, 4, 32, BI_RGB, {}, pixels));
+    struct Case {
+        const char* what;
+        std::string file;
+        TPixelFormat format;
+        bool alpha;
+        const char* reference;
+    };
+    const Case cases[] = {
+        {"32 bits, alpha mask", v5, pf32bit, true, "bmp32_alpha8x4.white.ref.pnm"},
+        {"ARGB4444", ReadFileBytes(ImagingFixture("bmp16_argb4444.bmp")), pfCustom, true,
+         "bmp16_argb4444.white.ref.pnm"},
+        {"32 bits, alpha mask, every alpha 0", unused, pf32bit, false, "bmp32_alpha8x4.opaque.ref.pnm"},
+        {"32 bits BI_RGB, 40-byte header", padded, pf32bit, false, "bmp32_alpha8x4.opaque.ref.pnm"},
+    };
+    for (const Case& c : cases)
+        for (DrawPath path : {DrawPath::DeviceContext, DrawPath::Painter}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + PathName(path));
+            TBitmap bitmap;
+            LoadBytes(bitmap, c.file);
+            EXPECT_EQ(bitmap.PixelFormat(), c.format);
+            EXPECT_EQ(bitmap.AlphaChannel(), c.alpha);
+            EXPECT_TRUE(SamePicture(*DrawnOverWhite(bitmap, 8, 4, path), ReadPnmFile(ImagingFixture(c.reference)), 1));
+        }
+}
+
+TEST(GraphicBitmap, KeepsTheFilesAlphaCarriesItThroughAssignAndDropsItWithTheCanvas)
+{
+    // The fourth byte of each pixel is the file's alpha (rows stored bottom
+    // first); ARGB4444's four bits are widened by repeating them.
+    const std::string v5 = ReadFileBytes(ImagingFixture("bmp32_alpha8x4.bmp"));
+    const std::string argb = ReadFileBytes(ImagingFixture("bmp16_argb4444.bmp"));
+    TBitmap wide, narrow;
+    LoadBytes(wide, v5);
+    LoadBytes(narrow, argb);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 8; ++x) {
+            const std::size_t stored = static_cast<std::size_t>(3 - y), column = static_cast<std::size_t>(x);
+            const auto alpha = static_cast<std::uint8_t>(v5[FileGet32(v5, 10) + stored * 32 + 4 * column + 3]);
+            EXPECT_EQ(wide.ScanLine(y)[4 * x + 3], alpha) << x << "," << y;
+            const auto high = static_cast<std::uint8_t>(argb[FileGet32(argb, 10) + stored * 16 + 2 * column + 1]) >> 4;
+            EXPECT_EQ(narrow.ScanLine(y)[4 * x + 3], high * 17) << x << "," << y;
+        }
+    EXPECT_TRUE(wide.AlphaChannel()) << "ScanLine keeps the alpha";
+
+    const PnmPicture blended = ReadPnmFile(ImagingFixture("bmp32_alpha8x4.white.ref.pnm"));
+    const PnmPicture opaque = ReadPnmFile(ImagingFixture("bmp32_alpha8x4.opaque.ref.pnm"));
+    TBitmap copy;
+    copy.Assign(wide);
+    EXPECT_TRUE(copy.AlphaChannel());
+    EXPECT_TRUE(SamePicture(*DrawnOverWhite(copy, 8, 4, DrawPath::DeviceContext), blended, 1));
+    // Taking the canvas, or a new size, leaves the pixels opaque.
+    copy.Canvas();
+    EXPECT_FALSE(copy.AlphaChannel());
+    EXPECT_TRUE(SamePicture(*DrawnOverWhite(copy, 8, 4, DrawPath::DeviceContext), opaque));
+    wide.SetSize(8, 5);
+    EXPECT_FALSE(wide.AlphaChannel());
+    // Another copy mode combines the colours as it does for any bitmap.
+    TBitmap target(8, 4);
+    target.Canvas().CopyMode = SRCAND;
+    target.Canvas().StretchDraw(Rect(0, 0, 8, 4), &narrow);
+    EXPECT_EQ(PixelOf(target, 0, 0), PixelOf(narrow, 0, 0));
+}
+
 TEST(GraphicJpeg, DecodesAsDjpegAndEncodesBaselineAtQuality90)
 {
     TJPEGImage jpeg;
@@ -399,6 +558,71 @@ TEST(GraphicIcon, ItsMaskKeepsTheBackgroundWhereTheIconIsClear)
     EXPECT_EQ(PixelOf(target, 1, 0), 0x00FF00u);
     EXPECT_EQ(PixelOf(target, 0, 1), 0x0000FFu);
     EXPECT_EQ(PixelOf(target, 1, 1), 0xFFFFFFu);
+}
+
+TEST(GraphicIcon, AnEntryWithAlphaIsBlendedOverTheTargetOnEitherCanvas)
+{
+    // A 4 x 1 entry at 32 bits (blue, green, red, alpha): opaque red; blue
+    // at alpha 128; red at 0 with its mask bit set (XORed it would show
+    // cyan); black at 0 with its mask bit clear (XORed it would show
+    // black). Over white: red, the blue halfway to white, white, white. The
+    // same pixels as a PNG entry blend alike.
+    const std::vector<std::uint8_t> pixels = {0, 0, 255, 255, 255, 0, 0, 128, 0, 0, 255, 0, 0, 0, 0, 0};
+    const std::vector<std::uint8_t> mask = {0x20, 0, 0, 0};
+    QImage png(4, 1, QImage::Format_ARGB32);
+    const QRgb pngPixels[] = {qRgba(255, 0, 0, 255), qRgba(0, 0, 255, 128), qRgba(255, 0, 0, 0), qRgba(0, 0, 0, 0)};
+    for (int x = 0; x < 4; ++x)
+        png.setPixel(x, 0, pngPixels[x]);
+    const PnmPicture blended {4, 1, {0xFF0000, 0x7F7FFF, 0xFFFFFF, 0xFFFFFF}};
+    // Drawn at twice its size, each pixel covers two by two.
+    PnmPicture doubled {8, 2, {}};
+    for (int i = 0; i < 16; ++i)
+        doubled.pixels.push_back(blended.At(i % 8 / 2, 0));
+    struct Case {
+        const char* what;
+        std::string file;
+        PnmPicture reference;
+    };
+    const Case cases[] = {
+        {"ImageMagick's soft circle, black at 30 %", ReadFileBytes(ImagingFixture("ico32_soft.ico")),
+         ReadPnmFile(ImagingFixture("ico32_soft.white.ref.pnm"))},
+        {"opaque, half, clear pixels and a mask", Bytes(IconFile(4, 1, 32, {}, pixels, mask)), blended},
+        {"the same at twice its size", Bytes(IconFile(4, 1, 32, {}, pixels, mask)), doubled},
+        {"the same as a PNG entry", Bytes(PngIconFile(png)), blended},
+    };
+    for (const Case& c : cases)
+        for (DrawPath path : {DrawPath::DeviceContext, DrawPath::Painter}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + PathName(path));
+            TIcon icon;
+            LoadBytes(icon, c.file);
+            EXPECT_EQ(icon.BitCount(), 32);
+            const auto drawn = DrawnOverWhite(icon, c.reference.width, c.reference.height, path);
+            EXPECT_TRUE(SamePicture(*drawn, c.reference, 1));
+        }
+}
+
+TEST(GraphicIcon, EntriesWithoutAlphaAreStillDrawnThroughTheirMask)
+{
+    // A 4 x 1 entry: red shown, black masked, red masked, black shown. Over
+    // white: red, white (the mask keeps it), cyan (red XORed over the kept
+    // white), black. At 32 bits whose fourth bytes are all 0, as icons
+    // were written before alpha, and at 8 bits.
+    const std::vector<std::uint8_t> mask = {0x60, 0, 0, 0};
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> file;
+    };
+    const Case cases[] = {
+        {"32 bits, alpha all 0", IconFile(4, 1, 32, {}, {0, 0, 255, 0, 0, 0, 0, 0, 0, 0, 255, 0, 0, 0, 0, 0}, mask)},
+        {"8 bits", IconFile(4, 1, 8, {0x000000, 0xFF0000}, {1, 0, 1, 0}, mask)},
+    };
+    const PnmPicture expected {4, 1, {0xFF0000, 0xFFFFFF, 0x00FFFF, 0x000000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TIcon icon;
+        LoadBytes(icon, Bytes(c.file));
+        EXPECT_TRUE(SamePicture(*DrawnOverWhite(icon, 4, 1, DrawPath::DeviceContext), expected));
+    }
 }
 
 TEST(GraphicMetafile, SizesComeFromTheHeaderAt96Dpi)
