@@ -52,6 +52,15 @@ std::unique_ptr<TBitmap> BitmapOf(VxImage& image)
     return bitmap;
 }
 
+// The shown picture takes the pixels a turn or mirror moved, and with them
+// their alpha.
+void TakeMovedPixels(TBitmap& shown, TBitmap& moved)
+{
+    const bool alpha = moved.AlphaChannel();
+    shown.TakeHandle(moved.ReleaseHandle(), moved.PixelFormat());
+    shown.SetAlphaChannel(alpha);
+}
+
 // Loads a file through the image classes; a failure raises with their
 // reason, so the preview drops the view and says why.
 void LoadVxImage(VxImage& image, const std::string& path, int formatId)
@@ -340,7 +349,7 @@ void TForm1::RotateImageFast(int format, int direction)
         source = &converted;
     }
     std::unique_ptr<TBitmap> turned = TurnedOrMirrored(*source, direction == 2 ? 2 : 1);
-    shown.TakeHandle(turned->ReleaseHandle(), turned->PixelFormat());
+    TakeMovedPixels(shown, *turned);
     LayoutZoomedImage();
     ShowImageSize();
 }
@@ -369,7 +378,7 @@ void TForm1::TransformImageByPixels(int operation)
     std::unique_ptr<TBitmap> moved = TurnedOrMirrored(*source, operation);
     if (!bytes)
         moved->SetPixelFormat(format);
-    shown.TakeHandle(moved->ReleaseHandle(), moved->PixelFormat());
+    TakeMovedPixels(shown, *moved);
     LayoutZoomedImage();
     // A turn exchanges the sides the status bar names.
     ShowImageSize();

@@ -437,6 +437,12 @@ for f in pnm_p6.ppm pnm_p3.ppm pnm_p5.pgm pnm_p2.pgm pnm_p4.pbm pnm_p1.pbm; do
 done
 q pamdepth 255 "$out/pnm_p6_16bit.ppm" > "$out/pnm_p6_16bit.ref.pnm"
 q pamdepth 255 "$out/pnm_p5_maxval100.pgm" > "$out/pnm_p5_maxval100.ref.pnm"
+# Every sample of a maxval that is not 2^n - 1, of one byte and of two.
+pgmramp -lr 101 1 | pamdepth 100 > "$out/pnm_ramp100.pgm"
+pgmramp -lr -maxval 65535 1001 1 | pamdepth 1000 > "$out/pnm_ramp1000.pgm"
+for f in pnm_ramp100 pnm_ramp1000; do
+  pamdepth 255 "$out/$f.pgm" > "$out/$f.ref.pnm"
+done
 
 q pnmtorast src.ppm > "$out/ras8_cmap_rle.ras"
 q pnmtorast -standard src.ppm > "$out/ras8_cmap.ras"

@@ -321,6 +321,8 @@ std::unique_ptr<TBitmap> TurnedOrMirrored(TBitmap& source, int operation)
     case 24: MovePixels<3>(source, *result, operation); break;
     default: MovePixels<4>(source, *result, operation); break;
     }
+    // Whole 32-bit pixels moved: their alpha moved with them.
+    result->SetAlphaChannel(source.AlphaChannel());
     return result;
 }
 

@@ -56,6 +56,7 @@ void FreePngDib(TPngDibRecord& record);
 
 // The bitmap an operation makes of the source: 1 a quarter turn left, 2
 // right, 3 upside down, 4 left to right. It has the source's format (8, 24
-// or 32 bits; a palette keeps its colours). The pixels move in memory, in
-// square tiles for the turns, so both sides stay in the cache.
+// or 32 bits; a palette keeps its colours, 32-bit pixels their alpha). The
+// pixels move in memory, in square tiles for the turns, so both sides stay
+// in the cache.
 std::unique_ptr<TBitmap> TurnedOrMirrored(TBitmap& source, int operation);

@@ -416,6 +416,22 @@ TEST_F(ImagePaneTest, RotationsAndMirrorsMoveThePixels)
     EXPECT_TRUE(SamePixels(Shown(), original));
     EXPECT_EQ(Panel(4), across);
 
+    // A picture with alpha keeps it through a turn and a mirror, each
+    // pixel's alpha moving with its colour.
+    View(ImagingFixture("bmp32_alpha8x4.bmp"));
+    ASSERT_TRUE(Shown().AlphaChannel());
+    original.Assign(Shown());
+    // The top row's second pixel is 16 % opaque: turned right it is the
+    // second row's last, mirrored then its first.
+    const std::uint8_t alpha = original.ScanLine(0)[4 + 3];
+    ASSERT_EQ(alpha, 41);
+    form->rorateClick(nullptr);
+    ASSERT_TRUE(Shown().AlphaChannel());
+    EXPECT_EQ(Shown().ScanLine(1)[4 * (original.Height() - 1) + 3], alpha);
+    form->leftrightmirrorClick(nullptr);
+    EXPECT_TRUE(Shown().AlphaChannel());
+    EXPECT_EQ(Shown().ScanLine(1)[3], alpha);
+
     // A 4-bit picture turns through its indices and keeps its colours.
     View(ImagingFixture("bmp4.bmp"));
     original.Assign(Shown());
