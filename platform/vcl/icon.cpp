@@ -161,10 +161,12 @@ void TIcon::LoadFromStream(TStream& stream)
         cut = info.cutShort;
         const int width = info.width;
         mask = NewMask(width, height);
-        // The AND mask follows the colour rows, bottom row first; a mask
-        // cut short by the file leaves the rest opaque.
-        const std::size_t start = PackedDibPixelOffset(image, best->size)
-            + xorBits->surface.stride * static_cast<std::size_t>(height);
+        // The AND mask follows the colour rows as the file stores them (16
+        // bits a pixel, which the bitmap holds in 32), bottom row first; a
+        // mask cut short by the file leaves the rest opaque.
+        const std::size_t fileStride = (static_cast<std::size_t>(width) * static_cast<std::size_t>(info.fileBitCount) + 31)
+            / 32 * 4;
+        const std::size_t start = PackedDibPixelOffset(image, best->size) + fileStride * static_cast<std::size_t>(height);
         const std::size_t maskStride = (static_cast<std::size_t>(width) + 31) / 32 * 4;
         for (int y = 0; y < height; ++y) {
             const std::size_t at = start + maskStride * static_cast<std::size_t>(y);

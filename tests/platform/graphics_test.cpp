@@ -606,7 +606,8 @@ TEST(GraphicIcon, EntriesWithoutAlphaAreStillDrawnThroughTheirMask)
     // A 4 x 1 entry: red shown, black masked, red masked, black shown. Over
     // white: red, white (the mask keeps it), cyan (red XORed over the kept
     // white), black. At 32 bits whose fourth bytes are all 0, as icons
-    // were written before alpha, and at 8 bits.
+    // were written before alpha, at 16 bits (rows of half the bytes the
+    // bitmap holds them in, the mask right after them) and at 8 bits.
     const std::vector<std::uint8_t> mask = {0x60, 0, 0, 0};
     struct Case {
         const char* what;
@@ -614,6 +615,7 @@ TEST(GraphicIcon, EntriesWithoutAlphaAreStillDrawnThroughTheirMask)
     };
     const Case cases[] = {
         {"32 bits, alpha all 0", IconFile(4, 1, 32, {}, {0, 0, 255, 0, 0, 0, 0, 0, 0, 0, 255, 0, 0, 0, 0, 0}, mask)},
+        {"16 bits", IconFile(4, 1, 16, {}, {0x00, 0x7C, 0, 0, 0x00, 0x7C, 0, 0}, mask)},
         {"8 bits", IconFile(4, 1, 8, {0x000000, 0xFF0000}, {1, 0, 1, 0}, mask)},
     };
     const PnmPicture expected {4, 1, {0xFF0000, 0xFFFFFF, 0x00FFFF, 0x000000}};
