@@ -108,6 +108,86 @@ double EllipseAngle(const QRectF& box, QPointF p)
     return std::atan2(-(p.y() - c.y()) / ry, (p.x() - c.x()) / rx) * 180.0 / M_PI;
 }
 
+// Continues the path with a segment from `from`, starting a new subpath
+// when the path does not end there (a part before it was dropped).
+void ContinueAt(QPainterPath& out, QPointF from)
+{
+    if (out.elementCount() == 0 || out.currentPosition() != from)
+        out.moveTo(from);
+}
+
+// The part of the line from a to b inside the view (Liang and Barsky's
+// clipping), added to the path.
+void AddVisibleLine(QPainterPath& out, QPointF a, QPointF b, const QRectF& view)
+{
+    const QPointF d = b - a;
+    double t0 = 0, t1 = 1;
+    const double p[] = {-d.x(), d.x(), -d.y(), d.y()};
+    const double q[] = {a.x() - view.left(), view.right() - a.x(), a.y() - view.top(), view.bottom() - a.y()};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0) {
+            if (q[i] < 0)
+                return;
+            continue;
+        }
+        const double t = q[i] / p[i];
+        if (p[i] < 0)
+            t0 = std::max(t0, t);
+        else
+            t1 = std::min(t1, t);
+        if (t0 > t1)
+            return;
+    }
+    ContinueAt(out, a + d * t0);
+    out.lineTo(a + d * t1);
+}
+
+// The parts of a cubic curve that reach the view, added to the path: the
+// curve is halved until each half misses the view, lies in it, or is no
+// larger than it.
+void AddVisibleCurve(QPainterPath& out, const QPointF (&c)[4], const QRectF& view, int depth)
+{
+    const auto [left, right] = std::minmax({c[0].x(), c[1].x(), c[2].x(), c[3].x()});
+    const auto [top, bottom] = std::minmax({c[0].y(), c[1].y(), c[2].y(), c[3].y()});
+    const QRectF box(QPointF(left, top), QPointF(right, bottom));
+    if (right < view.left() || left > view.right() || bottom < view.top() || top > view.bottom())
+        return;
+    if (depth == 0 || view.contains(box) || std::max(box.width(), box.height()) <= std::max(view.width(), view.height())) {
+        ContinueAt(out, c[0]);
+        out.cubicTo(c[1], c[2], c[3]);
+        return;
+    }
+    const QPointF ab = (c[0] + c[1]) / 2, bc = (c[1] + c[2]) / 2, cd = (c[2] + c[3]) / 2;
+    const QPointF abc = (ab + bc) / 2, bcd = (bc + cd) / 2, mid = (abc + bcd) / 2;
+    AddVisibleCurve(out, {c[0], ab, abc, mid}, view, depth - 1);
+    AddVisibleCurve(out, {mid, bcd, cd, c[3]}, view, depth - 1);
+}
+
+// The parts of a path that can show in the view. A stroke is worked out
+// along the whole of its path, and a dashed one dash by dash: a shape far
+// beyond the target (an arc a thousand million pixels round in a file of a
+// few hundred bytes) would make millions of dashes that never show.
+QPainterPath VisiblePart(const QPainterPath& path, const QRectF& view)
+{
+    QPainterPath out;
+    QPointF at;
+    for (int i = 0; i < path.elementCount(); ++i) {
+        const QPainterPath::Element e = path.elementAt(i);
+        if (e.isMoveTo()) {
+            at = e;
+        } else if (e.isLineTo()) {
+            AddVisibleLine(out, at, e, view);
+            at = e;
+        } else if (e.isCurveTo() && i + 2 < path.elementCount()) {
+            const QPointF curve[4] = {at, e, path.elementAt(i + 1), path.elementAt(i + 2)};
+            AddVisibleCurve(out, curve, view, 48);
+            at = curve[3];
+            i += 2;
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 MfCanvas::MfCanvas(QPainter& painter, const QTransform& playback, const QRect& bounds, QPointF pixelsPerMm, bool wmf)
@@ -413,9 +493,13 @@ void MfCanvas::Shape(const QPainterPath& device, bool fill, bool stroke)
         if (brush.style() != Qt::NoBrush)
             m_p.fillPath(path.intersected(visible), brush);
         if (pen.style() != Qt::NoPen) {
+            // Only the path within reach of the pen's edges and joins.
+            const qreal width = std::max<qreal>(pen.widthF(), 1);
+            const qreal reach = 64 + width * std::max<qreal>(pen.miterLimit(), 1);
             QPainterPathStroker stroker(pen);
-            stroker.setWidth(std::max<qreal>(pen.widthF(), 1));
-            m_p.fillPath(stroker.createStroke(path).intersected(visible), pen.color());
+            stroker.setWidth(width);
+            const QPainterPath near = VisiblePart(path, QRectF(m_bounds).adjusted(-reach, -reach, reach, reach));
+            m_p.fillPath(stroker.createStroke(near).intersected(visible), pen.color());
         }
     }
     EndDraw();

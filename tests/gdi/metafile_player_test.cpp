@@ -223,6 +223,56 @@ TEST(MetafilePlayer, XorPenTwiceLeavesTheBackground)
     EXPECT_EQ(c.Count(kWhite), 100);
 }
 
+// A shape whose device coordinates lie far beyond the target is cut to the
+// part the pen can reach before it is stroked: a dashed line or arc many
+// millions of pixels long is worked out dash by dash only where it shows
+// (a file of a few hundred bytes took seconds and most of a gigabyte).
+// What shows is drawn all the same: solid pens cover their row, dashed
+// ones leave gaps between their dashes.
+TEST(MetafilePlayer, ShapesFarBeyondTheTargetDrawWhatShows)
+{
+    constexpr std::uint32_t kDash = 1;  // PS_DASH
+    const int far = 5000000;
+    struct Case {
+        const char* name;
+        std::uint32_t style;
+        bool ellipse;  // the top of a huge ellipse, else a huge line, at y = 5
+    } cases[] = {
+        {"solid line", 0, false},
+        {"dashed line", kDash, false},
+        {"solid ellipse", 0, true},
+        {"dashed ellipse", kDash, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Emf emf(40, 10);
+        emf.Pen(7, kBlue, 1, k.style).Select(7).Select(0x80000005u);  // NULL_BRUSH
+        if (k.ellipse)
+            emf.Ellipse(-far, 5, far, 5 + 2 * far);
+        else
+            emf.Rec(27, {U(-far), 5}).Rec(54, {U(far), 5});
+        Canvas c(40, 10);
+        ASSERT_TRUE(c.Play(emf.Build()));
+        // The pen draws along one row (the half pixel between two rows
+        // falls to the upper one out here).
+        int rows = 0, pen = 0;
+        for (int y = 0; y < 10; ++y) {
+            int n = 0;
+            for (int x = 0; x < 40; ++x)
+                n += c.At(x, y) == kBlue;
+            rows += n > 0;
+            pen = std::max(pen, n);
+        }
+        EXPECT_EQ(rows, 1);
+        if (k.style == kDash) {
+            EXPECT_GT(pen, 5);
+            EXPECT_LT(pen, 35);
+        } else {
+            EXPECT_EQ(pen, 40);
+        }
+    }
+}
+
 TEST(MetafilePlayer, PathsFillAndClip)
 {
     // BEGINPATH, a triangle as POLYGON16, ENDPATH, FILLPATH.
