@@ -73,6 +73,25 @@ std::string Bytes(const std::vector<std::uint8_t>& v) { return std::string(v.beg
 void Put16(std::vector<std::uint8_t>& v, std::uint32_t x) { mftest::Put16(v, x); }
 void Put32(std::vector<std::uint8_t>& v, std::uint32_t x) { mftest::Put32(v, x); }
 
+// A 40-byte info header and its colour table.
+void PutInfoHeader(std::vector<std::uint8_t>& v, int width, int height, int bits, std::uint32_t compression,
+    std::uint32_t imageSize, const std::vector<std::uint32_t>& colours)
+{
+    Put32(v, 40);
+    Put32(v, static_cast<std::uint32_t>(width));
+    Put32(v, static_cast<std::uint32_t>(height));
+    Put16(v, 1);
+    Put16(v, static_cast<std::uint32_t>(bits));
+    Put32(v, compression);
+    Put32(v, imageSize);
+    Put32(v, 0);
+    Put32(v, 0);
+    Put32(v, static_cast<std::uint32_t>(colours.size()));
+    Put32(v, 0);
+    for (std::uint32_t c : colours)
+        Put32(v, c);
+}
+
 // A BMP file of an info header, a colour table and pixel bytes as given.
 std::vector<std::uint8_t> BmpFile(int width, int height, int bits, std::uint32_t compression,
     const std::vector<std::uint32_t>& colours, const std::vector<std::uint8_t>& pixels)
@@ -83,19 +102,7 @@ std::vector<std::uint8_t> BmpFile(int width, int height, int bits, std::uint32_t
     Put32(v, offBits + static_cast<std::uint32_t>(pixels.size()));
     Put32(v, 0);
     Put32(v, offBits);
-    Put32(v, 40);
-    Put32(v, static_cast<std::uint32_t>(width));
-    Put32(v, static_cast<std::uint32_t>(height));
-    Put16(v, 1);
-    Put16(v, static_cast<std::uint32_t>(bits));
-    Put32(v, compression);
-    Put32(v, static_cast<std::uint32_t>(pixels.size()));
-    Put32(v, 0);
-    Put32(v, 0);
-    Put32(v, static_cast<std::uint32_t>(colours.size()));
-    Put32(v, 0);
-    for (std::uint32_t c : colours)
-        Put32(v, c);
+    PutInfoHeader(v, width, height, bits, compression, static_cast<std::uint32_t>(pixels.size()), colours);
     v.insert(v.end(), pixels.begin(), pixels.end());
     return v;
 }
@@ -122,17 +129,7 @@ std::vector<std::uint8_t> IconFile(int width, int height, int bits, const std::v
     Put16(v, static_cast<std::uint32_t>(bits));
     Put32(v, static_cast<std::uint32_t>(40 + colours.size() * 4 + pixels.size() + mask.size()));
     Put32(v, 22);
-    Put32(v, 40);
-    Put32(v, static_cast<std::uint32_t>(width));
-    Put32(v, static_cast<std::uint32_t>(2 * height));
-    Put16(v, 1);
-    Put16(v, static_cast<std::uint32_t>(bits));
-    for (int i = 0; i < 4; ++i)
-        Put32(v, 0);
-    Put32(v, static_cast<std::uint32_t>(colours.size()));
-    Put32(v, 0);
-    for (std::uint32_t c : colours)
-        Put32(v, c);
+    PutInfoHeader(v, width, 2 * height, bits, 0, 0, colours);
     v.insert(v.end(), pixels.begin(), pixels.end());
     v.insert(v.end(), mask.begin(), mask.end());
     return v;
