@@ -129,7 +129,7 @@ bool ReadInfo(VxReader& in, BmpInfo& info)
         // the image it creates, never from this value.
         const std::uint64_t height = static_cast<std::uint64_t>(h.biHeight < 0 ? -static_cast<std::int64_t>(h.biHeight)
                                                                                  : h.biHeight);
-        h.biSizeImage = static_cast<DWORD>(VxMulSat(DibStride(h.biBitCount, static_cast<std::uint64_t>(h.biWidth)), height));
+        h.biSizeImage = static_cast<DWORD>(SaturatingProduct(DibStride(h.biBitCount, static_cast<std::uint64_t>(h.biWidth)), height));
     }
     if (h.biClrUsed == 0 && h.biBitCount <= 8)
         h.biClrUsed = 1u << h.biBitCount;
@@ -254,7 +254,7 @@ bool VxImageBMP::Decode(VxFile* stream)
         const bool rle = bih.biBitCount <= 8 && (bih.biCompression == BI_RLE8 || bih.biCompression == BI_RLE4);
         const std::uint64_t width = static_cast<std::uint64_t>(std::max<LONG>(bih.biWidth, 0));
         const std::uint64_t height = static_cast<std::uint64_t>(bih.biHeight);
-        const std::uint64_t pixelBytes = VxMulSat(DibStride(bih.biBitCount, width), height);
+        const std::uint64_t pixelBytes = SaturatingProduct(DibStride(bih.biBitCount, width), height);
         std::uint64_t dataLeft = static_cast<std::uint64_t>(std::max<std::int64_t>(in.Remaining(), 0));
         if (offset != 0 && in.Remaining() >= 0) {
             const std::int64_t dataStart = static_cast<std::int64_t>(start) + offset;

@@ -151,13 +151,6 @@ inline std::int32_t VxClampToInt32(double v)
     return static_cast<std::int32_t>(v);
 }
 
-// a x b, or the largest value when the product does not fit.
-inline std::uint64_t VxMulSat(std::uint64_t a, std::uint64_t b)
-{
-    std::uint64_t r;
-    return __builtin_mul_overflow(a, b, &r) ? ~std::uint64_t{0} : r;
-}
-
 // Whether the bytes left in the stream can hold a picture's data:
 // dataBytes decoded from at most maxExpansion bytes per byte of the file,
 // maxExpansion being the best the format's coding can do (1 for rows stored

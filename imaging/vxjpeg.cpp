@@ -286,7 +286,7 @@ bool VxImageJPG::RunDecode(DecodeJob& job, VxFileJpg& source, bool exifFound)
         // holds.
         VxReader in(source.File());
         const std::int64_t left = in.Remaining();
-        const std::uint64_t bytes = VxMulSat(VxMulSat(cinfo.output_width, cinfo.output_height),
+        const std::uint64_t bytes = SaturatingProduct(SaturatingProduct(cinfo.output_width, cinfo.output_height),
                                              std::max(3, cinfo.num_components));
         if (left >= 0 && bytes / kMaxExpansion > static_cast<std::uint64_t>(left) + source.BytesBuffered()) {
             SetError(PictureDataMissingMessage(cinfo.output_width, cinfo.output_height));
@@ -294,7 +294,7 @@ bool VxImageJPG::RunDecode(DecodeJob& job, VxFileJpg& source, bool exifFound)
             return false;
         }
         // The coefficients libjpeg keeps for a multi-scan file count too.
-        if (!PictureFitsInMemory(VxMulSat(VxMulSat(cinfo.output_width, cinfo.output_height), 3))) {
+        if (!PictureFitsInMemory(SaturatingProduct(SaturatingProduct(cinfo.output_width, cinfo.output_height), 3))) {
             SetError(PictureTooBigMessage(cinfo.output_width, cinfo.output_height));
             jpeg_destroy_decompress(&cinfo);
             return false;

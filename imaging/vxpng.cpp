@@ -216,7 +216,7 @@ void VxImagePNG::DecodeJob::OnInfo(png_structp png, png_infop info)
         const std::int64_t left = in.Remaining();
         const std::uint64_t imageBpp = bpp == 2 ? 4 : bpp;
         const std::uint64_t rowWidth = (imageBpp * width + 31) / 32 * 4;
-        const std::uint64_t bytes = VxMulSat(rowWidth + (alpha ? width : 0), height);
+        const std::uint64_t bytes = SaturatingProduct(rowWidth + (alpha ? width : 0), height);
         if (left >= 0 && bytes / kMaxExpansion > static_cast<std::uint64_t>(left) + job.inputLength) {
             self.SetError(PictureDataMissingMessage(width, height));
             png_longjmp(png, 1);

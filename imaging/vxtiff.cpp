@@ -228,7 +228,7 @@ public:
         m_bpp = ImageBpp(p, m_rgba);
         CheckStop();
         const std::uint64_t rowWidth = (static_cast<std::uint64_t>(m_bpp) * p.width + 31) / 32 * 4;
-        if (!FileCanHold(VxMulSat(rowWidth, p.height)))
+        if (!FileCanHold(SaturatingProduct(rowWidth, p.height)))
             VxRaiseDataMissing(p.width, p.height);
         if (!m_image.Create(p.width, p.height, m_bpp, VXFMT_TIF) ||
             (HasAlphaSample(p) && !m_image.CreateAlphaPlane())) {
@@ -319,7 +319,7 @@ private:
     void ReadRgbaRaster()
     {
         const std::uint32_t w = m_page.width, h = m_page.height;
-        TiffBuffer raster = Allocate(VxMulSat(VxMulSat(w, h), 4), kNoRaster);
+        TiffBuffer raster = Allocate(SaturatingProduct(SaturatingProduct(w, h), 4), kNoRaster);
         auto* px = reinterpret_cast<std::uint32_t*>(raster.get());
         TIFFSetField(m_tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
         const bool associated = m_page.extraCount > 0 && m_page.firstExtra == EXTRASAMPLE_ASSOCALPHA;
@@ -366,7 +366,7 @@ private:
     {
         const std::uint32_t h = m_page.height;
         const std::uint32_t rows = std::clamp<std::uint32_t>(m_page.rowsPerStrip, 1, h);
-        TiffBuffer strip = Allocate(VxMulSat(line, rows), kNoMemory);
+        TiffBuffer strip = Allocate(SaturatingProduct(line, rows), kNoMemory);
         for (std::uint32_t ys = 0; ys < h; ys += rows) {
             CheckStop();
             const std::uint32_t nrow = std::min(rows, h - ys);
@@ -497,10 +497,10 @@ private:
             rows = std::clamp<std::uint32_t>(p.rowsPerStrip, 1, h);
         }
         const std::uint32_t bandRows = std::min(rows, h);
-        TiffBuffer band = Allocate(VxMulSat(line, bandRows), kNoMemory);
+        TiffBuffer band = Allocate(SaturatingProduct(line, bandRows), kNoMemory);
         TiffBuffer unpacked;
         if (!(p.samples == 1 && (p.bits == 8 || p.bits == m_bpp)))
-            unpacked = Allocate(VxMulSat(w, p.samples), kNoMemory);
+            unpacked = Allocate(SaturatingProduct(w, p.samples), kNoMemory);
 
         for (std::uint32_t ys = 0; ys < h; ys += rows) {
             CheckStop();

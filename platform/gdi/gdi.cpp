@@ -46,15 +46,12 @@ GdiBitmap* NewBitmap(int width, int height, int bpp, bool topDown)
         return nullptr;
     }
     const std::size_t bytes = stride * static_cast<std::size_t>(height);
-    auto* bits = static_cast<std::uint8_t*>(std::calloc(bytes, 1));
+    // A large surface is filled in one sweep (a decoded picture, a copy).
+    auto* bits = static_cast<std::uint8_t*>(CallocForFill(bytes));
     if (!bits) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    // A large surface is filled in one sweep (a decoded picture, a copy):
-    // huge pages, and the kernel clearing them on another thread meanwhile.
-    AdviseHugePages(bits, bytes);
-    PopulateInBackground(bits, bytes);
     auto* b = new GdiBitmap;
     b->surface.width = width;
     b->surface.height = height;

@@ -48,19 +48,9 @@ int jas_init() { return 0; }
 
 void jas_cleanup() {}
 
-namespace {
-
-std::uint64_t MulSat(std::uint64_t a, std::uint64_t b)
-{
-    std::uint64_t r;
-    return __builtin_mul_overflow(a, b, &r) ? ~std::uint64_t{0} : r;
-}
-
-}  // namespace
-
 bool JasSamplesFitInMemory(std::uint64_t samples)
 {
-    return PictureFitsInMemory(MulSat(samples, sizeof(std::int32_t)));
+    return PictureFitsInMemory(SaturatingProduct(samples, sizeof(std::int32_t)));
 }
 
 bool JasRefuse(jas_stream_t* stream, int reason, std::uint64_t width, std::uint64_t height)
@@ -76,14 +66,14 @@ bool JasSizeAllowed(jas_stream_t* stream, std::uint64_t width, std::uint64_t hei
 {
     if (width == 0 || height == 0 || components == 0 || components > kJasMaxComponents || denominator == 0)
         return false;
-    const std::uint64_t samples = MulSat(MulSat(width, height), components);
+    const std::uint64_t samples = SaturatingProduct(SaturatingProduct(width, height), components);
     // A claim the bytes cannot hold is the first thing said of it, as the
     // image classes say it: it is no picture the memory could matter to.
     const long here = jas_stream_tell(stream);
     const long length = jas_stream_length(stream);
     if (here >= 0 && length >= 0) {
         const std::uint64_t left = length > here ? static_cast<std::uint64_t>(length - here) : 0;
-        if (MulSat(samples, numerator) / denominator > left)
+        if (SaturatingProduct(samples, numerator) / denominator > left)
             return JasRefuse(stream, JAS_REFUSED_TOO_SHORT, width, height);
     }
     if (!JasSamplesFitInMemory(samples))
@@ -119,17 +109,14 @@ jas_image_t* jas_image_create(int numcmpts, const jas_image_cmptparm_t* cmptparm
         const jas_image_cmptparm_t& p = cmptparms[i];
         auto* c = new (std::nothrow) jas_image_cmpt_t{};
         const std::size_t n = static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height);
+        // A decoder fills the samples in one sweep.
         if (c)
-            c->data_ = static_cast<std::int32_t*>(std::calloc(n, sizeof(std::int32_t)));
+            c->data_ = static_cast<std::int32_t*>(CallocForFill(n * sizeof(std::int32_t)));
         if (!c || !c->data_) {
             delete c;
             jas_image_destroy(image);
             return nullptr;
         }
-        // A decoder fills the samples in one sweep: the kernel clears the
-        // fresh pages meanwhile, on another thread and in huge pages.
-        AdviseHugePages(c->data_, n * sizeof(std::int32_t));
-        PopulateInBackground(c->data_, n * sizeof(std::int32_t));
         c->free_ = std::free;
         c->tlx_ = p.tlx;
         c->tly_ = p.tly;

@@ -326,7 +326,7 @@ opj_image_t* RunDecoder(jas_stream_t* stream, long start, bool jp2)
         if (opj_setup_decoder(codec, &params) && opj_read_header(st, codec, &img) && img && img->numcomps >= 1 &&
             img->numcomps <= static_cast<OPJ_UINT32>(kJasMaxComponents) && img->x1 > img->x0 && img->y1 > img->y0) {
             const std::uint64_t width = img->x1 - img->x0, height = img->y1 - img->y0;
-            if (!JasSamplesFitInMemory(width * height * img->numcomps))
+            if (!JasSamplesFitInMemory(SaturatingProduct(width * height, img->numcomps)))
                 JasRefuse(stream, JAS_REFUSED_TOO_BIG, width, height);
             else if (opj_decode(codec, st, img) && opj_end_decompress(codec, st)) {
                 complete = true;

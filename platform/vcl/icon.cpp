@@ -166,7 +166,8 @@ void TIcon::LoadFromStream(TStream& stream)
         // mask cut short by the file leaves the rest opaque.
         const std::size_t fileStride = (static_cast<std::size_t>(width) * static_cast<std::size_t>(info.fileBitCount) + 31)
             / 32 * 4;
-        const std::size_t start = PackedDibPixelOffset(image, best->size) + fileStride * static_cast<std::size_t>(height);
+        const std::size_t pixels = PackedDibPixelOffset(image, best->size);
+        const std::size_t start = pixels + fileStride * static_cast<std::size_t>(height);
         const std::size_t maskStride = (static_cast<std::size_t>(width) + 31) / 32 * 4;
         for (int y = 0; y < height; ++y) {
             const std::size_t at = start + maskStride * static_cast<std::size_t>(y);
@@ -184,11 +185,9 @@ void TIcon::LoadFromStream(TStream& stream)
         if (info.fileBitCount == 32) {
             GdiSurface& s = xorBits->surface;
             if (info.compression == BI_RGB) {
-                const std::size_t pixels = PackedDibPixelOffset(image, best->size);
-                const std::size_t stride = 4 * static_cast<std::size_t>(width);
                 for (int y = 0; y < height; ++y) {
-                    const std::size_t at = pixels + stride * static_cast<std::size_t>(y);
-                    if (at + stride > best->size)
+                    const std::size_t at = pixels + fileStride * static_cast<std::size_t>(y);
+                    if (at + fileStride > best->size)
                         break;
                     std::uint8_t* row = s.Row(dibHeight < 0 ? y : height - 1 - y);
                     for (int x = 0; x < width; ++x)

@@ -74,6 +74,14 @@ void PopulateInBackground(void* block, std::size_t bytes, FillOrder order)
     }
 }
 
+void* CallocForFill(std::size_t bytes)
+{
+    void* block = std::calloc(bytes ? bytes : 1, 1);
+    AdviseHugePages(block, bytes);
+    PopulateInBackground(block, bytes);
+    return block;
+}
+
 FillBlock AllocateFillBlock(std::size_t bytes, FillOrder order)
 {
     FillBlock block;

@@ -20,6 +20,11 @@ void AdviseHugePages(void* block, std::size_t bytes);
 enum class FillOrder { FromStart, FromEnd };
 void PopulateInBackground(void* block, std::size_t bytes, FillOrder order = FillOrder::FromStart);
 
+// A zeroed heap block (freed with std::free) that is about to be filled in
+// one sweep from its start: huge pages advised and faulted in by the helper
+// thread, as above. Null when there is no memory.
+void* CallocForFill(std::size_t bytes);
+
 // A zeroed block that is about to be filled in one sweep (a decoded
 // picture). One of 8 MB or more is mapped from the system on its own, with
 // the end its filling starts from on a 2 MB boundary: every page the filling

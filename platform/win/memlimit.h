@@ -17,6 +17,14 @@
 // less what it already holds).
 std::uint64_t PictureMemoryLimit();
 
+// a x b, or the largest value when the product does not fit: a size worked
+// out from a header's fields, which may claim anything.
+inline std::uint64_t SaturatingProduct(std::uint64_t a, std::uint64_t b)
+{
+    std::uint64_t r;
+    return __builtin_mul_overflow(a, b, &r) ? ~std::uint64_t{0} : r;
+}
+
 // Whether a buffer of this many bytes is within PictureMemoryLimit.
 bool PictureFitsInMemory(std::uint64_t bytes);
 
