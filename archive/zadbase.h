@@ -90,6 +90,9 @@ public:
     std::int64_t GetCentralDirOffset(TStream32* stream);
     std::int64_t GetLocalDirOffset(TStream32* stream, bool& encrypted);
     std::int32_t doByteSearch(TStream32* stream, TArcType& type, std::int64_t start);
+    // The position of the first sound LHA header at or after from, within
+    // the first 16 MB of the file; -1 when there is none.
+    std::int64_t FindLhaArchive(TStream32* stream, std::int64_t from);
     void InitializeVolumeSet();
     TArcType GetZipSetType();
     TArcType IsEncodedTextFile(TStream32* stream);

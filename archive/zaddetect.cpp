@@ -5,6 +5,7 @@
 #include "archive/zadbase.h"
 #include "archive/zadgbls.h"
 #include "archive/zadheaders.h"
+#include "archive/zadlzhrecords.h"
 #include "archive/zadpe.h"
 #include "archive/zadtextmark.h"
 #include "kernel/kernel.h"
@@ -18,6 +19,9 @@
 namespace {
 
 constexpr std::int32_t kBlockSize = 32768;
+// Self-extractor stubs are far smaller: the search for an LHA archive behind
+// one ends here, so a large file that holds none costs no more reading.
+constexpr std::int64_t kLhaSearchLimit = 16 << 20;
 
 std::int32_t ReadAt(TStream32* s, std::int64_t pos, void* buf, std::int32_t count)
 {
@@ -91,6 +95,17 @@ const SignatureRow kSignatures[] = {
     {{0x60, 0xEA}, 1, atArj, atArjExe, -1, -1},
 };
 
+// The date of the file behind the stream, or the fallback date.
+std::int32_t ArchiveDateOf(TStream32* stream)
+{
+    if (auto* hs = dynamic_cast<THandleStream32*>(stream); hs && hs->Valid()) {
+        const std::int32_t d = zadGetFileDate(hs->Handle(), dtLastWrite);
+        if (d != 0)
+            return d;
+    }
+    return kFallbackDosDate;
+}
+
 }  // namespace
 
 // ---- setting the archive ------------------------------------------------------------------
@@ -147,8 +162,19 @@ TArcType TRegisterVirOV::GetArcType(TStream32* stream)
     HeadFlag.Clear();
     ArchiveSize = stream->Size();
     TArcType type = atNA;
-    if (ArchiveSize <= 19)
+    if (ArchiveSize <= 19) {
+        // Too short for any other archive, but compress writes a small file
+        // in a few bytes ("42\n" in 6): its header, 1F 9D and a flags byte
+        // of a code width from 9 to 16 bits with bits 5 and 6 clear.
+        std::uint8_t head[3];
+        if (ArchiveSize >= 3 && ReadAt(stream, 0, head, 3) == 3 && head[0] == 0x1F && head[1] == 0x9D &&
+            (head[2] & 0x60) == 0 && (head[2] & 0x1F) >= 9 && (head[2] & 0x1F) <= 16) {
+            ArchiveStartOffset = 0;
+            ArchiveDate = ArchiveDateOf(stream);
+            return atGZip;
+        }
         return atNA;
+    }
 
     std::vector<std::uint8_t> buf(kBlockSize, 0);
     const std::int32_t got = ReadAt(stream, 0, buf.data(), kBlockSize);
@@ -337,12 +363,7 @@ done:
         if (type == atZip && LowerCase(ExtractFileExt(m_archiveFile)) == ".jar")
             type = atJar;
     }
-    ArchiveDate = kFallbackDosDate;
-    if (auto* hs = dynamic_cast<THandleStream32*>(stream); hs && hs->Valid()) {
-        const std::int32_t d = zadGetFileDate(hs->Handle(), dtLastWrite);
-        if (d != 0)
-            ArchiveDate = d;
-    }
+    ArchiveDate = ArchiveDateOf(stream);
     return type;
 }
 
@@ -366,7 +387,8 @@ TArcType TRegisterVirOV::IsSFXZipped(TStream32* stream)
         }
     }
     std::uint8_t b[6];
-    if (size > 1949 && ReadExact(stream, 1947, b, 6) && Is(b, {0x2D, 0x6C, 0x68, -1, 0x2D})) {
+    if (size > 1949 && ReadExact(stream, 1947, b, 6) && Is(b, {0x2D, 0x6C, 0x68, -1, 0x2D}) &&
+        LhaHeaderSound(*stream, 1945, size)) {
         ArchiveStartOffset = 1945;
         return atLhaExe;
     }
@@ -618,7 +640,10 @@ std::int32_t TRegisterVirOV::doByteSearch(TStream32* stream, TArcType& type, std
                 }
                 break;
             case 0x2D:
-                if (s >= 2 && left >= 5 && Is(p, {0x2D, 0x6C, 0x68, -1, 0x2D}) && s + 5 < size) {
+                // A stub holds method names and header-like texts of its own:
+                // only a sound header is the archive.
+                if (s >= 2 && left >= 5 && Is(p, {0x2D, 0x6C, 0x68, -1, 0x2D}) && s + 5 < size &&
+                    LhaHeaderSound(*stream, s - 2, size)) {
                     result = s - 2;
                     type = s == 2 ? atLha : atLhaExe;
                     hit = true;
@@ -684,7 +709,38 @@ std::int32_t TRegisterVirOV::doByteSearch(TStream32* stream, TArcType& type, std
         if (hit && result != 0)
             return static_cast<std::int32_t>(std::min<std::int64_t>(result, INT32_MAX));
     }
+    // An LHA self-extractor's archive may stand further on, behind a large
+    // stub: it is looked for alone from there up to a bound.
+    const std::int64_t lha = FindLhaArchive(stream, start + 11 * static_cast<std::int64_t>(kBlockSize) - 4);
+    if (lha > 0) {
+        type = atLhaExe;
+        return static_cast<std::int32_t>(lha);
+    }
     return 0;
+}
+
+std::int64_t TRegisterVirOV::FindLhaArchive(TStream32* stream, std::int64_t from)
+{
+    const std::int64_t size = stream->Size();
+    const std::int64_t end = std::min(size, kLhaSearchLimit);
+    constexpr std::int32_t kBlock = 65536;
+    constexpr std::int32_t kId = 5;  // "-lh?-"
+    std::vector<std::uint8_t> block(kBlock);
+    for (std::int64_t at = std::max<std::int64_t>(from, 0); at + kId <= end; at += kBlock - (kId - 1)) {
+        const auto want = static_cast<std::int32_t>(std::min<std::int64_t>(kBlock, end - at));
+        const std::int32_t n = ReadAt(stream, at, block.data(), want);
+        if (n < kId)
+            break;
+        const std::uint8_t* p = block.data();
+        const std::uint8_t* const last = block.data() + n - kId;
+        while (p <= last && (p = static_cast<const std::uint8_t*>(std::memchr(p, '-', static_cast<size_t>(last - p + 1))))) {
+            const std::int64_t s = at + (p - block.data());
+            if (p[1] == 'l' && p[2] == 'h' && p[4] == '-' && s >= 2 && LhaHeaderSound(*stream, s - 2, size))
+                return s - 2;
+            ++p;
+        }
+    }
+    return -1;
 }
 
 TArcType TRegisterVirOV::IsEncodedTextFile(TStream32* stream)

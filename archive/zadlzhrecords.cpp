@@ -1,5 +1,6 @@
 #include "zadlzhrecords.h"
 
+#include "archive/zadcrc.h"
 #include "archive/zadgbls.h"
 #include "archive/zadheaders.h"
 #include "archive/zadrecords.h"
@@ -127,8 +128,8 @@ std::string TLhaHeader::LinkTarget(bool translate) const
 
 std::int32_t TLhaHeader::DosDateTime() const
 {
-    if (Level == 2 || HasUnixTime)
-        return DateTimeToDosDateTime(UnixTimeToDateTime(::UnixTime(Level == 2 ? Time : UnixTime)));
+    if (Level >= 2 || HasUnixTime)
+        return DateTimeToDosDateTime(UnixTimeToDateTime(::UnixTime(Level >= 2 ? Time : UnixTime)));
     return static_cast<std::int32_t>(Time);
 }
 
@@ -137,8 +138,17 @@ TEntryStamp TLhaHeader::Stamp() const
     TEntryStamp s;
     if (HasUnixTime)
         s.Time = ::UnixTime(UnixTime);
-    else if (Level == 2)
+    else if (Level >= 2)
         s.Time = ::UnixTime(Time);
+    // OS-9/68k keeps its own attributes in the permission field: read,
+    // write and execute of the owner in bits 0 to 2, of everyone else in
+    // bits 3 to 5 (bit 7 marks a folder).
+    if (UnixMode >= 0 && OsId == 'K') {
+        const int owner = (UnixMode & 1 ? 4 : 0) | (UnixMode & 2 ? 2 : 0) | (UnixMode & 4 ? 1 : 0);
+        const int others = (UnixMode & 8 ? 4 : 0) | (UnixMode & 16 ? 2 : 0) | (UnixMode & 32 ? 1 : 0);
+        s.Mode = owner << 6 | others << 3 | others;
+        return s;
+    }
     // The bits of a regular file or a folder only: links are written as
     // files of text.
     if (UnixMode >= 0 && ((UnixMode & 0170000) == 0100000 || (UnixMode & 0170000) == 0040000))
@@ -180,6 +190,11 @@ TLzhRead ReadLhaLevel01(TStream32& s, std::int64_t pos, std::int64_t fileSize, c
         return TLzhRead::Bad;
     h.RawName.assign(reinterpret_cast<const char*>(&b[22]), static_cast<size_t>(nameLength));
     h.Crc = LoadLe16(&b[22 + nameLength]);
+    // The checksum byte is the sum of the header's bytes after the first two.
+    std::uint8_t sum = 0;
+    for (int i = 2; i < total; ++i)
+        sum = static_cast<std::uint8_t>(sum + b[static_cast<size_t>(i)]);
+    h.HeaderCheckHolds = sum == first[1];
     std::int64_t at = pos + total;
     std::int64_t dataLeft = h.PackedSize;
     if (h.Level == 1) {
@@ -204,31 +219,134 @@ TLzhRead ReadLhaLevel01(TStream32& s, std::int64_t pos, std::int64_t fileSize, c
     return TLzhRead::Entry;
 }
 
+// Where the chain of extended headers that starts at b[at], with the size
+// of its first header in next, ends; -1 when a header is smaller than its
+// own fields or runs past limit. Each header is its type, its data and the
+// size of the next one (width bytes); its size counts all three.
+std::int64_t ExtendedChainEnd(const std::uint8_t* b, std::int64_t at, std::uint32_t next, std::int64_t limit, int width)
+{
+    while (next != 0) {
+        if (next < static_cast<std::uint32_t>(width) + 1 || next > limit - at)
+            return -1;
+        at += next;
+        next = width == 2 ? LoadLe16(b + at - 2) : LoadLe32(b + at - 4);
+    }
+    return at;
+}
+
+// Takes the extended headers of a chain that ExtendedChainEnd found whole,
+// in the header b of total bytes. The common extended header (type 0)
+// begins with the CRC-16 of the whole header, taken with those two bytes
+// zero.
+void TakeExtendedChain(TLhaHeader& h, const std::uint8_t* b, std::int64_t total, std::int64_t at, std::uint32_t next,
+                       int width)
+{
+    std::int64_t crcAt = -1;
+    while (next != 0) {
+        if (b[at] == 0 && next >= static_cast<std::uint32_t>(width) + 3)
+            crcAt = at + 1;
+        TakeExtended(h, b + at, next - static_cast<std::uint32_t>(width));
+        at += next;
+        next = width == 2 ? LoadLe16(b + at - 2) : LoadLe32(b + at - 4);
+    }
+    if (crcAt >= 0) {
+        const std::uint8_t zero[2] = {0, 0};
+        std::uint16_t crc = Crc16_buf(b, static_cast<std::size_t>(crcAt), 0);
+        crc = Crc16_buf(zero, 2, crc);
+        crc = Crc16_buf(b + crcAt + 2, static_cast<std::size_t>(total - crcAt - 2), crc);
+        h.HeaderCheckHolds = crc == LoadLe16(b + crcAt);
+    }
+}
+
+// What levels 2 and 3 share past their sizes: the data's CRC and the
+// system id at the same places, the extended headers, the data right after
+// the header of total bytes at pos.
+void TakeLevel23Header(TLhaHeader& h, const std::uint8_t* b, std::int64_t pos, std::int64_t total, std::int64_t first,
+                       std::uint32_t next, int width)
+{
+    h.Crc = LoadLe16(b + 21);
+    h.OsId = static_cast<char>(b[23]);
+    TakeExtendedChain(h, b, total, first, next, width);
+    h.DataOffset = pos + total;
+    h.NextOffset = h.DataOffset + h.PackedSize;
+}
+
 // Level 2: the whole header, extended headers included, is counted by its
 // 16-bit size.
+//
+//   offset size field
+//        0    2 header size (the whole header)
+//        2    5 method id
+//        7    4 packed size
+//       11    4 unpacked size
+//       15    4 modification time (Unix seconds)
+//       19    1 reserved
+//       20    1 level (2)
+//       21    2 CRC-16 of the data
+//       23    1 system id
+//       24    2 size of the first extended header
+//       26      extended headers: type (1), data, size of the next (2)
 TLzhRead ReadLhaLevel2(TStream32& s, std::int64_t pos, std::int64_t fileSize, const std::uint8_t* first, TLhaHeader& h)
 {
     constexpr int kFixed = 26;
-    const int total = LoadLe16(first);
+    // OS-9/68k's LHA counts its level-2 headers two bytes short: the chain
+    // it wrote runs two bytes past that count, and its data follow the chain.
+    constexpr int kOskShortfall = 2;
+    int total = LoadLe16(first);
     if (total < kFixed || fileSize - pos < total)
         return TLzhRead::Bad;
-    std::vector<std::uint8_t> b(static_cast<size_t>(total));
-    if (!ReadAt(s, pos, b.data(), total))
+    const auto readable = static_cast<int>(std::min<std::int64_t>(total + kOskShortfall, fileSize - pos));
+    std::vector<std::uint8_t> b(static_cast<size_t>(readable));
+    if (!ReadAt(s, pos, b.data(), readable))
         return TLzhRead::Bad;
-    h.Crc = LoadLe16(&b[21]);
-    h.OsId = static_cast<char>(b[23]);
-    int at = kFixed;
-    int next = LoadLe16(&b[24]);
-    while (next != 0) {
-        if (next < 3 || next > total - at)
+    const bool osk = b[23] == 'K';
+    const std::uint16_t next = LoadLe16(&b[24]);
+    if (ExtendedChainEnd(b.data(), kFixed, next, total, 2) < 0) {
+        if (!osk || ExtendedChainEnd(b.data(), kFixed, next, readable, 2) != total + kOskShortfall)
             return TLzhRead::Bad;
-        TakeExtended(h, &b[static_cast<size_t>(at)], static_cast<size_t>(next - 2));
-        const int size = next;
-        next = LoadLe16(&b[static_cast<size_t>(at + size - 2)]);
-        at += size;
+        total += kOskShortfall;
     }
-    h.DataOffset = pos + total;
-    h.NextOffset = h.DataOffset + h.PackedSize;
+    TakeLevel23Header(h, b.data(), pos, total, kFixed, next, 2);
+    return TLzhRead::Entry;
+}
+
+// Level 3 (OS/2's LHA and others): as level 2 with 32-bit header and
+// extended-header sizes.
+//
+//   offset size field
+//        0    2 the width of the size fields (4)
+//        2    5 method id
+//        7    4 packed size
+//       11    4 unpacked size
+//       15    4 modification time (Unix seconds)
+//       19    1 reserved
+//       20    1 level (3)
+//       21    2 CRC-16 of the data
+//       23    1 system id
+//       24    4 header size (the whole header)
+//       28    4 size of the first extended header
+//       32      extended headers: type (1), data, size of the next (4)
+TLzhRead ReadLhaLevel3(TStream32& s, std::int64_t pos, std::int64_t fileSize, const std::uint8_t* first, TLhaHeader& h)
+{
+    constexpr int kFixed = 32;
+    // Far more than names, times and attributes take; a header is read
+    // whole, so its size is bounded before anything is allocated.
+    constexpr std::uint32_t kLargestHeader = 1 << 20;
+    if (LoadLe16(first) != 4 || fileSize - pos < kFixed)
+        return TLzhRead::Bad;
+    std::uint8_t fixed[kFixed];
+    if (!ReadAt(s, pos, fixed, kFixed))
+        return TLzhRead::Bad;
+    const std::uint32_t total = LoadLe32(fixed + 24);
+    if (total < kFixed || total > kLargestHeader || fileSize - pos < total)
+        return TLzhRead::Bad;
+    std::vector<std::uint8_t> b(total);
+    if (!ReadAt(s, pos, b.data(), static_cast<std::int32_t>(total)))
+        return TLzhRead::Bad;
+    const std::uint32_t next = LoadLe32(&b[28]);
+    if (ExtendedChainEnd(b.data(), kFixed, next, total, 4) < 0)
+        return TLzhRead::Bad;
+    TakeLevel23Header(h, b.data(), pos, total, kFixed, next, 4);
     return TLzhRead::Entry;
 }
 
@@ -247,14 +365,26 @@ TLzhRead ReadLhaHeader(TStream32& s, std::int64_t pos, std::int64_t fileSize, TL
     if (left < TLhaHeader::kBaseSize || !ReadAt(s, pos, b, TLhaHeader::kBaseSize))
         return TLzhRead::Bad;
     h.Level = b[20];
-    if (h.Level > 2)
-        return TLzhRead::End;
+    // No LHA writes a level above 3: such a header is damage, not an end.
+    if (h.Level > 3)
+        return TLzhRead::Bad;
     std::memcpy(h.MethodId, b + 2, 5);
     h.PackedSize = LoadLe32(b + 7);
     h.UnpackedSize = LoadLe32(b + 11);
     h.Time = LoadLe32(b + 15);
     h.Attribute = b[19];
-    return h.Level == 2 ? ReadLhaLevel2(s, pos, fileSize, b, h) : ReadLhaLevel01(s, pos, fileSize, b, h);
+    switch (h.Level) {
+    case 2: return ReadLhaLevel2(s, pos, fileSize, b, h);
+    case 3: return ReadLhaLevel3(s, pos, fileSize, b, h);
+    default: return ReadLhaLevel01(s, pos, fileSize, b, h);
+    }
+}
+
+bool LhaHeaderSound(TStream32& s, std::int64_t pos, std::int64_t fileSize)
+{
+    TLhaHeader h;
+    return ReadLhaHeader(s, pos, fileSize, h) == TLzhRead::Entry && h.MethodId[0] == '-' && h.MethodId[4] == '-' &&
+           h.HeaderCheckHolds && h.NextOffset <= fileSize;
 }
 
 // ---- ZOO ------------------------------------------------------------------------------------

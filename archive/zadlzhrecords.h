@@ -63,7 +63,7 @@ struct TLhaHeader {
     char MethodId[5] = {};
     std::uint32_t PackedSize = 0;  // the data's packed bytes (level 1: without its extended headers)
     std::uint32_t UnpackedSize = 0;
-    std::uint32_t Time = 0;  // DOS date-time for levels 0 and 1, Unix time for level 2
+    std::uint32_t Time = 0;  // DOS date-time for levels 0 and 1, Unix time for levels 2 and 3
     std::uint8_t Attribute = 0;
     std::uint16_t Crc = 0;
     char OsId = 0;
@@ -76,6 +76,9 @@ struct TLhaHeader {
     std::int32_t UnixMode = -1;
     bool HasUnixTime = false;
     std::uint32_t UnixTime = 0;
+    // The header's own check holds: the checksum of levels 0 and 1, the CRC
+    // of the common extended header of levels 2 and 3 where there is one.
+    bool HeaderCheckHolds = true;
 
     char MethodChar() const { return MethodId[3]; }
     // A folder entry; LHA on Unix stores a symbolic link as one named
@@ -93,17 +96,25 @@ struct TLhaHeader {
     // Unix ('U') stores the system's UTF-8; DOS, OS/2 and Windows ('M', '2',
     // 'w', 'W') code page 437; other systems and level 0 do not say.
     std::string EntryName(bool translate) const;
-    // The time as a DOS date-time (level 2 keeps Unix time whatever the system).
+    // The time as a DOS date-time (levels 2 and 3 keep Unix time whatever the system).
     std::int32_t DosDateTime() const;
-    // The Unix time of a level-2 header or of the 0x54 extended header, the
-    // permission bits of a file from 0x50.
+    // The Unix time of a level-2 or level-3 header or of the 0x54 extended
+    // header, the permission bits of a file from 0x50 (OS-9/68k's own
+    // attributes there made Unix bits).
     TEntryStamp Stamp() const;
 };
 
-// Reads the LHA header at pos with its extended headers. End at the zero
-// byte that ends an archive, at a level above 2 or at the end of the file;
-// Bad past the end of the file (the data before was cut off).
+// Reads the LHA header of level 0 to 3 at pos with its extended headers.
+// End at the zero byte that ends an archive or at the end of the file; Bad
+// for a header that contradicts itself, of a level above 3, or past the end
+// of the file (the data before was cut off).
 TLzhRead ReadLhaHeader(TStream32& s, std::int64_t pos, std::int64_t fileSize, TLhaHeader& h);
+// Whether an LHA header that a self-extractor's stub could not hold by
+// chance stands at pos: whole, its own check holding, its data inside the
+// file. The search for the archive in a self-extractor asks this of every
+// "-lh?-" it meets, so that a method name or a header-like text in the stub
+// is passed over.
+bool LhaHeaderSound(TStream32& s, std::int64_t pos, std::int64_t fileSize);
 
 // ---- ZOO ------------------------------------------------------------------------------------
 

@@ -97,6 +97,14 @@ std::int64_t RarFirstBlock(TStream32& stream, std::int64_t start)
     return start + 7 + mainSize;
 }
 
+int RarMainFlags(TStream32& stream, std::int64_t start)
+{
+    std::uint8_t b[7 + 13];
+    if (RarFirstBlock(stream, start) < 0 || !ReadAt(stream, start, b, sizeof b))
+        return -1;
+    return LoadLe16(b + 7 + 3);
+}
+
 TRarBlock ReadRarBlock(TStream32& stream, std::int64_t pos, std::int64_t size, TRarFileHeader& h, std::int64_t& next)
 {
     h = TRarFileHeader{};
@@ -715,4 +723,23 @@ int RarVolumeOrdinal(const std::string& path)
     if (ext.size() == 3 && ext[0] >= 'r' && ext[0] <= 'z' && AllDigits(ext.substr(1)))
         return (ext[0] - 'r') * 100 + std::stoi(ext.substr(1)) + 2;
     return 1;
+}
+
+std::string RarFirstVolumeName(const std::string& path)
+{
+    if (RarVolumeOrdinal(path) <= 1)
+        return {};
+    const std::string folder = ExtractFilePath(path);
+    const std::string name = ExtractFileName(path);
+    const size_t dot = name.rfind('.');
+    std::string lower = name;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (lower.compare(dot, std::string::npos, ".rar") == 0) {
+        // name.part3.rar: the same number of digits, the last of them 1.
+        const size_t digits = lower.rfind(".part", dot) + 5;
+        return folder + name.substr(0, digits) + std::string(dot - digits - 1, '0') + "1" + name.substr(dot);
+    }
+    // name.r00, name.s12: the set begins with name.rar, in the letters' case.
+    const bool upper = name[dot + 1] >= 'A' && name[dot + 1] <= 'Z';
+    return folder + name.substr(0, dot) + (upper ? ".RAR" : ".rar");
 }

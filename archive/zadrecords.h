@@ -109,10 +109,18 @@ TRarBlock ReadRarBlock(TStream32& stream, std::int64_t pos, std::int64_t size, T
 // at start lies; -1 when there is no 1.5-4 RAR archive there (a RAR 5
 // archive is none).
 std::int64_t RarFirstBlock(TStream32& stream, std::int64_t start);
+// The flags of the main header of the RAR archive at start (0x01 a volume
+// of a set, 0x08 solid, 0x100 the set's first volume); -1 when there is no
+// 1.5-4 RAR archive there.
+int RarMainFlags(TStream32& stream, std::int64_t start);
 // The place of a volume in its set, counted from 1, by its name:
 // name.part3.rar is the third; name.rar the first, name.r00 the second,
 // name.r99 the 101st and name.s00 the 102nd.
 int RarVolumeOrdinal(const std::string& path);
+// The name of the first volume of the set a later volume belongs to, by
+// the later one's name (name.part03.rar gives name.part01.rar, name.r00 and
+// name.s12 give name.rar); empty for a first volume.
+std::string RarFirstVolumeName(const std::string& path);
 // The name of a file header as the library shows it ('/' separators).
 std::string RarEntryName(const TZipCommon& c, const TRarFileHeader& h);
 

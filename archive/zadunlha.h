@@ -1,4 +1,4 @@
-// The LHA and LZH extractor TUnLha: header levels 0 to 2 with their folder
+// The LHA and LZH extractor TUnLha: header levels 0 to 3 with their folder
 // extended headers; methods lh0 (stored), lh1 (adaptive Huffman), lh4 to
 // lh7 (static Huffman over 4 to 64 KB windows) and lhd (a folder).
 #pragma once

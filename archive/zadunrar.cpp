@@ -13,6 +13,7 @@
 namespace {
 
 constexpr int E_NOTHINGTODO = 25268;
+constexpr int E_BROKENCHAIN = 25135;
 // A solid archive's later files continue the compressed stream of those
 // before them; the library here does not decode such streams.
 constexpr const char* kSolidRemark = "solid data, which the RAR library here does not decode";
@@ -57,10 +58,37 @@ int TUnRar::OutProcessFileError(int code)
 void TUnRar::_Extract(TStream32*&, TStream32*)
 {
     try {
-        ExtractFile(VolumeName);
+        const std::string first = FirstVolumeOfSet(VolumeName);
+        if (!first.empty())
+            ExtractFile(first);
     } catch (...) {
     }
     m_items.clear();
+}
+
+std::string TUnRar::FirstVolumeOfSet(const std::string& volume)
+{
+    // A later volume of a set (its main header marks a volume, but not the
+    // first one) is extracted from the set's first volume, where the files
+    // that run into it begin; the library cannot start inside a file.
+    const std::string first = RarFirstVolumeName(volume);
+    if (first.empty())
+        return volume;
+    int flags = -1;
+    {
+        TFileStream32 file(volume, fmOpenRead | fmShareDenyWrite);
+        const std::int64_t start = SameText(volume, ArchiveFile()) ? std::max<std::int64_t>(ArchiveStartOffset, 0) : 0;
+        if (file.Valid())
+            flags = RarMainFlags(file, start);
+    }
+    if (flags < 0 || !(flags & 0x01) || (flags & 0x100))
+        return volume;
+    if (!FileExists(first)) {
+        RaiseErrorStr(volume, "the set begins in " + ExtractFileName(first) + ", which is not there", "0",
+                      E_BROKENCHAIN);
+        return {};
+    }
+    return first;
 }
 
 bool TUnRar::GetTotalSize(const std::string& volume, bool countSelection)
@@ -82,8 +110,7 @@ bool TUnRar::GetTotalSize(const std::string& volume, bool countSelection)
             RaiseErrorStr(volume, "", VolumeName, E_BADHEADR);
         return false;
     }
-    std::uint8_t mainFlags[2];
-    m_solid = s.Seek(start + 7 + 3, soBeginning) == start + 7 + 3 && s.Read(mainFlags, 2) == 2 && (mainFlags[0] & 0x08);
+    m_solid = (RarMainFlags(s, start) & 0x08) != 0;
     while (!GetCancel()) {
         TRarFileHeader h;
         std::int64_t next = -1;

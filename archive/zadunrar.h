@@ -45,6 +45,9 @@ private:
     // countSelection the totals of the selected entries. False after
     // reporting when the volume is no RAR archive this walk knows.
     bool GetTotalSize(const std::string& volume, bool countSelection);
+    // The volume to extract from when volume is opened: itself, or the first
+    // volume of its set; empty after reporting when that one is missing.
+    std::string FirstVolumeOfSet(const std::string& volume);
     void ExtractFile(const std::string& arcName);
     // Extracts or tests the entry whose library header was just read.
     // False when the run must end.

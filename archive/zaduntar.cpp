@@ -248,9 +248,13 @@ std::int64_t TUnTar::CopyContent(TStream32* in, TStream32*& outStream, const TTa
         return Unstore(in, outStream, 32, rec);
     }
     // The segments' bytes follow one another in the data; between them and
-    // after the last the file has holes up to its real size.
+    // after the last the file has holes up to its real size. An empty
+    // segment only marks where the file ends (GNU tar puts one at the real
+    // size when the file ends in a hole): it is no data to place.
     std::int64_t at = 0, from = content.SegmentsOffset;
     for (const TTarSegment& seg : content.Segments) {
+        if (seg.Size == 0)
+            continue;
         if (!WriteHole(outStream, seg.Offset - at) || in->Seek(from, soBeginning) != from)
             return content.RealSize - at;
         TInflateRec rec = InflateRec;
@@ -262,15 +266,19 @@ std::int64_t TUnTar::CopyContent(TStream32* in, TStream32*& outStream, const TTa
         from += seg.Size;
     }
     if (at < content.RealSize) {
-        // A hole at the end: the file is given its full length.
-        if (FileAccessMethod == faFile && outStream) {
-            if (!WriteHole(outStream, content.RealSize - at - 1))
-                return content.RealSize - at;
-            std::uint8_t zero = 0;
-            WriteBlockProc(outStream, &zero, false, 32, 1, dtData);
-            RemainingUnpackedSize -= std::min<std::int64_t>(1, std::max<std::int64_t>(RemainingUnpackedSize, 0));
-        } else if (!WriteHole(outStream, content.RealSize - at)) {
+        if (!WriteHole(outStream, content.RealSize - at))
             return content.RealSize - at;
+        // A hole at the end of a file is only a position until the file is
+        // given its length, as tar does, by truncating it to the real size.
+        if (FileAccessMethod == faFile && outStream && outStream->Size() < content.RealSize) {
+            try {
+                outStream->SetSize(content.RealSize);
+            } catch (const std::exception&) {
+            }
+            if (outStream->Size() != content.RealSize) {
+                RaiseErrorStr(Filename, "", VolumeName, E_WRITE);
+                return content.RealSize - outStream->Size();
+            }
         }
     }
     return 0;

@@ -565,10 +565,10 @@ void TUnZip::ProcessHeaders(TStream32* in, TStream32* out)
         }
         // The entry is written under its central name; a local header that
         // names something else is reported, not obeyed.
-        if (local.rawName != e.RawName)
-            RaiseErrorStr(StoredName, ZipEntryName(local.rawName, local.header.Flags, ncUnknown, TranslateOemChar,
-                                                   local.extra.data(), local.extra.size()),
-                          VolumeName, E_INCONSISTENTLOCAL);
+        const std::string localName = ZipEntryName(local.rawName, local.header.Flags, ncUnknown, TranslateOemChar,
+                                                   local.extra.data(), local.extra.size());
+        if (!LocalNameAgrees(local.rawName, localName, local.extra, e))
+            RaiseErrorStr(StoredName, localName, VolumeName, E_INCONSISTENTLOCAL);
         if (FileAccessMethod == faFile)
             SetFilename(StoredName);
         else
@@ -576,6 +576,19 @@ void TUnZip::ProcessHeaders(TStream32* in, TStream32* out)
         OpenAndExtractFile(in, out, i, e.ExternalAttr);
     }
     m_current = nullptr;
+}
+
+bool TUnZip::LocalNameAgrees(const std::string& rawName, const std::string& name, const std::vector<std::uint8_t>& extra,
+                             const TZipEntry& e) const
+{
+    if (rawName == e.RawName || name == e.Name)
+        return true;
+    // A writer may store a stand-in for what its code page cannot hold in
+    // one header and another in the other, each beside a Unicode path
+    // field: the local field that belongs to the central stored name (its
+    // CRC is that name's) names the entry too.
+    const std::string unicode = ZipUnicodePath(extra.data(), extra.size(), e.RawName);
+    return !unicode.empty() && ArchiveNameToUtf8(unicode, ncUtf8, TranslateOemChar) == e.Name;
 }
 
 void TUnZip::RecoveryProcessHeaders(TStream32* in, TStream32* out) { ProcessHeaders(in, out); }
@@ -621,8 +634,9 @@ bool TUnZip::OpenAndExtractFile(TStream32* in, TStream32* out, int index, std::i
         Encrypted = !isDir && (e.Flags & 1);
         if (Encrypted) {
             if (EncryptionMethod == emUnsupported) {
+                // No password is asked for: none would open it. Later
+                // entries of a cipher this library knows are still asked for.
                 EntryPasswordFailed = true;
-                PasswordFailed = true;
             } else {
                 if (EncryptionMethod == emNone)
                     SetEncryptionMethod(emZIP_v2);
@@ -645,6 +659,11 @@ bool TUnZip::OpenAndExtractFile(TStream32* in, TStream32* out, int index, std::i
             RaiseErrorStr(Filename, "", VolumeName, E_UNSUPPORTEDMETHOD);
             FailEntry(InflateRec);
         } else if (Encrypted && EntryPasswordFailed) {
+            if (EncryptionMethod == emUnsupported)
+                RaiseErrorStr(Filename,
+                              e.Strong || (e.Flags & 0x40) ? "strong encryption, which is not supported"
+                                                           : "an encryption that is not supported",
+                              VolumeName, E_PASSWORDPROTECTED);
             FailEntry(InflateRec);
             Filename = StoredName;
         } else if (!DeclaredSizesHold(e, method)) {

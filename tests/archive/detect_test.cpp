@@ -69,6 +69,23 @@ std::string Exe(size_t size, unsigned imageEnd = 0)
     return s;
 }
 
+// A stored entry's level-0 LHA header with its data, its checksum right.
+std::string LhaLevel0Header(const std::string& name, const std::string& data)
+{
+    std::string h(22, '\0');
+    std::memcpy(&h[2], "-lh0-", 5);
+    Put16(h, 7, static_cast<unsigned>(data.size()));
+    Put16(h, 11, static_cast<unsigned>(data.size()));
+    h[21] = static_cast<char>(name.size());
+    h += name + std::string(2, '\0');  // the data's CRC-16, unchecked here
+    h[0] = static_cast<char>(h.size() - 2);
+    unsigned sum = 0;
+    for (size_t i = 2; i < h.size(); ++i)
+        sum += static_cast<unsigned char>(h[i]);
+    h[1] = static_cast<char>(sum);
+    return h + data;
+}
+
 // A minimal PE file whose string resource 1 is text.
 std::string PeWithString(size_t size, const std::u16string& text)
 {
@@ -228,8 +245,13 @@ TEST(Detection, ExecutableProbes)
     pak[8601] = '\x1A';
     pak[8602] = '\x0B';
     EXPECT_EQ(DetectBytes(pak).type, atPakExe);
+    // An LHA header at 1945 counts when it is one: a method name alone there
+    // is the stub's own text.
     std::string lha = Exe(3000);
     std::memcpy(&lha[1947], "-lh5-", 5);
+    EXPECT_NE(DetectBytes(lha).type, atLhaExe);
+    const std::string header = LhaLevel0Header("a", "x");
+    lha.replace(1945, header.size(), header);
     d = DetectBytes(lha);
     EXPECT_EQ(d.type, atLhaExe);
     EXPECT_EQ(d.start, 1945);

@@ -132,20 +132,6 @@ std::string SparseExpected()
     return b;
 }
 
-// Whether the folder's file system keeps holes (fewer blocks than bytes).
-bool KeepsHoles(const std::string& dir)
-{
-    const std::string probe = dir + "/hole-probe";
-    const int fd = ::open(probe.c_str(), O_CREAT | O_WRONLY, 0600);
-    const bool wrote = fd >= 0 && ::pwrite(fd, "x", 1, 1 << 20) == 1;
-    struct stat st {};
-    const bool holes = wrote && ::fstat(fd, &st) == 0 && st.st_blocks * 512 < (1 << 20);
-    if (fd >= 0)
-        ::close(fd);
-    ::unlink(probe.c_str());
-    return holes;
-}
-
 TEST(UnixFiles, SparseMembersAreTheFilesTheyStandFor)
 {
     const std::string expected = SparseExpected();

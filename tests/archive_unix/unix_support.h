@@ -16,7 +16,9 @@
 #include "archive/zadvirov.h"
 #include "test_support/temp_dir.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -159,4 +161,18 @@ inline std::pair<std::int64_t, long> MTimeOf(const std::string& path)
     if (::lstat(path.c_str(), &st) != 0)
         return {-1, -1};
     return {static_cast<std::int64_t>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec};
+}
+
+// Whether the folder's file system keeps holes (fewer blocks than bytes).
+inline bool KeepsHoles(const std::string& dir)
+{
+    const std::string probe = dir + "/hole-probe";
+    const int fd = ::open(probe.c_str(), O_CREAT | O_WRONLY, 0600);
+    const bool wrote = fd >= 0 && ::pwrite(fd, "x", 1, 1 << 20) == 1;
+    struct stat st {};
+    const bool holes = wrote && ::fstat(fd, &st) == 0 && st.st_blocks * 512 < (1 << 20);
+    if (fd >= 0)
+        ::close(fd);
+    ::unlink(probe.c_str());
+    return holes;
 }
