@@ -112,9 +112,8 @@ void StrToTStrings(std::string text, TStringList& list);
 // zero, blank, ',' or ';'.
 std::string TStringsToStr(const TStringList& list, char sep);
 std::string UnformatNumber(const std::string& s);
-// Shortens a path with "..." until measure(path) fits room (the width of a
-// dialog's control in the original); the last form is returned even when it
-// does not fit.
+// Shortens a path with "..." until measure(path) fits room (the width of the
+// control that shows it); the last form is returned even when it does not fit.
 std::string ShortName(const std::function<int(const std::string&)>& measure, int room, const std::string& path);
 
 // ---- dates ------------------------------------------------------------------------------

@@ -2,9 +2,9 @@
 // a printer that CUPS offers through Qt, or into a PDF file when an output
 // file is named (which works with no printer installed at all).
 //
-// As on the original system, the canvas's origin is the top-left corner of
-// the printable area, PageWidth and PageHeight are that area in device
-// pixels, and fonts on the canvas are measured in the device's pixels.
+// The canvas's origin is the top-left corner of the printable area,
+// PageWidth and PageHeight are that area in device pixels, and fonts on the
+// canvas are measured in the device's pixels.
 #pragma once
 
 #include "graphics.h"
