@@ -396,12 +396,12 @@ private:
         const std::string& loss, const char* refusal);
     // Whether Save may write a view over the current file: the view must hold
     // that file, and a view that is not its exact bytes asks first or refuses.
-    bool MaySaveView(const std::string& viewFile, bool viewExact, const std::string& viewName, const char* loss,
-        const char* refusal);
+    bool MaySaveView(const std::string& viewFile, bool viewExact, const std::string& viewName,
+        const std::string& loss, const char* refusal);
     // Asks for the target of a view's "Save as", with the same checks when the
     // target is the current file.
     bool ChooseSaveAsTarget(const std::string& viewFile, bool viewExact, const std::string& viewName,
-        const char* loss, const char* refusal, std::string& chosen);
+        const std::string& loss, const char* refusal, std::string& chosen);
     // Why the text view may not be written over its file, nullptr when it may.
     const char* TextViewRefusal() const;
     // What every save and copy command sets: title, filter, filter index 1 and
@@ -437,10 +437,11 @@ private:
     bool m_textFinalBreak = true;
     // The text is in the large text view.
     bool m_textLarge = false;
-    // What the rich-text view holds, and whether saving would drop parts of
-    // the file (pictures, objects, fields) or turn plain text into RTF.
+    // What the rich-text view holds, and what of that file saving would
+    // drop (TRtfLoss bits: pictures, objects, fields, ..., or plain text
+    // turned into RTF).
     std::string m_rtfFile;
-    bool m_rtfExact = false;
+    std::uint32_t m_rtfLosses = 0;
 };
 
 extern TForm1* Form1;

@@ -23,9 +23,39 @@ const char* const kTextViewLoss =
 const char* const kTextStandInRefusal =
     "The text view shows some bytes of this file (zero or other control bytes, or bytes that are no text) "
     "as stand-in characters, so it was not saved over the file.";
-const char* const kRtfViewLoss =
-    "The rich-text view does not hold all of this file: pictures, objects, fields, headers or footers "
-    "are not shown, or the file is no RTF.";
+
+// What saving the rich-text view over its file would lose, named for the
+// question Save asks first.
+std::string RtfViewLoss(std::uint32_t losses)
+{
+    static const std::pair<std::uint32_t, const char*> kNames[] = {
+        {rlNotRtf, "the file's plain-text form (it is no RTF and would be written as RTF)"},
+        {rlPictures, "pictures and drawings"},
+        {rlObjects, "embedded objects"},
+        {rlFields, "fields (their current text stays, as plain text)"},
+        {rlHeadersFooters, "headers and footers"},
+        {rlNotes, "footnotes and endnotes"},
+        {rlComments, "comments"},
+        {rlProperties, "document properties (title, author, dates)"},
+        {rlStyles, "styles"},
+        {rlLists, "list numbering (the numbers stay, as text)"},
+        {rlPageLayout, "page layout (paper size, margins, page and section breaks)"},
+        {rlTabStops, "tab stops"},
+        {rlParagraphBorders, "borders and shading of paragraphs"},
+        {rlCharFormat, "other character formatting (raised or lowered text, highlighting, hidden text, capitals, "
+                       "underline styles, spacing)"},
+        {rlBookmarks, "bookmarks"},
+        {rlRevisions, "tracked changes"},
+        {rlNestedTables, "tables inside table cells (their text stays)"},
+        {rlLargeTables, "the layout of table parts too large to show (their text stays)"},
+        {rlDamaged, "parts nested too deeply to read"},
+    };
+    std::string text = "The rich-text view does not hold all of this file. Saving it over the file loses:";
+    for (const auto& [bit, name] : kNames)
+        if (losses & bit)
+            text += "\n- " + std::string(name);
+    return text;
+}
 }
 
 namespace {
@@ -425,8 +455,8 @@ bool TForm1::MayReplaceWithView(const std::string& target, const std::string& vi
         == IDYES;
 }
 
-bool TForm1::MaySaveView(const std::string& viewFile, bool viewExact, const std::string& viewName, const char* loss,
-    const char* refusal)
+bool TForm1::MaySaveView(const std::string& viewFile, bool viewExact, const std::string& viewName,
+    const std::string& loss, const char* refusal)
 {
     // The view must hold the current file: after a failed load or a file
     // shown only by its size, it still holds another file's text.
@@ -439,7 +469,7 @@ bool TForm1::MaySaveView(const std::string& viewFile, bool viewExact, const std:
 }
 
 bool TForm1::ChooseSaveAsTarget(const std::string& viewFile, bool viewExact, const std::string& viewName,
-    const char* loss, const char* refusal, std::string& chosen)
+    const std::string& loss, const char* refusal, std::string& chosen)
 {
     PrepareSaveDialog("Save as", "All(*.*)|*.*");
     sd.DefaultExt = "";
@@ -593,24 +623,24 @@ void TForm1::ViewRtf()
     m_rtfFile.clear();
     RichEditRtf->LoadFromFile(CurrentFile);
     m_rtfFile = CurrentFile;
-    m_rtfExact = !RichEditRtf->LoadedLossy();
+    m_rtfLosses = RichEditRtf->LoadedLosses();
     ShowFileInfo(CurrentFile);
     RichEditRtf->SetModified(false);
 }
 
 void TForm1::Save3Click(TObject*)
 {
-    if (!MaySaveView(m_rtfFile, m_rtfExact, "rich-text view", kRtfViewLoss, nullptr))
+    if (!MaySaveView(m_rtfFile, m_rtfLosses == 0, "rich-text view", RtfViewLoss(m_rtfLosses), nullptr))
         return;
     RichEditRtf->SaveToFile(CurrentFile);
-    m_rtfExact = true;
+    m_rtfLosses = 0;
     RichEditRtf->SetModified(false);
 }
 
 void TForm1::SaveAs3Click(TObject*)
 {
     std::string chosen;
-    if (!ChooseSaveAsTarget(m_rtfFile, m_rtfExact, "rich-text view", kRtfViewLoss, nullptr, chosen))
+    if (!ChooseSaveAsTarget(m_rtfFile, m_rtfLosses == 0, "rich-text view", RtfViewLoss(m_rtfLosses), nullptr, chosen))
         return;
     CurrentFile = chosen;
     RichEditRtf->SaveToFile(chosen);

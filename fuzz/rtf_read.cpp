@@ -6,8 +6,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    bool lossy = false;
-    const TRtfDocument doc = ReadRtf(std::string_view(reinterpret_cast<const char*>(data), size), &lossy);
+    std::uint32_t losses = 0;
+    const TRtfDocument doc = ReadRtf(std::string_view(reinterpret_cast<const char*>(data), size), &losses);
     (void)WriteRtf(doc);
     return 0;
 }

@@ -6,6 +6,11 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTextFrame>
+#include <QTextTable>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -73,6 +78,406 @@ TRtfCharFormat FromQtFormat(const QTextCharFormat& q)
     return f;
 }
 
+
+// Properties that carry what the view does not show exactly (the twips of a
+// paragraph's spacing, a table's row and cell definitions) through the
+// edit, so that they are written back as they were read.
+constexpr int kLayoutProperty = QTextFormat::UserProperty + 2;
+constexpr int kFillerBlockProperty = QTextFormat::UserProperty + 3;
+constexpr int kCellFormatProperty = QTextFormat::UserProperty + 4;
+constexpr int kRowFormatProperty = QTextFormat::UserProperty + 5;
+constexpr int kFillerCellProperty = QTextFormat::UserProperty + 6;
+
+// Twips (1/1440 inch) as the view's pixels at 96 pixels an inch.
+qreal Pixels(int twips) { return twips / 15.0; }
+int Twips(qreal pixels) { return static_cast<int>(std::lround(pixels * 15.0)); }
+
+QString LayoutText(const TRtfParagraph& p)
+{
+    return QStringLiteral("%1 %2 %3 %4 %5 %6 %7")
+        .arg(p.SpaceBefore)
+        .arg(p.SpaceAfter)
+        .arg(p.LeftIndent)
+        .arg(p.RightIndent)
+        .arg(p.FirstIndent)
+        .arg(p.LineSpacing)
+        .arg(p.LineMultiple ? 1 : 0);
+}
+
+QTextBlockFormat ToQtBlockFormat(const TRtfParagraph& p)
+{
+    QTextBlockFormat bf;
+    bf.setAlignment(ToQtAlign(p.Align));
+    bf.setTopMargin(Pixels(std::max(0, p.SpaceBefore)));
+    bf.setBottomMargin(Pixels(std::max(0, p.SpaceAfter)));
+    bf.setLeftMargin(Pixels(std::max(0, p.LeftIndent)));
+    bf.setRightMargin(Pixels(std::max(0, p.RightIndent)));
+    bf.setTextIndent(Pixels(p.FirstIndent));
+    if (p.LineSpacing != 0 && p.LineMultiple)
+        bf.setLineHeight(std::clamp(p.LineSpacing * 100.0 / 240.0, 10.0, 1000.0), QTextBlockFormat::ProportionalHeight);
+    else if (p.LineSpacing > 0)
+        bf.setLineHeight(Pixels(std::min(p.LineSpacing, 31680)), QTextBlockFormat::MinimumHeight);
+    else if (p.LineSpacing < 0)
+        bf.setLineHeight(Pixels(std::min(-static_cast<long long>(p.LineSpacing), 31680LL)), QTextBlockFormat::FixedHeight);
+    bf.setProperty(kLayoutProperty, LayoutText(p));
+    return bf;
+}
+
+// The paragraph's layout: as read when the block still has it, otherwise
+// (a pasted block) from the view's margins.
+void FromQtBlockFormat(const QTextBlockFormat& bf, TRtfParagraph& p)
+{
+    p.Align = FromQtAlign(bf.alignment());
+    const QStringList kept = bf.stringProperty(kLayoutProperty).split(' ');
+    if (kept.size() == 7) {
+        int* const fields[] = {&p.SpaceBefore, &p.SpaceAfter, &p.LeftIndent, &p.RightIndent, &p.FirstIndent,
+            &p.LineSpacing};
+        for (int i = 0; i < 6; ++i)
+            *fields[i] = kept[i].toInt();
+        p.LineMultiple = kept[6] == QLatin1String("1");
+        return;
+    }
+    p.SpaceBefore = Twips(bf.topMargin());
+    p.SpaceAfter = Twips(bf.bottomMargin());
+    p.LeftIndent = Twips(bf.leftMargin());
+    p.RightIndent = Twips(bf.rightMargin());
+    p.FirstIndent = Twips(bf.textIndent());
+}
+
+// A definition as text: "word" or "word=param", separated by spaces.
+QString ControlsText(const std::vector<TRtfControl>& controls)
+{
+    QStringList words;
+    for (const TRtfControl& c : controls)
+        words << (c.HasParam ? QString::fromStdString(c.Word) + '=' + QString::number(c.Param)
+                             : QString::fromStdString(c.Word));
+    return words.join(' ');
+}
+
+std::vector<TRtfControl> ControlsFromText(const QString& text)
+{
+    std::vector<TRtfControl> controls;
+    for (const QString& word : text.split(' ', Qt::SkipEmptyParts)) {
+        const qsizetype eq = word.indexOf('=');
+        if (eq < 0)
+            controls.push_back(TRtfControl {word.toStdString(), false, 0});
+        else
+            controls.push_back(TRtfControl {word.left(eq).toStdString(), true, word.mid(eq + 1).toInt()});
+    }
+    return controls;
+}
+
+// ---- how a table's definitions look -------------------------------------------------------
+
+int ControlValue(const std::vector<TRtfControl>& controls, const char* word, int fallback)
+{
+    for (const TRtfControl& c : controls)
+        if (c.Word == word && c.HasParam)
+            return c.Param;
+    return fallback;
+}
+
+bool HasControl(const std::vector<TRtfControl>& controls, const char* word)
+{
+    return std::any_of(controls.begin(), controls.end(), [&](const TRtfControl& c) { return c.Word == word; });
+}
+
+QColor ColorOf(std::int32_t rgb)
+{
+    return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+}
+
+struct BorderLook {
+    bool present = false;
+    QTextFrameFormat::BorderStyle style = QTextFrameFormat::BorderStyle_Solid;
+    int width = 0;  // twips
+    bool hasColor = false;
+    std::int32_t color = 0;
+};
+
+QTextFrameFormat::BorderStyle StyleOf(const std::string& word, bool& none)
+{
+    none = word == "brdrnone" || word == "brdrnil" || word == "brdrtbl";
+    if (word == "brdrdb" || word == "brdrtriple" || word.rfind("brdrthtn", 0) == 0 || word.rfind("brdrtnth", 0) == 0)
+        return QTextFrameFormat::BorderStyle_Double;
+    if (word == "brdrdot")
+        return QTextFrameFormat::BorderStyle_Dotted;
+    if (word.rfind("brdrdash", 0) == 0)
+        return word == "brdrdashd" ? QTextFrameFormat::BorderStyle_DotDash
+            : word == "brdrdashdd"  ? QTextFrameFormat::BorderStyle_DotDotDash
+                                    : QTextFrameFormat::BorderStyle_Dashed;
+    if (word == "brdrinset" || word == "brdrengrave")
+        return QTextFrameFormat::BorderStyle_Inset;
+    if (word == "brdroutset" || word == "brdremboss")
+        return QTextFrameFormat::BorderStyle_Outset;
+    return QTextFrameFormat::BorderStyle_Solid;
+}
+
+// The border that follows the word side (\clbrdrt, ...) in a definition.
+BorderLook BorderOf(const std::vector<TRtfControl>& controls, const char* side)
+{
+    BorderLook look;
+    bool in = false;
+    for (const TRtfControl& c : controls) {
+        if (c.Word == side) {
+            in = look.present = true;
+            continue;
+        }
+        if (!in)
+            continue;
+        if (c.Word.rfind("brdr", 0) != 0 && c.Word != "brsp")
+            break;
+        if (c.Word == "brdrw" && c.HasParam) {
+            look.width = c.Param;
+        } else if (c.Word == "brdrcf") {
+            look.hasColor = c.Param >= 0;
+            look.color = c.Param;
+        } else if (c.Word != "brsp") {
+            bool none = false;
+            look.style = StyleOf(c.Word, none);
+            if (none)
+                look.present = false;
+        }
+    }
+    return look;
+}
+
+// The padding of one side of a cell in twips: the cell's own, the row's, or
+// the row's gap between text and cell edge.
+int PaddingOf(const std::vector<TRtfControl>& cell, const std::vector<TRtfControl>& row, char side)
+{
+    const std::string s(1, side);
+    const std::string cellWord = "clpad" + s, cellUnit = "clpadf" + s;
+    const std::string rowWord = "trpadd" + s, rowUnit = "trpaddf" + s;
+    if (ControlValue(cell, cellUnit.c_str(), 0) == 3)
+        return ControlValue(cell, cellWord.c_str(), 0);
+    if (ControlValue(row, rowUnit.c_str(), 0) == 3)
+        return ControlValue(row, rowWord.c_str(), 0);
+    return side == 'l' || side == 'r' ? ControlValue(row, "trgaph", 108) : 0;
+}
+
+QTextTableCellFormat CellLook(const TRtfCell& cell, const TRtfRow& row)
+{
+    QTextTableCellFormat f;
+    const auto& c = cell.Format;
+    struct Side {
+        const char* word;
+        char pad;
+        void (QTextTableCellFormat::*width)(qreal);
+        void (QTextTableCellFormat::*style)(QTextFrameFormat::BorderStyle);
+        void (QTextTableCellFormat::*brush)(const QBrush&);
+        void (QTextTableCellFormat::*padding)(qreal);
+    };
+    static const Side kSides[] = {
+        {"clbrdrt", 't', &QTextTableCellFormat::setTopBorder, &QTextTableCellFormat::setTopBorderStyle,
+            &QTextTableCellFormat::setTopBorderBrush, &QTextTableCellFormat::setTopPadding},
+        {"clbrdrl", 'l', &QTextTableCellFormat::setLeftBorder, &QTextTableCellFormat::setLeftBorderStyle,
+            &QTextTableCellFormat::setLeftBorderBrush, &QTextTableCellFormat::setLeftPadding},
+        {"clbrdrb", 'b', &QTextTableCellFormat::setBottomBorder, &QTextTableCellFormat::setBottomBorderStyle,
+            &QTextTableCellFormat::setBottomBorderBrush, &QTextTableCellFormat::setBottomPadding},
+        {"clbrdrr", 'r', &QTextTableCellFormat::setRightBorder, &QTextTableCellFormat::setRightBorderStyle,
+            &QTextTableCellFormat::setRightBorderBrush, &QTextTableCellFormat::setRightPadding},
+    };
+    for (const Side& side : kSides) {
+        const BorderLook b = BorderOf(c, side.word);
+        if (b.present) {
+            // A double line needs three pixels to show as two.
+            const qreal minimum = b.style == QTextFrameFormat::BorderStyle_Double ? 3.0 : 1.0;
+            (f.*side.width)(std::clamp(Pixels(b.width), minimum, 20.0));
+            (f.*side.style)(b.style);
+            (f.*side.brush)(QBrush(b.hasColor ? ColorOf(b.color) : QColor(Qt::black)));
+        } else {
+            (f.*side.width)(0);
+            (f.*side.style)(QTextFrameFormat::BorderStyle_None);
+        }
+        (f.*side.padding)(std::clamp(Pixels(PaddingOf(c, row.Format, side.pad)), 0.0, 100.0));
+    }
+    const int background = ControlValue(c, "clcbpat", -1);
+    if (background >= 0)
+        f.setBackground(ColorOf(background));
+    if (HasControl(c, "clvertalc"))
+        f.setVerticalAlignment(QTextCharFormat::AlignMiddle);
+    else if (HasControl(c, "clvertalb"))
+        f.setVerticalAlignment(QTextCharFormat::AlignBottom);
+    f.setProperty(kCellFormatProperty, ControlsText(cell.Format));
+    f.setProperty(kRowFormatProperty, ControlsText(row.Format));
+    return f;
+}
+
+// Where a table's cells go in the view's grid: each row's cells span the
+// columns between their edges, the columns being every edge of any row.
+// A table whose edges give too many columns is laid out one cell to a
+// column instead.
+struct TableGrid {
+    int columns = 0;
+    std::vector<qreal> widths;  // pixels, empty for the fallback layout
+    // Per row, per cell: first column and number of columns.
+    std::vector<std::vector<std::pair<int, int>>> spans;
+};
+
+TableGrid GridOf(const TRtfTable& table)
+{
+    constexpr size_t kMaxGridColumns = 256;
+    TableGrid grid;
+    std::vector<std::vector<int>> rowEdges;
+    std::vector<int> all;
+    size_t cells = 0;
+    for (const TRtfRow& row : table.Rows) {
+        std::vector<int> edges {std::clamp(ControlValue(row.Format, "trleft", 0), -31680, 31680)};
+        for (const TRtfCell& cell : row.Cells)
+            edges.push_back(std::max(edges.back() + 15, std::clamp(cell.RightEdge(), -31680, 63360)));
+        all.insert(all.end(), edges.begin(), edges.end());
+        rowEdges.push_back(std::move(edges));
+        cells += row.Cells.size();
+    }
+    std::sort(all.begin(), all.end());
+    all.erase(std::unique(all.begin(), all.end()), all.end());
+    const size_t columns = all.size() - 1;
+    if (columns <= kMaxGridColumns && columns * table.Rows.size() <= 4 * cells + 64) {
+        grid.columns = static_cast<int>(columns);
+        for (size_t i = 0; i + 1 < all.size(); ++i)
+            grid.widths.push_back(Pixels(all[i + 1] - all[i]));
+        for (const auto& edges : rowEdges) {
+            std::vector<std::pair<int, int>> spans;
+            for (size_t k = 0; k + 1 < edges.size(); ++k) {
+                const int first = static_cast<int>(std::lower_bound(all.begin(), all.end(), edges[k]) - all.begin());
+                const int last = static_cast<int>(std::lower_bound(all.begin(), all.end(), edges[k + 1]) - all.begin());
+                spans.emplace_back(first, last - first);
+            }
+            grid.spans.push_back(std::move(spans));
+        }
+        return grid;
+    }
+    for (const TRtfRow& row : table.Rows) {
+        std::vector<std::pair<int, int>> spans;
+        for (size_t k = 0; k < row.Cells.size(); ++k)
+            spans.emplace_back(static_cast<int>(k), 1);
+        grid.columns = std::max(grid.columns, static_cast<int>(row.Cells.size()));
+        grid.spans.push_back(std::move(spans));
+    }
+    return grid;
+}
+
+void InsertRuns(QTextCursor& c, const TRtfParagraph& p)
+{
+    for (const TRtfRun& r : p.Runs) {
+        QString text = QString::fromUtf8(r.Text.data(), static_cast<qsizetype>(r.Text.size()));
+        text.replace(QChar('\n'), QChar::LineSeparator);
+        c.insertText(text, ToQtFormat(r.Format));
+    }
+}
+
+// Puts the paragraphs into the block at the cursor and new ones after it.
+void InsertParagraphs(QTextCursor& c, const std::vector<TRtfParagraph>& paragraphs)
+{
+    for (size_t k = 0; k < paragraphs.size(); ++k) {
+        if (k)
+            c.insertBlock(ToQtBlockFormat(paragraphs[k]));
+        else
+            c.setBlockFormat(ToQtBlockFormat(paragraphs[k]));
+        InsertRuns(c, paragraphs[k]);
+    }
+}
+
+// Inserts the table at the cursor, which must stand at the end of a block;
+// the cursor ends in the (empty) block after the table.
+void InsertTable(QTextCursor& c, const TRtfTable& table)
+{
+    const TableGrid grid = GridOf(table);
+    QTextTableFormat tf;
+    tf.setBorder(0);
+    tf.setBorderStyle(QTextFrameFormat::BorderStyle_None);
+    tf.setBorderCollapse(true);
+    tf.setCellSpacing(0);
+    tf.setCellPadding(0);
+    const std::vector<TRtfControl>& first = table.Rows.front().Format;
+    tf.setLeftMargin(std::clamp(Pixels(ControlValue(first, "trleft", 0) + ControlValue(first, "trgaph", 0)), 0.0, 500.0));
+    tf.setAlignment(HasControl(first, "trqc") ? Qt::AlignHCenter : HasControl(first, "trqr") ? Qt::AlignRight : Qt::AlignLeft);
+    if (!grid.widths.empty()) {
+        QList<QTextLength> widths;
+        for (qreal w : grid.widths)
+            widths << QTextLength(QTextLength::FixedLength, w);
+        tf.setColumnWidthConstraints(widths);
+    }
+    QTextTable* t = c.insertTable(static_cast<int>(table.Rows.size()), std::max(1, grid.columns), tf);
+    QTextTableCellFormat filler;
+    filler.setProperty(kFillerCellProperty, true);
+    for (int r = 0; r < t->rows(); ++r) {
+        const TRtfRow& row = table.Rows[static_cast<size_t>(r)];
+        const auto& spans = grid.spans[static_cast<size_t>(r)];
+        std::vector<bool> used(static_cast<size_t>(t->columns()), false);
+        for (size_t k = 0; k < row.Cells.size(); ++k) {
+            const auto [column, span] = spans[k];
+            if (span > 1)
+                t->mergeCells(r, column, 1, span);
+            for (int i = column; i < column + span; ++i)
+                used[static_cast<size_t>(i)] = true;
+            QTextTableCell cell = t->cellAt(r, column);
+            cell.setFormat(CellLook(row.Cells[k], row));
+            QTextCursor cc = cell.firstCursorPosition();
+            InsertParagraphs(cc, row.Cells[k].Paragraphs);
+        }
+        // Grid places no cell of this row covers.
+        for (int i = 0; i < t->columns(); ++i)
+            if (!used[static_cast<size_t>(i)])
+                t->cellAt(r, i).setFormat(filler);
+    }
+    c.setPosition(t->lastPosition() + 1);
+}
+
+TRtfParagraph ParagraphOf(const QTextBlock& b)
+{
+    TRtfParagraph p;
+    FromQtBlockFormat(b.blockFormat(), p);
+    for (auto it = b.begin(); !it.atEnd(); ++it) {
+        const QTextFragment frag = it.fragment();
+        if (!frag.isValid())
+            continue;
+        QString text = frag.text();
+        text.replace(QChar::LineSeparator, QChar('\n'));
+        p.Runs.push_back(TRtfRun {text.toStdString(), FromQtFormat(frag.charFormat())});
+    }
+    return p;
+}
+
+// The blocks from first to last (a cell's, or a frame's: tables inside
+// give their blocks in order, flat).
+std::vector<TRtfParagraph> ParagraphsBetween(QTextDocument* q, int first, int last)
+{
+    std::vector<TRtfParagraph> out;
+    for (QTextBlock b = q->findBlock(first); b.isValid() && b.position() <= last; b = b.next())
+        out.push_back(ParagraphOf(b));
+    return out;
+}
+
+TRtfTable TableOf(QTextTable* t)
+{
+    TRtfTable table;
+    for (int r = 0; r < t->rows(); ++r) {
+        TRtfRow row;
+        bool rowRead = false;
+        for (int i = 0; i < t->columns(); ++i) {
+            const QTextTableCell cell = t->cellAt(r, i);
+            // A cell spanning columns shows at its first one only.
+            if (cell.row() != r || cell.column() != i)
+                continue;
+            const QTextCharFormat f = cell.format();
+            if (f.boolProperty(kFillerCellProperty))
+                continue;
+            if (!rowRead && f.hasProperty(kRowFormatProperty)) {
+                row.Format = ControlsFromText(f.stringProperty(kRowFormatProperty));
+                rowRead = true;
+            }
+            TRtfCell c;
+            c.Format = ControlsFromText(f.stringProperty(kCellFormatProperty));
+            c.Paragraphs = ParagraphsBetween(t->document(), cell.firstPosition(), cell.lastPosition());
+            row.Cells.push_back(std::move(c));
+        }
+        table.Rows.push_back(std::move(row));
+    }
+    return table;
+}
+
 } // namespace
 
 TRichEdit::TRichEdit(TComponent* owner) : TCustomMemo(owner)
@@ -86,47 +491,61 @@ TRtfDocument TRichEdit::Document() const
 {
     TRtfDocument doc;
     QTextDocument* q = TextDocument();
-    for (QTextBlock b = q->begin(); b.isValid(); b = b.next()) {
-        TRtfParagraph p;
-        p.Align = FromQtAlign(b.blockFormat().alignment());
-        for (auto it = b.begin(); !it.atEnd(); ++it) {
-            const QTextFragment frag = it.fragment();
-            if (!frag.isValid())
-                continue;
-            QString text = frag.text();
-            text.replace(QChar::LineSeparator, QChar('\n'));
-            text.replace(QChar::Nbsp, QChar(0x00A0));
-            p.Runs.push_back(TRtfRun {text.toStdString(), FromQtFormat(frag.charFormat())});
+    for (auto it = q->rootFrame()->begin(); !it.atEnd(); ++it) {
+        if (QTextFrame* frame = it.currentFrame()) {
+            if (auto* table = qobject_cast<QTextTable*>(frame)) {
+                doc.Tables.push_back(TableOf(table));
+                doc.Tables.back().Before = doc.Paragraphs.size();
+            } else {
+                for (TRtfParagraph& p : ParagraphsBetween(q, frame->firstPosition(), frame->lastPosition()))
+                    doc.Paragraphs.push_back(std::move(p));
+            }
+            continue;
         }
-        doc.Paragraphs.push_back(std::move(p));
+        const QTextBlock b = it.currentBlock();
+        // The block that the view keeps before or after a table is no
+        // paragraph of the document while it stays empty.
+        if (b.blockFormat().boolProperty(kFillerBlockProperty) && b.length() <= 1)
+            continue;
+        doc.Paragraphs.push_back(ParagraphOf(b));
     }
     // The document's one empty block is no paragraph.
-    if (doc.Paragraphs.size() == 1 && doc.Paragraphs[0].Runs.empty())
+    if (doc.Tables.empty() && doc.Paragraphs.size() == 1 && doc.Paragraphs[0].Runs.empty())
         doc.Paragraphs.clear();
     return NormalizeRtf(doc);
 }
 
-void TRichEdit::SetDocument(const TRtfDocument& document)
+void TRichEdit::SetDocument(const TRtfDocument& input)
 {
+    const TRtfDocument document = NormalizeRtf(input);
     QTextDocument* q = TextDocument();
     q->clear();
     QTextCursor c(q);
     c.beginEditBlock();
-    bool first = true;
-    for (const TRtfParagraph& p : document.Paragraphs) {
-        QTextBlockFormat bf;
-        bf.setAlignment(ToQtAlign(p.Align));
-        if (first)
-            c.setBlockFormat(bf);
-        else
-            c.insertBlock(bf);
-        first = false;
-        for (const TRtfRun& r : p.Runs) {
-            QString text = QString::fromUtf8(r.Text.data(), static_cast<qsizetype>(r.Text.size()));
-            text.replace(QChar('\n'), QChar::LineSeparator);
-            c.insertText(text, ToQtFormat(r.Format));
+    // open: the cursor's block holds no paragraph yet.
+    bool open = true;
+    size_t table = 0;
+    QTextBlockFormat filler;
+    filler.setProperty(kFillerBlockProperty, true);
+    for (size_t i = 0; i <= document.Paragraphs.size(); ++i) {
+        for (; table < document.Tables.size() && document.Tables[table].Before == i; ++table) {
+            if (open)
+                c.setBlockFormat(filler);
+            InsertTable(c, document.Tables[table]);
+            open = true;
         }
+        if (i == document.Paragraphs.size())
+            break;
+        const TRtfParagraph& p = document.Paragraphs[i];
+        if (open)
+            c.setBlockFormat(ToQtBlockFormat(p));
+        else
+            c.insertBlock(ToQtBlockFormat(p));
+        open = false;
+        InsertRuns(c, p);
     }
+    if (open && !document.Tables.empty())
+        c.setBlockFormat(filler);
     c.endEditBlock();
     q->clearUndoRedoStacks();
     q->setModified(false);
@@ -136,10 +555,10 @@ void TRichEdit::SetDocument(const TRtfDocument& document)
 void TRichEdit::LoadFromFile(const std::string& fileName)
 {
     const std::string data = ReadWholeFile(fileName);
-    bool lossy = false;
-    const TRtfDocument doc = ReadRtf(data, &lossy);
+    std::uint32_t losses = 0;
+    const TRtfDocument doc = ReadRtf(data, &losses);
     SetDocument(doc);
-    m_loadedLossy = lossy;
+    m_loadedLosses = losses;
 }
 
 void TRichEdit::SaveToFile(const std::string& fileName) const { WriteFileAtomically(fileName, WriteRtf(Document())); }

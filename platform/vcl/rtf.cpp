@@ -8,6 +8,8 @@
 #include <cstring>
 #include <iconv.h>
 #include <map>
+#include <unordered_map>
+#include <utility>
 #include <string>
 
 // ---- code pages ------------------------------------------------------------------
@@ -139,6 +141,113 @@ std::string CodePageToUtf8(std::string_view bytes, int codePage)
     return out;
 }
 
+namespace {
+
+// ---- control words of tables and of what the writer drops --------------------------
+
+enum class WordKind : std::uint8_t {
+    Other,
+    RowFormat,        // part of a row's definition
+    CellFormat,       // part of a cell's definition (\cellx ends it)
+    BorderFormat,     // a border's style, width, colour, spacing
+    RowBorder,        // \trbrdrX: border words that follow belong to the row
+    CellBorder,       // \clbrdrX: ... to the cell
+    ParagraphBorder,  // \brdrX, \box: ... to the paragraph, which the writer drops
+    Lost,             // formatting the writer drops (the loss bit says what)
+    LostWhenOn,       // ... when its parameter is not 0
+};
+
+struct WordInfo {
+    WordKind kind = WordKind::Other;
+    std::uint32_t loss = 0;
+};
+
+bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+WordInfo ClassifyWord(std::string_view w)
+{
+    static const std::pair<const char*, WordInfo> kWords[] = {
+        // Rows.
+        {"trgaph", {WordKind::RowFormat}}, {"trleft", {WordKind::RowFormat}}, {"trrh", {WordKind::RowFormat}},
+        {"trql", {WordKind::RowFormat}}, {"trqr", {WordKind::RowFormat}}, {"trqc", {WordKind::RowFormat}},
+        {"trhdr", {WordKind::RowFormat}}, {"trkeep", {WordKind::RowFormat}},
+        {"trkeepfollow", {WordKind::RowFormat}}, {"trautofit", {WordKind::RowFormat}},
+        {"ltrrow", {WordKind::RowFormat}}, {"rtlrow", {WordKind::RowFormat}}, {"taprtl", {WordKind::RowFormat}},
+        {"lastrow", {WordKind::RowFormat}}, {"trcbpat", {WordKind::RowFormat}}, {"trcfpat", {WordKind::RowFormat}},
+        {"trshdng", {WordKind::RowFormat}}, {"tabsnoovrlp", {WordKind::RowFormat}},
+        {"irow", {WordKind::RowFormat}}, {"irowband", {WordKind::RowFormat}},
+        {"trbrdrt", {WordKind::RowBorder}}, {"trbrdrl", {WordKind::RowBorder}}, {"trbrdrb", {WordKind::RowBorder}},
+        {"trbrdrr", {WordKind::RowBorder}}, {"trbrdrh", {WordKind::RowBorder}}, {"trbrdrv", {WordKind::RowBorder}},
+        // Cells.
+        {"cellx", {WordKind::CellFormat}}, {"clbrdrt", {WordKind::CellBorder}}, {"clbrdrl", {WordKind::CellBorder}},
+        {"clbrdrb", {WordKind::CellBorder}}, {"clbrdrr", {WordKind::CellBorder}},
+        {"cldglu", {WordKind::CellBorder}}, {"cldgll", {WordKind::CellBorder}},
+        // Borders (of whatever the last border word named).
+        {"brsp", {WordKind::BorderFormat}}, {"brdrt", {WordKind::ParagraphBorder}},
+        {"brdrb", {WordKind::ParagraphBorder}}, {"brdrl", {WordKind::ParagraphBorder}},
+        {"brdrr", {WordKind::ParagraphBorder}}, {"brdrbtw", {WordKind::ParagraphBorder}},
+        {"brdrbar", {WordKind::ParagraphBorder}}, {"box", {WordKind::ParagraphBorder}},
+        // What the writer drops.
+        {"s", {WordKind::LostWhenOn, rlStyles}}, {"cs", {WordKind::LostWhenOn, rlStyles}},
+        {"ds", {WordKind::LostWhenOn, rlStyles}}, {"ts", {WordKind::LostWhenOn, rlStyles}},
+        {"ls", {WordKind::LostWhenOn, rlLists}},
+        {"paperw", {WordKind::Lost, rlPageLayout}}, {"paperh", {WordKind::Lost, rlPageLayout}},
+        {"margl", {WordKind::Lost, rlPageLayout}}, {"margr", {WordKind::Lost, rlPageLayout}},
+        {"margt", {WordKind::Lost, rlPageLayout}}, {"margb", {WordKind::Lost, rlPageLayout}},
+        {"landscape", {WordKind::Lost, rlPageLayout}}, {"gutter", {WordKind::LostWhenOn, rlPageLayout}},
+        {"sect", {WordKind::Lost, rlPageLayout}}, {"page", {WordKind::Lost, rlPageLayout}},
+        {"column", {WordKind::Lost, rlPageLayout}}, {"pagebb", {WordKind::LostWhenOn, rlPageLayout}},
+        {"pgwsxn", {WordKind::Lost, rlPageLayout}}, {"pghsxn", {WordKind::Lost, rlPageLayout}},
+        {"marglsxn", {WordKind::Lost, rlPageLayout}}, {"margrsxn", {WordKind::Lost, rlPageLayout}},
+        {"margtsxn", {WordKind::Lost, rlPageLayout}}, {"margbsxn", {WordKind::Lost, rlPageLayout}},
+        {"lndscpsxn", {WordKind::Lost, rlPageLayout}},
+        {"tx", {WordKind::Lost, rlTabStops}}, {"tb", {WordKind::Lost, rlTabStops}},
+        {"cbpat", {WordKind::LostWhenOn, rlParagraphBorders}}, {"cfpat", {WordKind::LostWhenOn, rlParagraphBorders}},
+        {"shading", {WordKind::LostWhenOn, rlParagraphBorders}},
+        {"super", {WordKind::LostWhenOn, rlCharFormat}}, {"sub", {WordKind::LostWhenOn, rlCharFormat}},
+        {"up", {WordKind::LostWhenOn, rlCharFormat}}, {"dn", {WordKind::LostWhenOn, rlCharFormat}},
+        {"highlight", {WordKind::LostWhenOn, rlCharFormat}}, {"cb", {WordKind::LostWhenOn, rlCharFormat}},
+        {"chcbpat", {WordKind::LostWhenOn, rlCharFormat}}, {"chshdng", {WordKind::LostWhenOn, rlCharFormat}},
+        {"v", {WordKind::LostWhenOn, rlCharFormat}}, {"caps", {WordKind::LostWhenOn, rlCharFormat}},
+        {"scaps", {WordKind::LostWhenOn, rlCharFormat}}, {"outl", {WordKind::LostWhenOn, rlCharFormat}},
+        {"shad", {WordKind::LostWhenOn, rlCharFormat}}, {"embo", {WordKind::LostWhenOn, rlCharFormat}},
+        {"impr", {WordKind::LostWhenOn, rlCharFormat}}, {"expnd", {WordKind::LostWhenOn, rlCharFormat}},
+        {"expndtw", {WordKind::LostWhenOn, rlCharFormat}}, {"striked", {WordKind::LostWhenOn, rlCharFormat}},
+        {"uld", {WordKind::LostWhenOn, rlCharFormat}}, {"uldb", {WordKind::LostWhenOn, rlCharFormat}},
+        {"ulw", {WordKind::LostWhenOn, rlCharFormat}}, {"uldash", {WordKind::LostWhenOn, rlCharFormat}},
+        {"uldashd", {WordKind::LostWhenOn, rlCharFormat}}, {"uldashdd", {WordKind::LostWhenOn, rlCharFormat}},
+        {"ulth", {WordKind::LostWhenOn, rlCharFormat}}, {"ulwave", {WordKind::LostWhenOn, rlCharFormat}},
+        {"ulhwave", {WordKind::LostWhenOn, rlCharFormat}}, {"ululdbwave", {WordKind::LostWhenOn, rlCharFormat}},
+        {"ulldash", {WordKind::LostWhenOn, rlCharFormat}}, {"ulthd", {WordKind::LostWhenOn, rlCharFormat}},
+        {"ulthdash", {WordKind::LostWhenOn, rlCharFormat}}, {"deleted", {WordKind::LostWhenOn, rlRevisions}},
+        {"revised", {WordKind::LostWhenOn, rlRevisions}},
+    };
+    // Looked up once per control word of the text: a hash, not a scan.
+    static const std::unordered_map<std::string_view, WordInfo> kTable(std::begin(kWords), std::end(kWords));
+    const auto found = kTable.find(w);
+    if (found != kTable.end())
+        return found->second;
+    if (w.empty() || (w[0] != 't' && w[0] != 'c' && w[0] != 'b'))
+        return {};
+    static const std::pair<const char*, WordKind> kPrefixes[] = {{"trpadd", WordKind::RowFormat},
+        {"trspd", WordKind::RowFormat}, {"trftsWidth", WordKind::RowFormat}, {"trwWidth", WordKind::RowFormat},
+        {"trpat", WordKind::RowFormat}, {"trbg", WordKind::RowFormat}, {"tbl", WordKind::RowFormat},
+        {"tpos", WordKind::RowFormat}, {"tdfrmtxt", WordKind::RowFormat}, {"cl", WordKind::CellFormat},
+        {"brdr", WordKind::BorderFormat}};
+    for (const auto& [prefix, kind] : kPrefixes)
+        if (StartsWith(w, prefix))
+            return {kind};
+    return {};
+}
+
+// Words of a definition whose parameter is a colour of the colour table.
+bool IsColorWord(std::string_view w)
+{
+    return w == "brdrcf" || w == "clcbpat" || w == "clcfpat" || w == "trcbpat" || w == "trcfpat";
+}
+
+} // namespace
+
 // ---- document ----------------------------------------------------------------------
 
 std::string TRtfParagraph::Text() const
@@ -149,13 +258,104 @@ std::string TRtfParagraph::Text() const
     return s;
 }
 
+namespace {
+
+void AppendTableText(const TRtfTable& table, std::string& s)
+{
+    for (const TRtfRow& row : table.Rows) {
+        if (!s.empty())
+            s += '\n';
+        for (size_t c = 0; c < row.Cells.size(); ++c) {
+            if (c)
+                s += '\t';
+            const auto& paragraphs = row.Cells[c].Paragraphs;
+            for (size_t k = 0; k < paragraphs.size(); ++k) {
+                if (k)
+                    s += ' ';
+                s += paragraphs[k].Text();
+            }
+        }
+    }
+}
+
+TRtfParagraph NormalizeParagraph(const TRtfParagraph& p)
+{
+    TRtfParagraph q = p;
+    q.Runs.clear();
+    for (const TRtfRun& r : p.Runs) {
+        if (r.Text.empty())
+            continue;
+        if (!q.Runs.empty() && q.Runs.back().Format == r.Format)
+            q.Runs.back().Text += r.Text;
+        else
+            q.Runs.push_back(r);
+    }
+    return q;
+}
+
+// A cell without a right edge is given one an inch right of the cell
+// before it (or of the row's left edge), as the writer must write one.
+constexpr int kDefaultCellWidth = 1440;
+
+int LeftEdgeOf(const TRtfRow& row)
+{
+    for (const TRtfControl& c : row.Format)
+        if (c.Word == "trleft" && c.HasParam)
+            return c.Param;
+    return 0;
+}
+
+int RightEdgeOf(const std::vector<TRtfControl>& format, bool& found)
+{
+    found = !format.empty() && format.back().Word == "cellx" && format.back().HasParam;
+    return found ? format.back().Param : 0;
+}
+
+// The words of a row's (or a cell's) definition that the reader would keep
+// there, so that what the writer writes reads back the same. The \cellx
+// that ends a cell's definition is left to the caller.
+std::vector<TRtfControl> DefinitionWords(const std::vector<TRtfControl>& format, bool cell)
+{
+    std::vector<TRtfControl> out;
+    for (const TRtfControl& c : format) {
+        const WordKind kind = ClassifyWord(c.Word).kind;
+        const bool keep = kind == WordKind::BorderFormat
+            || (cell ? (kind == WordKind::CellFormat || kind == WordKind::CellBorder)
+                     : (kind == WordKind::RowFormat || kind == WordKind::RowBorder));
+        if (keep && c.Word != "cellx")
+            out.push_back(c);
+    }
+    return out;
+}
+
+} // namespace
+
+int TRtfCell::RightEdge() const
+{
+    bool found = false;
+    return RightEdgeOf(Format, found);
+}
+
 std::string TRtfDocument::PlainText() const
 {
     std::string s;
-    for (size_t i = 0; i < Paragraphs.size(); ++i) {
-        if (i)
+    size_t table = 0;
+    bool first = true;
+    for (size_t i = 0; i <= Paragraphs.size(); ++i) {
+        for (; table < Tables.size() && Tables[table].Before <= i; ++table) {
+            if (!first)
+                s += '\n';
+            std::string rows;
+            AppendTableText(Tables[table], rows);
+            s += rows;
+            first = false;
+        }
+        if (i == Paragraphs.size())
+            break;
+        if (!first)
             s += '\n';
         s += Paragraphs[i].Text();
+        first = false;
     }
     return s;
 }
@@ -163,18 +363,45 @@ std::string TRtfDocument::PlainText() const
 TRtfDocument NormalizeRtf(const TRtfDocument& document)
 {
     TRtfDocument out;
-    for (const TRtfParagraph& p : document.Paragraphs) {
-        TRtfParagraph q;
-        q.Align = p.Align;
-        for (const TRtfRun& r : p.Runs) {
-            if (r.Text.empty())
+    for (const TRtfParagraph& p : document.Paragraphs)
+        out.Paragraphs.push_back(NormalizeParagraph(p));
+    std::vector<TRtfTable> tables = document.Tables;
+    std::stable_sort(tables.begin(), tables.end(), [](const TRtfTable& a, const TRtfTable& b) { return a.Before < b.Before; });
+    for (TRtfTable& t : tables) {
+        TRtfTable n;
+        n.Before = std::min(t.Before, out.Paragraphs.size());
+        for (const TRtfRow& row : t.Rows) {
+            if (row.Cells.empty())
                 continue;
-            if (!q.Runs.empty() && q.Runs.back().Format == r.Format)
-                q.Runs.back().Text += r.Text;
-            else
-                q.Runs.push_back(r);
+            TRtfRow r;
+            r.Format = DefinitionWords(row.Format, false);
+            int edge = LeftEdgeOf(row);
+            for (const TRtfCell& cell : row.Cells) {
+                TRtfCell c;
+                c.Format = DefinitionWords(cell.Format, true);
+                bool found = false;
+                const int right = RightEdgeOf(cell.Format, found);
+                if (found)
+                    edge = right;
+                else
+                    edge = edge > INT32_MAX - kDefaultCellWidth ? INT32_MAX : edge + kDefaultCellWidth;
+                c.Format.push_back(TRtfControl {"cellx", true, edge});
+                for (const TRtfParagraph& p : cell.Paragraphs)
+                    c.Paragraphs.push_back(NormalizeParagraph(p));
+                if (c.Paragraphs.empty())
+                    c.Paragraphs.emplace_back();
+                r.Cells.push_back(std::move(c));
+            }
+            n.Rows.push_back(std::move(r));
         }
-        out.Paragraphs.push_back(std::move(q));
+        if (n.Rows.empty())
+            continue;
+        if (!out.Tables.empty() && out.Tables.back().Before == n.Before) {
+            auto& rows = out.Tables.back().Rows;
+            rows.insert(rows.end(), std::make_move_iterator(n.Rows.begin()), std::make_move_iterator(n.Rows.end()));
+        } else {
+            out.Tables.push_back(std::move(n));
+        }
     }
     return out;
 }
@@ -220,27 +447,36 @@ bool IsSkippedDestination(const std::string& word)
         "template", "docvar", "userprops", "operator", "author", "title", "subject", "comment", "keywords",
         "doccomm", "company", "creatim", "revtim", "printim", "buptim", "password", "passwordhash", "wgrffmtfilter",
         "fchars", "lchars", "pnseclvl", "shpinst", "sp", "do", "atnid", "atnauthor", "annotation", "objdata",
-        "blipuid", "panose", "falt", "fontemb", "fontfile"};
+        "blipuid", "panose", "falt", "fontemb", "fontfile", "nonesttables"};
     for (const char* s : kSkip)
         if (word == s)
             return true;
     return false;
 }
 
-// Skipped destinations that hold part of the document's content.
-bool IsContentDestination(const std::string& word)
+// What skipping a destination loses of the document (0: nothing a reader
+// shows, as a generator's name or a font's alternative names).
+std::uint32_t DestinationLoss(const std::string& word)
 {
-    static const char* const kContent[] = {"pict", "object", "fldinst", "shpinst", "header", "headerl", "headerr",
-        "headerf", "footer", "footerl", "footerr", "footerf", "footnote", "annotation", "objdata"};
-    for (const char* s : kContent)
-        if (word == s)
-            return true;
-    return false;
+    static const std::pair<const char*, std::uint32_t> kLoss[] = {{"pict", rlPictures}, {"shppict", rlPictures},
+        {"nonshppict", rlPictures}, {"shp", rlPictures}, {"shpinst", rlPictures}, {"do", rlPictures},
+        {"object", rlObjects}, {"objdata", rlObjects}, {"fldinst", rlFields}, {"xe", rlFields}, {"tc", rlFields},
+        {"txe", rlFields}, {"formfield", rlFields}, {"datafield", rlFields}, {"header", rlHeadersFooters},
+        {"headerl", rlHeadersFooters}, {"headerr", rlHeadersFooters}, {"headerf", rlHeadersFooters},
+        {"footer", rlHeadersFooters}, {"footerl", rlHeadersFooters}, {"footerr", rlHeadersFooters},
+        {"footerf", rlHeadersFooters}, {"footnote", rlNotes}, {"annotation", rlComments}, {"atnid", rlComments},
+        {"atnauthor", rlComments}, {"atrfstart", rlComments}, {"info", rlProperties}, {"userprops", rlProperties},
+        {"docvar", rlProperties}, {"stylesheet", rlStyles}, {"listtable", rlLists}, {"listoverridetable", rlLists},
+        {"pn", rlLists}, {"bkmkstart", rlBookmarks}, {"nesttableprops", rlNestedTables}};
+    for (const auto& [name, loss] : kLoss)
+        if (word == name)
+            return loss;
+    return 0;
 }
 
 class RtfReader {
 public:
-    bool Lossy() const { return m_lossy; }
+    std::uint32_t Losses() const { return m_losses; }
 
     explicit RtfReader(std::string_view data) : m_data(data) {}
 
@@ -259,7 +495,7 @@ public:
                 next.fontTableEntry = false;
                 if (m_states.size() > 4096) {
                     // Nesting this deep is no document: the rest is skipped.
-                    m_lossy = true;
+                    m_losses |= rlDamaged;
                     break;
                 }
                 if (next.dest == Dest::FontTable)
@@ -271,9 +507,12 @@ public:
                     i += 2;
                     const std::string word = PeekWord();
                     if (!IsKnownStarredDestination(word)) {
+                        // A row of a table inside a cell ends in this group,
+                        // which is skipped: its text ends a paragraph here.
+                        if (word == "nesttableprops" && m_states[m_states.size() - 2].dest == Dest::Text)
+                            EndParagraph();
                         m_states.back().dest = Dest::Skip;
-                        if (IsContentDestination(word))
-                            m_lossy = true;
+                        m_losses |= DestinationLoss(word);
                     }
                 }
             } else if (c == '}') {
@@ -296,6 +535,7 @@ public:
         FlushBytes();
         if (!m_paragraph.Runs.empty())
             EndParagraph();
+        CloseTable();
         return NormalizeRtf(m_doc);
     }
 
@@ -441,13 +681,176 @@ private:
         AppendText(s);
     }
 
+    // Ends the paragraph: into the current table cell when the paragraph
+    // is in a table, otherwise into the document after any open table.
     void EndParagraph()
+    {
+        TRtfParagraph p = TakeParagraph();
+        if (m_inTable) {
+            m_cell.Paragraphs.push_back(std::move(p));
+            m_cellOpen = true;
+            return;
+        }
+        CloseTable();
+        m_doc.Paragraphs.push_back(std::move(p));
+    }
+
+    TRtfParagraph TakeParagraph()
     {
         EndPendingSurrogate();
         FlushBytes();
-        m_paragraph.Align = m_align;
-        m_doc.Paragraphs.push_back(std::move(m_paragraph));
+        // The layout in force at the paragraph's end is the paragraph's.
+        TRtfParagraph p = m_layout;
+        p.Runs = std::move(m_paragraph.Runs);
+        p.Align = m_align;
         m_paragraph = TRtfParagraph {};
+        return p;
+    }
+
+    // ---- tables ----
+    //
+    // A row is "\trowd <row and cell definitions> <cells> \row"; a cell is
+    // paragraphs marked \intbl, the last ending with \cell instead of \par.
+    // Definitions hold until the next \trowd and may come before or after the
+    // row's cells (some writers repeat them before \row), so they are given
+    // to the cells at \row. A paragraph outside a table ends the table.
+
+    // Ends the cell with the current paragraph, or with the paragraphs it
+    // has when withParagraph is false.
+    void EndCell(bool withParagraph = true)
+    {
+        if (withParagraph)
+            m_cell.Paragraphs.push_back(TakeParagraph());
+        if (m_row.Cells.size() < kRtfMaxRowCells) {
+            m_row.Cells.push_back(std::move(m_cell));
+        } else {
+            // Past the limit a cell's text joins the row's last one after a tab.
+            m_losses |= rlLargeTables;
+            JoinParagraphs(m_row.Cells.back().Paragraphs, std::move(m_cell.Paragraphs));
+        }
+        m_cell = TRtfCell {};
+        m_cellOpen = false;
+    }
+
+    // Appends more to paragraphs: the first of more continues the last of
+    // paragraphs after a tab.
+    static void JoinParagraphs(std::vector<TRtfParagraph>& paragraphs, std::vector<TRtfParagraph> more)
+    {
+        if (more.empty())
+            return;
+        if (paragraphs.empty()) {
+            paragraphs = std::move(more);
+            return;
+        }
+        auto& runs = paragraphs.back().Runs;
+        const TRtfCharFormat format = runs.empty() ? TRtfCharFormat {} : runs.back().Format;
+        runs.push_back(TRtfRun {"\t", format});
+        runs.insert(runs.end(), more.front().Runs.begin(), more.front().Runs.end());
+        paragraphs.insert(paragraphs.end(), std::make_move_iterator(more.begin() + 1), std::make_move_iterator(more.end()));
+    }
+
+    void EndRow()
+    {
+        // Text after the last \cell of a row is one more cell.
+        FlushBytes();
+        if (!m_paragraph.Runs.empty())
+            EndCell();
+        else if (m_cellOpen)
+            EndCell(false);
+        TRtfRow row = std::move(m_row);
+        m_row = TRtfRow {};
+        if (row.Cells.empty())
+            return;
+        row.Format = m_rowFormat;
+        for (size_t c = 0; c < row.Cells.size() && c < m_cellFormats.size(); ++c)
+            row.Cells[c].Format = m_cellFormats[c];
+        if (m_tableCells + row.Cells.size() > kRtfMaxTableCells) {
+            // Past the limit rows are read as paragraphs, cells joined by tabs.
+            m_losses |= rlLargeTables;
+            CloseTable();
+            std::vector<TRtfParagraph> paragraphs;
+            for (TRtfCell& cell : row.Cells)
+                JoinParagraphs(paragraphs, std::move(cell.Paragraphs));
+            for (TRtfParagraph& p : paragraphs)
+                m_doc.Paragraphs.push_back(std::move(p));
+            return;
+        }
+        if (m_table.Rows.empty())
+            m_table.Before = m_doc.Paragraphs.size();
+        m_tableCells += row.Cells.size();
+        m_table.Rows.push_back(std::move(row));
+    }
+
+    void CloseTable()
+    {
+        FlushBytes();
+        if (m_cellOpen || !m_row.Cells.empty())
+            EndRow();
+        if (!m_table.Rows.empty())
+            m_doc.Tables.push_back(std::move(m_table));
+        m_table = TRtfTable {};
+    }
+
+    // A control word of a row's or cell's definition; false when w is none.
+    bool TableWord(const WordInfo& info, const std::string& w, bool hasParam, int n)
+    {
+        TRtfControl control {w, hasParam, n};
+        if (IsColorWord(w)) {
+            const bool known = hasParam && n > 0 && static_cast<size_t>(n) < m_colors.size()
+                && m_colors[static_cast<size_t>(n)] != kAutoColor;
+            control.Param = known ? static_cast<std::int32_t>(m_colors[static_cast<size_t>(n)]) : -1;
+            control.HasParam = true;
+        }
+        switch (info.kind) {
+        case WordKind::RowBorder:
+            m_border = Border::Row;
+            AddControl(m_rowFormat, std::move(control));
+            return true;
+        case WordKind::RowFormat:
+            m_border = Border::None;
+            AddControl(m_rowFormat, std::move(control));
+            return true;
+        case WordKind::CellBorder:
+            m_border = Border::Cell;
+            AddControl(m_cellFormat, std::move(control));
+            return true;
+        case WordKind::CellFormat:
+            m_border = Border::None;
+            AddControl(m_cellFormat, std::move(control));
+            if (w == "cellx") {
+                if (m_cellFormats.size() < kRtfMaxRowCells)
+                    m_cellFormats.push_back(std::move(m_cellFormat));
+                else
+                    m_losses |= rlLargeTables;
+                m_cellFormat.clear();
+            }
+            return true;
+        case WordKind::BorderFormat:
+            if (m_border == Border::Row)
+                AddControl(m_rowFormat, std::move(control));
+            else if (m_border == Border::Cell)
+                AddControl(m_cellFormat, std::move(control));
+            else if (m_border == Border::Paragraph)
+                m_losses |= rlParagraphBorders;
+            return true;
+        case WordKind::ParagraphBorder:
+            m_border = Border::Paragraph;
+            m_losses |= rlParagraphBorders;
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    void AddControl(std::vector<TRtfControl>& format, TRtfControl control)
+    {
+        // A definition of hundreds of words is no table a writer made; the
+        // edge that ends a cell's is always kept.
+        if (format.size() >= kMaxDefinitionWords && control.Word != "cellx") {
+            m_losses |= rlLargeTables;
+            return;
+        }
+        format.push_back(std::move(control));
     }
 
     void ControlWord()
@@ -573,8 +976,7 @@ private:
         if (IsSkippedDestination(w)) {
             FlushBytes();
             s.dest = Dest::Skip;
-            if (IsContentDestination(w))
-                m_lossy = true;
+            m_losses |= DestinationLoss(w);
             return;
         }
         if (w == "bin") {
@@ -647,6 +1049,8 @@ private:
         }
         if (s.dest != Dest::Text)
             return;
+        if (TextWord(w, hasParam, n))
+            return;
         // Document settings. Bytes read so far keep the code page they came
         // under.
         if (w == "ansicpg" || w == "mac" || w == "pc" || w == "pca")
@@ -663,11 +1067,11 @@ private:
             m_defaultFont = n;
         }
         // Characters.
-        else if (w == "par" || w == "sect" || w == "page" || w == "row") {
+        else if (w == "par" || w == "sect" || w == "page") {
             EndParagraph();
         } else if (w == "line") {
             AppendCodePoint('\n');
-        } else if (w == "tab" || w == "cell") {
+        } else if (w == "tab") {
             AppendCodePoint('\t');
         } else if (w == "emdash") {
             AppendCodePoint(0x2014);
@@ -720,8 +1124,6 @@ private:
                     s.format.HasColor = false;
                     s.format.Color = 0;
                 }
-            } else if (w == "pard") {
-                m_align = TRtfAlign::Left;
             } else if (w == "ql") {
                 m_align = TRtfAlign::Left;
             } else if (w == "qc") {
@@ -732,6 +1134,69 @@ private:
                 m_align = TRtfAlign::Justify;
             }
         }
+    }
+
+    // Words of tables, of paragraph layout and of what the writer drops;
+    // false for the others.
+    bool TextWord(const std::string& w, bool hasParam, int n)
+    {
+        const WordInfo info = ClassifyWord(w);
+        if (info.kind == WordKind::Lost || info.kind == WordKind::LostWhenOn) {
+            if (info.kind == WordKind::Lost || !hasParam || n != 0)
+                m_losses |= info.loss;
+            // What the reader makes of it (a break, an underline) still counts.
+            return false;
+        }
+        if (TableWord(info, w, hasParam, n))
+            return true;
+        if (w == "trowd") {
+            m_rowFormat.clear();
+            m_cellFormats.clear();
+            m_cellFormat.clear();
+            m_border = Border::None;
+        } else if (w == "intbl") {
+            m_inTable = true;
+        } else if (w == "itap") {
+            // The nesting depth of the paragraph: 0 outside tables, 1 in a
+            // table, more in a table inside a cell.
+            m_inTable = n > 0;
+            if (n > 1)
+                m_losses |= rlNestedTables;
+        } else if (w == "cell") {
+            EndCell();
+        } else if (w == "row") {
+            EndRow();
+        } else if (w == "nestcell") {
+            // A cell of a table inside a cell: its text stays, after a tab.
+            m_losses |= rlNestedTables;
+            Special('\t');
+        } else if (w == "nestrow") {
+            m_losses |= rlNestedTables;
+            EndParagraph();
+        } else if (w == "pard") {
+            FlushBytes();
+            m_align = TRtfAlign::Left;
+            m_layout = TRtfParagraph {};
+            m_inTable = false;
+            m_border = Border::None;
+        } else if (w == "sb") {
+            m_layout.SpaceBefore = n;
+        } else if (w == "sa") {
+            m_layout.SpaceAfter = n;
+        } else if (w == "li" || w == "lin") {
+            m_layout.LeftIndent = n;
+        } else if (w == "ri" || w == "rin") {
+            m_layout.RightIndent = n;
+        } else if (w == "fi") {
+            m_layout.FirstIndent = n;
+        } else if (w == "sl") {
+            m_layout.LineSpacing = n;
+        } else if (w == "slmult") {
+            m_layout.LineMultiple = !hasParam || n != 0;
+        } else {
+            return false;
+        }
+        return true;
     }
 
     void AppendCodePointIfText(std::uint32_t cp)
@@ -778,15 +1243,32 @@ private:
     std::vector<std::uint32_t> m_colors;
     std::uint32_t m_red = 0, m_green = 0, m_blue = 0;
     bool m_colorSet = false;
-    bool m_lossy = false;
+    std::uint32_t m_losses = 0;
+
+    // Tables: the paragraph's layout and place, the current definitions
+    // (row, cells so far, the cell being defined), and what was read of the
+    // cell, row and table.
+    enum class Border { None, Row, Cell, Paragraph };
+    static constexpr size_t kMaxDefinitionWords = 512;
+    TRtfParagraph m_layout;
+    bool m_inTable = false;
+    Border m_border = Border::None;
+    std::vector<TRtfControl> m_rowFormat;
+    std::vector<std::vector<TRtfControl>> m_cellFormats;
+    std::vector<TRtfControl> m_cellFormat;
+    TRtfCell m_cell;
+    bool m_cellOpen = false;
+    TRtfRow m_row;
+    TRtfTable m_table;
+    size_t m_tableCells = 0;
 };
 
 } // namespace
 
-TRtfDocument ReadRtf(std::string_view data, bool* lossy)
+TRtfDocument ReadRtf(std::string_view data, std::uint32_t* losses)
 {
-    if (lossy)
-        *lossy = !IsRtf(data);
+    if (losses)
+        *losses = IsRtf(data) ? 0u : static_cast<std::uint32_t>(rlNotRtf);
     if (!IsRtf(data)) {
         TRtfDocument doc;
         size_t start = 0;
@@ -815,8 +1297,8 @@ TRtfDocument ReadRtf(std::string_view data, bool* lossy)
     }
     RtfReader reader(data);
     TRtfDocument doc = reader.Read();
-    if (lossy)
-        *lossy = reader.Lossy();
+    if (losses)
+        *losses = reader.Losses();
     return doc;
 }
 
@@ -900,14 +1382,21 @@ std::string WriteRtf(const TRtfDocument& input)
         return static_cast<int>(colors.size());
     };
     std::string body;
-    for (const TRtfParagraph& p : document.Paragraphs) {
-        body += "\\pard";
+    auto writeParagraph = [&](const TRtfParagraph& p, bool inTable) {
+        body += inTable ? "\\pard\\intbl" : "\\pard";
         switch (p.Align) {
         case TRtfAlign::Left: body += "\\ql"; break;
         case TRtfAlign::Center: body += "\\qc"; break;
         case TRtfAlign::Right: body += "\\qr"; break;
         case TRtfAlign::Justify: body += "\\qj"; break;
         }
+        const std::pair<const char*, int> layout[] = {{"sb", p.SpaceBefore}, {"sa", p.SpaceAfter},
+            {"li", p.LeftIndent}, {"ri", p.RightIndent}, {"fi", p.FirstIndent}, {"sl", p.LineSpacing}};
+        for (const auto& [word, value] : layout)
+            if (value != 0)
+                body += "\\" + std::string(word) + std::to_string(value);
+        if (p.LineMultiple)
+            body += "\\slmult1";
         body += ' ';
         for (const TRtfRun& r : p.Runs) {
             const TRtfCharFormat& f = r.Format;
@@ -926,6 +1415,39 @@ std::string WriteRtf(const TRtfDocument& input)
             WriteText(body, r.Text);
             body += '}';
         }
+    };
+    auto writeControls = [&](const std::vector<TRtfControl>& format) {
+        for (const TRtfControl& c : format) {
+            body += '\\';
+            body += c.Word;
+            if (IsColorWord(c.Word))
+                body += std::to_string(c.Param < 0 ? 0 : colorIndex(static_cast<std::uint32_t>(c.Param) & 0xFFFFFF));
+            else if (c.HasParam)
+                body += std::to_string(c.Param);
+        }
+    };
+    auto writeTable = [&](const TRtfTable& table) {
+        for (const TRtfRow& row : table.Rows) {
+            body += "\\trowd";
+            writeControls(row.Format);
+            for (const TRtfCell& cell : row.Cells)
+                writeControls(cell.Format);
+            body += "\r\n";
+            for (const TRtfCell& cell : row.Cells)
+                for (size_t k = 0; k < cell.Paragraphs.size(); ++k) {
+                    writeParagraph(cell.Paragraphs[k], true);
+                    body += k + 1 < cell.Paragraphs.size() ? "\\par\r\n" : "\\cell\r\n";
+                }
+            body += "\\row\r\n";
+        }
+    };
+    size_t table = 0;
+    for (size_t i = 0; i <= document.Paragraphs.size(); ++i) {
+        for (; table < document.Tables.size() && document.Tables[table].Before == i; ++table)
+            writeTable(document.Tables[table]);
+        if (i == document.Paragraphs.size())
+            break;
+        writeParagraph(document.Paragraphs[i], false);
         body += "\\par\r\n";
     }
     std::string out = "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1{\\fonttbl";

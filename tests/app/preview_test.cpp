@@ -8,6 +8,8 @@
 
 #include "hexedit/zuradhexex.h"
 
+#include <QTest>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -417,6 +419,57 @@ TEST_F(PreviewTest, RichTextSaveAsksWhenPartsWouldBeLost)
     EXPECT_EQ(f.CurrentFile, dir.Path("copy.rtf"));
     EXPECT_EQ(ReadRtf(dir.Read("copy.rtf")), before);
     EXPECT_EQ(prompts->asked.back().proposed, dir.Path("pad.rtf"));
+}
+
+// A LibreOffice report (scripts/make-rtf-fixtures.sh) with a table, a
+// picture, a page header and fields: Save names what the view cannot write
+// back before it writes, No leaves the file as it was, and Yes keeps the
+// table with its cells, text and borders.
+TEST_F(PreviewTest, RichTextSaveNamesWhatItLosesAndKeepsTables)
+{
+    TForm1& f = Show();
+    const std::string original = Fixture("libreoffice-table.rtf");
+    dir.Write("report.rtf", original);
+    View(dir.Path("report.rtf"));
+    const int at = f.RichEditRtf->FindText("Apples", 0);
+    ASSERT_GE(at, 0);
+    f.RichEditRtf->SetSelStart(at);
+    QTest::keyClicks(f.RichEditRtf->Widget(), "Green ");
+
+    prompts->asked.clear();
+    prompts->PushButton(IDNO);
+    f.Save3Click(nullptr);
+    EXPECT_EQ(dir.Read("report.rtf"), original);
+    ASSERT_EQ(Messages().size(), 1u);
+    for (const char* lost : {"pictures and drawings", "fields", "headers and footers", "document properties", "styles",
+             "page layout"})
+        EXPECT_NE(Messages()[0].find(lost), std::string::npos) << lost << " in " << Messages()[0];
+    EXPECT_EQ(Messages()[0].find("table"), std::string::npos) << "tables are written back";
+
+    prompts->asked.clear();
+    prompts->PushButton(IDYES);
+    f.Save3Click(nullptr);
+    const std::string saved = dir.Read("report.rtf");
+    auto count = [](const std::string& text, const std::string& what) {
+        size_t n = 0;
+        for (size_t i = text.find(what); i != std::string::npos; i = text.find(what, i + 1))
+            ++n;
+        return n;
+    };
+    for (const char* word : {"\\trowd", "\\cellx", "\\clbrdrl", "\\clbrdrb", "\\brdrw", "\\clcbpat"})
+        EXPECT_EQ(count(saved, word), count(original, word)) << word;
+    const TRtfDocument doc = ReadRtf(saved);
+    ASSERT_EQ(doc.Tables.size(), 1u);
+    ASSERT_EQ(doc.Tables[0].Rows.size(), 4u);
+    EXPECT_EQ(doc.Tables[0].Rows[1].Cells[0].Paragraphs[0].Text(), "Green Apples");
+    EXPECT_EQ(doc.Tables[0].Rows[2].Cells[0].Paragraphs.size(), 2u);
+    EXPECT_EQ(doc, f.RichEditRtf->Document());
+
+    // The file now is what the view holds: the next save asks nothing.
+    prompts->asked.clear();
+    f.Save3Click(nullptr);
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_EQ(dir.Read("report.rtf"), saved);
 }
 
 TEST_F(PreviewTest, HexSaveAsWritesTheNewFileAndShowsIt)

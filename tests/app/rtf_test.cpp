@@ -2,7 +2,12 @@
 // output and on broken ones; the rich edit and the plain text view.
 #include "app_fixture.h"
 
+#include "rtl/sysutils.h"
 #include "vcl/memo.h"
+
+#include <QTest>
+#include <QTextEdit>
+#include <QTextTable>
 #include "vcl/richedit.h"
 #include "vcl/rtf.h"
 
@@ -13,18 +18,47 @@
 #include <sstream>
 
 // Readable failure output.
+void PrintTo(const TRtfParagraph& p, std::ostream* os)
+{
+    *os << "\n  [align " << static_cast<int>(p.Align) << " sb" << p.SpaceBefore << " sa" << p.SpaceAfter << " li"
+        << p.LeftIndent << " ri" << p.RightIndent << " fi" << p.FirstIndent << " sl" << p.LineSpacing
+        << (p.LineMultiple ? "*" : "") << "]";
+    for (const auto& r : p.Runs)
+        *os << " {" << r.Format.FontName << "/" << r.Format.HalfPoints << (r.Format.Bold ? "/b" : "")
+            << (r.Format.Italic ? "/i" : "") << (r.Format.Underline ? "/u" : "") << (r.Format.StrikeOut ? "/s" : "")
+            << (r.Format.HasColor ? "/c" + std::to_string(r.Format.Color) : "") << " \"" << r.Text << "\"}";
+}
+
+void PrintTo(const std::vector<TRtfControl>& format, std::ostream* os)
+{
+    for (const auto& c : format)
+        *os << "\\" << c.Word << (c.HasParam ? std::to_string(c.Param) : "");
+}
+
 void PrintTo(const TRtfDocument& doc, std::ostream* os)
 {
-    for (const auto& p : doc.Paragraphs) {
-        *os << "\n  [align " << static_cast<int>(p.Align) << "]";
-        for (const auto& r : p.Runs)
-            *os << " {" << r.Format.FontName << "/" << r.Format.HalfPoints << (r.Format.Bold ? "/b" : "")
-                << (r.Format.Italic ? "/i" : "") << (r.Format.Underline ? "/u" : "") << (r.Format.StrikeOut ? "/s" : "")
-                << (r.Format.HasColor ? "/c" + std::to_string(r.Format.Color) : "") << " \"" << r.Text << "\"}";
+    for (const auto& p : doc.Paragraphs)
+        PrintTo(p, os);
+    for (const auto& t : doc.Tables) {
+        *os << "\n  table before " << t.Before;
+        for (const auto& row : t.Rows) {
+            *os << "\n   row ";
+            PrintTo(row.Format, os);
+            for (const auto& cell : row.Cells) {
+                *os << "\n    cell ";
+                PrintTo(cell.Format, os);
+                for (const auto& p : cell.Paragraphs)
+                    PrintTo(p, os);
+            }
+        }
     }
 }
 
 namespace {
+
+// The fixtures: typed after the common writers' output, and made by
+// LibreOffice (scripts/make-rtf-fixtures.sh).
+const char* const kFixtures[] = {"wordpad.rtf", "word.rtf", "libreoffice.rtf", "libreoffice-table.rtf"};
 
 std::string Fixture(const std::string& name)
 {
@@ -40,6 +74,29 @@ std::vector<std::string> Texts(const TRtfDocument& doc)
     for (const auto& p : doc.Paragraphs)
         out.push_back(p.Text());
     return out;
+}
+
+// The document's lines: paragraphs, and a table's rows as their cells'
+// texts joined by tabs.
+std::vector<std::string> Lines(const TRtfDocument& doc)
+{
+    std::vector<std::string> out;
+    const std::string text = doc.PlainText();
+    if (doc.Paragraphs.empty() && doc.Tables.empty())
+        return out;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        out.push_back(text.substr(start, end - start));
+    out.push_back(text.substr(start));
+    return out;
+}
+
+size_t Count(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+        ++n;
+    return n;
 }
 
 // The run that holds the text, or nullptr.
@@ -120,9 +177,31 @@ TEST(Rtf, WrittenDocumentsReadBackEqual)
     built.Paragraphs.push_back({{}, TRtfAlign::Left});
     built.Paragraphs.push_back({{{"\xF0\x9F\x98\x80 emoji, \xE4\xB8\xAD, caf\xC3\xA9", fancy}}, TRtfAlign::Right});
     built.Paragraphs.push_back({{}, TRtfAlign::Center});
+    TRtfParagraph spaced {{{"spaced", plain}}, TRtfAlign::Left};
+    spaced.SpaceBefore = 240;
+    spaced.SpaceAfter = 120;
+    spaced.LeftIndent = 720;
+    spaced.RightIndent = 360;
+    spaced.FirstIndent = -360;
+    spaced.LineSpacing = 276;
+    spaced.LineMultiple = true;
+    built.Paragraphs.push_back(spaced);
+    // A table between the first two paragraphs: colours by value (-1 the
+    // automatic one), a cell of two paragraphs, an empty cell.
+    TRtfTable table;
+    table.Before = 1;
+    TRtfRow row;
+    row.Format = {{"trgaph", true, 108}, {"trleft", true, -108}, {"trqc", false, 0}, {"trbrdrt", false, 0},
+        {"brdrs", false, 0}, {"brdrw", true, 10}};
+    row.Cells.push_back({{{"clbrdrb", false, 0}, {"brdrdb", false, 0}, {"brdrcf", true, 0xFF8000},
+                             {"clcbpat", true, -1}, {"clvertalc", false, 0}, {"cellx", true, 2000}},
+        {{{{"top", fancy}}, TRtfAlign::Center}, spaced}});
+    row.Cells.push_back({{{"cellx", true, 4000}}, {TRtfParagraph {}}});
+    table.Rows = {row, row};
+    built.Tables.push_back(table);
     EXPECT_EQ(ReadRtf(WriteRtf(built)), built);
 
-    for (const char* name : {"wordpad.rtf", "word.rtf", "libreoffice.rtf"}) {
+    for (const char* name : kFixtures) {
         const TRtfDocument doc = ReadRtf(Fixture(name));
         EXPECT_EQ(ReadRtf(WriteRtf(doc)), doc) << name;
     }
@@ -172,7 +251,7 @@ struct TextCase {
     const char* name;  // the file of the fuzz corpus that holds the input
     std::string data;
     std::vector<std::string> texts;
-    bool lossy = false;
+    std::uint32_t losses = 0;
 };
 
 // Documents that were read wrongly, with the text a faithful reader gives.
@@ -198,14 +277,35 @@ std::vector<TextCase> CraftedCases()
         {"rtf_object_result",
             "{\\rtf1 before {\\object\\objemb{\\*\\objclass Word.Document.8}{\\*\\objdata 0102}"
             "{\\result {\\b shown result}}} after}",
-            {"before shown result after"}, true},
-        {"rtf_object_without_result", "{\\rtf1 a{\\object{\\*\\objdata 01}}b}", {"ab"}, true},
+            {"before shown result after"}, rlObjects},
+        {"rtf_object_without_result", "{\\rtf1 a{\\object{\\*\\objdata 01}}b}", {"ab"}, rlObjects},
         // One converter per code page serves the whole read, groups in
         // different pages and broken sequences alike.
         {"rtf_codepage_groups",
             "{\\rtf1\\ansi" + fonts + "\\f0 a {\\f2 \\'cf\\'f0} b\\par c {\\f1 \\'d6\\'d0}{\\f2 \\'ec}{\\f1 x\\'d6}"
             "{\\f1 \\'d6\\'d0} d}",
             {"a \xD0\x9F\xD1\x80 b", "c \xE4\xB8\xAD\xD0\xBCx" + kReplacement + "\xE4\xB8\xAD d"}},
+        // Tables: a table's rows read as lines of tab-separated cells here.
+        // A row's definition may come after its cells (some writers repeat
+        // it before \row); text after the last \cell is one more cell.
+        {"rtf_table_definition_after_cells",
+            "{\\rtf1 before\\par\\intbl a\\cell b\\cell\\trowd\\cellx1000\\cellx2000\\row\\pard after\\par}",
+            {"before", "a\tb", "after"}},
+        {"rtf_table_row_without_cell_end", "{\\rtf1\\trowd\\cellx500 \\intbl a\\cell b\\row\\pard c\\par}",
+            {"a\tb", "c"}},
+        {"rtf_table_cut_off", "{\\rtf1\\trowd\\clbrdrt\\brdrs\\cellx500\\intbl a\\cell b", {"a\tb"}},
+        {"rtf_table_row_without_cells", "{\\rtf1\\trowd\\cellx500\\row x\\par}", {"x"}},
+        // A table inside a cell keeps its text in the outer cell.
+        {"rtf_table_nested",
+            "{\\rtf1\\trowd\\cellx4000\\pard\\intbl\\itap2 x\\nestcell y\\nestcell"
+            "{\\*\\nesttableprops\\trowd\\cellx100\\cellx200\\nestrow}{\\nonesttables\\par}"
+            "\\pard\\intbl\\itap1 z\\cell\\row}",
+            {"x\ty\t z"}, rlNestedTables},
+        // Page layout, styles, paragraph borders and raised text are named.
+        {"rtf_formatting_the_writer_drops",
+            "{\\rtf1{\\stylesheet{\\s1 Heading;}}\\paperw11906\\margl1134 \\pard\\s1\\brdrb\\brdrs a"
+            "{\\super 2}\\tx720\\tab b\\par}",
+            {"a2\tb"}, rlStyles | rlPageLayout | rlParagraphBorders | rlCharFormat | rlTabStops},
     };
 }
 
@@ -216,9 +316,9 @@ const std::string kRtfCorpus = std::string(VISTREL_TEST_DATA) + "/../../fuzz/cor
 TEST(Rtf, CraftedDocumentsReadFaithfully)
 {
     for (const TextCase& c : CraftedCases()) {
-        bool lossy = false;
-        EXPECT_EQ(Texts(ReadRtf(c.data, &lossy)), c.texts) << c.name;
-        EXPECT_EQ(lossy, c.lossy) << c.name;
+        std::uint32_t losses = 0;
+        EXPECT_EQ(Lines(ReadRtf(c.data, &losses)), c.texts) << c.name;
+        EXPECT_EQ(losses, c.losses) << c.name;
     }
 }
 
@@ -230,7 +330,7 @@ TEST(RtfFuzzCorpus, HoldsTheCraftedDocuments)
     std::vector<std::pair<std::string, std::string>> files;
     for (const TextCase& c : CraftedCases())
         files.emplace_back(c.name, c.data);
-    for (const char* name : {"wordpad.rtf", "word.rtf", "libreoffice.rtf"})
+    for (const char* name : kFixtures)
         files.emplace_back(name, Fixture(name));
     for (const auto& [name, data] : files) {
         if (write)
@@ -254,7 +354,7 @@ TEST(RtfFuzzCorpus, ReplaysWithoutFindings)
         EXPECT_EQ(ReadRtf(WriteRtf(read)), NormalizeRtf(read));
         ++files;
     }
-    EXPECT_GE(files, CraftedCases().size() + 3);
+    EXPECT_GE(files, CraftedCases().size() + std::size(kFixtures));
 }
 
 class TextControlTest : public AppTest {};
@@ -262,7 +362,7 @@ class TextControlTest : public AppTest {};
 TEST_F(TextControlTest, RichEditKeepsTheDocument)
 {
     TRichEdit edit(nullptr);
-    for (const char* name : {"wordpad.rtf", "word.rtf", "libreoffice.rtf"}) {
+    for (const char* name : kFixtures) {
         const TRtfDocument doc = ReadRtf(Fixture(name));
         edit.SetDocument(doc);
         EXPECT_EQ(edit.Document(), doc) << name;
@@ -303,7 +403,7 @@ TEST(Rtf, MutatedDocumentsNeverCrash)
 {
     std::mt19937 rng(99);
     static const char kTokens[] = "{}\\'*u-0123456789abcdef;";
-    for (const char* name : {"wordpad.rtf", "word.rtf", "libreoffice.rtf"}) {
+    for (const char* name : kFixtures) {
         const std::string good = Fixture(name);
         for (int round = 0; round < 200; ++round) {
             std::string doc = good;
@@ -323,4 +423,175 @@ TEST(Rtf, MutatedDocumentsNeverCrash)
             EXPECT_EQ(ReadRtf(written), NormalizeRtf(read)) << name << " round " << round;
         }
     }
+}
+
+namespace {
+
+// Each row's cells, a cell's paragraphs joined by '|'.
+std::vector<std::vector<std::string>> CellTexts(const TRtfTable& table)
+{
+    std::vector<std::vector<std::string>> out;
+    for (const auto& row : table.Rows) {
+        out.emplace_back();
+        for (const auto& cell : row.Cells) {
+            std::string text;
+            for (size_t k = 0; k < cell.Paragraphs.size(); ++k)
+                text += (k ? "|" : "") + cell.Paragraphs[k].Text();
+            out.back().push_back(text);
+        }
+    }
+    return out;
+}
+
+const TRtfControl* ControlOf(const TRtfCell& cell, const std::string& word)
+{
+    for (const auto& c : cell.Format)
+        if (c.Word == word)
+            return &c;
+    return nullptr;
+}
+
+} // namespace
+
+// A document LibreOffice wrote (scripts/make-rtf-fixtures.sh) with a page
+// header, fields, a picture and a bordered table with a shaded cell, a cell
+// of two paragraphs and a cell spanning two columns.
+TEST(RtfTable, LibreOfficeTableReadsAsRowsAndCells)
+{
+    std::uint32_t losses = 0;
+    const TRtfDocument doc = ReadRtf(Fixture("libreoffice-table.rtf"), &losses);
+    EXPECT_EQ(losses, rlPictures | rlFields | rlHeadersFooters | rlProperties | rlStyles | rlPageLayout);
+    EXPECT_EQ(Texts(doc), (std::vector<std::string> {"Quarterly report", "Dated 3/5/24, page 1, see the report site.",
+                              "A picture:  after it.", "End of report."}));
+    ASSERT_EQ(doc.Tables.size(), 1u);
+    const TRtfTable& table = doc.Tables[0];
+    EXPECT_EQ(table.Before, 3u);
+    EXPECT_EQ(CellTexts(table), (std::vector<std::vector<std::string>> {{"Item", "Qty", "Price"},
+                                    {"Apples", "12", "3.50"}, {"Pears|second line", "4", "7.25"}, {"Total", "10.75"}}));
+    std::vector<std::vector<int>> edges;
+    for (const auto& row : table.Rows) {
+        edges.emplace_back();
+        for (const auto& cell : row.Cells) {
+            edges.back().push_back(cell.RightEdge());
+            // Every cell is framed: its left and bottom borders are its own.
+            for (const char* side : {"clbrdrl", "clbrdrb"})
+                EXPECT_TRUE(ControlOf(cell, side)) << side << " of " << cell.Paragraphs[0].Text();
+        }
+    }
+    EXPECT_EQ(edges, (std::vector<std::vector<int>> {{2828, 4534, 6803}, {2828, 4534, 6803}, {2828, 4534, 6803}, {4534, 6803}}));
+    const TRtfControl* shade = ControlOf(table.Rows[1].Cells[1], "clcbpat");
+    ASSERT_TRUE(shade);
+    EXPECT_EQ(shade->Param, 0xFFFF00);
+    const TRtfParagraph& head = table.Rows[0].Cells[0].Paragraphs[0];
+    EXPECT_EQ(head.Align, TRtfAlign::Center);
+    EXPECT_TRUE(head.Runs.at(0).Format.Bold);
+}
+
+TEST(RtfTable, WrittenBackWithItsDefinitions)
+{
+    const std::string original = Fixture("libreoffice-table.rtf");
+    const TRtfDocument doc = ReadRtf(original);
+    const std::string written = WriteRtf(doc);
+    for (const char* word : {"\\trowd", "\\cellx", "\\row", "\\clbrdrt", "\\clbrdrl", "\\clbrdrb", "\\clbrdrr",
+             "\\brdrs", "\\brdrw", "\\brdrcf", "\\clcbpat", "\\clpadl", "\\clvertalt", "\\trql"})
+        EXPECT_EQ(Count(written, word), Count(original, word)) << word;
+    EXPECT_EQ(Count(written, "\\cell") - Count(written, "\\cellx"), Count(original, "\\cell") - Count(original, "\\cellx"));
+    std::uint32_t losses = 1;
+    EXPECT_EQ(ReadRtf(written, &losses), doc);
+    EXPECT_EQ(losses, 0u) << "what the writer writes it reads back whole";
+}
+
+// Tables built to exhaust a reader: cells beyond the row's and the
+// document's limits, definitions of thousands of words, edges far out.
+TEST(RtfTable, AbsurdTablesStayBounded)
+{
+    std::string wide = "{\\rtf1\\trowd";
+    for (size_t i = 0; i < kRtfMaxRowCells + 50; ++i)
+        wide += "\\cellx" + std::to_string(100 * (i + 1));
+    for (size_t i = 0; i < kRtfMaxRowCells + 6; ++i)
+        wide += "\\intbl c" + std::to_string(i) + "\\cell";
+    wide += "\\row}";
+    std::uint32_t losses = 0;
+    TRtfDocument doc = ReadRtf(wide, &losses);
+    ASSERT_EQ(doc.Tables.size(), 1u);
+    const TRtfRow& row = doc.Tables[0].Rows.at(0);
+    ASSERT_EQ(row.Cells.size(), kRtfMaxRowCells);
+    const std::string last = "c" + std::to_string(kRtfMaxRowCells - 1);
+    EXPECT_EQ(row.Cells.back().Paragraphs.at(0).Text(), last + "\tc256\tc257\tc258\tc259\tc260\tc261");
+    EXPECT_EQ(losses, static_cast<std::uint32_t>(rlLargeTables));
+    EXPECT_EQ(ReadRtf(WriteRtf(doc)), doc);
+
+    // Rows beyond the document's cells are paragraphs of tab-separated cells.
+    std::string many = "{\\rtf1";
+    const size_t rows = kRtfMaxTableCells / 100 + 2;
+    for (size_t r = 0; r < rows; ++r) {
+        many += "\\trowd\\cellx100";
+        for (int c = 0; c < 100; ++c)
+            many += "\\intbl x\\cell";
+        many += "\\row\r\n";
+    }
+    many += "}";
+    doc = ReadRtf(many, &losses);
+    ASSERT_EQ(doc.Tables.size(), 1u);
+    EXPECT_EQ(doc.Tables[0].Rows.size(), kRtfMaxTableCells / 100);
+    ASSERT_EQ(doc.Paragraphs.size(), 2u);
+    EXPECT_EQ(Count(doc.Paragraphs[0].Text(), "\t"), 99u);
+    EXPECT_EQ(losses, static_cast<std::uint32_t>(rlLargeTables));
+
+    std::string words = "{\\rtf1\\trowd";
+    for (int i = 0; i < 100000; ++i)
+        words += "\\clbrdrt\\brdrs";
+    words += "\\cellx2147483647\\cellx-2147483647\\cellx5\\intbl a\\cell b\\cell c\\cell d\\cell\\row}";
+    doc = ReadRtf(words, &losses);
+    ASSERT_EQ(doc.Tables.size(), 1u);
+    // At most 512 words of a definition and the cell's edge.
+    EXPECT_LE(doc.Tables[0].Rows[0].Cells[0].Format.size(), 513u);
+    EXPECT_EQ(CellTexts(doc.Tables[0]), (std::vector<std::vector<std::string>> {{"a", "b", "c", "d"}}));
+    EXPECT_EQ(ReadRtf(WriteRtf(doc)), doc);
+}
+
+// The view shows a table as a grid of bordered cells, keeps it through the
+// edit, and a word typed into a cell is written back in that cell.
+TEST_F(TextControlTest, RichEditShowsTablesAsGrids)
+{
+    TRichEdit edit(nullptr);
+    const TRtfDocument doc = ReadRtf(Fixture("libreoffice-table.rtf"));
+    edit.SetDocument(doc);
+    auto* widget = qobject_cast<QTextEdit*>(edit.Widget());
+    ASSERT_TRUE(widget);
+    QTextTable* table = nullptr;
+    for (QTextFrame* frame : widget->document()->rootFrame()->childFrames())
+        if (auto* t = qobject_cast<QTextTable*>(frame))
+            table = t;
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->rows(), 4);
+    EXPECT_EQ(table->columns(), 3);
+    EXPECT_EQ(table->cellAt(3, 0).columnSpan(), 2);
+    const QTextTableCellFormat item = table->cellAt(0, 0).format().toTableCellFormat();
+    EXPECT_GT(item.leftBorder(), 0);
+    EXPECT_GT(item.bottomBorder(), 0);
+    EXPECT_EQ(table->cellAt(1, 1).format().background().color(), QColor(255, 255, 0));
+    EXPECT_EQ(edit.Document(), doc);
+
+    const int at = edit.FindText("Apples", 0);
+    ASSERT_GE(at, 0);
+    edit.SetSelStart(at);
+    QTest::keyClicks(widget, "Green ");
+    EXPECT_TRUE(edit.Modified());
+    const TRtfDocument edited = edit.Document();
+    ASSERT_EQ(edited.Tables.size(), 1u);
+    EXPECT_EQ(CellTexts(edited.Tables[0]), (std::vector<std::vector<std::string>> {{"Item", "Qty", "Price"},
+                                               {"Green Apples", "12", "3.50"}, {"Pears|second line", "4", "7.25"},
+                                               {"Total", "10.75"}}));
+    EXPECT_EQ(edited.Paragraphs, doc.Paragraphs);
+    edit.SaveToFile(dir.Path("edited.rtf"));
+    const std::string written = ReadWholeFile(dir.Path("edited.rtf"));
+    EXPECT_EQ(Count(written, "\\trowd"), 4u);
+    EXPECT_EQ(Count(written, "\\clbrdrl"), Count(Fixture("libreoffice-table.rtf"), "\\clbrdrl"));
+
+    // A table as the first and last part of a document, and one of edges
+    // no page holds.
+    TRtfDocument alone = ReadRtf("{\\rtf1\\trowd\\cellx2147483647\\cellx-5\\cellx100000\\intbl a\\cell b\\cell c\\cell\\row}");
+    edit.SetDocument(alone);
+    EXPECT_EQ(edit.Document(), alone);
 }
