@@ -4,6 +4,7 @@
 // Shared by the libFuzzer target and the mutation test.
 #pragma once
 
+#include "hexedit/zazconv.h"
 #include "hexedit/zazdataobj.h"
 #include "hexedit/zazolepaste.h"
 
@@ -28,8 +29,11 @@ inline void OleMediumFuzzOne(const std::uint8_t* data, std::size_t size)
     // invent: only records too short to hold one are read.
     if (format != CF_METAFILEPICT || block.size() < sizeof(METAFILEPICT))
         OLEMediumToBytes(bytes, nullptr, format, block.size(), (data[0] & 0x80) != 0, true, out);
+    // The paste's test of hex text, then its conversion, which must also
+    // hold on a text the test refused.
     if (!out.Empty())
-        out.HexToBytes((data[0] & 0x40) != 0);
+        out.HexToBytes(ClassifyHexText(out.Data(), out.Size()).Prefixed || (data[0] & 0x20) != 0,
+                       (data[0] & 0x40) != 0);
     HGLOBAL drop = GlobalAlloc(GHND, block.size());
     if (!drop)
         return;

@@ -372,14 +372,89 @@ std::uint8_t* ConvertHexToBin(const char* source, std::uint8_t* dest, std::int32
     return dest;
 }
 
-bool HasHexByte(const void* text, std::uint64_t count)
+namespace {
+
+bool IsBlank(std::uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+// A "0x" or "0X" at i.
+bool IsHexPrefix(const std::uint8_t* s, std::uint64_t i, std::uint64_t count)
+{
+    return s[i] == '0' && i + 1 < count && (s[i + 1] == 'x' || s[i + 1] == 'X');
+}
+
+}  // namespace
+
+THexTextShape ClassifyHexText(const void* text, std::uint64_t count)
 {
     const auto* s = static_cast<const std::uint8_t*>(text);
-    int digits = 0;
-    for (std::uint64_t i = 0; i < count; ++i)
-        if (kHexValue[s[i]] >= 0 && ++digits == 2)
-            return true;
-    return false;
+    THexTextShape shape;
+    bool oddGroup = false;
+    std::uint64_t i = 0;
+    while (i < count) {
+        if (IsBlank(s[i])) {
+            ++i;
+            continue;
+        }
+        // One group up to the next white space: "0x" and digits, or digits.
+        const bool prefixed = IsHexPrefix(s, i, count);
+        if (prefixed)
+            i += 2;
+        std::uint64_t digits = 0;
+#if defined(__SSE2__)
+        // A copied block is one long run of digits: sixteen at a time.
+        __m128i values;
+        while (count - i >= 16 && HexDigits16(s + i, values)) {
+            digits += 16;
+            i += 16;
+        }
+#endif
+        while (i < count && kHexValue[s[i]] >= 0) {
+            ++digits;
+            ++i;
+        }
+        if ((i < count && !IsBlank(s[i])) || (prefixed && digits == 0))
+            return {};
+        if (prefixed) {
+            shape.Prefixed = true;
+            oddGroup = oddGroup || digits % 2 != 0;
+        }
+        shape.Digits += digits;
+    }
+    if (shape.Digits == 0)
+        return {};
+    shape.Kind = oddGroup || shape.Digits % 2 != 0 ? THexTextKind::OddDigits : THexTextKind::Bytes;
+    return shape;
+}
+
+std::int32_t HexTextToBin(const char* text, std::int32_t count, std::uint8_t* dest, bool prefixed, bool swapNibbles)
+{
+    std::int32_t written = 0;
+    if (!prefixed) {
+        ConvertHexToBin(text, dest, count, written, swapNibbles);
+        return written;
+    }
+    // A checked text holds "0x" only before a group, and the x is no digit:
+    // the 0 before it is passed over with it. Byte k is written after its
+    // digits were read, so dest may be text itself.
+    const auto* s = reinterpret_cast<const std::uint8_t*>(text);
+    const auto n = static_cast<std::uint64_t>(std::max(count, 0));
+    int pending = -1;
+    for (std::uint64_t i = 0; i < n; ++i) {
+        if (IsHexPrefix(s, i, n)) {
+            ++i;
+            continue;
+        }
+        const int value = kHexValue[s[i]];
+        if (value < 0)
+            continue;
+        if (pending < 0) {
+            pending = value;
+            continue;
+        }
+        dest[written++] = static_cast<std::uint8_t>(swapNibbles ? (value << 4) | pending : (pending << 4) | value);
+        pending = -1;
+    }
+    return written;
 }
 
 namespace {

@@ -43,9 +43,24 @@ void TranslateBufferToAnsi(int kind, const void* source, void* dest, std::int32_
 // count / 2 bytes.
 std::uint8_t* ConvertHexToBin(const char* source, std::uint8_t* dest, std::int32_t count, std::int32_t& destCount,
                               bool swapNibbles);
-// True when the text holds at least two hexadecimal digits: it gives at
-// least one byte as hexadecimal text.
-bool HasHexByte(const void* text, std::uint64_t count);
+// How a text reads as hexadecimal bytes. A text is hex text only when it is
+// nothing else: digits, white space, and "0x" (or "0X") before a group of
+// digits; with an even number of digits in all, and in each group after
+// "0x". "PASTED" is no hex text (it would give the one byte AE), "de ad",
+// "DEADBEEF" and "0xDE 0xAD" are; "DEADBEE" is hex digits that make no
+// whole bytes.
+enum class THexTextKind { NotHex, Bytes, OddDigits };
+struct THexTextShape {
+    THexTextKind Kind = THexTextKind::NotHex;
+    std::uint64_t Digits = 0;  // the digits of the groups, without the "0x"
+    bool Prefixed = false;     // some group starts with "0x"
+};
+THexTextShape ClassifyHexText(const void* text, std::uint64_t count);
+// The bytes of a text that ClassifyHexText found to be Bytes, as
+// ConvertHexToBin gives them, with each "0x" passed over (prefixed: the
+// shape's Prefixed). dest, which may be text itself, must hold count / 2
+// bytes; answers the number written.
+std::int32_t HexTextToBin(const char* text, std::int32_t count, std::uint8_t* dest, bool prefixed, bool swapNibbles);
 // Bytes to upper-case hexadecimal text plus a terminating zero; dest must
 // hold 2 * count + 1 characters.
 char* ConvertBinToHex(const std::uint8_t* source, char* dest, std::int32_t count, bool swapNibbles);

@@ -41,5 +41,11 @@ inline constexpr const char* kInvalidBackupExtension = "Invalid backup extension
 inline constexpr const char* kInvalidPageIndex = "Invalid Page Index";
 inline constexpr const char* kPrintingFailed = "Printing Failed";
 inline constexpr const char* kInvalidBookmarkFormat = "Invalid Bookmark Format";
+inline constexpr const char* kOddHexDigits =
+    "The text to paste holds %llu hexadecimal digits, an odd number: they make no whole bytes, so nothing was "
+    "pasted.\n\nTo paste the text as it is, untick \"Hex Text\" in the format dialog.";
+inline constexpr const char* kOddHexGroup =
+    "The text to paste has a group after \"0x\" with an odd number of hexadecimal digits: it makes no whole "
+    "bytes, so nothing was pasted.\n\nTo paste the text as it is, untick \"Hex Text\" in the format dialog.";
 inline constexpr const char* kFileTooLarge = "File too large (%lld bytes): the hex editor holds at most 2147483647 bytes";
 }  // namespace zaz_text

@@ -177,26 +177,23 @@ void TZAZByteString::Own(std::vector<std::uint8_t> bytes)
     m_writable = true;
 }
 
-void TZAZByteString::HexToBytes(bool swapNibbles)
+void TZAZByteString::HexToBytes(bool prefixed, bool swapNibbles)
 {
     if (m_size > INT32_MAX)
         throw EZURadUvudod(Format(zaz_text::kFileTooLarge, static_cast<long long>(m_size / 2)));
-    std::int32_t count = 0;
+    const auto* text = reinterpret_cast<const char*>(m_data);
+    const auto count = static_cast<std::int32_t>(m_size);
     if (m_writable) {
         // Byte k is written at k, after its two digits were read from k or
         // later: nothing still to be read is overwritten.
-        ConvertHexToBin(reinterpret_cast<const char*>(m_data), m_data, static_cast<std::int32_t>(m_size), count,
-                        swapNibbles);
-        m_size = static_cast<std::uint64_t>(count);
+        m_size = static_cast<std::uint64_t>(HexTextToBin(text, count, m_data, prefixed, swapNibbles));
         return;
     }
     std::vector<std::uint8_t> bytes;
     bytes.reserve(static_cast<std::size_t>(m_size / 2));
     AdviseHugePages(bytes.data(), bytes.capacity());
     bytes.resize(static_cast<std::size_t>(m_size / 2));
-    ConvertHexToBin(reinterpret_cast<const char*>(m_data), bytes.data(), static_cast<std::int32_t>(m_size), count,
-                    swapNibbles);
-    bytes.resize(static_cast<std::size_t>(count));
+    bytes.resize(static_cast<std::size_t>(HexTextToBin(text, count, bytes.data(), prefixed, swapNibbles)));
     Own(std::move(bytes));
 }
 

@@ -37,10 +37,12 @@ public:
     std::uint8_t* Data() { return m_data; }
     std::uint64_t Size() const { return m_size; }
     bool Empty() const { return m_size == 0; }
-    // Replaces hexadecimal digits by the bytes they give (non-digits
-    // skipped, an odd last digit dropped): in place when the bytes may be
-    // rewritten, where each byte lands before the digits still to be read.
-    void HexToBytes(bool swapNibbles);
+    // Replaces a hex text (ClassifyHexText found it Bytes; prefixed: some
+    // group has "0x") by the bytes its digits give: in place when the bytes
+    // may be rewritten, where each byte lands before the digits still to be
+    // read.
+    void HexToBytes(bool prefixed, bool swapNibbles);
+    void Clear() { View(nullptr, 0, false); }
 
 private:
     std::uint8_t* m_data = nullptr;

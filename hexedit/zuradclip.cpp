@@ -2,7 +2,10 @@
 // program's data from a paste or a drop.
 #include "hexedit/zuradhexex.h"
 
+#include "hexedit/zazconv.h"
 #include "hexedit/zazdataobj.h"
+
+#include "vcl/forms.h"
 
 #include "rtl/streams.h"
 
@@ -230,11 +233,23 @@ void TZURadUvudodEx::TakeMedium(IDataObject* data, CLIPFORMAT format, TZAZOLEOpe
     OLEMediumToBytes(block, medium.hGlobal, format, size, UnicodeBigEndian(), writable, bytes);
     if (bytes.Empty())
         return;
-    // Hex text is taken as the bytes its digits give; a text with no pair of
-    // digits in it ("Hello") is no hex text and goes in as it is.
-    if ((format == CF_TEXT || format == CF_OEMTEXT) && operation == oleClipboard && hexText &&
-        HasHexByte(bytes.Data(), bytes.Size()))
-        bytes.HexToBytes(SwapNibbles());
+    // Hex text is taken as the bytes its digits give, but only a text that
+    // is nothing else: any other text ("PASTED", whose A and E would make
+    // one byte) goes in as it is. Digits that make no whole bytes are
+    // neither: the user hears why nothing was pasted.
+    if ((format == CF_TEXT || format == CF_OEMTEXT) && operation == oleClipboard && hexText) {
+        const THexTextShape shape = ClassifyHexText(bytes.Data(), bytes.Size());
+        if (shape.Kind == THexTextKind::OddDigits) {
+            bytes.Clear();
+            Application->MessageBox(shape.Digits % 2 != 0 ? Format(zaz_text::kOddHexDigits,
+                                                                   static_cast<unsigned long long>(shape.Digits))
+                                                            : std::string(zaz_text::kOddHexGroup),
+                                    "Paste", MB_OK | MB_ICONWARNING);
+            return;
+        }
+        if (shape.Kind == THexTextKind::Bytes)
+            bytes.HexToBytes(shape.Prefixed, SwapNibbles());
+    }
     result = S_OK;
 }
 

@@ -9,6 +9,7 @@
 #include "test_support/fuzz_corpus.h"
 #include "test_support/modal_driver.h"
 #include "test_support/scripted_drag.h"
+#include "test_support/scripted_prompts.h"
 #include "test_support/temp_dir.h"
 
 #include <QApplication>
@@ -371,16 +372,16 @@ TEST(ZAZMediumToBytes, SavesPicturesAndPalettesOfOurOwnObjects)
 TEST(ZAZMediumToBytes, DecodesHexTextInPlaceOnlyInABlockOfItsOwn)
 {
     TestApplication();
-    std::string text = "41 4a-ZZ 0";
+    std::string text = "41 4a 0x5a";
     TZAZByteString shared;
     shared.View(reinterpret_cast<std::uint8_t*>(text.data()), text.size(), false);
-    shared.HexToBytes(false);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(shared.Data()), shared.Size()), "AJ");
-    EXPECT_EQ(text, "41 4a-ZZ 0");  // the source's block is left as it was
+    shared.HexToBytes(true, false);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(shared.Data()), shared.Size()), "AJZ");
+    EXPECT_EQ(text, "41 4a 0x5a");  // the source's block is left as it was
     TZAZByteString own;
     own.View(reinterpret_cast<std::uint8_t*>(text.data()), text.size(), true);
-    own.HexToBytes(true);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(own.Data()), own.Size()), "\x14\xA4");
+    own.HexToBytes(true, true);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(own.Data()), own.Size()), "\x14\xA4\xA5");
     EXPECT_EQ(own.Data(), reinterpret_cast<std::uint8_t*>(text.data()));
 }
 
@@ -446,7 +447,7 @@ TEST_F(HexClipTest, PastesForeignTextAsHexDigitsAfterTheFormatDialog)
 {
     LoadBytes("xy");
     hex->SetClipboardAsHexText(true);
-    ClipboardHoldsText("41 4a-ZZ 0");
+    ClipboardHoldsText("41 4a");
     std::vector<std::string> listed;
     bool hexChecked = false;
     WhenModal([&](QWidget* dialog) {
@@ -479,6 +480,11 @@ TEST_F(HexClipTest, TheDialogsHexTextChoiceServesThatPasteOnly)
         {"hex digits", "41 4a", false, "AJ"},
         {"hex digits taken as text", "41 4a", true, "41 4a"},
         {"a text without a pair of hex digits goes in as it is", "Hello", false, "Hello"},
+        {"a text that is more than hex digits goes in as it is", "PASTED", false, "PASTED"},
+        {"so does one with digits between other characters", "41 4a-ZZ 0", false, "41 4a-ZZ 0"},
+        {"digits run together", "DEADBEEF", false, "\xDE\xAD\xBE\xEF"},
+        {"digits in pairs", "de ad be ef", false, "\xDE\xAD\xBE\xEF"},
+        {"bytes with 0x", "0xDE 0xAD", false, "\xDE\xAD"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -502,6 +508,36 @@ TEST_F(HexClipTest, TheDialogsHexTextChoiceServesThatPasteOnly)
         char digits[5];
         ConvertBinToHex(reinterpret_cast<const std::uint8_t*>(c.expected.data()), digits, 2, false);
         EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), digits);
+    }
+}
+
+// Hex digits that pair into no whole bytes are neither bytes nor the text
+// the user asked for: nothing goes in, and the user hears why.
+TEST_F(HexClipTest, HexDigitsThatMakeNoWholeBytesPasteNothingAndSayWhy)
+{
+    ScopedScriptedPrompts scripted(TestApplication());
+    const struct {
+        const char* text;
+        const char* reason;
+    } cases[] = {
+        {"DEADBEE", "holds 7 hexadecimal digits, an odd number"},
+        {"0xA 0xB", "a group after \"0x\" with an odd number of hexadecimal digits"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        LoadBytes("xy");
+        hex->SetClipboardAsHexText(true);
+        ClipboardHoldsText(c.text);
+        WhenModal([](QWidget* dialog) { PressKey(dialog, Qt::Key_Return); });
+        EXPECT_FALSE(hex->CBPaste());
+        EXPECT_EQ(Data(), "xy");
+        EXPECT_FALSE(hex->GetModified());
+        ASSERT_FALSE(scripted.prompts->asked.empty());
+        const auto& told = scripted.prompts->asked.back();
+        EXPECT_EQ(told.caption, "Paste");
+        EXPECT_NE(told.text.find(c.reason), std::string::npos) << told.text;
+        EXPECT_NE(told.text.find("nothing was pasted"), std::string::npos) << told.text;
+        scripted.prompts->asked.clear();
     }
 }
 

@@ -176,13 +176,53 @@ TEST(HexText, LongTextsDecodeAsDigitByDigit)
     }
 }
 
-TEST(HexText, HasHexByteNeedsTwoDigits)
+// A text is hex text only when it is nothing else; its bytes come from its
+// digits with every "0x" passed over, also in place and past a block of 16.
+TEST(HexText, OnlyATextOfNothingButDigitsIsHexText)
 {
-    EXPECT_FALSE(HasHexByte("Hello", 5));  // only the "e"
-    EXPECT_FALSE(HasHexByte("", 0));
-    EXPECT_TRUE(HasHexByte("Hello there", 11));
-    EXPECT_TRUE(HasHexByte("4 1", 3));
-    EXPECT_FALSE(HasHexByte("41", 1));  // the count bounds the text
+    const std::string longRun = std::string(40, 'a') + " 0x" + std::string(34, '1');
+    const struct {
+        std::string text;
+        THexTextKind kind;
+        std::string bytes;  // what a hex text gives
+    } cases[] = {
+        {"PASTED", THexTextKind::NotHex, ""},
+        {"Hello there", THexTextKind::NotHex, ""},
+        {"41 4a-ZZ 0", THexTextKind::NotHex, ""},
+        {"", THexTextKind::NotHex, ""},
+        {" \r\n\t", THexTextKind::NotHex, ""},
+        {"0x", THexTextKind::NotHex, ""},
+        {"0x 12", THexTextKind::NotHex, ""},
+        {"0xDE0xAD", THexTextKind::NotHex, ""},
+        {"DE,AD", THexTextKind::NotHex, ""},
+        {std::string(20, 'e') + "g", THexTextKind::NotHex, ""},
+        {"DEADBEEF", THexTextKind::Bytes, "\xDE\xAD\xBE\xEF"},
+        {"de ad be ef", THexTextKind::Bytes, "\xDE\xAD\xBE\xEF"},
+        {"0xDE 0xAD", THexTextKind::Bytes, "\xDE\xAD"},
+        {"0XdeAD\r\n0x00\t", THexTextKind::Bytes, std::string("\xDE\xAD\0", 3)},
+        {"d e a d", THexTextKind::Bytes, "\xDE\xAD"},
+        {longRun, THexTextKind::Bytes, std::string(20, '\xAA') + std::string(17, '\x11')},
+        {"DEADBEE", THexTextKind::OddDigits, ""},
+        {"0xA 0xB", THexTextKind::OddDigits, ""},
+        {std::string(33, '0'), THexTextKind::OddDigits, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("\"" + c.text + "\"");
+        const THexTextShape shape = ClassifyHexText(c.text.data(), c.text.size());
+        EXPECT_EQ(shape.Kind, c.kind);
+        if (c.kind != THexTextKind::Bytes)
+            continue;
+        std::string out(c.text.size() / 2, '\0');
+        const auto n = static_cast<std::int32_t>(c.text.size());
+        EXPECT_EQ(out.substr(0, static_cast<size_t>(HexTextToBin(c.text.data(), n,
+                                    reinterpret_cast<std::uint8_t*>(out.data()), shape.Prefixed, false))),
+                  c.bytes);
+        std::string inPlace = c.text;
+        EXPECT_EQ(inPlace.substr(0, static_cast<size_t>(HexTextToBin(inPlace.data(), n,
+                                        reinterpret_cast<std::uint8_t*>(inPlace.data()), shape.Prefixed, false))),
+                  c.bytes);
+    }
+    EXPECT_EQ(ClassifyHexText("4142", 3).Kind, THexTextKind::OddDigits);  // the count bounds the text
 }
 
 TEST(Radix, IntToRadix)
