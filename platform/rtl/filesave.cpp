@@ -330,7 +330,28 @@ void TFileSave::Commit(const void* content, std::int64_t size)
 
 namespace {
 
-// A new file dest holding the content of in with its permission bits.
+// Gives a copy (out) of a file (st) what "cp -p" keeps: the owner and group
+// where the copier may set them, the permission bits and the times, so that
+// a backup a user's save makes as root still belongs to the file's owner.
+// Where the group cannot be kept, the group gets no more than others have:
+// the copy is never open to people the file was closed to. Set-id bits are
+// not copied. False with errno set when the bits or times cannot be set.
+bool KeepOwnerModeAndTimes(int out, const struct stat& st)
+{
+    mode_t mode = st.st_mode & 0777;
+    if (::fchown(out, st.st_uid, st.st_gid) != 0 && ::fchown(out, static_cast<uid_t>(-1), st.st_gid) != 0) {
+        struct stat now {};
+        if (::fstat(out, &now) != 0)
+            return false;
+        if (now.st_gid != st.st_gid)
+            mode = (mode & ~mode_t{070}) | (mode & 070 & ((mode & 07) << 3));
+    }
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    return ::fchmod(out, mode) == 0 && ::futimens(out, times) == 0;
+}
+
+// A new file dest holding the content of in, with its owner, group,
+// permission bits and times as far as the copier may set them.
 bool CopyHandleToNewFile(int in, const std::string& dest)
 {
     struct stat st {};
@@ -346,7 +367,7 @@ bool CopyHandleToNewFile(int in, const std::string& dest)
     bool ok = CopyContent(in, out, -1);
     if (!ok)
         SetLastErrorFromErrno();
-    if (ok && ::fchmod(out, st.st_mode & 0777) != 0) {
+    if (ok && !KeepOwnerModeAndTimes(out, st)) {
         SetLastErrorFromErrno();
         ok = false;
     }

@@ -51,8 +51,10 @@ public:
     bool ReplacesTarget() const { return m_rename; }
 
     // A new file (that must not exist) holding the target's present content
-    // with its permission bits, read through the save's own hold on it;
-    // false with the last error set, and nothing left behind, otherwise.
+    // with its owner, group, permission bits and times (as "cp -p" keeps
+    // them, where the saver may set them), read through the save's own hold
+    // on it; false with the last error set, and nothing left behind,
+    // otherwise.
     bool CopyTargetTo(const std::string& dest) const;
 
     // Makes content the file's content; it must be the bytes written to
@@ -90,8 +92,9 @@ public:
 void SetNamedTemporaryFiles(bool named);
 
 // A new file (that must not exist) holding a copy of source's content with
-// its permission bits; false with the last error set when it cannot be made
-// whole, and nothing is left behind then.
+// its owner, group, permission bits and times as TFileSave::CopyTargetTo
+// keeps them; false with the last error set when it cannot be made whole,
+// and nothing is left behind then.
 bool CopyToNewFile(const std::string& source, const std::string& dest);
 // Creates a new file that must not exist yet, that only its owner may read
 // and write (a temporary copy of a user's data); the handle of the class

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace {
@@ -228,6 +229,38 @@ TEST_F(HexIdentityTest, SavingKeepsLinksOwnerAndModeAndTheBackup)
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"closed", "linked.bin", "linked.bin.bak", "second.bin",
                                                      "theirs.bin", "theirs.bin.bak"}));
     EXPECT_EQ(std::filesystem::directory_iterator(dir.Path("closed"))->path().filename(), "in.bin");
+}
+
+// A save as root of another user's file leaves a backup that is still
+// theirs, as "cp -p" would make it: the owner, group, mode and times of the
+// file before the save.
+TEST_F(HexIdentityTest, ABackupMadeByRootBelongsToTheFilesOwner)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root saves another user's file";
+    const std::string path = File("theirs.bin", "0123456789", 0640);
+    const struct timespec times[2] = {{1000000000, 0}, {1000000000, 123456789}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    const struct stat before = Stat("theirs.bin");
+    hex->LoadFromFile(path);
+    Change(0, 'X');
+    hex->Save();
+    EXPECT_EQ(dir.Read("theirs.bin"), "X123456789");
+    EXPECT_EQ(dir.Read("theirs.bin.bak"), "0123456789");
+    const struct stat backup = Stat("theirs.bin.bak");
+    EXPECT_EQ(backup.st_uid, UnprivilegedUid());
+    EXPECT_EQ(backup.st_gid, UnprivilegedGid());
+    EXPECT_EQ(backup.st_mode, before.st_mode);
+    EXPECT_EQ(backup.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(backup.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    const struct stat after = Stat("theirs.bin");
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    // The owner reads their own backup.
+    EXPECT_EQ(AsUser([&] {
+        if (FileOpen(path + ".bak", fmOpenRead | fmShareDenyNone) < 0)
+            throw Exception("the owner cannot read the backup");
+    }), "");
 }
 
 TEST_F(HexIdentityTest, ABackupTheFolderCannotTakeStopsTheSave)

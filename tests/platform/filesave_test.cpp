@@ -278,9 +278,12 @@ TEST(FileSaveHelpers, CopyKeepsThePermissionBitsAndRenameReplacesOnlyFiles)
     TempDir dir;
     dir.Write("a", "content");
     ::chmod(dir.Path("a").c_str(), 0600);
+    const struct timespec times[2] = {{1000000000, 5}, {1000000000, 123456789}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, dir.Path("a").c_str(), times, 0), 0);
     ASSERT_TRUE(CopyToNewFile(dir.Path("a"), dir.Path("b")));
     EXPECT_EQ(dir.Read("b"), "content");
     EXPECT_EQ(Stat(dir.Path("b"))->st_mode & 0777, 0600u);
+    EXPECT_EQ(Stat(dir.Path("b"))->st_mtim.tv_nsec, 123456789);  // its times, as "cp -p" keeps them
     EXPECT_FALSE(CopyToNewFile(dir.Path("a"), dir.Path("b")));  // exists
     EXPECT_FALSE(CopyToNewFile(dir.Path("missing"), dir.Path("c")));
     EXPECT_FALSE(dir.Exists("c"));
