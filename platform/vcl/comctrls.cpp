@@ -775,6 +775,10 @@ void TListView::SetViewStyle(TViewStyle style)
 {
     m_viewStyle = style;
     Views& v = *m_views;
+    // The list and icon styles select only the cell they draw: the selected
+    // items are selected again as whole rows, so the details style shows
+    // them across every column.
+    SyncSelectionToView();
     if (style == TViewStyle::vsReport) {
         v.stack->setCurrentWidget(v.table);
         // Focus given to the list goes to the view that takes its keys.
@@ -972,10 +976,13 @@ void TListView::SelectionFromView()
 {
     if (m_syncing)
         return;
+    // A row is selected when any of its cells is: the report style selects
+    // whole rows, the list and icon styles only the cell they draw.
     std::vector<bool> now(static_cast<size_t>(m_items.Count()), false);
-    for (const QModelIndex& index : m_views->selection->selectedRows())
-        if (index.row() < m_items.Count())
-            now[static_cast<size_t>(index.row())] = true;
+    for (const QItemSelectionRange& range : m_views->selection->selection())
+        for (int row = range.top(); row <= range.bottom() && row < m_items.Count(); ++row)
+            if (row >= 0)
+                now[static_cast<size_t>(row)] = true;
     // Deselections are reported before selections, one event per row.
     std::vector<TListItem*> deselected, selected;
     for (int i = 0; i < m_items.Count(); ++i) {
