@@ -13,9 +13,17 @@
 // 3 bit fields), biSizeImage, biXPelsPerMeter, biYPelsPerMeter, biClrUsed,
 // biClrImportant. With bit fields the red, green and blue masks follow it.
 // The Windows headers of 52, 56, 108 and 124 bytes keep those masks, and an
-// alpha mask, inside the header at 40 to 55. The OS/2 2.x header has 64
-// bytes. The older 12-byte core header holds biSize and 16-bit width,
-// height, planes and bit count, and 3-byte palette entries.
+// alpha mask, inside the header at 40 to 55. The OS/2 2.x header has the
+// 40-byte header's fields and more, up to 64 bytes, and may be cut short
+// after any of them down to 16 bytes (size, width, height, planes and bit
+// count): the fields it leaves out are 0. The older 12-byte core header
+// holds biSize and 16-bit width, height, planes and bit count, and 3-byte
+// palette entries.
+//
+// The colour table follows the header (and the masks). It holds biClrUsed
+// entries, or as many as the bit count can index when that is 0; a file
+// whose pixel offset leaves room for fewer entries holds only those, and
+// the indices past them are black.
 #include "imaging/vxbmp.h"
 
 #include "gdi/dibbitfield.h"
@@ -61,6 +69,7 @@ constexpr std::size_t BIH_bV4RedMask = 40;
 constexpr std::size_t BIH_bV4AlphaMask = 52;
 
 constexpr std::uint32_t kCoreHeaderSize = 12;   // OS/2 1.x
+constexpr std::uint32_t kShortestOs2Header = 16;  // OS/2 2.x, cut after the bit count
 constexpr std::uint32_t kInfoHeaderSize = 40;   // Windows 3
 constexpr std::uint32_t kOs2HeaderSize = 64;    // OS/2 2.x: its extra fields are skipped
 constexpr std::uint32_t kRgbMasksEnd = 52;      // headers this long carry red, green and blue masks
@@ -97,7 +106,8 @@ bool ReadInfo(VxReader& in, BmpInfo& info)
         h.biHeight = VxGet16(b + 6);
         h.biPlanes = VxGet16(b + 8);
         h.biBitCount = VxGet16(b + 10);
-    } else if (size >= kInfoHeaderSize) {
+    } else if (size >= kShortestOs2Header) {
+        // Fields past a short OS/2 2.x header stay 0.
         const std::uint32_t kept = std::min(size, kLongestHeaderRead);
         if (!in.Read(b + 4, kept - 4) || !in.Skip(size - kept))
             return false;
@@ -282,10 +292,18 @@ bool VxImageBMP::Decode(VxFile* stream)
 
         // The colour table: entries beyond the image's palette (and the
         // optional table of a 16- to 32-bit file) are skipped, never stored.
+        // A pixel offset that leaves room for fewer entries than the header
+        // gives cuts the table there; the palette past it stays black.
         const std::uint32_t entrySize = oldStyle ? 3 : 4;
+        std::uint32_t colours = bih.biClrUsed;
+        if (offset != 0) {
+            const std::int64_t room = static_cast<std::int64_t>(start) + offset - stream->Tell();
+            if (room >= 0 && static_cast<std::uint64_t>(room) < std::uint64_t{colours} * entrySize)
+                colours = static_cast<std::uint32_t>(room / entrySize);
+        }
         std::uint32_t stored = 0;
         if (RGBQUAD* pal = GetPalette()) {
-            stored = std::min(bih.biClrUsed, GetNumColors());
+            stored = std::min(colours, GetNumColors());
             for (std::uint32_t i = 0; i < stored; ++i) {
                 std::uint8_t e[4] = {0, 0, 0, 0};
                 if (!in.Read(e, entrySize))
@@ -293,8 +311,8 @@ bool VxImageBMP::Decode(VxFile* stream)
                 pal[i] = RGBQUAD{e[0], e[1], e[2], 0};
             }
         }
-        if (bih.biClrUsed > stored)
-            in.Skip(static_cast<std::uint64_t>(bih.biClrUsed - stored) * entrySize);
+        if (colours > stored)
+            in.Skip(static_cast<std::uint64_t>(colours - stored) * entrySize);
         if (m_info.stopRequest != 0)
             VxRaise("Cancelled");
 

@@ -14,8 +14,13 @@
 //   36  4  biClrImportant
 //
 // The core header (12 bytes) holds biSize and 16-bit width, height, planes
-// and bit count, and its colour table has 3-byte entries. Bit-field masks
-// follow a 40-byte header, or sit inside the longer Windows headers at 40.
+// and bit count, and its colour table has 3-byte entries. The OS/2 2.x
+// header (up to 64 bytes) may be cut after any field down to the bit count
+// (16 bytes); the fields it leaves out are 0. Bit-field masks follow a
+// 40-byte header, or sit inside the longer Windows headers at 40. The
+// colour table follows: biClrUsed entries, or all that the bit count can
+// index when that is 0, or as many as fit before the pixels when a file
+// header places them earlier.
 #include "gdi/dibread.h"
 
 #include "gdi/dibbitfield.h"
@@ -37,6 +42,7 @@ constexpr std::size_t BIH_biClrUsed = 32;
 constexpr std::size_t BIH_bV4RedMask = 40;
 constexpr std::size_t BIH_bV4AlphaMask = 52;
 constexpr std::uint32_t kCoreHeaderSize = 12;
+constexpr std::uint32_t kShortestOs2Header = 16;
 constexpr std::uint32_t kInfoHeaderSize = 40;
 constexpr std::uint32_t kOs2HeaderSize = 64;
 constexpr std::uint32_t kLongestHeader = 124;
@@ -72,10 +78,12 @@ struct Header {
     std::uint32_t compression = BI_RGB;
     std::uint32_t colors = 0;       // entries stored in the table
     std::uint32_t masks[4] = {0, 0, 0, 0};
+    std::size_t tableOffset = 0;
     std::size_t pixelOffset = 0;
 };
 
-bool ReadHeader(const DibBytes& in, Header& h, const char*& error)
+// pixelOffset, when not 0, is where a file header puts the pixels.
+bool ReadHeader(const DibBytes& in, Header& h, const char*& error, std::size_t pixelOffset = 0)
 {
     error = "Invalid bitmap header";
     if (!in.Has(0, 4))
@@ -87,12 +95,14 @@ bool ReadHeader(const DibBytes& in, Header& h, const char*& error)
         h.width = in.U16(4);
         h.height = in.U16(6);
         h.bits = in.U16(10);
-    } else if (h.size >= kInfoHeaderSize && h.size <= 4096 && in.Has(0, h.size)) {
+    } else if (h.size >= kShortestOs2Header && h.size <= 4096 && in.Has(0, h.size)) {
+        // A field past the end of a short header is 0.
+        const auto field = [&](std::size_t at) { return at + 4 <= h.size ? in.U32(at) : 0u; };
         h.width = static_cast<std::int32_t>(in.U32(BIH_biWidth));
         h.height = static_cast<std::int32_t>(in.U32(BIH_biHeight));
         h.bits = in.U16(BIH_biBitCount);
-        h.compression = in.U32(BIH_biCompression);
-        h.colors = in.U32(BIH_biClrUsed);
+        h.compression = field(BIH_biCompression);
+        h.colors = field(BIH_biClrUsed);
         if (h.size != kOs2HeaderSize && h.size >= BIH_bV4AlphaMask) {
             for (std::size_t i = 0; i < 3; ++i)
                 h.masks[i] = in.U32(BIH_bV4RedMask + 4 * i);
@@ -120,7 +130,15 @@ bool ReadHeader(const DibBytes& in, Header& h, const char*& error)
             h.masks[i] = in.U32(offset + 4 * i);
         offset += 12;
     }
+    h.tableOffset = offset;
     h.pixelOffset = offset + static_cast<std::size_t>(h.colors) * entry;
+    if (pixelOffset >= offset) {
+        // Pixels placed before the end of the table cut it short; pixels
+        // placed after it leave the bytes between unread.
+        if (pixelOffset < h.pixelOffset && h.bits <= 8)
+            h.colors = static_cast<std::uint32_t>((pixelOffset - offset) / entry);
+        h.pixelOffset = pixelOffset;
+    }
     error = nullptr;
     return true;
 }
@@ -142,13 +160,13 @@ std::size_t PackedDibPixelOffset(const std::uint8_t* data, std::size_t size)
 }
 
 HBITMAP ReadPackedDib(const std::uint8_t* data, std::size_t size, std::uint64_t maxBytes, PackedDibInfo& info,
-    int heightOverride)
+    int heightOverride, std::size_t pixelOffset)
 {
     info = PackedDibInfo {};
     const DibBytes in(data, data ? size : 0);
     Header h;
     const char* headerError = nullptr;
-    if (!ReadHeader(in, h, headerError)) {
+    if (!ReadHeader(in, h, headerError, pixelOffset)) {
         info.error = headerError;
         return nullptr;
     }
@@ -210,7 +228,7 @@ HBITMAP ReadPackedDib(const std::uint8_t* data, std::size_t size, std::uint64_t 
     bmi.header.biCompression = BI_RGB;
     if (h.bits <= 8) {
         const std::size_t entry = h.size == kCoreHeaderSize ? 3 : 4;
-        const std::size_t table = h.pixelOffset - static_cast<std::size_t>(h.colors) * entry;
+        const std::size_t table = h.tableOffset;
         for (std::uint32_t i = 0; i < h.colors && in.Has(table + i * entry, entry); ++i) {
             const std::uint8_t* e = in.At(table + i * entry);
             bmi.colors[i] = RGBQUAD {e[0], e[1], e[2], 0};

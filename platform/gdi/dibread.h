@@ -31,9 +31,12 @@ struct PackedDibInfo {
 // data cannot fill what the header claims (less than half of the rows
 // stored as they are, or of what run-length codes can reach), or the
 // pixels would need more than maxBytes; rows the data does not reach stay
-// black, and info.cutShort says so.
+// black, and info.cutShort says so. pixelOffset, when not 0, is where a
+// file header puts the pixels (from the start of the info header): bytes
+// between the colour table and it are passed over, and a table it cuts
+// short keeps the entries before it (the indices past them draw black).
 HBITMAP ReadPackedDib(const std::uint8_t* data, std::size_t size, std::uint64_t maxBytes, PackedDibInfo& info,
-    int heightOverride = 0);
+    int heightOverride = 0, std::size_t pixelOffset = 0);
 
 // The offset just past the colour table of a packed DIB (where its pixels
 // start), 0 when the header cannot be read.

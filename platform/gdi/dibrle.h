@@ -10,10 +10,14 @@
 // A count byte and a value byte make a run; a zero byte is followed by a
 // code: 0 end of line, 1 end of bitmap, 2 a delta (dx, dy), 3 or more an
 // absolute run of that many pixels, padded to an even number of bytes.
-// Rows count from the bottom. The walk ends at the end of the bitmap, at
-// the end of the data, or once it has left the top of the picture (rows
-// only ever move up), whichever comes first; what it did not reach keeps
-// the values the bitmap was created with. Source gives the next byte or -1
+// Rows count from the bottom. A run or an absolute run that passes the
+// row's end is cut there, as other readers cut it: the pixels past the
+// end are dropped and the walk goes on with the codes after them (files
+// whose rows each code more pixels than the width are shown, not taken for
+// damaged). The walk ends at the end of the bitmap, at the end of the
+// data, or once it has left the top of the picture (rows only ever move
+// up), whichever comes first; what it did not reach keeps the values the
+// bitmap was created with. Source gives the next byte or -1
 // at the end; Rows is the depth's store, which drops every pixel outside
 // the picture. The answer is false when the data ended before the bitmap
 // did (a file cut short).
@@ -29,8 +33,7 @@ bool DecodeDibRle(Source& in, Rows& rows)
             const int value = in.Get();
             if (value < 0)
                 return false;
-            if (!rows.Run(row, x, count, value))
-                return true;
+            rows.Run(row, x, count, value);
             continue;
         }
         const int code = in.Get();
@@ -75,15 +78,13 @@ struct DibRle8Rows {
         if (row < height && x < stride)
             first[row * stride + x] = static_cast<std::uint8_t>(value);
     }
-    // A run that passes the row end ends the bitmap.
-    bool Run(std::uint64_t row, std::uint64_t& x, int count, int value)
+    void Run(std::uint64_t row, std::uint64_t& x, int count, int value)
     {
         const std::uint64_t room = x < stride ? stride - x : 0;
         const std::uint64_t n = std::min<std::uint64_t>(static_cast<std::uint64_t>(count), room);
         if (row < height && n > 0)
             std::memset(first + row * stride + x, value, static_cast<std::size_t>(n));
-        x += n;
-        return n == static_cast<std::uint64_t>(count);
+        x += static_cast<std::uint64_t>(count);
     }
     static int AbsoluteBytes(int count) { return count; }
     void Absolute(std::uint64_t row, std::uint64_t& x, int, int, int value) { Store(row, x++, value); }
@@ -106,11 +107,10 @@ struct DibRle4Rows {
         else
             b = static_cast<std::uint8_t>((b & 0xF0) | nibble);
     }
-    bool Run(std::uint64_t row, std::uint64_t& x, int count, int value)
+    void Run(std::uint64_t row, std::uint64_t& x, int count, int value)
     {
         for (int i = 0; i < count; ++i)
             Store(row, x++, i % 2 == 0 ? value >> 4 : value & 0x0F);
-        return true;
     }
     static int AbsoluteBytes(int count) { return (count + 1) / 2; }
     void Absolute(std::uint64_t row, std::uint64_t& x, int index, int count, int value)

@@ -504,10 +504,10 @@ GdiBitmap* TBitmap::ReleaseHandle()
     return handle;
 }
 
-void TBitmap::LoadFromDib(const std::uint8_t* data, std::size_t size)
+void TBitmap::LoadFromDib(const std::uint8_t* data, std::size_t size, std::size_t pixelOffset)
 {
     PackedDibInfo info;
-    GdiBitmap* next = ReadPackedDib(data, size, PictureMemoryLimit(), info);
+    GdiBitmap* next = ReadPackedDib(data, size, PictureMemoryLimit(), info, 0, pixelOffset);
     if (!next)
         throw EInvalidGraphic(info.error.empty() ? "Invalid bitmap" : info.error);
     TPixelFormat format = pf32bit;
@@ -553,17 +553,12 @@ void TBitmap::LoadFromStream(TStream& stream)
         throw EInvalidGraphic("Bitmap image is not valid");
     std::vector<std::uint8_t> dib(static_cast<std::size_t>(dibSize));
     stream.ReadBuffer(dib.data(), dibSize);
-    // The file header's offset places the pixels; a packed DIB has them
-    // right after its colour table, so the bytes between are dropped.
-    const std::size_t natural = PackedDibPixelOffset(dib.data(), dib.size());
-    if (natural == 0)
+    // The file header's offset places the pixels: after the colour table,
+    // or within it when the table is shorter than the header says.
+    if (PackedDibPixelOffset(dib.data(), dib.size()) == 0)
         throw EInvalidGraphic("Bitmap image is not valid");
-    if (offBits >= kFileHeaderSize + natural && offBits - kFileHeaderSize <= dib.size()) {
-        const std::size_t gap = offBits - kFileHeaderSize - natural;
-        dib.erase(dib.begin() + static_cast<std::ptrdiff_t>(natural),
-            dib.begin() + static_cast<std::ptrdiff_t>(natural + gap));
-    }
-    LoadFromDib(dib.data(), dib.size());
+    const bool placed = offBits > kFileHeaderSize && offBits - kFileHeaderSize <= dib.size();
+    LoadFromDib(dib.data(), dib.size(), placed ? offBits - kFileHeaderSize : 0);
 }
 
 void TBitmap::SaveToStream(TStream& stream)

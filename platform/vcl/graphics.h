@@ -359,7 +359,8 @@ public:
     void SaveToStream(TStream& stream) override;
     // A packed DIB (info header, colours, pixels) as the bitmap; raises
     // EInvalidGraphic and leaves the bitmap as it was when it cannot be read.
-    void LoadFromDib(const std::uint8_t* data, std::size_t size);
+    // pixelOffset, when not 0, is where a file header puts the pixels.
+    void LoadFromDib(const std::uint8_t* data, std::size_t size, std::size_t pixelOffset = 0);
     // Takes the DIB section with its format code, as opaque pixels.
     void TakeHandle(GdiBitmap* bitmap, TPixelFormat format);
     // Gives up the DIB section to the caller; the bitmap is left empty.

@@ -166,6 +166,13 @@ const FixtureCase kFixtures[] = {
     // The second frame composed over the first; an animation is composed at
     // 8 bits.
     {"gif_anim3.gif", "gif_anim3_frame1.ref.pnm", VXFMT_GIF, 8, 1},
+    // Files that bend their format as other programs' test suites do, and
+    // that other readers show (scripts/make-odd-picture-fixtures.sh): RLE8
+    // rows coding more pixels than the width, OS/2 2.x headers with a short
+    // colour table (the second cut to 16 bytes).
+    {"bmp8_rle8_long_rows.bmp", "bmp8_rle8_long_rows.ref.pnm", VXFMT_BMP, 8},
+    {"bmp8_os2v2_pal16.bmp", "bmp8_os2v2_pal16.ref.pnm", VXFMT_BMP, 8},
+    {"bmp8_os2v2_hdr16.bmp", "bmp8_os2v2_pal16.ref.pnm", VXFMT_BMP, 8},
 };
 
 // Same size, and the brightness of the pixels differs by at most meanError
@@ -396,6 +403,30 @@ TEST(CodecCutShort, StoredRowsShowWhatTheFileHoldsOrAreRefused)
         EXPECT_FALSE(refused.IsValid());
         EXPECT_EQ(std::string(refused.GetLastError()), "The file is too short for a picture of " +
                                                            std::to_string(whole.GetWidth()) + " x 7 pixels");
+    }
+}
+
+TEST(CodecOddPictures, IndicesPastAShortColourTableAreBlack)
+{
+    // The OS/2 2.x files hold 16 colours: a pixel of index 200 (and one of
+    // 16) has no colour in the table and is black, as the reference
+    // readers of such files draw it; its neighbours keep theirs.
+    for (const char* file : {"bmp8_os2v2_pal16.bmp", "bmp8_os2v2_hdr16.bmp"}) {
+        SCOPED_TRACE(file);
+        std::vector<std::uint8_t> bytes = ReadFile(FixturePath(file));
+        const std::uint32_t pixels = VxGet32Test(bytes, 10);
+        bytes[pixels] = 200;      // bottom row, first pixel
+        bytes[pixels + 1] = 16;   // and the second
+        VxImage image;
+        ASSERT_TRUE(DecodeBytes(image, bytes, VXFMT_BMP)) << image.GetLastError();
+        const Picture ref = ReadPnm(FixturePath("bmp8_os2v2_pal16.ref.pnm"));
+        for (int x = 0; x < 3; ++x) {
+            const RGBQUAD c = image.GetPixelColor(x, 0, false);
+            const RGBQUAD want = x < 2 ? RGBQUAD{0, 0, 0, 0} : ref.At(x, ref.height - 1);
+            EXPECT_EQ(c.rgbRed, want.rgbRed) << x;
+            EXPECT_EQ(c.rgbGreen, want.rgbGreen) << x;
+            EXPECT_EQ(c.rgbBlue, want.rgbBlue) << x;
+        }
     }
 }
 

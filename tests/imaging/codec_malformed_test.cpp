@@ -229,7 +229,9 @@ TEST(BmpDecode, UnsupportedCompressions)
     EXPECT_STREQ(c.GetLastError(), "Not a BMP");
     VxImage d;
     auto file = Bmp(1, 1, 24, 0, {}, {0, 0, 0, 0});
-    file[14] = 30;  // header size 30
+    // Below 16 bytes no header but the 12-byte core one holds a bit count
+    // (OS/2 2.x headers may stop after any field from the bit count on).
+    file[14] = 14;
     EXPECT_FALSE(DecodeBytes(d, file, VXFMT_BMP));
     EXPECT_STREQ(d.GetLastError(), "Error reading BMP info");
 }

@@ -206,6 +206,51 @@ TEST(GraphicBitmap, ReadsEveryDepthAndCompressionAsTheReferenceReadersDo)
     }
 }
 
+TEST(GraphicBitmap, ShowsFilesThatBendTheFormatAsOtherReadersDo)
+{
+    // scripts/make-odd-picture-fixtures.sh: RLE8 rows coding more pixels
+    // than the width (cut at the width, ImageMagick's reference), and OS/2
+    // 2.x headers with a 16-entry colour table, of 64 bytes and cut to 16
+    // (Pillow's reference of the first: ImageMagick reads that table as
+    // 3-byte entries). None is damaged; a run-length file cut before its
+    // end is.
+    struct Case {
+        const char* file;
+        const char* reference;
+    };
+    for (const Case& c : {Case {"bmp8_rle8_long_rows.bmp", "bmp8_rle8_long_rows.ref.pnm"},
+             Case {"bmp8_os2v2_pal16.bmp", "bmp8_os2v2_pal16.ref.pnm"},
+             Case {"bmp8_os2v2_hdr16.bmp", "bmp8_os2v2_pal16.ref.pnm"}}) {
+        SCOPED_TRACE(c.file);
+        TBitmap bitmap;
+        bitmap.LoadFromFile(ImagingFixture(c.file));
+        EXPECT_EQ(bitmap.PixelFormat(), pf8bit);
+        EXPECT_FALSE(bitmap.Damaged());
+        EXPECT_TRUE(SamePicture(bitmap, ReadPnmFile(ImagingFixture(c.reference))));
+    }
+    const std::string rle = ReadFileBytes(ImagingFixture("bmp8_rle8_long_rows.bmp"));
+    TBitmap cut;
+    LoadBytes(cut, rle.substr(0, rle.size() - 30));
+    EXPECT_TRUE(cut.Damaged());
+
+    // Indices past the 16 entries (200 and 16, the bottom row's first two
+    // pixels) have no colour and draw black; the next pixel keeps its own.
+    const PnmPicture ref = ReadPnmFile(ImagingFixture("bmp8_os2v2_pal16.ref.pnm"));
+    for (const char* file : {"bmp8_os2v2_pal16.bmp", "bmp8_os2v2_hdr16.bmp"}) {
+        SCOPED_TRACE(file);
+        std::string bytes = ReadFileBytes(ImagingFixture(file));
+        const std::size_t pixels = static_cast<std::uint8_t>(bytes[10]);
+        bytes[pixels] = static_cast<char>(200);
+        bytes[pixels + 1] = 16;
+        TBitmap bitmap;
+        LoadBytes(bitmap, bytes);
+        const int bottom = bitmap.Height() - 1;
+        EXPECT_EQ(PixelOf(bitmap, 0, bottom), 0u);
+        EXPECT_EQ(PixelOf(bitmap, 1, bottom), 0u);
+        EXPECT_EQ(PixelOf(bitmap, 2, bottom), ref.At(2, bottom));
+    }
+}
+
 TEST(GraphicBitmap, ExpandsRunLengthDataWithDeltasAndAbsoluteRuns)
 {
     const std::vector<std::uint32_t> palette = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF};
