@@ -8,7 +8,8 @@
 //   2  1  bColorCount   8  4  dwBytesInRes
 //   3  1  bReserved    12  4  dwImageOffset (from the start of the file)
 //
-// A width or height byte of 0 means 256 pixels. An image is a 40-byte info
+// A width or height byte of 0 means 256 pixels; the image's own header
+// gives its size, whatever the entry claims. An image is a 40-byte info
 // header (its height counts the colour rows and the mask together), the
 // palette, the colour rows bottom row first and the AND mask: one bit per
 // pixel, rows padded to 4 bytes, a set bit marks a transparent pixel. An
@@ -23,17 +24,14 @@
 #include <vector>
 
 namespace {
-constexpr std::size_t bWidth = 0;
-constexpr std::size_t bHeight = 1;
 constexpr std::size_t dwBytesInRes = 8;
 constexpr std::size_t dwImageOffset = 12;
 constexpr std::size_t kEntrySize = 16;
 constexpr std::size_t kInfoHeaderSize = 40;
+constexpr std::size_t biWidth = 4;
+constexpr std::size_t biHeight = 8;
 constexpr std::size_t biBitCount = 14;
 constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-
-// A size byte of 0 in the directory stands for 256 pixels.
-std::uint32_t EntryPixels(std::uint8_t size) { return size == 0 ? 256 : size; }
 
 // The depths an icon image can have; anything else is not read raw.
 bool KnownBitCount(std::uint16_t bits) { return bits == 1 || bits == 4 || bits == 8 || bits == 24 || bits == 32; }
@@ -110,7 +108,14 @@ bool VxImageICO::Decode(VxFile* stream)
         // The colour table and at least half of the rows must be there (a
         // file cut short shows what it has); the mask after them may be
         // missing.
-        const std::uint32_t width = EntryPixels(entry[bWidth]), height = EntryPixels(entry[bHeight]);
+        // The bitmap's header says how large it is: an entry may claim
+        // another size (one that says 16 x 32 for a 16 x 16 bitmap would
+        // add rows the file does not have).
+        const std::int32_t headerWidth = static_cast<std::int32_t>(VxGet32(bih + biWidth));
+        const std::int32_t headerHeight = static_cast<std::int32_t>(VxGet32(bih + biHeight)) / 2;
+        if (headerWidth <= 0 || headerHeight <= 0)
+            VxRaise("Corrupted icon");
+        const auto width = static_cast<std::uint32_t>(headerWidth), height = static_cast<std::uint32_t>(headerHeight);
         const std::uint64_t table = bitCount <= 8 ? (4ull << bitCount) : 0;
         const std::uint64_t rowBytes = bitCount == 32 ? 4ull * width : (std::uint64_t{bitCount} * width + 31) / 32 * 4;
         if (!VxFileCanHold(in, table + (rowBytes * height + kStoredRowsCutShort - 1) / kStoredRowsCutShort, 1))
@@ -159,9 +164,13 @@ bool VxImageICO::Decode(VxFile* stream)
         const std::uint32_t maskRow = (GetWidth() + 31) / 32 * 4;
         std::vector<std::uint8_t> mask(static_cast<std::size_t>(maskRow) * GetHeight(), 0);
         const std::size_t maskRead = in.ReadSome(mask.data(), mask.size());
-        if (maskRead == 0)
+        // Every bitmap entry has its mask: without it (a file cut after the
+        // colours) the picture shows opaque and is called damaged, as is
+        // one whose mask is cut short, which leaves the rest opaque.
+        if (maskRead == 0) {
+            MarkDamaged();
             return true;
-        // A mask cut short leaves the rest of the picture opaque.
+        }
         const bool maskCut = maskRead < mask.size();
 
         bool allSet = true;
@@ -209,8 +218,10 @@ bool VxImageICO::Decode(VxFile* stream)
                 m_info.transparentIndex = 0;
                 DeleteAlphaPlane();
             }
-        } else if (GetBpp() <= 8) {
+        } else if (GetBpp() <= 8 && anyMasked) {
             // Masked pixels take the lowest palette index no pixel uses.
+            // When every index is in use (a 1-bit icon of both colours) the
+            // mask stays the alpha plane, as a 32-bit icon's alpha does.
             std::vector<bool> used(GetNumColors(), false);
             for (std::int32_t y = 0; y < h; ++y)
                 for (std::int32_t x = 0; x < w; ++x)
@@ -222,17 +233,13 @@ bool VxImageICO::Decode(VxFile* stream)
                     break;
                 }
             if (free >= 0) {
-                bool set = false;
                 for (std::int32_t y = 0; y < h; ++y)
                     for (std::int32_t x = 0; x < w; ++x)
-                        if (MaskBit(mask, maskRow, x, y)) {
+                        if (MaskBit(mask, maskRow, x, y))
                             SetPixelIndex(x, y, static_cast<std::uint8_t>(free));
-                            set = true;
-                        }
-                if (set)
-                    m_info.transparentIndex = free;
+                m_info.transparentIndex = free;
+                DeleteAlphaPlane();
             }
-            DeleteAlphaPlane();
         }
         if (maskCut)
             MarkDamaged();

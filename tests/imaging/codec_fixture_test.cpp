@@ -169,10 +169,14 @@ const FixtureCase kFixtures[] = {
     // Files that bend their format as other programs' test suites do, and
     // that other readers show (scripts/make-odd-picture-fixtures.sh): RLE8
     // rows coding more pixels than the width, OS/2 2.x headers with a short
-    // colour table (the second cut to 16 bytes).
+    // colour table (the second cut to 16 bytes), a 1-bit icon whose mask
+    // has no spare palette index to become, an icon whose directory entry
+    // claims twice its height.
     {"bmp8_rle8_long_rows.bmp", "bmp8_rle8_long_rows.ref.pnm", VXFMT_BMP, 8},
     {"bmp8_os2v2_pal16.bmp", "bmp8_os2v2_pal16.ref.pnm", VXFMT_BMP, 8},
     {"bmp8_os2v2_hdr16.bmp", "bmp8_os2v2_pal16.ref.pnm", VXFMT_BMP, 8},
+    {"ico1_mask_both_colours.ico", "ico1_mask_both_colours.ref.pam", VXFMT_ICO, 1},
+    {"ico4_entry_taller.ico", "ico4_entry_taller.ref.pnm", VXFMT_ICO, 4},
 };
 
 // Same size, and the brightness of the pixels differs by at most meanError
@@ -428,6 +432,17 @@ TEST(CodecOddPictures, IndicesPastAShortColourTableAreBlack)
             EXPECT_EQ(c.rgbBlue, want.rgbBlue) << x;
         }
     }
+}
+
+TEST(CodecOddPictures, TheIconsOwnHeaderGivesItsSize)
+{
+    // The entry says 16 x 32; the bitmap's header says 16 x 16 (32 rows of
+    // colours and mask): the picture is 16 x 16, with nothing made up.
+    VxImage image;
+    ASSERT_TRUE(image.Load(FixturePath("ico4_entry_taller.ico").c_str(), VXFMT_ICO)) << image.GetLastError();
+    EXPECT_EQ(image.GetWidth(), 16u);
+    EXPECT_EQ(image.GetHeight(), 16u);
+    EXPECT_FALSE(image.IsDamaged());
 }
 
 TEST(CodecDetection, IconFramesSelectTheDirectoryEntry)

@@ -563,6 +563,29 @@ TEST(GraphicIcon, TakesTheEntryNearest32AndDrawsItThroughItsMask)
     }
 }
 
+TEST(GraphicIcon, OddEntriesShowAsImageMagickShowsThem)
+{
+    // scripts/make-odd-picture-fixtures.sh. A 1-bit icon of both colours
+    // whose mask clears a third of it shows the target there, on either
+    // canvas, as ImageMagick's reading flattened over white does. An icon
+    // whose entry claims 16 x 32 for a 16 x 16 bitmap is 16 x 16.
+    TIcon both;
+    both.LoadFromFile(ImagingFixture("ico1_mask_both_colours.ico"));
+    EXPECT_EQ(both.BitCount(), 1);
+    const PnmPicture overWhite = ReadPnmFile(ImagingFixture("ico1_mask_both_colours.white.ref.pnm"));
+    for (DrawPath path : {DrawPath::DeviceContext, DrawPath::Painter}) {
+        SCOPED_TRACE(PathName(path));
+        EXPECT_TRUE(SamePicture(*DrawnOverWhite(both, 16, 16, path), overWhite));
+    }
+    TIcon taller;
+    taller.LoadFromFile(ImagingFixture("ico4_entry_taller.ico"));
+    EXPECT_EQ(taller.Width(), 16);
+    EXPECT_EQ(taller.Height(), 16);
+    EXPECT_FALSE(taller.Damaged());
+    EXPECT_TRUE(SamePicture(*DrawnOverWhite(taller, 16, 16, DrawPath::DeviceContext),
+        ReadPnmFile(ImagingFixture("ico4_entry_taller.ref.pnm"))));
+}
+
 TEST(GraphicIcon, ItsMaskKeepsTheBackgroundWhereTheIconIsClear)
 {
     // A 2 x 2 icon at 24 bits: colours red, green (top), blue, white
