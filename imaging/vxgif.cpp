@@ -18,7 +18,9 @@
 //
 // its local colour table, the LZW minimum code size and the data
 // sub-blocks. A colour table of size s holds 2^(s+1) red, green, blue
-// triples.
+// triples. A frame may reach past the logical screen, or lie wholly
+// beyond it: it is a frame all the same, and what lies outside the screen
+// is cut off when it is drawn.
 #include "imaging/vxgif.h"
 
 #include "imaging/vxcodec_p.h"
@@ -80,11 +82,24 @@ struct Descriptor {
           tableSize(static_cast<std::uint8_t>(d[ImageFlags] & 7))
     {
     }
-    bool Inside(std::uint32_t screenWidth, std::uint32_t screenHeight) const
-    {
-        return left + width <= screenWidth && top + height <= screenHeight;
-    }
 };
+
+// The part of a frame inside a rectangle of the screen, in screen pixels;
+// empty (right <= left or bottom <= top) when they do not meet.
+struct ScreenRect {
+    std::uint32_t left = 0, top = 0, right = 0, bottom = 0;
+    bool Empty() const { return right <= left || bottom <= top; }
+};
+
+ScreenRect Clip(const Descriptor& d, std::uint32_t left, std::uint32_t top, std::uint32_t width, std::uint32_t height)
+{
+    ScreenRect r;
+    r.left = std::max(d.left, left);
+    r.top = std::max(d.top, top);
+    r.right = std::min(d.left + d.width, left + width);
+    r.bottom = std::min(d.top + d.height, top + height);
+    return r;
+}
 
 // Whether the rest of the stream could code a picture of this many pixels:
 // a header may claim any size, and nothing is allocated for a claim the
@@ -157,6 +172,24 @@ void MixFrame(VxImage& canvas, const VxImage& frame, const CanvasArea& d, std::i
     }
 }
 
+// Cuts a frame to its width x height pixels from (left, top), top row
+// first counted, keeping its colours.
+void CutFrame(VxImage& frame, std::uint32_t left, std::uint32_t top, std::uint32_t width, std::uint32_t height)
+{
+    VxImage part;
+    if (!part.Create(width, height, frame.GetBpp(), VXFMT_GIF))
+        VxRaise(part.GetLastError());
+    part.SetPalette(frame.GetPalette(), frame.GetNumColors());
+    const auto fh = static_cast<std::int32_t>(frame.GetHeight());
+    const auto ph = static_cast<std::int32_t>(height);
+    for (std::int32_t y = 0; y < ph; ++y)
+        for (std::int32_t x = 0; x < static_cast<std::int32_t>(width); ++x)
+            part.SetPixelIndex(x, ph - 1 - y,
+                               frame.GetPixelIndex(static_cast<std::int32_t>(left) + x,
+                                                   fh - 1 - (static_cast<std::int32_t>(top) + y)));
+    frame.AdoptPixels(part);
+}
+
 }  // namespace
 
 // Pictures up to this many pixels get the whole logical screen as their
@@ -192,25 +225,21 @@ private:
     void PromoteCanvas();
     void Mix(const VxImage& frame, const CanvasArea& area, std::int32_t transparent);
     void FillArea(const CanvasArea& area);
-    void Assemble(VxImage& frame, const Descriptor& d);
+    void Assemble(const VxImage& frame, const CanvasArea& area);
     void Finish();
     // The 24-bit screen the frames are assembled on, made at the first need.
     VxImageGIF& TrueColorImage();
+    // The part of a frame that shows on the canvas, in canvas pixels;
+    // empty for a frame wholly beyond it. The canvas is the screen, or the
+    // frames' rectangle of it, which an image the first scan did not see
+    // (found by looking for the next image after bad codes, in data the
+    // scan passed over) may reach past as well.
     CanvasArea AreaOf(const Descriptor& d) const
     {
-        return CanvasArea{d.left - m_originX, d.top - m_originY, d.width, d.height};
-    }
-    // Whether an image is a frame to draw: inside the screen and, on a
-    // canvas cut to the frames the first scan found, inside that canvas. An
-    // image the first scan did not see (found by looking for the next image
-    // after bad codes, in data the scan passed over) may lie beyond it.
-    bool OnCanvas(const Descriptor& d) const
-    {
-        if (!d.Inside(m_screenWidth, m_screenHeight))
-            return false;
-        return d.width == 0 || d.height == 0 ||
-               (d.left >= m_originX && d.top >= m_originY && d.left - m_originX + d.width <= m_canvasWidth &&
-                d.top - m_originY + d.height <= m_canvasHeight);
+        const ScreenRect r = Clip(d, m_originX, m_originY, m_canvasWidth, m_canvasHeight);
+        if (r.Empty())
+            return CanvasArea{};
+        return CanvasArea{r.left - m_originX, r.top - m_originY, r.right - r.left, r.bottom - r.top};
     }
 
     VxImageGIF& m_image;
@@ -354,16 +383,17 @@ std::int32_t GifDecodeRun::CountFrames()
                 break;
             }
             const Descriptor d(raw);
-            if (d.Inside(m_screenWidth, m_screenHeight) && d.width > 0 && d.height > 0) {
-                if (count == 0 || d.left < m_boundsLeft)
-                    m_boundsLeft = count == 0 ? d.left : std::min(m_boundsLeft, d.left);
-                if (count == 0 || d.top < m_boundsTop)
-                    m_boundsTop = count == 0 ? d.top : std::min(m_boundsTop, d.top);
-                m_boundsRight = std::max(count == 0 ? 0 : m_boundsRight, d.left + d.width);
-                m_boundsBottom = std::max(count == 0 ? 0 : m_boundsBottom, d.top + d.height);
+            // Every image is a frame; what of it shows on the screen makes
+            // the rectangle the frames cover.
+            const ScreenRect r = Clip(d, 0, 0, m_screenWidth, m_screenHeight);
+            if (!r.Empty()) {
+                const bool first = m_boundsRight <= m_boundsLeft;
+                m_boundsLeft = first ? r.left : std::min(m_boundsLeft, r.left);
+                m_boundsTop = first ? r.top : std::min(m_boundsTop, r.top);
+                m_boundsRight = std::max(first ? 0 : m_boundsRight, r.right);
+                m_boundsBottom = std::max(first ? 0 : m_boundsBottom, r.bottom);
             }
-            if (d.Inside(m_screenWidth, m_screenHeight))
-                ++count;
+            ++count;
             going = (!d.localTable || m_in.Skip((2u << d.tableSize) * 3)) && m_in.Byte() >= 0 && m_in.SkipSubBlocks();
             break;
         }
@@ -403,20 +433,13 @@ bool GifDecodeRun::ReadImage(const Descriptor& d)
     ColorTable local;
     if (d.localTable && !local.Read(m_in, d.tableSize))
         return false;
-    // An image that does not fit the screen is no frame: its data is passed
-    // over.
-    if (!OnCanvas(d)) {
-        m_frameTransparent = -1;
-        m_frameDisposal = 0;
-        return m_in.Byte() >= 0 && m_in.SkipSubBlocks();
-    }
-
     if (m_frameIndex == 0 && d.width != m_screenWidth && d.height != m_screenHeight)
         ++m_trueColor;
     const ColorTable* table = d.localTable ? &local : m_hasGlobal ? &m_global : nullptr;
     const std::uint32_t colors = table ? table->count : 0;
     const std::uint32_t bpp = colors <= 2 ? 1 : colors <= 16 ? 4 : 8;
     const CanvasArea area = AreaOf(d);
+    const bool shows = area.width > 0 && area.height > 0;
 
     // The first frame of a file often covers the canvas at the canvas's
     // depth: it is decoded straight into the canvas, which is what mixing
@@ -441,10 +464,10 @@ bool GifDecodeRun::ReadImage(const Descriptor& d)
 
     VxImage frame;
     VxImage& target = intoCanvas ? static_cast<VxImage&>(*m_canvas) : frame;
-    const std::uint64_t pixels = std::uint64_t{d.width} * d.height;
+    const std::uint64_t pixels = shows ? std::uint64_t{d.width} * d.height : 0;
     if (pixels == 0) {
-        // Nothing to decode into: the frame's data is passed over and it
-        // leaves the canvas as it was.
+        // Nothing to decode into, or nothing of it on the canvas: the
+        // frame's data is passed over and it leaves the canvas as it was.
         if (m_in.Byte() < 0 || !m_in.SkipSubBlocks())
             return false;
     } else {
@@ -466,12 +489,16 @@ bool GifDecodeRun::ReadImage(const Descriptor& d)
         GifLineSink sink(target, d.interlaced);
         GifLzwDecoder lzw;
         std::int32_t badCodes = 0;
-        lzw.Decode(m_in, sink, d.width, badCodes);
+        if (lzw.Decode(m_in, sink, d.width, badCodes) == GifLzwDecoder::kBadCodeSize)
+            VxRaise("Invalid LZW code size");
         m_cutShort = m_cutShort || lzw.CutShort();
         if (info.stopRequest != 0)
             VxRaise("Cancelled");
         if (badCodes > 0)
             m_in.SeekTo(dataStart);  // the scanner then looks for the next image
+        // A frame reaching past the canvas is cut to the part that shows.
+        if (!intoCanvas && (area.width != d.width || area.height != d.height))
+            CutFrame(frame, area.left + m_originX - d.left, area.top + m_originY - d.top, area.width, area.height);
     }
 
     if (m_trueColor < 2) {
@@ -492,7 +519,7 @@ bool GifDecodeRun::ReadImage(const Descriptor& d)
     } else {
         info.frameToLoad = m_framesFound - 1;
         if (pixels > 0)
-            Assemble(frame, d);
+            Assemble(frame, area);
     }
     // Only 2 (to the background) and 3 (to the picture before) ask for
     // anything; 0, 1 and the values no method has leave the frame.
@@ -666,15 +693,14 @@ VxImageGIF& GifDecodeRun::TrueColorImage()
     return *m_trueColorImage;
 }
 
-void GifDecodeRun::Assemble(VxImage& frame, const Descriptor& d)
+void GifDecodeRun::Assemble(const VxImage& frame, const CanvasArea& area)
 {
     TrueColorImage();
     // Rows count from the bottom in both images.
-    const CanvasArea area = AreaOf(d);
-    const auto fh = static_cast<std::int32_t>(d.height);
+    const auto fh = static_cast<std::int32_t>(area.height);
     const auto base = static_cast<std::int32_t>(m_canvasHeight - area.top) - fh;
     for (std::int32_t y = 0; y < fh; ++y)
-        for (std::int32_t x = 0; x < static_cast<std::int32_t>(d.width); ++x)
+        for (std::int32_t x = 0; x < static_cast<std::int32_t>(area.width); ++x)
             m_trueColorImage->SetPixelColor(static_cast<std::int32_t>(area.left) + x, base + y,
                                             frame.GetPixelColor(x, y, false));
     m_lastTransparent = m_frameTransparent;

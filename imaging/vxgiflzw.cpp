@@ -201,7 +201,10 @@ int GifLzwDecoder::Decode(GifInput& in, GifLineSink& sink, std::uint32_t lineWid
             in.SkipSubBlocks();
         return result;
     };
-    if (minimumSize < 2 || minimumSize > 9)
+    // Codes are at most 12 bits wide: a minimum size of 11 starts at 12-bit
+    // codes (as some encoders write), a larger one leaves no room for the
+    // table, and one below 2 is no GIF code stream.
+    if (minimumSize < 2 || minimumSize > kMaxMinimumSize)
         return finish(kBadCodeSize);
     Reset(minimumSize);
     std::unique_ptr<std::uint8_t[]> line(new (std::nothrow) std::uint8_t[lineWidth + 1]);

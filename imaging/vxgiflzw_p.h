@@ -74,9 +74,12 @@ private:
 class GifLzwDecoder {
 public:
     enum : int { kBadCodeSize = -20, kNoMemory = -10 };
+    // The largest minimum code size: its first codes are 12 bits wide.
+    static constexpr int kMaxMinimumSize = 11;
 
     // Decodes the data that follows a frame's descriptor and colour table,
-    // and leaves the input after the data's terminator. A stream that ends
+    // and leaves the input after the data's terminator. A minimum code size
+    // outside 2 to kMaxMinimumSize answers kBadCodeSize. A stream that ends
     // inside the data keeps what was decoded and answers 0; so does a chain
     // of codes that loops back on itself. badCodes counts codes beyond the
     // table, after which the caller looks for the next frame.

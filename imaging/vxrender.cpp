@@ -1,5 +1,7 @@
 // Drawing an image into a device context, and the geometric operations.
 #include "imaging/vximage.h"
+
+#include "gdi/clipkeeper.h"
 #include "win/memlimit.h"
 
 #include <algorithm>
@@ -60,27 +62,6 @@ private:
     std::uint8_t* m_bits = nullptr;
     std::size_t m_stride = 0;
     BITMAPINFO m_info{};
-};
-
-// Puts a DC's clip region back as it was, whatever the drawing did to it.
-class ClipKeeper {
-public:
-    explicit ClipKeeper(HDC dc) : m_dc(dc), m_saved(CreateRectRgn(0, 0, 0, 0))
-    {
-        m_had = GetClipRgn(dc, m_saved) == 1;
-    }
-    ~ClipKeeper()
-    {
-        SelectClipRgn(m_dc, m_had ? m_saved : nullptr);
-        DeleteObject(m_saved);
-    }
-    ClipKeeper(const ClipKeeper&) = delete;
-    ClipKeeper& operator=(const ClipKeeper&) = delete;
-
-private:
-    HDC m_dc;
-    HRGN m_saved;
-    bool m_had = false;
 };
 
 }  // namespace

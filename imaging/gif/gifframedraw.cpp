@@ -1,6 +1,8 @@
 // Drawing a frame onto a canvas: placed where the frame lies on the
-// logical screen scaled into the target rectangle, or tiled, and
-// transparent through its mask.
+// logical screen scaled into the target rectangle (and cut to it, for a
+// frame that reaches past the screen), or tiled, and transparent through
+// its mask.
+#include "gdi/clipkeeper.h"
 #include "imaging/gif/gifdib.h"
 #include "imaging/gif/gifframe.h"
 #include "imaging/gif/gifimage.h"
@@ -79,7 +81,25 @@ TRect TGIFSubImage::ScaleRect(const TRect& rect) const
 
 void TGIFSubImage::Draw(TCanvas& canvas, const TRect& rect, bool transparent, bool tile)
 {
-    StretchDraw(canvas, tile ? rect : ScaleRect(rect), transparent, tile);
+    if (tile) {
+        StretchDraw(canvas, rect, transparent, tile);
+        return;
+    }
+    // A frame may reach past the logical screen, or lie wholly beyond it:
+    // only its part inside the screen, scaled into rect, is drawn.
+    const TRect placed = ScaleRect(rect);
+    const bool inside =
+        placed.Left >= rect.Left && placed.Top >= rect.Top && placed.Right <= rect.Right && placed.Bottom <= rect.Bottom;
+    HDC dc = canvas.Handle();
+    if (inside || !dc) {
+        StretchDraw(canvas, placed, transparent, tile);
+        return;
+    }
+    if (placed.Left >= rect.Right || placed.Top >= rect.Bottom)
+        return;
+    const ClipKeeper keep(dc);
+    IntersectClipRect(dc, rect.Left, rect.Top, rect.Right, rect.Bottom);
+    StretchDraw(canvas, placed, transparent, tile);
 }
 
 void TGIFSubImage::DrawTiles(const TRect& rect, const std::function<void(int x, int y)>& cell) const

@@ -16,6 +16,27 @@ std::string Fixture(const std::string& name) { return std::string(VISTREL_TEST_D
 
 LoadedGif LoadFixture(const std::string& name) { return LoadGif(Slurp(Fixture(name))); }
 
+// The pictures other programs' test suites bend the format with, shared
+// with the image classes' tests (scripts/make-odd-picture-fixtures.sh).
+std::string PeerFixture(const std::string& name)
+{
+    return std::string(VISTREL_TEST_DATA) + "/../imaging/fixtures/" + name;
+}
+
+// Pixels of a bitmap that differ from the picture, (x0, y0) of the bitmap
+// showing its top-left pixel, each pixel of it covering scale x scale.
+int WrongPixels(TBitmap& bitmap, const PnmPicture& ref, int x0 = 0, int y0 = 0, int scale = 1)
+{
+    int wrong = 0;
+    for (int y = 0; y < ref.height * scale; ++y)
+        for (int x = 0; x < ref.width * scale; ++x) {
+            const COLORREF c = GetPixel(bitmap.Canvas().Handle(), x0 + x, y0 + y);
+            const std::uint32_t rgb = (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c);
+            wrong += rgb != ref.At(x / scale, y / scale);
+        }
+    return wrong;
+}
+
 TEST(GifFixtures, EveryFrameBitmapMatchesGiftopnm)
 {
     const struct {
@@ -107,6 +128,63 @@ TEST(GifFixtures, TheStillTransparentGifMasksItsWhite)
     ASSERT_TRUE(f->Transparent());
     EXPECT_EQ(f->GraphicControlExtension()->GetTransparentColor(), RGB(255, 255, 255));
     EXPECT_TRUE(f->HasMask());
+}
+
+TEST(GifFixtures, TwelveBitCodesFromTheStartDecodeAsGiftopnmReadsThem)
+{
+    // A minimum code size of 11: literal codes up to 2047, 12 bits wide
+    // from the first. A size of 12 would leave the codes no room and is
+    // refused with a message.
+    const std::string bytes = Slurp(PeerFixture("gif_lzw_code_size11.gif"));
+    const LoadedGif g = LoadGif(bytes);
+    ASSERT_EQ(g.error, "");
+    EXPECT_TRUE(g.warnings().empty());
+    ASSERT_EQ(g.image->Images().Count(), 1);
+    TBitmap* bitmap = g.image->Images().Image(0)->GetBitmap();
+    ASSERT_TRUE(bitmap);
+    EXPECT_EQ(WrongPixels(*bitmap, ReadPnmFile(PeerFixture("gif_lzw_code_size11.ref.pnm"))), 0);
+
+    std::string wider = bytes;
+    const std::size_t codeSize = 13 + 256 * 3 + 10;
+    ASSERT_EQ(wider[codeSize], 11);
+    wider[codeSize] = 12;
+    EXPECT_EQ(LoadGif(wider).error, "Invalid LZW code size");
+}
+
+TEST(GifFixtures, FramesReachingPastTheScreenCountAndAreClippedWhenDrawn)
+{
+    // Four frames on a 13 x 7 screen: a full one, one reaching 2 pixels
+    // past the right and bottom edges, one wholly past the right edge, one
+    // inside; each kept under the next. Drawn in turn into the screen's
+    // rectangle of a larger bitmap, at its size and at twice it, each
+    // leaves the picture ImageMagick composes, and nothing outside the
+    // rectangle.
+    const LoadedGif g = LoadGif(Slurp(PeerFixture("gif_frames_off_screen.gif")));
+    ASSERT_EQ(g.error, "");
+    ASSERT_EQ(g.image->Images().Count(), 4);
+    EXPECT_EQ(g.image->Width(), 13);
+    EXPECT_EQ(g.image->Height(), 7);
+    EXPECT_EQ(g.image->Images().Image(1)->GetBoundsRect(), Rect(9, 4, 15, 9));
+    for (const int scale : {1, 2}) {
+        SCOPED_TRACE(scale);
+        const TRect screen = Rect(3, 2, 3 + 13 * scale, 2 + 7 * scale);
+        TBitmap target(40, 24);
+        target.Canvas().Brush().SetColor(clFuchsia);
+        target.Canvas().FillRect(Rect(0, 0, 40, 24));
+        for (int i = 0; i < 4; ++i) {
+            g.image->Images().Image(i)->Draw(target.Canvas(), screen, false, false);
+            const PnmPicture ref =
+                ReadPnmFile(PeerFixture("gif_frames_off_screen.coalesce" + std::to_string(i) + ".ref.pam"));
+            EXPECT_EQ(WrongPixels(target, ref, screen.Left, screen.Top, scale), 0) << "frame " << i;
+            int outside = 0;
+            for (int y = 0; y < 24; ++y)
+                for (int x = 0; x < 40; ++x) {
+                    const bool in = x >= screen.Left && x < screen.Right && y >= screen.Top && y < screen.Bottom;
+                    outside += !in && GetPixel(target.Canvas().Handle(), x, y) != RGB(255, 0, 255);
+                }
+            EXPECT_EQ(outside, 0) << "frame " << i;
+        }
+    }
 }
 
 }  // namespace

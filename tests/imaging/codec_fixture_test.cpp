@@ -171,12 +171,17 @@ const FixtureCase kFixtures[] = {
     // rows coding more pixels than the width, OS/2 2.x headers with a short
     // colour table (the second cut to 16 bytes), a 1-bit icon whose mask
     // has no spare palette index to become, an icon whose directory entry
-    // claims twice its height.
+    // claims twice its height, 12-bit LZW codes from the start, and frames
+    // reaching past the logical screen.
     {"bmp8_rle8_long_rows.bmp", "bmp8_rle8_long_rows.ref.pnm", VXFMT_BMP, 8},
     {"bmp8_os2v2_pal16.bmp", "bmp8_os2v2_pal16.ref.pnm", VXFMT_BMP, 8},
     {"bmp8_os2v2_hdr16.bmp", "bmp8_os2v2_pal16.ref.pnm", VXFMT_BMP, 8},
     {"ico1_mask_both_colours.ico", "ico1_mask_both_colours.ref.pam", VXFMT_ICO, 1},
     {"ico4_entry_taller.ico", "ico4_entry_taller.ref.pnm", VXFMT_ICO, 4},
+    {"gif_lzw_code_size11.gif", "gif_lzw_code_size11.ref.pnm", VXFMT_GIF, 8},
+    {"gif_frames_off_screen.gif", "gif_frames_off_screen.coalesce1.ref.pam", VXFMT_GIF, 8, 1},
+    {"gif_frames_off_screen.gif", "gif_frames_off_screen.coalesce2.ref.pam", VXFMT_GIF, 8, 2},
+    {"gif_frames_off_screen.gif", "gif_frames_off_screen.coalesce3.ref.pam", VXFMT_GIF, 8, 3},
 };
 
 // Same size, and the brightness of the pixels differs by at most meanError
@@ -432,6 +437,15 @@ TEST(CodecOddPictures, IndicesPastAShortColourTableAreBlack)
             EXPECT_EQ(c.rgbBlue, want.rgbBlue) << x;
         }
     }
+}
+
+TEST(CodecOddPictures, EveryFrameCountsWhereverItLies)
+{
+    VxImage image;
+    ASSERT_TRUE(image.Load(FixturePath("gif_frames_off_screen.gif").c_str(), VXFMT_GIF)) << image.GetLastError();
+    EXPECT_EQ(image.GetFrameCount(), 4);
+    EXPECT_EQ(image.GetWidth(), 13u);
+    EXPECT_EQ(image.GetHeight(), 7u);
 }
 
 TEST(CodecOddPictures, TheIconsOwnHeaderGivesItsSize)

@@ -250,13 +250,28 @@ TEST(GifReader, EveryFrameComposesAsImageMagickCoalescesIt)
     }
 }
 
-TEST(GifReader, AFrameOutsideTheScreenIsNeitherCountedNorDecoded)
+TEST(GifReader, AFrameReachingPastTheScreenCountsAndIsClipped)
 {
-    const auto image = Load(MakeGif(3, 2, kFour, {Solid(0, 0, 3, 2, 1), Solid(2, 1, 2, 2, 2), Solid(0, 0, 1, 1, 0)}), 1);
-    ASSERT_TRUE(image);
-    EXPECT_EQ(image->GetFrameCount(), 2);
-    EXPECT_EQ(IndexAt(*image, 0, 0), 0);
-    EXPECT_EQ(IndexAt(*image, 2, 1), 1);
+    // A 3 x 2 screen: a full frame, one reaching a pixel past the right and
+    // the bottom edge, one wholly past the right edge, a last one inside.
+    const std::vector<std::uint8_t> bytes =
+        MakeGif(3, 2, kFour, {Solid(0, 0, 3, 2, 1), Solid(2, 1, 2, 2, 2), Solid(3, 0, 2, 2, 0), Solid(0, 0, 1, 1, 3)});
+    const auto second = Load(bytes, 1);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->GetFrameCount(), 4);
+    EXPECT_EQ(second->GetWidth(), 3u);
+    EXPECT_EQ(IndexAt(*second, 2, 1), 2);
+    EXPECT_EQ(IndexAt(*second, 1, 1), 1);
+    EXPECT_EQ(IndexAt(*second, 2, 0), 1);
+    // The frame beyond the screen leaves the picture as it was.
+    const auto third = Load(bytes, 2);
+    ASSERT_TRUE(third);
+    EXPECT_EQ(IndexAt(*third, 2, 1), 2);
+    EXPECT_EQ(IndexAt(*third, 0, 0), 1);
+    const auto last = Load(bytes, 3);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(IndexAt(*last, 0, 0), 3);
+    EXPECT_EQ(IndexAt(*last, 2, 1), 2);
 }
 
 TEST(GifReader, TilesWithoutGlobalTableAssembleIntoOneTrueColourPicture)
@@ -312,15 +327,29 @@ TEST(GifReader, KeepsLoopCountCommentAndDelay)
     EXPECT_EQ(IndexAt(*image, 1, 1), 1);
 }
 
-TEST(GifReader, MinimumCodeSizesOutsideTwoToNineLeaveTheFrameEmpty)
+TEST(GifReader, MinimumCodeSizesUpToElevenDecodeAndOthersAreRefused)
 {
-    for (const int size : {1, 10}) {
-        Frame bad = Solid(0, 0, 2, 1, 2);
-        bad.minCodeSize = size;
-        bad.rawCodes = {1 << std::min(size, 8), 2, 2};
-        const auto image = Load(MakeGif(2, 1, kFour, {Solid(0, 0, 2, 1, 1), bad}), 1);
-        ASSERT_TRUE(image) << size;
-        EXPECT_EQ(IndexAt(*image, 0, 0), 0) << size;  // the empty frame's zeros
+    // Codes are 12 bits at most: a minimum size of 11 starts at 12-bit
+    // codes, and a larger one, or one below 2, leaves no code stream to
+    // read. Other readers refuse such a file, and so does this one, saying
+    // why, rather than showing an empty frame.
+    for (const int size : {2, 9, 10, 11, 1, 12, 13}) {
+        SCOPED_TRACE(size);
+        Frame second = Solid(0, 0, 2, 1, 2);
+        second.minCodeSize = size;
+        const auto bytes = MakeGif(2, 1, kFour, {Solid(0, 0, 2, 1, 1), second});
+        VxImageGIF image;
+        image.SetFrame(1);
+        const bool decoded = DecodeBytes(image, bytes, VXFMT_GIF);
+        if (size >= 2 && size <= 11) {
+            ASSERT_TRUE(decoded) << image.GetLastError();
+            EXPECT_EQ(IndexAt(image, 0, 0), 2);
+            EXPECT_EQ(IndexAt(image, 1, 0), 2);
+        } else {
+            EXPECT_FALSE(decoded);
+            EXPECT_FALSE(image.IsValid());
+            EXPECT_STREQ(image.GetLastError(), "Invalid LZW code size");
+        }
     }
 }
 

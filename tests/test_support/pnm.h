@@ -1,5 +1,6 @@
 // Reading the reference pictures that netpbm and ImageMagick wrote for the
-// fixtures (P4, P5 and P6 with maxval 255) as 0x00RRGGBB pixels.
+// fixtures (P4, P5 and P6 with maxval 255, and PAM of 8-bit samples) as
+// 0x00RRGGBB pixels.
 #pragma once
 
 #include <cctype>
@@ -38,17 +39,36 @@ inline PnmPicture ReadPnmBytes(const std::string& bytes)
         return t;
     };
     const std::string magic = token();
-    p.width = std::stoi(token());
-    p.height = std::stoi(token());
-    const int maxval = magic == "P4" ? 1 : std::stoi(token());
+    // PAM: the header's fields by name; a fourth sample (alpha) is passed
+    // over, as are the colours of a grey picture.
+    int depth = 0;
+    if (magic == "P7") {
+        for (std::string key = token(); key != "ENDHDR" && !key.empty(); key = token()) {
+            const std::string value = token();
+            if (key == "WIDTH")
+                p.width = std::stoi(value);
+            else if (key == "HEIGHT")
+                p.height = std::stoi(value);
+            else if (key == "DEPTH")
+                depth = std::stoi(value);
+        }
+    } else {
+        p.width = std::stoi(token());
+        p.height = std::stoi(token());
+        if (magic != "P4")
+            token();  // the maxval: the pictures read here have 8-bit samples
+    }
     ++pos;  // the one white space before the samples
-    (void)maxval;
     p.pixels.resize(static_cast<std::size_t>(p.width) * p.height);
     const auto* d = reinterpret_cast<const std::uint8_t*>(bytes.data()) + pos;
     for (int y = 0; y < p.height; ++y)
         for (int x = 0; x < p.width; ++x) {
             std::uint32_t c = 0;
-            if (magic == "P6") {
+            if (magic == "P7") {
+                const std::uint8_t* s = d + (static_cast<std::size_t>(y) * p.width + x) * depth;
+                c = depth >= 3 ? (static_cast<std::uint32_t>(s[0]) << 16) | (s[1] << 8) | s[2]
+                               : (static_cast<std::uint32_t>(s[0]) << 16) | (s[0] << 8) | s[0];
+            } else if (magic == "P6") {
                 const std::uint8_t* s = d + (static_cast<std::size_t>(y) * p.width + x) * 3;
                 c = (static_cast<std::uint32_t>(s[0]) << 16) | (s[1] << 8) | s[2];
             } else if (magic == "P5") {
