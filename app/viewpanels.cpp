@@ -10,6 +10,7 @@
 #include "hexedit/zuradhexex.h"
 
 #include "rtl/sysutils.h"
+#include "vcl/filechanged.h"
 #include "win/fileops.h"
 
 #include <algorithm>
@@ -630,7 +631,8 @@ void TForm1::ViewRtf()
 
 void TForm1::Save3Click(TObject*)
 {
-    if (!MaySaveView(m_rtfFile, m_rtfLosses == 0, "rich-text view", RtfViewLoss(m_rtfLosses), nullptr))
+    if (!MaySaveView(m_rtfFile, m_rtfLosses == 0, "rich-text view", RtfViewLoss(m_rtfLosses), nullptr)
+        || !MaySaveOverChangedFile(CurrentFile, RichEditRtf->FileState()))
         return;
     RichEditRtf->SaveToFile(CurrentFile);
     m_rtfLosses = 0;
@@ -640,7 +642,8 @@ void TForm1::Save3Click(TObject*)
 void TForm1::SaveAs3Click(TObject*)
 {
     std::string chosen;
-    if (!ChooseSaveAsTarget(m_rtfFile, m_rtfLosses == 0, "rich-text view", RtfViewLoss(m_rtfLosses), nullptr, chosen))
+    if (!ChooseSaveAsTarget(m_rtfFile, m_rtfLosses == 0, "rich-text view", RtfViewLoss(m_rtfLosses), nullptr, chosen)
+        || (IsSameFile(chosen, m_rtfFile) && !MaySaveOverChangedFile(chosen, RichEditRtf->FileState())))
         return;
     CurrentFile = chosen;
     RichEditRtf->SaveToFile(chosen);
@@ -697,6 +700,8 @@ bool TForm1::ConfirmHexChanges()
         try {
             hexedit->Save();
             return true;
+        } catch (const EAbort&) {
+            // The user kept the file as it is on disk when asked.
         } catch (const std::exception& e) {
             Application->ShowException(e);
         }

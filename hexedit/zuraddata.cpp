@@ -298,6 +298,8 @@ void TCustomZURadUvudod::LoadFromFile(const std::string& fileName)
         throw EFOpenError(Format(zaz_text::kCannotOpen, fileName.c_str(), reason.c_str()));
     }
     TFileStream stream(fileName, fmOpenRead | fmShareDenyNone);
+    // Taken before the read: a change while it reads shows at the save.
+    const TFileState state = FileStateOfHandle(stream.Handle());
     // A file the editor cannot hold is refused before anything changes: the
     // data shown so far stay.
     const std::int64_t size = stream.Size();
@@ -314,6 +316,7 @@ void TCustomZURadUvudod::LoadFromFile(const std::string& fileName)
         throw;
     }
     m_fileName = fileName;
+    m_fileState = state;
     m_hasFile = true;
     m_progressFileName.clear();
 }
@@ -391,6 +394,10 @@ void TCustomZURadUvudod::SaveToFile(const std::string& fileName, bool makeCurren
         m_progressFileName.clear();
         throw;
     }
+    // The file now holds these data, whatever another program did to it
+    // before; a save under another name leaves the current file's state.
+    if (overwritesCurrent || makeCurrent)
+        m_fileState = save.Committed();
     m_hasFile = true;
     if (makeCurrent) {
         m_changes.Clear();
@@ -444,6 +451,7 @@ void TCustomZURadUvudod::CreateEmptyFile(const std::string& name)
 {
     FreeStorage(false);
     m_fileName = name.empty() ? std::string(zaz_text::kUntitled) : name;
+    m_fileState = {};
     FreeStorage(true);
     ResetSelection(false);
     m_changes.Clear();

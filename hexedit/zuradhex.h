@@ -9,6 +9,7 @@
 #include "hexedit/zazstream.h"
 #include "hexedit/zazundo.h"
 
+#include "rtl/filestate.h"
 #include "vcl/graphics.h"
 #include "vcl/grids.h"
 
@@ -132,6 +133,9 @@ public:
 
     const std::string& FileName() const { return m_fileName; }
     bool HasFile() const { return m_hasFile; }
+    // The current file as it was when it was loaded or last saved here, for
+    // telling before a save whether another program has changed it since.
+    const TFileState& FileState() const { return m_fileState; }
     bool ReadOnlyFile() const { return m_readOnlyFile; }
     void SetReadOnlyFile(bool value)
     {
@@ -485,6 +489,7 @@ private:
     std::string m_fileName = "---";
     bool m_hasFile = false;
     bool m_readOnlyFile = true;
+    TFileState m_fileState;
     bool m_modified = false;
     std::string m_progressFileName;
     std::vector<TCursor> m_cursorStack;

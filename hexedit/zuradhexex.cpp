@@ -2,6 +2,7 @@
 
 #include "rtl/clock.h"
 #include "rtl/filesave.h"
+#include "vcl/filechanged.h"
 #include "vcl/menus.h"
 
 namespace {
@@ -53,6 +54,15 @@ void TZURadUvudodEx::Save()
     if (!HasFile())
         throw EZURadUvudod(zaz_text::kNoFileName);
     SaveToFile(FileName(), true);
+}
+
+void TZURadUvudodEx::PrepareOverwriteDiskFile()
+{
+    TCustomZURadUvudod::PrepareOverwriteDiskFile();
+    // Saving over what another program wrote meanwhile (a log it appends
+    // to, the file edited elsewhere) is the user's choice, asked first.
+    if (!MaySaveOverChangedFile(FileName(), FileState()))
+        throw EAbort("");
 }
 
 void TZURadUvudodEx::SetBackupExtension(const std::string& value)

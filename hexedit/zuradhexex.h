@@ -146,6 +146,9 @@ protected:
     void CreateWnd() override;
     void ContextPopup(TPoint pos, bool& handled) override;
     void CommitSavedFile(TFileSave& save, bool overwritesCurrent) override;
+    // The base check, then, when another program has changed the file since
+    // it was read, the user's choice: EAbort when they keep it as it is.
+    void PrepareOverwriteDiskFile() override;
 
 private:
     // Ctrl (+ Shift) + wheel; false when at a limit (the wheel scrolls then).

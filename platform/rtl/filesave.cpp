@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -88,15 +89,59 @@ bool NameUnnamedFile(int handle, const std::string& folder, std::string& name)
     });
 }
 
+// Whether another process holds the file open, as a program appending to a
+// log does: renamed over, the file it writes to would be one nobody sees
+// again. Each process's open files are read from /proc (links read, never
+// followed, so a hung mount holds nothing up); a file of one name (a
+// rename is weighed only for those) shows there under its full name.
+// Processes this one may not look into (other users', unless it runs as
+// root) are not seen.
+bool OpenElsewhere(const std::string& target)
+{
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return false;
+    const std::string self = std::to_string(::getpid());
+    std::string link(target.size() + 1, '\0');
+    bool found = false;
+    while (!found) {
+        const dirent* process = ::readdir(proc);
+        if (!process)
+            break;
+        const std::string pid = process->d_name;
+        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos || pid == self)
+            continue;
+        const int fds = ::open(("/proc/" + pid + "/fd").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fds < 0)
+            continue;
+        DIR* list = ::fdopendir(fds);
+        if (!list) {
+            ::close(fds);
+            continue;
+        }
+        while (const dirent* fd = ::readdir(list)) {
+            // One byte more than the name: a longer link is another file.
+            const ssize_t n = ::readlinkat(fds, fd->d_name, link.data(), link.size());
+            if (n == static_cast<ssize_t>(target.size()) && link.compare(0, target.size(), target) == 0) {
+                found = true;
+                break;
+            }
+        }
+        ::closedir(list);
+    }
+    ::closedir(proc);
+    return found;
+}
+
 // Whether renaming a new file over an existing one (st, open as handle)
 // keeps all that the old file was: one name, the user's own, no set-id or
 // sticky bits, no extended attributes (access lists, labels). newHandle, the
 // new file, takes the old one's group and permission bits; false when it
 // cannot.
-bool RenameKeepsIdentity(const struct stat& st, int handle, int newHandle)
+bool RenameKeepsIdentity(const std::string& target, const struct stat& st, int handle, int newHandle)
 {
     if (st.st_nlink != 1 || st.st_uid != ::geteuid() || (st.st_mode & (S_ISUID | S_ISGID | S_ISVTX)) != 0
-        || ::flistxattr(handle, nullptr, 0) > 0)
+        || ::flistxattr(handle, nullptr, 0) > 0 || OpenElsewhere(target))
         return false;
     struct stat n {};
     if (::fstat(newHandle, &n) == 0 && n.st_gid != st.st_gid)
@@ -258,7 +303,7 @@ TFileSave::TFileSave(const std::string& fileName) : m_impl(std::make_unique<Impl
     if (!m_exists) {
         m_rename = true;
     } else if (s.tempFd >= 0) {
-        m_rename = RenameKeepsIdentity(s.target, s.targetFd, s.tempFd);
+        m_rename = RenameKeepsIdentity(m_target, s.target, s.targetFd, s.tempFd);
     }
     s.stream = std::make_unique<WriteStream>(s.tempFd);
 }
@@ -289,6 +334,9 @@ void TFileSave::Commit(const void* content, std::int64_t size)
     if (m_rename) {
         if (s.tempName.empty() && !NameUnnamedFile(s.tempFd, ExtractFilePath(m_target), s.tempName))
             CannotCreate(s.name, SetLastErrorFromErrno());
+        // A rename keeps the file's inode, size and time: its state now is
+        // its state under the target's name.
+        const TFileState state = FileStateOfHandle(s.tempFd);
         ::close(s.tempFd);
         s.tempFd = -1;
         const int moved = m_exists ? ::rename(s.tempName.c_str(), m_target.c_str())
@@ -297,6 +345,7 @@ void TFileSave::Commit(const void* content, std::int64_t size)
         if (moved != 0)
             CannotCreate(s.name, SetLastErrorFromErrno());
         s.tempName.clear();
+        m_committed = state;
         // The new name itself is made lasting with the folder.
         const int dir = ::open(ExtractFilePath(m_target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (dir >= 0) {
@@ -326,6 +375,7 @@ void TFileSave::Commit(const void* content, std::int64_t size)
         CannotCreate(s.name, SetLastErrorFromErrno());
     if (::fsync(fd) != 0)
         CannotCreate(s.name, SetLastErrorFromErrno());
+    m_committed = FileStateOfHandle(fd);
 }
 
 namespace {
@@ -438,11 +488,14 @@ void TAtomicFileWriter::Write(std::string_view data)
 
 void SetNamedTemporaryFiles(bool named) { g_namedTemporaryFiles = named; }
 
-void WriteFileAtomically(const std::string& fileName, std::string_view data)
+TFileState SaveWholeFile(const std::string& fileName, std::string_view data)
 {
     TAtomicFileWriter out(fileName);
     out.Write(data);
     // Committed from the data themselves, so that a file the user may write
     // in a folder that takes no new file is written in place.
     out.Commit(data.data(), static_cast<std::int64_t>(data.size()));
+    return out.Committed();
 }
+
+void WriteFileAtomically(const std::string& fileName, std::string_view data) { SaveWholeFile(fileName, data); }

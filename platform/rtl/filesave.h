@@ -12,12 +12,15 @@
 // the old ones go. Committing then either renames that file
 // over the target, only where the rename changes nothing else (a new name,
 // or a regular file with one link that the saver owns, whose group and mode
-// the new file takes, without extended attributes or set-id bits), or
+// the new file takes, without extended attributes or set-id bits, that no
+// other program holds open: a program appending to a log would go on
+// writing to the old file, which nobody sees again), or
 // copies the content into the existing file, which keeps its inode and all
 // that hangs on it. A file the user may write in a folder that takes no new
 // file is written in place.
 #pragma once
 
+#include "filestate.h"
 #include "streams.h"
 
 #include <cstdint>
@@ -67,6 +70,10 @@ public:
     // file; where the folder takes no new file there is none, and the save
     // is refused.
     void Commit();
+    // The saved file as the commit left it, for telling later whether
+    // another program has changed it since; one that does not Exist before
+    // the commit.
+    const TFileState& Committed() const { return m_committed; }
 
 private:
     friend class TAtomicFileWriter;
@@ -75,6 +82,7 @@ private:
     std::string m_target;
     bool m_exists = false;
     bool m_rename = false;
+    TFileState m_committed;
 };
 
 // A whole file written in pieces, for output of any size, as TFileSave
@@ -85,6 +93,10 @@ public:
     using TFileSave::TFileSave;
     void Write(std::string_view data);
 };
+
+// WriteFileAtomically, answering the saved file's state as the save left it
+// (TFileSave::Committed).
+TFileState SaveWholeFile(const std::string& fileName, std::string_view data);
 
 // For tests: saves make their temporary files with a hidden name, as on a
 // file system that makes no unnamed files (true), or without a name where

@@ -575,7 +575,13 @@ void TApplication::ShowException(const std::exception& e)
     MessageBox(text, m_title, MB_OK | MB_ICONERROR);
 }
 
-void TApplication::HandleException(const std::exception& e) { ShowException(e); }
+void TApplication::HandleException(const std::exception& e)
+{
+    // EAbort ends a command the user chose to stop (a question answered
+    // "No" deep inside it): there is nothing to tell.
+    if (!dynamic_cast<const EAbort*>(&e))
+        ShowException(e);
+}
 
 int TApplication::MessageBox(const std::string& text, const std::string& caption, UINT flags)
 {

@@ -1,5 +1,6 @@
 #include "richedit.h"
 
+#include "rtl/filesave.h"
 #include "rtl/sysutils.h"
 
 #include <QTextBlock>
@@ -554,11 +555,14 @@ void TRichEdit::SetDocument(const TRtfDocument& input)
 
 void TRichEdit::LoadFromFile(const std::string& fileName)
 {
+    // Taken before the read: a change while it reads shows as a change.
+    const TFileState state = FileStateOf(fileName);
     const std::string data = ReadWholeFile(fileName);
     std::uint32_t losses = 0;
     const TRtfDocument doc = ReadRtf(data, &losses);
     SetDocument(doc);
     m_loadedLosses = losses;
+    m_fileState = state;
 }
 
-void TRichEdit::SaveToFile(const std::string& fileName) const { WriteFileAtomically(fileName, WriteRtf(Document())); }
+void TRichEdit::SaveToFile(const std::string& fileName) { m_fileState = SaveWholeFile(fileName, WriteRtf(Document())); }

@@ -5,6 +5,8 @@
 #include "memo.h"
 #include "rtf.h"
 
+#include "rtl/filestate.h"
+
 #include <string>
 
 class TRichEdit : public TCustomMemo {
@@ -22,8 +24,12 @@ public:
     // the view would not give that file back; 0 when it holds all of it.
     std::uint32_t LoadedLosses() const { return m_loadedLosses; }
     // Writes the contents as RTF, whole or not at all; raises EFCreateError.
-    void SaveToFile(const std::string& fileName) const;
+    void SaveToFile(const std::string& fileName);
+    // The file last loaded or saved as it was then, for telling before a
+    // save whether another program has changed it since.
+    const TFileState& FileState() const { return m_fileState; }
 
 private:
     std::uint32_t m_loadedLosses = 0;
+    TFileState m_fileState;
 };

@@ -1,6 +1,8 @@
 // The extended control: saving with a backup, its Ctrl shortcuts, the paint
 // lock, range undo and the undo dump.
 #include "hex_fixture.h"
+#include "test_support/appending_writer.h"
+#include "test_support/scripted_prompts.h"
 #include "test_support/temp_dir.h"
 #include "test_support/unprivileged.h"
 #include "vcl/menus.h"
@@ -9,6 +11,7 @@
 #include <QMenu>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include <fcntl.h>
@@ -97,6 +100,88 @@ TEST_F(HexSaveTest, ABackupThatCannotBeReplacedStopsTheSave)
     EXPECT_EQ(dir.Read("data.bin.bak/keep"), "x");
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"data.bin", "data.bin.bak"}));
     EXPECT_TRUE(hex->GetModified());
+}
+
+// A file another program wrote to, replaced or removed since it was read
+// is saved over only when the user says so; "No" leaves it and the edits as
+// they are. Saved, the file counts as read again: the next save asks nothing.
+TEST_F(HexSaveTest, AFileChangedSinceItWasReadIsSavedOverOnlyWhenTheUserSaysSo)
+{
+    ScopedScriptedPrompts scripted(TestApplication());
+    auto& prompts = *scripted.prompts;
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        int answer;          // 0: no question
+        const char* asked;   // what the question says
+        std::string onDisk;  // the file after the save
+        std::string backup;  // "": none made
+    } cases[] = {
+        {"unchanged", [] {}, 0, "", "First", "first"},
+        {"appended, kept", [&] { std::ofstream(dir.Path("data.bin"), std::ios::app) << " more"; }, IDNO,
+            "has changed since it was read", "first more", ""},
+        {"appended, saved over", [&] { std::ofstream(dir.Path("data.bin"), std::ios::app) << " more"; }, IDYES,
+            "has changed since it was read", "First", "first more"},
+        {"replaced", [&] {
+             dir.Write("new.bin", "other");
+             std::filesystem::rename(dir.Path("new.bin"), dir.Path("data.bin"));
+         }, IDYES, "has changed since it was read", "First", "other"},
+        {"removed", [&] { std::filesystem::remove(dir.Path("data.bin")); }, IDYES, "has been deleted or moved",
+            "First", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(dir.Path("data.bin.bak"));
+        Open("first");
+        Change(0, 'F');
+        c.change();
+        prompts.asked.clear();
+        if (c.answer)
+            prompts.PushButton(c.answer);
+        if (c.answer == IDNO) {
+            EXPECT_THROW(hex->Save(), EAbort);
+            EXPECT_TRUE(hex->GetModified());
+        } else {
+            hex->Save();
+            EXPECT_FALSE(hex->GetModified());
+        }
+        ASSERT_EQ(prompts.asked.size(), c.answer ? 1u : 0u);
+        if (c.answer) {
+            EXPECT_EQ(prompts.asked[0].caption, "Save");
+            EXPECT_EQ(prompts.asked[0].text.rfind(dir.Path("data.bin") + "\n", 0), 0u);
+            EXPECT_NE(prompts.asked[0].text.find(c.asked), std::string::npos) << prompts.asked[0].text;
+        }
+        EXPECT_EQ(dir.Read("data.bin"), c.onDisk);
+        EXPECT_EQ(dir.Exists("data.bin.bak"), !c.backup.empty());
+        if (!c.backup.empty()) {
+            EXPECT_EQ(dir.Read("data.bin.bak"), c.backup);
+        }
+        if (c.answer != IDNO) {
+            prompts.asked.clear();
+            Change(1, 'I');
+            hex->Save();
+            EXPECT_TRUE(prompts.asked.empty());
+            EXPECT_EQ(dir.Read("data.bin"), "FIrst");
+        }
+    }
+}
+
+// A log another program appends to, edited and saved over: the file is
+// written in place, so what the program writes afterwards still goes into
+// the file, not into the backup or a file nobody sees.
+TEST_F(HexSaveTest, ALogAnotherProgramAppendsToKeepsItsLaterLines)
+{
+    ScopedScriptedPrompts scripted(TestApplication());
+    Open("line 1\n");
+    AppendingWriter writer(dir.Path("data.bin"));
+    writer.Append("line 2\n");
+    Change(5, '9');
+    scripted.prompts->PushButton(IDYES);  // it has changed since it was read
+    hex->Save();
+    EXPECT_EQ(dir.Read("data.bin"), "line 9\n");
+    writer.Append("line 3\n");
+    EXPECT_EQ(dir.Read("data.bin"), "line 9\nline 3\n");
+    EXPECT_EQ(dir.Read("data.bin.bak"), "line 1\nline 2\n");
 }
 
 TEST_F(HexSaveTest, BackupExtensions)

@@ -5,6 +5,7 @@
 // nothing behind when it is refused or not committed. The cases run as an
 // ordinary user (a child process as "nobody" when the test runs as root).
 #include "rtl/filesave.h"
+#include "test_support/appending_writer.h"
 #include "test_support/file_size_limit.h"
 #include "test_support/named_temp_files.h"
 #include "test_support/temp_dir.h"
@@ -18,6 +19,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <tuple>
@@ -271,6 +273,75 @@ TEST_F(FileSaveTest, AFailedWriteRefusesTheCommit)
     }
     EXPECT_EQ(dir.Read("open/f.bin"), "old");
     EXPECT_EQ(Names("open"), std::vector<std::string>{"f.bin"});
+}
+
+// A file another program holds open (a log it appends to) is written in
+// place: renamed over, the program would go on writing into the old file,
+// which nobody sees again. The state the commit answers is the file's.
+TEST_F(FileSaveTest, AFileAnotherProgramHoldsOpenIsWrittenInPlace)
+{
+    const std::string path = File("open/log.txt", "line 1\n", 0644, true);  // the saver's own
+    for (bool held : {false, true}) {
+        SCOPED_TRACE(held ? "held open" : "closed");
+        const auto before = Stat(path);
+        std::optional<AppendingWriter> writer;
+        if (held)
+            writer.emplace(path);
+        TFileSave save(path);
+        EXPECT_EQ(save.ReplacesTarget(), !held);
+        save.Stream().WriteBuffer(kNew.data(), static_cast<std::int64_t>(kNew.size()));
+        save.Commit();
+        EXPECT_EQ(save.Committed(), FileStateOf(path));
+        EXPECT_EQ(Stat(path)->st_ino == before->st_ino, held);
+        if (held) {
+            writer->Append("line 2\n");
+            EXPECT_EQ(dir.Read("open/log.txt"), kNew + "line 2\n");
+        }
+    }
+}
+
+// Whether a file is still as it was read: written to, replaced by another
+// file of its name, or removed since.
+TEST(FileState, TellsAChangedReplacedOrRemovedFile)
+{
+    TempDir dir;
+    const std::string path = dir.Path("f.txt");
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        TFileChange expected;
+    } cases[] = {
+        {"nothing", [] {}, TFileChange::None},
+        {"a line appended", [&] { std::ofstream(path, std::ios::app) << "more\n"; }, TFileChange::Changed},
+        {"the same size written later",
+            [&] {
+                std::ofstream(path) << "old\n";
+                const struct timespec later[2] = {{0, UTIME_OMIT}, {2000000000, 0}};
+                ::utimensat(AT_FDCWD, path.c_str(), later, 0);
+            },
+            TFileChange::Changed},
+        {"replaced by another file",
+            [&] {
+                dir.Write("other.txt", "old\n");
+                const struct timespec same[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+                ::utimensat(AT_FDCWD, dir.Path("other.txt").c_str(), same, 0);
+                fs::rename(dir.Path("other.txt"), path);
+            },
+            TFileChange::Changed},
+        {"removed", [&] { fs::remove(path); }, TFileChange::Removed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        dir.Write("f.txt", "old\n");
+        const struct timespec read[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+        ::utimensat(AT_FDCWD, path.c_str(), read, 0);
+        const TFileState state = FileStateOf(path);
+        ASSERT_TRUE(state.Exists);
+        c.change();
+        EXPECT_EQ(FileChangeSince(path, state), c.expected);
+    }
+    // No state to compare (never read): nothing to tell.
+    EXPECT_EQ(FileChangeSince(path, TFileState{}), TFileChange::None);
 }
 
 TEST(FileSaveHelpers, CopyKeepsThePermissionBitsAndRenameReplacesOnlyFiles)

@@ -1,0 +1,117 @@
+// Saving the hex and rich-text views over their files as a person does,
+// from the panels' menus: a file another program changed since it was read
+// is saved over only when the user says so, and a log another program keeps
+// appending to keeps what it writes after the save.
+#include "app_fixture.h"
+
+#include "hexedit/zuradhexex.h"
+#include "test_support/appending_writer.h"
+#include "vcl/richedit.h"
+#include "vcl/rtf.h"
+
+#include <QTest>
+
+#include <fstream>
+#include <functional>
+
+namespace {
+
+// One of the two editable views that save over their file.
+struct Viewer {
+    const char* name;
+    const char* file;
+    const char* content;                        // the file as first written
+    std::function<void(TForm1&)> show;          // brings the view up for the current file
+    std::function<void(TForm1&)> edit;          // a person's edit in it
+    std::function<TMenuItem*(TForm1&)> save;    // its menu's "Save"
+    std::function<bool(const std::string&)> holdsTheEdit;  // a file's content is the edited view
+};
+
+const Viewer kViewers[] = {
+    {"hex", "data.bin", "abc\n", [](TForm1& f) { f.SetViewMode(2); },
+        [](TForm1& f) { QTest::keyClicks(f.hexedit->Widget(), "41"); }, [](TForm1& f) { return f.Save4; },
+        [](const std::string& content) { return content == "Abc\n"; }},
+    {"rich text", "doc.rtf", "{\\rtf1\\ansi abc\\par}\n", [](TForm1& f) { f.SetViewMode(0); },
+        [](TForm1& f) { QTest::keyClicks(f.RichEditRtf->Widget(), "X"); }, [](TForm1& f) { return f.Save3; },
+        [](const std::string& content) {
+            const TRtfDocument doc = ReadRtf(content);
+            return !doc.Paragraphs.empty() && !doc.Paragraphs[0].Runs.empty()
+                && doc.Paragraphs[0].Runs[0].Text.rfind("Xabc", 0) == 0;
+        }},
+};
+
+class ViewSaveTest : public AppTest, public ::testing::WithParamInterface<Viewer> {
+protected:
+    void SetUp() override
+    {
+        WriteDefaults();
+        ShowMainWindow();
+        path = dir.Path(GetParam().file);
+        dir.Write(GetParam().file, GetParam().content);
+        GetParam().show(*form);
+        form->CurrentFile = path;
+        form->ViewCurrentFile();
+        GetParam().edit(*form);
+    }
+    // The menu's Save, as a click delivers it.
+    void Save() { RunEventHandler([this] { GetParam().save(*form)->Click(); }); }
+    std::vector<std::string> Messages() const
+    {
+        std::vector<std::string> out;
+        for (const auto& a : prompts->asked)
+            if (a.kind == "message")
+                out.push_back(a.text);
+        return out;
+    }
+    bool Modified() const
+    {
+        return std::string(GetParam().name) == "hex" ? form->hexedit->GetModified() : form->RichEditRtf->Modified();
+    }
+    std::string path;
+};
+
+TEST_P(ViewSaveTest, AFileChangedSinceItWasReadIsSavedOverOnlyWhenTheUserSaysSo)
+{
+    const std::string changed = std::string(GetParam().content) + "another program's line\n";
+    dir.Write(GetParam().file, changed);
+    const std::string question = path + "\n\nThis file has changed since it was read";
+
+    prompts->PushButton(IDNO);
+    Save();
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Messages()[0].rfind(question, 0), 0u) << Messages()[0];
+    EXPECT_EQ(dir.Read(GetParam().file), changed);
+    EXPECT_TRUE(Modified());
+
+    prompts->PushButton(IDYES);
+    Save();
+    EXPECT_EQ(Messages().size(), 2u);
+    EXPECT_TRUE(GetParam().holdsTheEdit(dir.Read(GetParam().file))) << dir.Read(GetParam().file);
+    EXPECT_FALSE(Modified());
+
+    // Saved, the file counts as read again.
+    GetParam().edit(*form);
+    Save();
+    EXPECT_EQ(Messages().size(), 2u);
+}
+
+TEST_P(ViewSaveTest, ALogAnotherProgramAppendsToKeepsItsLaterLines)
+{
+    AppendingWriter writer(path);
+    writer.Append("line 2\n");
+    prompts->PushButton(IDYES);  // it has changed since it was read
+    Save();
+    ASSERT_EQ(Messages().size(), 1u);
+    const std::string saved = dir.Read(GetParam().file);
+    EXPECT_TRUE(GetParam().holdsTheEdit(saved)) << saved;
+    // The program goes on writing into the file the user sees.
+    writer.Append("line 3\n");
+    EXPECT_EQ(dir.Read(GetParam().file), saved + "line 3\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, ViewSaveTest, ::testing::ValuesIn(kViewers),
+    [](const ::testing::TestParamInfo<Viewer>& info) {
+        return std::string(info.param.name) == "hex" ? std::string("Hex") : std::string("RichText");
+    });
+
+}  // namespace
