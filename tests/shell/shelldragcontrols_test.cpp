@@ -318,6 +318,56 @@ TEST_F(ShellDragControls, ABoundDragOfTheMouseStartsTheDragOfTheListAndTheTree)
     EXPECT_FALSE(fs::exists(Data() + "/other"));
 }
 
+// What another program is offered when a drag starts with the mouse, in
+// every style of the list: the pressed file as a file URL, CRLF-terminated.
+// The list and icon styles select only the cell they draw, and a drag that
+// read no selection from them offered nothing.
+class OfferRecordingDrag : public TDragDriver {
+public:
+    int runs = 0;
+    DWORD offered = 0;
+    QByteArray uris;
+    HRESULT Run(IDataObject* data, IDropSource*, DWORD okEffects, DWORD* effect) override
+    {
+        ++runs;
+        offered = okEffects;
+        const TDataObjectMime mime(data);
+        uris = mime.data("text/uri-list");
+        *effect = DROPEFFECT_NONE;
+        return DRAGDROP_S_CANCEL;
+    }
+};
+
+TEST_F(ShellDragControls, AMouseDragInEveryStyleOffersThePressedFileToOtherPrograms)
+{
+    list->SetMultiSelect(false);
+    for (TViewStyle style : {TViewStyle::vsReport, TViewStyle::vsList, TViewStyle::vsIcon, TViewStyle::vsSmallIcon}) {
+        SCOPED_TRACE(static_cast<int>(style));
+        list->SetViewStyle(style);
+        list->ClearSelection();
+        QCoreApplication::processEvents();
+        auto* view = static_cast<QAbstractItemView*>(list->ActiveView());
+        int row = -1;
+        for (int i = 0; i < list->Items().Count(); ++i)
+            if (list->GetShListData(i)->GetDisplayName() == "b.txt")
+                row = i;
+        ASSERT_GE(row, 0);
+        const QPoint at = view->visualRect(view->model()->index(row, 0)).center();
+        auto driver = std::make_unique<OfferRecordingDrag>();
+        OfferRecordingDrag* drag = driver.get();
+        SetDragDriver(std::move(driver));
+        SendMouse(view->viewport(), QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+        SendMouse(view->viewport(), QEvent::MouseMove, at + QPoint(QApplication::startDragDistance() + 2, 0),
+            Qt::NoButton, Qt::LeftButton);
+        SendMouse(view->viewport(), QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+        ASSERT_EQ(drag->runs, 1);
+        const QUrl url = QUrl::fromLocalFile(QString::fromStdString(Data() + "/b.txt"));
+        EXPECT_EQ(drag->uris.toStdString(), url.toEncoded().toStdString() + "\r\n");
+        EXPECT_EQ(drag->offered & (DROPEFFECT_COPY | DROPEFFECT_MOVE), DROPEFFECT_COPY | DROPEFFECT_MOVE);
+        EXPECT_TRUE(fs::exists(Data() + "/b.txt"));
+    }
+}
+
 // Records every popup menu that opens while it lives (its entries) and
 // closes it with Escape.
 class MenuRecorder {
