@@ -423,6 +423,10 @@ void TForm1::FormShow(TObject*)
     } catch (const std::exception& e) {
         Application->ShowException(e);
     }
+    // The keyboard starts in the file list: the filter box comes first in
+    // the tab order, and an arrow key pressed there would change the filter.
+    if (list->CanFocus())
+        list->SetFocus();
 }
 
 void TForm1::FirstShowSteps()

@@ -269,8 +269,16 @@ void TForm1::Userguide1Click(TObject*) { OpenProgramFile("help/help.htm"); }
 
 void TForm1::Searchfiles1Click(TObject*)
 {
-    if (frmSearchFiles)
-        frmSearchFiles->Show();
+    if (!frmSearchFiles)
+        return;
+    // The window opens on the folder shown here; while it is open, the path
+    // it holds (perhaps typed) stays.
+    if (!frmSearchFiles->Visible()) {
+        const std::string folder = TreeSelectedPath();
+        if (!folder.empty())
+            frmSearchFiles->SearchPathEdit->SetText(IncludeTrailingPathDelimiter(folder));
+    }
+    frmSearchFiles->Show();
 }
 
 void TForm1::searchfilesClick(TObject* sender) { Searchfiles1Click(sender); }

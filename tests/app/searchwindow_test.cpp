@@ -74,6 +74,30 @@ TEST_F(SearchWindowTest, TheMenuAndTheToolButtonShowTheSearchWindow)
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
+// Each time the search window opens, its path is the folder the main
+// window shows; a path typed while it is open stays.
+TEST_F(SearchWindowTest, TheSearchStartsAtTheShownFolder)
+{
+    dir.Write("one/a.txt", "a");
+    dir.Write("two/b.txt", "b");
+    TForm1& f = ShowWithSearch();
+    f.SelectStartFolder(dir.Path("one"));
+    f.Searchfiles1->Click();
+    EXPECT_EQ(search->SearchPathEdit->Text(), dir.Path("one/"));
+    search->SearchPathEdit->SetText(dir.Path("two/"));
+    f.SelectStartFolder(dir.Path("one"));
+    f.searchfiles->Click();
+    EXPECT_EQ(search->SearchPathEdit->Text(), dir.Path("two/")) << "the open window keeps what was typed";
+    search->Close();
+    f.SelectStartFolder(dir.Path("two"));
+    f.searchfiles->Click();
+    EXPECT_EQ(search->SearchPathEdit->Text(), dir.Path("two/"));
+    search->Close();
+    f.SelectStartFolder(dir.Path("one"));
+    f.Searchfiles1->Click();
+    EXPECT_EQ(search->SearchPathEdit->Text(), dir.Path("one/"));
+}
+
 TEST_F(SearchWindowTest, FoundFilesFillAndAFolderChosenMeanwhileBringsBackDiskFiles)
 {
     TForm1& f = ShowWithSearch();

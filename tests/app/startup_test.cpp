@@ -2,6 +2,10 @@
 
 #include "app/winmain.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QTest>
+
 #include <unistd.h>
 
 TEST_F(AppTest, FreshProgramFolderStartsWithTheDefaults)
@@ -339,4 +343,37 @@ TEST_F(AppTest, OpenedFileIsTheSelectedRowAndNextStepsOnFromIt)
     // A path the folder does not list is still shown, with no row selected.
     f.OpenFilePath(dir.Path("b.txt") + "-gone");
     EXPECT_EQ(f.CurrentFile, dir.Path("b.txt") + "-gone");
+}
+
+// The keyboard starts in the file list, in every layout that shows it: the
+// first key a person presses walks the files instead of changing the filter
+// box, which comes first in the tab order.
+TEST_F(AppTest, TheKeyboardStartsInTheFileList)
+{
+    WriteDefaults();
+    dir.Write("start/a.txt", "first");
+    dir.Write("start/b.txt", "second");
+    for (const int style : {0, 2}) {
+        SCOPED_TRACE(style);
+        dir.Write("ini/config.ini", "[IniParas]\r\nIniDir=" + dir.Path("start") + "\r\nLayout=1\r\nViewMode="
+                + std::to_string(style) + "\r\nFilter=0\r\nShowgrid=1\r\nSaverecent=1\r\n");
+        TForm1& f = ShowMainWindow();
+        QWidget* window = f.Widget();
+        window->activateWindow();
+        QApplication::setActiveWindow(window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        ASSERT_EQ(f.list->Items().Count(), 2);
+        EXPECT_EQ(QApplication::focusWidget(), f.list->ActiveView());
+        QTest::keyClick(QApplication::focusWidget(), style == 0 ? Qt::Key_Down : Qt::Key_Right);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(f.filter->ItemIndex(), 0);
+        EXPECT_EQ(f.FileFilterMask(), "*.*");
+        EXPECT_EQ(f.list->Items().Count(), 2);
+        EXPECT_EQ(f.CurrentFile.substr(0, dir.Path("start/").size()), dir.Path("start/"));
+        delete form;
+        form = nullptr;
+        delete Form3;
+        delete frmAddFilter;
+        delete Form6;
+    }
 }
