@@ -3,13 +3,15 @@
 // and setting it as the desktop wallpaper.
 #include "mainform.h"
 #include "panelparts.h"
+#include "picturedecode.h"
+#include "preview.h"
 
 #include "tools/commonfunc.h"
 #include "tools/imagefunc.h"
 
 #include "imaging/vximage.h"
 #include "vcl/jpeg.h"
-#include "vcl/metafile.h"
+#include "vcl/stdctrls.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,10 +24,6 @@ constexpr double ZoomTable[] = {0.02, 0.05, 0.07, 0.1, 0.15, 0.2, 0.3, 0.5, 0.7,
     20, 30, 50};
 constexpr int kZoomSteps = static_cast<int>(std::size(ZoomTable));
 
-// Panel 3's text for a bitmap's pixel-format code.
-constexpr const char* kPixelFormatLabels[] = {"Device", "1bit", "4bit", "8bit", "15bit", "16bit", "24bit",
-    "32bit", "Custom"};
-
 constexpr int kTiffFormat = 6;
 
 // The percentage panel 5 shows: the 32-bit factor times 100 in double
@@ -34,24 +32,6 @@ std::string PercentText(float factor) { return IntToStr(static_cast<long long>(s
 
 int Scaled(int size, float factor) { return static_cast<int>(static_cast<double>(size) * factor); }
 
-// A new bitmap holding a graphic drawn at (0, 0) in its own size.
-std::unique_ptr<TBitmap> BitmapOf(TGraphic& graphic)
-{
-    auto bitmap = std::make_unique<TBitmap>();
-    bitmap->SetSize(graphic.Width(), graphic.Height());
-    bitmap->Canvas().StretchDraw(Rect(0, 0, graphic.Width(), graphic.Height()), &graphic);
-    return bitmap;
-}
-
-// A new bitmap holding an image object drawn at (0, 0) in its own size.
-std::unique_ptr<TBitmap> BitmapOf(VxImage& image)
-{
-    auto bitmap = std::make_unique<TBitmap>();
-    bitmap->SetSize(static_cast<int>(image.GetWidth()), static_cast<int>(image.GetHeight()));
-    image.Draw(bitmap->Canvas().Handle(), 0, 0, -1, -1, nullptr, false);
-    return bitmap;
-}
-
 // The shown picture takes the pixels a turn or mirror moved, and with them
 // their alpha.
 void TakeMovedPixels(TBitmap& shown, TBitmap& moved)
@@ -59,14 +39,6 @@ void TakeMovedPixels(TBitmap& shown, TBitmap& moved)
     const bool alpha = moved.AlphaChannel();
     shown.TakeHandle(moved.ReleaseHandle(), moved.PixelFormat());
     shown.SetAlphaChannel(alpha);
-}
-
-// Loads a file through the image classes; a failure raises with their
-// reason, so the preview drops the view and says why.
-void LoadVxImage(VxImage& image, const std::string& path, int formatId)
-{
-    if (!image.Load(path.c_str(), static_cast<std::uint32_t>(formatId)))
-        throw EInvalidGraphic(image.GetLastError());
 }
 
 }  // namespace
@@ -135,6 +107,12 @@ void TForm1::CreateImagePanel()
     img->PopupMenu = PopupMenuImg;
     img->OnMouseDown = [this](TObject* s, TMouseButton b, TShiftState sh, int x, int y) { imgMouseDown(s, b, sh, x, y); };
     img->OnMouseMove = [this](TObject* s, TShiftState sh, int x, int y) { imgMouseMove(s, sh, x, y); };
+    ImageLoading = new TLabel(this);
+    ImageLoading->SetName("ImageLoading");
+    ImageLoading->SetShowAccelChar(false);
+    ImageLoading->SetCaption("Loading...");
+    ImageLoading->SetVisible(false);
+    ImageLoading->SetParent(sboximg);
 }
 
 void TForm1::LoadImage(int kind, int page, int formatId)
@@ -144,92 +122,85 @@ void TForm1::LoadImage(int kind, int page, int formatId)
         c->SetVisible(tiff);
     ZoomIndex = -1;
     img->SetCursor(TCursor::crDefault);
-    int w = 0, h = 0;
     img->SetStretch(false);
     img->SetAutoSize(true);
-    std::string label;
+    img->SetAlign(alClient);
     ImageKind = kind;
-    TPicture& picture = img->Picture();
-    bool damaged = false;  // shown as far as the file could be read
-
-    switch (kind) {
-    case 1:
-    case 3:
-        // The picture picks the graphic class by the file's extension.
-        picture.LoadFromFile(CurrentFile);
-        w = picture.Width();
-        h = picture.Height();
-        damaged = picture.Graphic() && picture.Graphic()->Damaged();
-        if (kind == 3) {
-            PixelFormatCode = static_cast<std::uint8_t>(picture.Bitmap()->PixelFormat());
-            label = kPixelFormatLabels[PixelFormatCode];
-        }
-        break;
-    case 2: {
-        TJPEGImage jpeg;
-        jpeg.LoadFromFile(CurrentFile);
-        w = jpeg.Width();
-        h = jpeg.Height();
-        damaged = jpeg.Damaged();
-        picture.SetGraphic(BitmapOf(jpeg));
-        PixelFormatCode = static_cast<std::uint8_t>(picture.Bitmap()->PixelFormat());
-        label = PixelFormatCode == 0 ? "24bit" : PixelFormatCode == 1 ? "8bit" : "";
-        break;
-    }
-    case 5:
-    case 6: {
-        std::unique_ptr<TGraphic> graphic;
-        if (kind == 5)
-            graphic = std::make_unique<TIcon>();
-        else
-            graphic = std::make_unique<TMetafile>();
-        graphic->LoadFromFile(CurrentFile);
-        w = graphic->Width();
-        h = graphic->Height();
-        damaged = graphic->Damaged();
-        picture.SetGraphic(BitmapOf(*graphic));
-        break;
-    }
-    case 8: {
-        VxImage all(0);
-        // Only the page count is taken from this load.
-        all.Load(CurrentFile.c_str(), kTiffFormat);
-        TiffPageCount = all.GetFrameCount();
-        VxImage shown(0);
+    if (tiff)
         TiffPage = page;
-        shown.SetFrame(page);
-        LoadVxImage(shown, CurrentFile, kTiffFormat);
-        damaged = shown.IsDamaged();
-        w = static_cast<int>(shown.GetWidth());
-        h = static_cast<int>(shown.GetHeight());
-        picture.SetGraphic(BitmapOf(shown));
-        EditPage->SetText(IntToStr(page + 1) + " / " + IntToStr(TiffPageCount));
-        break;
+    // The picture is decoded on a worker thread, so the window answers
+    // meanwhile; until it comes the pane says so, and nothing of the earlier
+    // picture stays on screen under this file's name (its memory goes too).
+    img->Picture().SetGraphic(nullptr);
+    ImageWidth = ImageHeight = 0;
+    EnableImageCommands(false);
+    PanelImg->BringToFront();
+    ImageLoading->SetVisible(true);
+    PlaceLoadingNote();
+    ShowFileInfo(CurrentFile);
+    if (!m_pictureDecoder)
+        m_pictureDecoder = std::make_unique<TPictureDecoder>([this](TDecodedPicture& d) { ShowDecodedPicture(d); });
+    m_pictureDecoder->Start(TPictureRequest {CurrentFile, kind, page, formatId});
+}
+
+void TForm1::FinishPictureDecode()
+{
+    if (m_pictureDecoder)
+        m_pictureDecoder->Finish();
+}
+
+bool TForm1::PictureDecoding() const { return m_pictureDecoder && m_pictureDecoder->Busy(); }
+
+void TForm1::AbandonPictureDecode()
+{
+    if (m_pictureDecoder && m_pictureDecoder->Busy()) {
+        m_pictureDecoder->Abandon();
+        ImageLoading->SetVisible(false);
     }
-    case 9: {
-        VxImage image(0);
-        LoadVxImage(image, CurrentFile, formatId);
-        damaged = image.IsDamaged();
-        w = static_cast<int>(image.GetWidth());
-        h = static_cast<int>(image.GetHeight());
-        picture.SetGraphic(BitmapOf(image));
-        break;
-    }
-    case 4: {
-        TPngDibRecord record;
-        record.Path = CurrentFile;
-        if (LoadPngDib(record) == 0) {
-            try {
-                picture.Bitmap()->LoadFromDib(record.Block, static_cast<std::size_t>(record.BlockSize));
-                w = picture.Width();
-                h = picture.Height();
-            } catch (const Exception&) {
-            }
-            FreePngDib(record);
+}
+
+void TForm1::PlaceLoadingNote()
+{
+    ImageLoading->SetBounds(std::max(0, (sboximg->Width() - ImageLoading->Width()) / 2),
+        std::max(0, (sboximg->Height() - ImageLoading->Height()) / 2), ImageLoading->Width(), ImageLoading->Height());
+}
+
+void TForm1::EnableImageCommands(bool enabled)
+{
+    // A GIF is neither turned nor saved; every command waits for a picture.
+    const bool editable = enabled && ImageKind != 1;
+    for (TControl* c : std::initializer_list<TControl*> {leftrightmirror, updownmirror, rotateleft, rorate})
+        c->SetEnabled(editable);
+    for (TMenuItem* item : {SetWallPaper1, SaveasaJPEG1, SaveasaBMP1})
+        item->SetEnabled(editable);
+    for (TControl* c : std::initializer_list<TControl*> {zoomin, zoomout, ToolButton35, ToolButton36, ToolButton39})
+        c->SetEnabled(enabled);
+}
+
+void TForm1::ShowDecodedPicture(TDecodedPicture& decoded)
+{
+    ImageLoading->SetVisible(false);
+    if (decoded.Error) {
+        // As the preview handles a viewer's failure: the reason a picture
+        // could not be read, over the blank panel.
+        try {
+            std::rethrow_exception(decoded.Error);
+        } catch (const EInvalidGraphic& e) {
+            ShowNoPreview(FailedToOpenText(e.Message()));
+        } catch (...) {
+            ShowNoPreview(kFailedToOpenMessage);
         }
-        break;
+        return;
     }
-    default: break;
+    const int kind = ImageKind;
+    const int w = decoded.Width, h = decoded.Height;
+    if (decoded.Graphic)
+        img->Picture().SetGraphic(std::move(decoded.Graphic));
+    if (decoded.HasPixelFormat)
+        PixelFormatCode = decoded.PixelFormatCode;
+    if (kind == 8) {
+        TiffPageCount = decoded.TiffPageCount;
+        EditPage->SetText(IntToStr(TiffPage + 1) + " / " + IntToStr(TiffPageCount));
     }
     ImageWidth = w;
     ImageHeight = h;
@@ -251,20 +222,15 @@ void TForm1::LoadImage(int kind, int page, int formatId)
             img->SetCursor(TCursor::crHandPoint);
     }
     PanelImg->BringToFront();
-
-    const bool editable = kind != 1;
-    for (TControl* c : std::initializer_list<TControl*> {leftrightmirror, updownmirror, rotateleft, rorate})
-        c->SetEnabled(editable);
-    for (TMenuItem* item : {SetWallPaper1, SaveasaJPEG1, SaveasaBMP1})
-        item->SetEnabled(editable);
+    EnableImageCommands(true);
 
     ShowFileInfo(CurrentFile);
     SetStatusPanel(4, IntToStr(w) + "x" + IntToStr(h));
     SetStatusPanel(5, PercentText(ZoomFactor));
-    StatusBar1->SetPanelText(3, label);
+    StatusBar1->SetPanelText(3, decoded.Label);
     // A picture read only in part is shown, and the status bar says why
     // it looks so beside the file's name, keeping its size and zoom.
-    if (damaged)
+    if (decoded.Damaged)
         SetStatusPanel(0, CurrentFile + ": " + VXIMAGE_DAMAGED_TEXT);
 }
 

@@ -1,4 +1,5 @@
 #include "mainform.h"
+#include "picturedecode.h"
 
 #include "about.h"
 #include "configfile.h"

@@ -30,6 +30,9 @@ class TShockwaveFlash;
 class TRealAudio;
 class TMediaPlayer;
 class TOleContainer;
+class TLabel;
+class TPictureDecoder;
+struct TDecodedPicture;
 
 class TForm1 : public TForm, public TMainWindowServices {
 public:
@@ -116,6 +119,8 @@ public:
     TToolButton *leftrightmirror, *updownmirror, *rotateleft, *rorate, *zoomin, *zoomout, *ToolButton39,
         *ToolButton35, *ToolButton36;
     TEdit* EditPage;
+    // "Loading..." over the pane while a picture is being decoded.
+    TLabel* ImageLoading;
     // Kind of the image shown: 1 GIF, 2 JPEG, 3 BMP, 4 PNG through the
     // stand-alone loader, 5 ICO, 6 WMF/EMF, 8 TIFF with pages, 9 any other
     // format of the image classes.
@@ -191,7 +196,16 @@ public:
     void OleObjectError(const EOleSysError& error);
     // Ends a conversion of a document other than the one about to be viewed.
     void EndOtherOleConversion();
+    // Starts decoding the current file as a picture of the kind; the pane
+    // shows it when the decode ends (ShowDecodedPicture).
     void LoadImage(int imageKind, int page, int formatId);
+    // Waits for the picture being decoded and shows it now (tests, and
+    // whoever needs the picture at once).
+    void FinishPictureDecode();
+    // A picture is being decoded for the pane.
+    bool PictureDecoding() const;
+    // Drops the picture being decoded: another view takes the pane's place.
+    void AbandonPictureDecode();
     void ZoomImage(int direction);
     void FindZoomIndex(int direction, float factor);
     void RotateImage(int direction);
@@ -382,6 +396,13 @@ private:
     void LayoutZoomedImage();
     // Panel 4: the picture's width and height as it stands (after any turn).
     void ShowImageSize();
+    // The decoded picture (or its failure) reaches the pane.
+    void ShowDecodedPicture(TDecodedPicture& decoded);
+    // The commands that act on the shown picture answer only while there
+    // is one.
+    void EnableImageCommands(bool enabled);
+    void PlaceLoadingNote();
+    std::unique_ptr<TPictureDecoder> m_pictureDecoder;
     void CreateFileListButtons();
     void CreateToolsAndHelpMenus();
     void FileListSelectItem(TListView* view, bool selected);

@@ -235,6 +235,7 @@ void TForm1::ViewCurrentFile()
     SetCaption(BaseCaption + " - " + CurrentFile);
     EndOtherOleConversion();
     ReleaseLargeText();
+    AbandonPictureDecode();
     // A file deleted or moved since it was chosen: said in the status bar,
     // nothing of an earlier file stays on screen, the recent list keeps it out.
     if (!FileExists(CurrentFile)) {
@@ -298,6 +299,7 @@ void TForm1::ViewAscii() { ViewText(); }
 
 void TForm1::ShowNoPreview(const std::string& message)
 {
+    AbandonPictureDecode();
     PanelBlank->BringToFront();
     ShowStatusMessage(message);
 }

@@ -287,7 +287,7 @@ bool VxImageBMP::Decode(VxFile* stream)
         m_header.biYPelsPerMeter = bih.biYPelsPerMeter;
         m_info.xDpi = static_cast<std::int32_t>(std::floor(bih.biXPelsPerMeter * 254.0 / 10000.0 + 0.5));
         m_info.yDpi = static_cast<std::int32_t>(std::floor(bih.biYPelsPerMeter * 254.0 / 10000.0 + 0.5));
-        if (m_info.stopRequest != 0)
+        if (StopRequested())
             VxRaise("Cancelled");
 
         // The colour table: entries beyond the image's palette (and the
@@ -313,7 +313,7 @@ bool VxImageBMP::Decode(VxFile* stream)
         }
         if (colours > stored)
             in.Skip(static_cast<std::uint64_t>(colours - stored) * entrySize);
-        if (m_info.stopRequest != 0)
+        if (StopRequested())
             VxRaise("Cancelled");
 
         if (offset != 0)

@@ -303,7 +303,7 @@ bool GifDecodeRun::Run()
     BlockScanner scanner;
     for (bool going = true; going;) {
         const int b = scanner.Next(m_in);
-        if (info.stopRequest > 0)
+        if (info.stopRequest > 0 || (info.stopFlag && info.stopFlag->load(std::memory_order_relaxed)))
             VxRaise("Cancelled");
         switch (b) {
         case kExtension:
@@ -492,7 +492,7 @@ bool GifDecodeRun::ReadImage(const Descriptor& d)
         if (lzw.Decode(m_in, sink, d.width, badCodes) == GifLzwDecoder::kBadCodeSize)
             VxRaise("Invalid LZW code size");
         m_cutShort = m_cutShort || lzw.CutShort();
-        if (info.stopRequest != 0)
+        if (m_image.StopRequested())
             VxRaise("Cancelled");
         if (badCodes > 0)
             m_in.SeekTo(dataStart);  // the scanner then looks for the next image

@@ -11,6 +11,7 @@
 #include "gdi/wingdi.h"
 #include "win/memadvise.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -50,6 +51,9 @@ struct VxImageAttributes {
     std::uint32_t formatId;
     char lastError[256];
     std::int32_t stopRequest;  // 0 decode, -1 dimensions only, other values cancel
+    // Set by another thread to end a decode early: the decoder fails at its
+    // next check, as for a cancelling stopRequest. Null when nobody may.
+    const std::atomic<bool>* stopFlag;
     std::int32_t transparentIndex;
     RGBQUAD transparentColor;
     std::uint8_t jpegQuality;
@@ -158,6 +162,15 @@ public:
     bool IsValid() const { return m_block != nullptr; }
     std::int32_t GetFrameCount() const { return m_info.framesFound; }
     void SetFrame(std::int32_t frame) { m_info.frameToLoad = frame; }
+    // A flag another thread sets to abandon a decode (null: none). It must
+    // outlive every decode that runs while it is set.
+    void SetStopFlag(const std::atomic<bool>* flag) { m_info.stopFlag = flag; }
+    // Whether a decode should end now: only the dimensions were asked for,
+    // or the decode was cancelled.
+    bool StopRequested() const
+    {
+        return m_info.stopRequest != 0 || (m_info.stopFlag && m_info.stopFlag->load(std::memory_order_relaxed));
+    }
     const char* GetLastError() const { return m_info.lastError; }
     // A decode that succeeded on a file cut short or broken part way: the
     // image holds what could be read (the rest black), and the last error

@@ -341,7 +341,7 @@ bool VxImageJPG::RunDecode(DecodeJob& job, VxFileJpg& source, bool exifFound)
     CImageIterator it(this);
     it.MoveToTop();
     while (cinfo.output_scanline < cinfo.output_height) {
-        if (m_info.stopRequest != 0) {
+        if (StopRequested()) {
             jpeg_destroy_decompress(&cinfo);
             std::free(job.line);
             job.line = nullptr;

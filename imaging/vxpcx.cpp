@@ -243,7 +243,7 @@ bool VxImagePCX::Decode(VxFile* stream)
             return false;
         if (bits == 8 && planes == 4 && !CreateAlphaPlane())
             VxRaise(GetLastError());
-        if (m_info.stopRequest != 0)
+        if (StopRequested())
             VxRaise("Cancelled");
 
         // Line by line straight into the picture: only one file line is
@@ -258,7 +258,7 @@ bool VxImagePCX::Decode(VxFile* stream)
         PcxRuns runs(stream, total);
         bool whole = true;
         for (std::int32_t y = 0; y < height && whole; ++y) {
-            if (m_info.stopRequest != 0)
+            if (StopRequested())
                 VxRaise("Cancelled");
             whole = runs.Line(line.data(), line.size());
             const std::int32_t row = height - 1 - y;

@@ -151,11 +151,13 @@ bool VxImagePNG::RunDecode(DecodeJob& job, VxFile* stream)
         png_destroy_read_struct(&job.png, &job.info, nullptr);
         // A file broken after its rows began: the picture holds the rows
         // read, and says it is damaged.
-        if (job.readingRows && m_info.stopRequest == 0 && IsValid()) {
+        if (job.readingRows && !StopRequested() && IsValid()) {
             if (!job.rowsDone)
                 MarkDamaged();
             return true;
         }
+        if (StopRequested())
+            SetError("Cancelled");
         return false;
     }
     png_set_error_fn(job.png, m_info.lastError, PngErrorExit, PngQuiet);
@@ -283,7 +285,7 @@ void VxImagePNG::DecodeJob::OnInfo(png_structp png, png_infop info)
         png_set_bgr(png);
     }
 
-    if (self.m_info.stopRequest != 0)
+    if (self.StopRequested())
         png_longjmp(png, 1);
 
     const int passes = png_set_interlace_handling(png);
@@ -307,7 +309,7 @@ void VxImagePNG::DecodeJob::OnRow(png_structp png, png_bytep row, png_uint_32 nu
 {
     auto& job = *static_cast<DecodeJob*>(png_get_progressive_ptr(png));
     VxImagePNG& self = *job.image;
-    if (self.m_info.stopRequest != 0)
+    if (self.StopRequested())
         png_longjmp(png, 1);
     if (!row || number >= job.height)
         return;  // an interlace pass that leaves this row as it is

@@ -193,7 +193,7 @@ bool VxImageTGA::Decode(VxFile* stream)
             VxRaise(GetLastError());
         if (th.pixelDepth == 32 && !CreateAlphaPlane())
             VxRaise(GetLastError());
-        if (m_info.stopRequest != 0)
+        if (StopRequested())
             VxRaise("Cancelled");
 
         if (hasMap) {
@@ -215,7 +215,7 @@ bool VxImageTGA::Decode(VxFile* stream)
         std::uint8_t carried = kNoPacket;
         bool whole = true;
         for (std::int32_t y = 0; y < height && whole; ++y) {
-            if (m_info.stopRequest != 0)
+            if (StopRequested())
                 VxRaise("Cancelled");
             std::uint8_t* row = GetRowBits(static_cast<std::uint32_t>(topDown ? height - 1 - y : y));
             if (rle)

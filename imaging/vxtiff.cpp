@@ -256,7 +256,7 @@ public:
 private:
     void CheckStop() const
     {
-        if (m_info.stopRequest != 0)
+        if (m_image.StopRequested())
             VxRaise(kCancelled);
     }
 

@@ -225,7 +225,7 @@ bool VxImageWMF::Decode(VxFile* stream, std::int64_t forcedWidth, std::int64_t f
         w = static_cast<std::int64_t>(header.rclBounds.right) - header.rclBounds.left;
         h = static_cast<std::int64_t>(header.rclBounds.bottom) - header.rclBounds.top;
     }
-    if (m_info.stopRequest != 0) {
+    if (StopRequested()) {
         SetError("Cancelled");
         return false;
     }
@@ -285,7 +285,7 @@ bool VxImageWMF::Decode(VxFile* stream, std::int64_t forcedWidth, std::int64_t f
     DeleteEnhMetaFile(gdi.metafile);
     gdi.metafile = nullptr;
 
-    if (m_info.stopRequest != 0) {
+    if (StopRequested()) {
         SetError("Cancelled");
         return false;
     }

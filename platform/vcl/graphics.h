@@ -449,6 +449,10 @@ public:
     // EInvalidGraphic. A failed load leaves the picture as it was.
     void LoadFromFile(const std::string& fileName);
     void SaveToFile(const std::string& fileName);
+    // A new, empty graphic of the class registered for the file's
+    // extension, as LoadFromFile picks it; raises as LoadFromFile does for
+    // an extension without one. Safe on any thread.
+    static std::unique_ptr<TGraphic> NewGraphicForFile(const std::string& fileName);
 
     // Registers a class for an extension (without its dot, any case) with
     // its description; a later registration of an extension replaces the

@@ -5,6 +5,7 @@
 #include "win/memlimit.h"
 
 #include <algorithm>
+#include <atomic>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +25,7 @@ struct ErrorManager {
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
     bool cutShort;
+    const std::atomic<bool>* stop;  // set by another thread to abandon the decode
 };
 
 void OnError(j_common_ptr cinfo)
@@ -49,11 +51,17 @@ constexpr int kMaxScans = 100;
 // The most pixel bytes one byte of a JPEG file can stand for.
 constexpr std::uint64_t kMaxExpansion = 1u << 14;
 
+// libjpeg calls its progress monitor for every group of rows and every
+// scan it takes in: where a decode that was abandoned ends too.
 void LimitScans(j_common_ptr cinfo)
 {
+    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+    if (err->stop && err->stop->load(std::memory_order_relaxed)) {
+        std::snprintf(err->message, sizeof err->message, "%s", TJPEGImage::kCancelledText);
+        std::longjmp(err->jump, 1);
+    }
     if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number <= kMaxScans)
         return;
-    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
     std::snprintf(err->message, sizeof err->message, "JPEG file has too many scans");
     std::longjmp(err->jump, 1);
 }
@@ -64,6 +72,7 @@ struct DecodeJob {
     GdiBitmap* bitmap;  // out
     bool cutShort;      // out: the data ended before the picture
     const char* error;  // out
+    const std::atomic<bool>* stop;
     std::string tooBig;
     char message[JMSG_LENGTH_MAX];
 };
@@ -104,6 +113,7 @@ bool RunDecode(DecodeJob& job, std::uint8_t* line)
     err.base.emit_message = OnMessage;
     err.message[0] = 0;
     err.cutShort = false;
+    err.stop = job.stop;
     job.bitmap = nullptr;
     if (setjmp(err.jump)) {
         std::memcpy(job.message, err.message, sizeof job.message);
@@ -190,6 +200,7 @@ bool RunEncode(EncodeJob& job, std::uint8_t* rowBuffer)
     err.base.error_exit = OnError;
     err.base.emit_message = OnMessage;
     err.message[0] = 0;
+    err.stop = nullptr;
     job.out = nullptr;
     job.outSize = 0;
     if (setjmp(err.jump)) {
@@ -247,7 +258,7 @@ void TJPEGImage::LoadFromStream(TStream& stream)
     std::string data(static_cast<std::size_t>(size), '\0');
     stream.ReadBuffer(data.data(), size);
     DecodeJob job {reinterpret_cast<const unsigned char*>(data.data()), static_cast<unsigned long>(data.size()),
-        nullptr, false, nullptr, {}, {}};
+        nullptr, false, nullptr, m_stop, {}, {}};
     // A line of four samples for the colour spaces libjpeg cannot give as
     // blue, green, red; its width is a 16-bit field of the file.
     std::vector<std::uint8_t> line(65535 * 4);

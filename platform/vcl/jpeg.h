@@ -4,6 +4,7 @@
 
 #include "graphics.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -18,8 +19,13 @@ public:
     void Draw(TCanvas& canvas, const TRect& rect) override;
 
     // Raises EInvalidGraphic (and keeps the picture it had) for data
-    // libjpeg refuses and for pictures over the memory limit.
+    // libjpeg refuses and for pictures over the memory limit, and for a
+    // decode abandoned through the stop flag.
     void LoadFromStream(TStream& stream) override;
+    // A flag another thread sets to abandon a decode in progress (null:
+    // none); it must outlive every load that runs while it is set.
+    void SetStopFlag(const std::atomic<bool>* flag) { m_stop = flag; }
+    static constexpr const char* kCancelledText = "decoding abandoned";
     // A picture loaded and not changed is written as the bytes it was read
     // from; one assigned from a bitmap is encoded at CompressionQuality,
     // in colour unless Grayscale, baseline unless ProgressiveEncoding.
@@ -35,4 +41,5 @@ public:
 private:
     std::unique_ptr<TBitmap> m_bitmap;
     std::string m_data;  // the file read, while the picture is unchanged
+    const std::atomic<bool>* m_stop = nullptr;
 };

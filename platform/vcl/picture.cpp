@@ -122,13 +122,18 @@ TBitmap* TPicture::Bitmap()
     return static_cast<TBitmap*>(m_graphic.get());
 }
 
-void TPicture::LoadFromFile(const std::string& fileName)
+std::unique_ptr<TGraphic> TPicture::NewGraphicForFile(const std::string& fileName)
 {
     const std::string extension = ExtensionOf(fileName);
     TGraphicFactory factory = FactoryFor(extension);
     if (!factory)
         throw EInvalidGraphic("Unknown picture file extension (." + extension + ")");
-    std::unique_ptr<TGraphic> graphic = factory();
+    return factory();
+}
+
+void TPicture::LoadFromFile(const std::string& fileName)
+{
+    std::unique_ptr<TGraphic> graphic = NewGraphicForFile(fileName);
     graphic->OnProgress = OnProgress;
     graphic->LoadFromFile(fileName);
     SetGraphic(std::move(graphic));

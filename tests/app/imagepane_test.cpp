@@ -3,6 +3,7 @@
 // saves through the shared dialog, the page splitter and the wallpaper.
 #include "app_fixture.h"
 
+#include "app/picturedecode.h"
 #include "app/preview.h"
 #include "app/tools/imagefunc.h"
 #include "gif/gif_bytes.h"
@@ -12,9 +13,14 @@
 #include "test_support/pnm.h"
 #include "vcl/extctrls.h"
 #include "vcl/graphics.h"
+#include "vcl/jpeg.h"
 #include "vcl/menus.h"
+#include "vcl/stdctrls.h"
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <csignal>
 #include <fstream>
 #include <cstdlib>
@@ -95,6 +101,7 @@ protected:
     {
         form->CurrentFile = path;
         form->ViewCurrentFile();
+        form->FinishPictureDecode();
         QCoreApplication::processEvents();
     }
     std::string Panel(int i) const { return form->StatusBar1->Panel(i).Text; }
@@ -118,6 +125,68 @@ protected:
         return path;
     }
 };
+
+// Holds the decodes of the files named so on the worker until the test lets
+// them go or the decode is abandoned, and remembers whether it was.
+class HeldDecodes {
+public:
+    explicit HeldDecodes(std::string marker) : m_marker(std::move(marker))
+    {
+        SetPictureDecodeHook([this](const TPictureRequest& request, const std::atomic<bool>& stop) {
+            if (request.Path.find(m_marker) == std::string::npos)
+                return;
+            std::unique_lock<std::mutex> hold(m_lock);
+            ++m_held;
+            m_cv.notify_all();
+            m_cv.wait_for(hold, std::chrono::seconds(30), [&] { return m_released || stop.load(); });
+            m_stoppedWhileHeld = m_stoppedWhileHeld || stop.load();
+            ++m_done;
+            m_cv.notify_all();
+        });
+    }
+    ~HeldDecodes()
+    {
+        Release();
+        SetPictureDecodeHook({});
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_released = true;
+        m_cv.notify_all();
+    }
+    // Waits until n decodes were held and have gone on.
+    bool AwaitDone(int n)
+    {
+        std::unique_lock<std::mutex> hold(m_lock);
+        return m_cv.wait_for(hold, std::chrono::seconds(30), [&] { return m_done >= n; });
+    }
+    bool AwaitHeld(int n)
+    {
+        std::unique_lock<std::mutex> hold(m_lock);
+        return m_cv.wait_for(hold, std::chrono::seconds(30), [&] { return m_held >= n; });
+    }
+    bool StoppedWhileHeld()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_stoppedWhileHeld;
+    }
+
+private:
+    std::string m_marker;
+    std::mutex m_lock;
+    std::condition_variable m_cv;
+    int m_held = 0;
+    int m_done = 0;
+    bool m_released = false;
+    bool m_stoppedWhileHeld = false;
+};
+
+void PumpEvents(int times = 20)
+{
+    for (int i = 0; i < times; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
 
 } // namespace
 
@@ -375,13 +444,16 @@ TEST_F(ImagePaneTest, TiffPagesStepFromTheFirstToTheLast)
     EXPECT_EQ(form->EditPage->Text(), "1 / 5");
     EXPECT_TRUE(form->EditPage->Visible());
     form->ToolButton36Click(nullptr);
+    form->FinishPictureDecode();
     EXPECT_EQ(form->EditPage->Text(), "1 / 5");
     for (int page = 2; page <= 5; ++page) {
         form->ToolButton35Click(nullptr);
+        form->FinishPictureDecode();
         EXPECT_EQ(form->EditPage->Text(), std::to_string(page) + " / 5");
         EXPECT_EQ(Panel(4), std::to_string(7 + page) + "x" + std::to_string(5 + page));
     }
     form->ToolButton35Click(nullptr);
+    form->FinishPictureDecode();
     EXPECT_EQ(form->EditPage->Text(), "5 / 5");
     EXPECT_EQ(PixelOf(Shown(), 0, 0), 0xFFFFFFu);  // the fifth page is white
     View(ImagingFixture("bmp24.bmp"));
@@ -718,4 +790,146 @@ TEST(PngDibLoader, ReadsEveryColourTypeIntoAPackedDib)
     notPng.Path = ImagingFixture("bmp24.bmp");
     EXPECT_EQ(LoadPngDib(notPng), 5);
     EXPECT_EQ(notPng.Block, nullptr);
+}
+
+TEST_F(ImagePaneTest, TheWindowAnswersWhileAPictureDecodesAndALaterChoiceAbandonsIt)
+{
+    HeldDecodes held("held");
+    std::filesystem::copy_file(ImagingFixture("png_rgb.png"), dir.Path("held.png"));
+    View(ImagingFixture("bmp24.bmp"));
+    ASSERT_TRUE(form->rorate->Enabled());
+
+    // The view returns while the picture is still being decoded: the pane
+    // says so, holds nothing of the earlier picture, and offers no command
+    // on a picture it does not have yet.
+    form->CurrentFile = dir.Path("held.png");
+    form->ViewCurrentFile();
+    ASSERT_TRUE(held.AwaitHeld(1));
+    PumpEvents();
+    EXPECT_TRUE(form->PictureDecoding());
+    EXPECT_EQ(FrontPreviewPanel(), "PanelImg");
+    EXPECT_TRUE(form->ImageLoading->Visible());
+    EXPECT_EQ(form->ImageLoading->Caption(), "Loading...");
+    EXPECT_EQ(Panel(0), dir.Path("held.png"));
+    EXPECT_EQ(Panel(4), "");
+    EXPECT_TRUE(form->img->Picture().Bitmap()->Empty());
+    for (TControl* c : std::initializer_list<TControl*> {form->rorate, form->rotateleft, form->leftrightmirror,
+             form->updownmirror, form->zoomin, form->zoomout})
+        EXPECT_FALSE(c->Enabled()) << c->Name();
+    EXPECT_FALSE(form->SaveasaJPEG1->Enabled());
+    EXPECT_FALSE(form->SaveasaBMP1->Enabled());
+
+    // Another picture chosen meanwhile shows; the held one, abandoned, is
+    // told to stop and never replaces it.
+    View(ImagingFixture("bmp8.bmp"));
+    EXPECT_TRUE(held.StoppedWhileHeld());
+    ASSERT_TRUE(held.AwaitDone(1));
+    PumpEvents();
+    EXPECT_EQ(Panel(0), ImagingFixture("bmp8.bmp"));
+    EXPECT_EQ(Panel(3), "8bit");
+    EXPECT_FALSE(form->ImageLoading->Visible());
+    EXPECT_TRUE(form->rorate->Enabled());
+    EXPECT_TRUE(SamePicture(Shown(), ReadPnmFile(ImagingFixture("bmp8.ref.pnm"))));
+
+    // A file of another kind chosen while a picture decodes: its view stays.
+    dir.Write("notes.txt", "plain words");
+    form->CurrentFile = dir.Path("held.png");
+    form->ViewCurrentFile();
+    ASSERT_TRUE(held.AwaitHeld(2));
+    View(dir.Path("notes.txt"));
+    ASSERT_TRUE(held.AwaitDone(2));
+    PumpEvents();
+    EXPECT_EQ(FrontPreviewPanel(), "PanelRichedit");
+    EXPECT_EQ(Panel(0), dir.Path("notes.txt"));
+    EXPECT_FALSE(form->PictureDecoding());
+
+    // Let go, the decode ends and the picture shows as if it had never waited.
+    held.Release();
+    View(dir.Path("held.png"));
+    EXPECT_EQ(FrontPreviewPanel(), "PanelImg");
+    EXPECT_FALSE(form->ImageLoading->Visible());
+    EXPECT_TRUE(SamePicture(Shown(), ReadPnmFile(ImagingFixture("png_rgb.ref.pnm"))));
+}
+
+TEST_F(ImagePaneTest, ClosingTheWindowWhileAPictureDecodesEndsTheDecode)
+{
+    HeldDecodes held("held");
+    std::filesystem::copy_file(ImagingFixture("jpg_rgb.jpg"), dir.Path("held.jpg"));
+    form->CurrentFile = dir.Path("held.jpg");
+    form->ViewCurrentFile();
+    ASSERT_TRUE(held.AwaitHeld(1));
+    delete form;
+    form = nullptr;
+    EXPECT_TRUE(held.StoppedWhileHeld());
+    EXPECT_TRUE(held.AwaitDone(1));
+}
+
+TEST_F(ImagePaneTest, AnAbandonedDecodeStopsInsideTheDecoder)
+{
+    // The decoders that look at the stop flag fail at once with it set,
+    // those of the class library's JPEG and of the image classes alike.
+    const std::atomic<bool> stop {true};
+    struct Case {
+        const char* file;
+        int kind;
+        int formatId;
+        const char* reason;
+    };
+    for (const Case& c : {Case {"jpg_rgb.jpg", 2, 0, TJPEGImage::kCancelledText}, Case {"png_rgb.png", 9, 4, "ancel"},
+             Case {"tif_rgb.tif", 8, 6, "ancel"}, Case {"tga24.tga", 9, 7, "Cancelled"}}) {
+        SCOPED_TRACE(c.file);
+        TDecodedPicture decoded = DecodePicture(TPictureRequest {ImagingFixture(c.file), c.kind, 0, c.formatId}, stop);
+        EXPECT_FALSE(decoded.Graphic);
+        ASSERT_TRUE(decoded.Error);
+        try {
+            std::rethrow_exception(decoded.Error);
+        } catch (const Exception& e) {
+            EXPECT_NE(e.Message().find(c.reason), std::string::npos) << e.Message();
+        }
+        const std::atomic<bool> go {false};
+        EXPECT_TRUE(DecodePicture(TPictureRequest {ImagingFixture(c.file), c.kind, 0, c.formatId}, go).Graphic);
+    }
+}
+
+TEST_F(ImagePaneTest, APhotoStandsAsItsCameraWasHeld)
+{
+    // Each orientation against ImageMagick's -auto-orient of the same file
+    // (scripts/make-exif-orientation-fixtures.sh); the stored pictures of
+    // 5 to 8 lie on their side.
+    auto exif = [](const std::string& name) { return PaneFixture("exif/" + name); };
+    auto closeTo = [](const TBitmap& shown, const PnmPicture& ref) {
+        if (shown.Width() != ref.width || shown.Height() != ref.height)
+            return false;
+        for (int y = 0; y < ref.height; ++y)
+            for (int x = 0; x < ref.width; ++x)
+                for (int shift = 0; shift < 24; shift += 8)
+                    if (std::abs(static_cast<int>((PixelOf(shown, x, y) >> shift) & 0xFF) -
+                                 static_cast<int>((ref.At(x, y) >> shift) & 0xFF)) > 2)
+                        return false;
+        return true;
+    };
+    for (int n = 1; n <= 8; ++n) {
+        SCOPED_TRACE(n);
+        const std::string name = "orientation-" + std::to_string(n);
+        View(exif(name + ".jpg"));
+        EXPECT_EQ(Panel(4), "32x16");
+        EXPECT_EQ(form->ImageWidth, 32);
+        EXPECT_TRUE(closeTo(Shown(), ReadPnmFile(exif(name + ".ref.ppm"))));
+    }
+    // Without EXIF a JPEG shows as stored.
+    View(exif("no-exif.jpg"));
+    EXPECT_TRUE(closeTo(Shown(), ReadPnmFile(exif("orientation-1.ref.ppm"))));
+
+    // Turns and saves act on the picture as it stands: turned right, the
+    // upright picture's top left corner (red) is at the top right.
+    View(exif("orientation-6.jpg"));
+    form->rorateClick(nullptr);
+    EXPECT_EQ(Panel(4), "16x32");
+    EXPECT_EQ(PixelOf(Shown(), 15, 0) & 0xF0F0F0, 0xF00000u);
+    form->rotateleftClick(nullptr);
+    prompts->PushText(dir.Path("standing"));
+    form->SaveasaBMP1Click(nullptr);
+    TBitmap saved;
+    saved.LoadFromFile(dir.Path("standing.bmp"));
+    EXPECT_TRUE(closeTo(saved, ReadPnmFile(exif("orientation-6.ref.ppm"))));
 }

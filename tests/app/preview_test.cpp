@@ -103,6 +103,7 @@ protected:
     {
         form->CurrentFile = path;
         form->ViewCurrentFile();
+        form->FinishPictureDecode();
     }
     std::string Panel(int i) const { return form->StatusBar1->Panel(i).Text; }
     std::vector<std::string> Messages() const

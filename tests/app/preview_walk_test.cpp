@@ -68,12 +68,14 @@ protected:
         const QRect row = view->visualRect(view->model()->index(0, 0));
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, row.center());
         QCoreApplication::processEvents();
+        form->FinishPictureDecode();
     }
 
     void Key(Qt::Key key)
     {
         QTest::keyClick(ListWidget(), key);
         QCoreApplication::processEvents();
+        form->FinishPictureDecode();
     }
 
     // What the main window shows must be about one file: the list's.
