@@ -26,6 +26,28 @@ constexpr int ARJ_file_crc = 20;
 constexpr int ARJ_file_mode = 26;
 constexpr std::uint16_t kHeaderId = 0xEA60;
 constexpr std::uint8_t kHostUnix = 2;
+constexpr int kMaxSpecialHeader = 4096;
+
+// The "U" extended header of a Unix special file: 'U', a zero byte, the
+// kind in the top three bits of the next byte and the text's length in its
+// low five (31: a 16-bit length follows), then the text.
+void ReadUnixSpecial(const std::uint8_t* x, int n, TArjHeader& h)
+{
+    if (x[0] != 'U')
+        return;
+    int at = 3;
+    std::size_t length = x[2] & 0x1F;
+    if (length == 0x1F) {
+        if (n < 5)
+            return;
+        length = LoadLe16(x + 3);
+        at = 5;
+    }
+    if (length > static_cast<std::size_t>(n - at))
+        return;
+    h.UnixSpecialKind = x[2] >> 5;
+    h.UnixSpecialText.assign(reinterpret_cast<const char*>(x + at), length);
+}
 
 // A zero-terminated text from p up to end; false without its zero.
 bool TakeText(const std::uint8_t*& p, const std::uint8_t* end, std::string& text)
@@ -84,6 +106,7 @@ TArjRead ReadArjHeader(TStream32& s, std::int64_t pos, std::int64_t fileSize, TA
     if (!TakeText(p, end, h.Comment))
         h.Comment.assign(reinterpret_cast<const char*>(p), static_cast<size_t>(end - p));
     // Extended headers are stepped over by their sizes; positions only grow.
+    // A Unix special file's header is read when its CRC holds.
     std::int64_t at = pos + 4 + h.BasicSize + 4;
     for (;;) {
         std::uint8_t size[2];
@@ -93,9 +116,14 @@ TArjRead ReadArjHeader(TStream32& s, std::int64_t pos, std::int64_t fileSize, TA
         const std::uint16_t n = LoadLe16(size);
         if (n == 0)
             break;
-        at += n + 4;
-        if (at > fileSize)
+        if (at + n + 4 > fileSize)
             return TArjRead::Cut;
+        if (h.FileType == TArjHeader::kUnixSpecialFileType && h.HostOS == kHostUnix && n >= 3 && n <= kMaxSpecialHeader) {
+            std::uint8_t x[kMaxSpecialHeader + 4];
+            if (TVirOV::ReadAt(s, at, x, n + 4) && (Crc32_buf(x, n, CRC_MASK) ^ CRC_MASK) == LoadLe32(x + n))
+                ReadUnixSpecial(x, n, h);
+        }
+        at += n + 4;
     }
     h.DataOffset = at;
     return TArjRead::Header;

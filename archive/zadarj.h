@@ -26,6 +26,13 @@
 //   28 host data            (30.. extended fields up to first_hdr_size)
 //   first_hdr_size: name, zero-terminated, then the comment, zero-terminated,
 //   both inside the basic header.
+//
+// ARJ on Unix stores a special file (file type 6, minimum version 11) with
+// an extended header "U": the letter, a zero byte, then a byte whose top
+// three bits give the kind (1: a hard link) and whose low five bits the
+// length of the text that follows (31: the length follows as 16 bits), and
+// the text: for a hard link the stored name of the entry it shares its
+// content with, an entry before it.
 #pragma once
 
 #include "archive/zadgbls.h"
@@ -57,6 +64,12 @@ struct TArjHeader {
     std::string Name;  // raw (OEM) bytes, '\' or '/' separated
     std::string Comment;
     std::int64_t DataOffset = 0;  // behind the extended headers
+    // A Unix special file's kind (0: none or unknown) and text, from its
+    // "U" extended header.
+    int UnixSpecialKind = 0;
+    std::string UnixSpecialText;
+    static constexpr int kUnixHardLink = 1;
+    static constexpr int kUnixSpecialFileType = 6;
 
     bool Garbled() const { return Flags & 0x01; }
     bool ContinuesInNext() const { return Flags & 0x04; }
@@ -65,6 +78,12 @@ struct TArjHeader {
     // The archive's first header, of file type 2.
     bool IsMainHeader() const { return FileType == 2; }
     bool IsVolumeLabel() const { return FileType == 4; }
+    // A hard link of a Unix host: the stored name of the entry whose content
+    // it has (empty for anything else).
+    std::string HardLinkTarget() const
+    {
+        return FileType == kUnixSpecialFileType && UnixSpecialKind == kUnixHardLink ? UnixSpecialText : std::string();
+    }
     std::int64_t NextOffset() const { return DataOffset + PackedSize; }
     // What a Unix host stores beyond a DOS date: the time in seconds since
     // 1970 and the permission bits of a file (the access mode's low 9 bits).

@@ -118,9 +118,7 @@ std::string Utf8ToOem(const std::string& text) { return Utf8ToCp437(text); }
 
 std::string _OemToCharFilter(const std::string& name, bool translate)
 {
-    if (name.empty())
-        return name;
-    return DOSToUnixFilename(translate ? OemToUtf8(name) : name);
+    return ArchiveNameToUtf8(name, ncOem, translate);
 }
 
 bool IsValidUtf8(const std::string& text)
@@ -134,14 +132,18 @@ bool IsValidUtf8(const std::string& text)
     return true;
 }
 
-std::string ValidUtf8(const std::string& text)
+std::string EscapeInvalidUtf8(const std::string& text)
 {
+    static const char kHex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
         const std::size_t n = Utf8SequenceAt(text, i);
         if (n == 0) {
-            out += "\xEF\xBF\xBD";
+            const auto b = static_cast<unsigned char>(text[i]);
+            out += '%';
+            out += kHex[b >> 4];
+            out += kHex[b & 15];
             ++i;
         } else {
             out.append(text, i, n);
@@ -151,15 +153,58 @@ std::string ValidUtf8(const std::string& text)
     return out;
 }
 
+namespace {
+
+// Windows in Japan writes names in code page 932 (Shift-JIS), whose
+// two-byte characters may end in 0x5C, the byte of the DOS separator '\'.
+// Read as code page 437 such a name splits inside a character and makes
+// folders of its halves. A name is taken as code page 932 when every byte
+// above 0x7F belongs to a character of that page, at least one character
+// has two bytes, and either one of them ends in 0x5C or the name read as
+// code page 437 holds characters no name is made of (box drawing, blocks,
+// the Greek letters and signs other than ß and µ). Accented Latin names of
+// code page 437 pass through unchanged.
+bool LooksLikeCp932(const std::string& raw)
+{
+    bool doubleByte = false, trailBackslash = false, oddFor437 = false;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        const auto b = static_cast<unsigned char>(raw[i]);
+        if (b < 0x80)
+            continue;
+        if ((b >= 0xB0 && b <= 0xDF) || (b >= 0xE0 && b != 0xE1 && b != 0xE6))
+            oddFor437 = true;
+        if (b >= 0xA1 && b <= 0xDF)
+            continue;  // a half-width katakana
+        if (!((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) || i + 1 == raw.size())
+            return false;
+        const auto t = static_cast<unsigned char>(raw[++i]);
+        if (t < 0x40 || t == 0x7F || t > 0xFC)
+            return false;
+        if (t >= 0xB0 && t <= 0xDF)
+            oddFor437 = true;
+        doubleByte = true;
+        trailBackslash = trailBackslash || t == 0x5C;
+    }
+    return doubleByte && (trailBackslash || oddFor437);
+}
+
+}  // namespace
+
 std::string ArchiveNameToUtf8(const std::string& raw, TNameCoding coding, bool translate)
 {
     if (coding == ncUnknown) {
         const bool plain = std::all_of(raw.begin(), raw.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
         coding = !plain && IsValidUtf8(raw) ? ncUtf8 : ncOem;
     }
-    if (coding == ncUtf8)
-        return DOSToUnixFilename(ValidUtf8(raw));
-    return _OemToCharFilter(raw, translate);
+    if (coding == ncOem && translate) {
+        // A '\' that code page 932 reads inside a character is no separator:
+        // only those left standing alone are turned into '/'.
+        std::string wide;
+        if (LooksLikeCp932(raw) && Cp932ToUtf8(raw, wide))
+            return DOSToUnixFilename(wide);
+        return DOSToUnixFilename(OemToUtf8(raw));
+    }
+    return DOSToUnixFilename(EscapeInvalidUtf8(raw));
 }
 
 std::string CharToUnixOemFilter(const std::string& name, bool translate)

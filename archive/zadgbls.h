@@ -49,23 +49,31 @@ std::string UnixToDosFilename(const std::string& name);  // '/' -> '\'
 // Code page 437 to UTF-8 and back (characters without a 437 form become '?').
 std::string OemToUtf8(const std::string& oem);
 std::string Utf8ToOem(const std::string& text);
-// OEM to UTF-8 when translate; then the stored '\' separators become '/'.
+// A name of a DOS-era archive: ArchiveNameToUtf8 with the OEM coding.
 std::string _OemToCharFilter(const std::string& name, bool translate);
 
 // How the program that wrote an archive encoded its names. DOS and Windows
-// hosts wrote code page 437; Unix hosts, TAR and gzip wrote the system's
-// UTF-8. Where the archive does not say (a ZIP read from its local headers
-// alone, an LHA of a generic host), a name that is valid UTF-8 and not
-// plain ASCII is taken as UTF-8, any other as code page 437.
+// hosts wrote their OEM code page: 437, or 932 (Shift-JIS) where a name
+// reads as that page (see ArchiveNameToUtf8); Unix hosts, TAR and gzip
+// wrote the system's UTF-8. Where the archive does not say (a ZIP read from
+// its local headers alone, an LHA of a generic host), a name that is valid
+// UTF-8 and not plain ASCII is taken as UTF-8, any other as the OEM page.
 enum TNameCoding { ncOem, ncUtf8, ncUnknown };
 // The text as valid UTF-8: every byte that does not belong to a well-formed
 // sequence (overlong forms, surrogates and values past U+10FFFF included)
-// becomes U+FFFD, so the name still shows and can still be made.
-std::string ValidUtf8(const std::string& text);
+// becomes "%" and its two hexadecimal digits, so that names which differ
+// only in such bytes stay apart ("%D0%D2" and "%F0%F2", where a
+// replacement character would make both the same), still show and can
+// still be made.
+std::string EscapeInvalidUtf8(const std::string& text);
 bool IsValidUtf8(const std::string& text);
-// A stored name as the lister shows it and the extractor writes it: UTF-8
-// by its coding (code page 437 converted only when translate), with the
-// stored '\' separators turned into '/'.
+// A stored name as the lister shows it and the extractor writes it, one
+// name per entry: UTF-8 by its coding, with the stored '\' separators
+// turned into '/'. With translate an OEM name is read as code page 437,
+// unless it reads as code page 932: every byte above 0x7F part of one of
+// its characters, one of them two bytes long, and either one ending in
+// 0x5C (which is then no separator) or the name holding bytes that no code
+// page 437 name is made of. Without translate the bytes stand as stored.
 std::string ArchiveNameToUtf8(const std::string& raw, TNameCoding coding, bool translate);
 std::string CharToUnixOemFilter(const std::string& name, bool translate);
 std::string CharToOemFilter(const std::string& name, bool translate);

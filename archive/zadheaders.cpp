@@ -248,7 +248,7 @@ std::int64_t FindDataDescriptor(TStream32& stream, std::int64_t dataAt, std::int
 
 TUnixTime ZipExtraModTime(const std::uint8_t* extra, std::size_t len)
 {
-    TUnixTime universal, ntfs;
+    TUnixTime universal, ntfs, oldUnix;
     TBoundedReader r(extra, len);
     while (r.Has(4)) {
         std::uint16_t id = 0, size = 0;
@@ -262,6 +262,10 @@ TUnixTime ZipExtraModTime(const std::uint8_t* extra, std::size_t len)
             std::uint32_t seconds = 0;
             if (f.U8(flags) && (flags & 1) && f.U32(seconds))
                 universal = UnixTime(seconds);
+        } else if (id == EXTRA_OLD_UNIX) {
+            std::uint32_t access = 0, seconds = 0;
+            if (f.U32(access) && f.U32(seconds))
+                oldUnix = UnixTime(seconds);
         } else if (id == EXTRA_NTFS && f.Skip(4)) {
             while (f.Has(4)) {
                 std::uint16_t tag = 0, tagSize = 0;
@@ -286,17 +290,21 @@ TUnixTime ZipExtraModTime(const std::uint8_t* extra, std::size_t len)
         }
         r.Skip(size);
     }
-    return ntfs.Known ? ntfs : universal;
+    return ntfs.Known ? ntfs : universal.Known ? universal : oldUnix;
 }
 
 std::int32_t ZipUnixMode(std::uint16_t versionMadeBy, std::uint32_t externalAttr)
 {
-    // Only a regular file's or a folder's mode: a link is written as a file
-    // holding its text, which no link's bits (0777) should make executable.
+    // Only a regular file's or a folder's mode: a link has none of its own.
     const std::uint32_t mode = externalAttr >> 16;
     if (ZipHostCoding(versionMadeBy) != ncUtf8 || ((mode & 0170000) != 0100000 && (mode & 0170000) != 0040000))
         return -1;
     return static_cast<std::int32_t>(mode);
+}
+
+bool ZipIsSymbolicLink(std::uint16_t versionMadeBy, std::uint32_t externalAttr)
+{
+    return ZipHostCoding(versionMadeBy) == ncUtf8 && ((externalAttr >> 16) & 0170000) == 0120000;
 }
 
 THeaderType VerSig(std::uint32_t signature, THeaderType kind, bool& encrypted)

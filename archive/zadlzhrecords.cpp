@@ -83,17 +83,24 @@ bool TLhaHeader::MethodKnown() const
     return c == '0' || c == '1' || (c >= '4' && c <= '7') || c == 'd';
 }
 
-std::string TLhaHeader::StoredName() const
+std::string TLhaHeader::StoredPath() const
 {
-    // Level-0 names carry their folders themselves, with either separator.
-    std::string name = RawName;
-    std::replace(name.begin(), name.end(), '\\', '/');
+    // Level-0 names carry their folders themselves, with either separator:
+    // the name converter turns them (it knows which '\' ends a character).
     const std::string folder = DecodeDir(RawFolder);
     if (folder.empty())
-        return name;
-    if (name.empty())
+        return RawName;
+    if (RawName.empty())
         return folder;
-    return folder.back() == '/' ? folder + name : folder + "/" + name;
+    return folder.back() == '/' ? folder + RawName : folder + "/" + RawName;
+}
+
+bool TLhaHeader::IsLink() const
+{
+    // OS-9's attributes make no links.
+    if (MethodChar() != 'd' || OsId == 'K' || (UnixMode >= 0 && (UnixMode & 0170000) != 0120000))
+        return false;
+    return RawName.find('|') != std::string::npos || RawFolder.find('|') != std::string::npos;
 }
 
 namespace {
@@ -111,19 +118,18 @@ TNameCoding LhaCoding(char osId)
 
 std::string TLhaHeader::EntryName(bool translate) const
 {
-    std::string name = StoredName();
+    std::string path = StoredPath();
     if (IsLink())
-        name.erase(name.find('|'));
-    return ArchiveNameToUtf8(name, LhaCoding(OsId), translate);
+        path.erase(path.find('|'));
+    return ArchiveNameToUtf8(path, LhaCoding(OsId), translate);
 }
 
-std::string TLhaHeader::LinkTarget(bool translate) const
+std::string TLhaHeader::LinkTarget() const
 {
     if (!IsLink())
         return {};
-    const std::string target = RawName.substr(RawName.find('|') + 1);
-    // The target is text, never a path of this archive: no separator is turned.
-    return LhaCoding(OsId) == ncOem ? _OemToCharFilter(target, translate) : ValidUtf8(target);
+    const std::string path = StoredPath();
+    return path.substr(path.find('|') + 1);
 }
 
 std::int32_t TLhaHeader::DosDateTime() const
@@ -149,8 +155,7 @@ TEntryStamp TLhaHeader::Stamp() const
         s.Mode = owner << 6 | others << 3 | others;
         return s;
     }
-    // The bits of a regular file or a folder only: links are written as
-    // files of text.
+    // The bits of a regular file or a folder only: a link has none of its own.
     if (UnixMode >= 0 && ((UnixMode & 0170000) == 0100000 || (UnixMode & 0170000) == 0040000))
         s.Mode = UnixMode & 0777;
     return s;
@@ -542,9 +547,9 @@ void LhaStep(TVirOV& v, TStream32& s)
     v.Crc = h.Crc;
     v.InternalAttr = 32;
     v.ExternalAttr = h.Attribute;
-    // A link lists as the file of text it is written as.
+    // A link lists as an entry whose content is its target's text.
     if (h.IsLink()) {
-        const auto size = static_cast<std::int64_t>(h.LinkTarget(v.TranslateOemChar).size());
+        const auto size = static_cast<std::int64_t>(h.LinkTarget().size());
         ReportLzhEntry(v, pos, h.EntryName(v.TranslateOemChar), false, size, size, '0', 0);
         return;
     }

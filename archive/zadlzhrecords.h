@@ -82,16 +82,21 @@ struct TLhaHeader {
 
     char MethodChar() const { return MethodId[3]; }
     // A folder entry; LHA on Unix stores a symbolic link as one named
-    // "name|target" (IsLink).
+    // "name|target" (IsLink). The '|' may stand in the folder field: a
+    // target with a '/' is split there like a path ("dir|../" and "file").
+    // A Unix mode, where the header has one, must say link too.
     bool IsDirectory() const { return MethodChar() == 'd' && !IsLink(); }
-    bool IsLink() const { return MethodChar() == 'd' && RawName.find('|') != std::string::npos; }
-    // The link's target text, as stored after the '|'.
-    std::string LinkTarget(bool translate) const;
+    bool IsLink() const;
+    // The link's target text as stored after the '|' (its separators
+    // stored as 0xFF read as '/').
+    std::string LinkTarget() const;
     // Whether the id has the form "-??x-" with a method character the
     // extractor knows (0, 1, 4 to 7, d).
     bool MethodKnown() const;
-    // The entry's name with its folder, '/' separators.
-    std::string StoredName() const;
+    // The entry's path as stored: its folder, '/', its name; the folder's
+    // separators (0xFF, '\', '/') read as '/', the name's as they stand. A
+    // link's includes the '|' and its target.
+    std::string StoredPath() const;
     // The same as the lister shows it and the extractor writes it: LHA on
     // Unix ('U') stores the system's UTF-8; DOS, OS/2 and Windows ('M', '2',
     // 'w', 'W') code page 437; other systems and level 0 do not say.

@@ -88,6 +88,8 @@ struct TRarFileHeader {
     // A Unix host's permission bits of a regular file (none for others).
     TEntryStamp Stamp() const;
     bool IsDirectory() const;
+    // A Unix host's symbolic link: its data are the link's text.
+    bool IsSymbolicLink() const { return HostOS == 3 && (Attributes & 0170000) == 0120000; }
 };
 
 // Whether a RAR archive of the format 5 starts at start ("Rar!" 1A 07 01

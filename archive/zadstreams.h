@@ -90,6 +90,8 @@ protected:
 class TFileStream32 : public THandleStream32 {
 public:
     TFileStream32(const std::string& fileName, unsigned mode);
+    // Takes over a handle opened elsewhere (closed with the stream).
+    explicit TFileStream32(HANDLE owned) : THandleStream32(owned) {}
     ~TFileStream32() override;
     // Opens a handle the way the constructor does.
     static HANDLE OpenHandle(const std::string& fileName, unsigned mode);

@@ -391,9 +391,10 @@ TTarReader::TStep TTarReader::Next(TTarEntry& e)
         if (!pax.sparseName.empty())
             name = pax.sparseName;
         // Names are the writing system's bytes, UTF-8 on the systems that
-        // write TAR today (and in pax records by definition).
-        e.Name = ValidUtf8(WithoutTrailingSlashes(name));
-        e.LinkName = ValidUtf8(!pax.linkPath.empty() ? pax.linkPath : !longLink.empty() ? longLink : FieldText(h + kLinkName, kLinkNameLen));
+        // write TAR today (and in pax records by definition). A link's text
+        // stays as stored: it is written as such.
+        e.Name = EscapeInvalidUtf8(WithoutTrailingSlashes(name));
+        e.LinkName = !pax.linkPath.empty() ? pax.linkPath : !longLink.empty() ? longLink : FieldText(h + kLinkName, kLinkNameLen);
         e.Type = type;
         // A directory named only by its trailing slash (old archives).
         if (type == 0 && !name.empty() && name.back() == '/')

@@ -61,8 +61,8 @@ struct TTarSegment {
 };
 
 struct TTarEntry {
-    std::string Name;  // '/' separated, without a trailing '/'
-    std::string LinkName;
+    std::string Name;      // '/' separated, without a trailing '/'; bytes that are no UTF-8 escaped
+    std::string LinkName;  // as stored: a symbolic link's text, or the member a hard link names
     char Type = '0';
     std::int64_t Size = 0;  // bytes of data behind the header
     std::int64_t MTime = 0; // Unix seconds (negative before 1970)

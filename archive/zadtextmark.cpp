@@ -29,6 +29,18 @@ std::int32_t NextLine(const char* buf, std::int32_t n, std::int32_t i)
     return nl ? static_cast<std::int32_t>(static_cast<const char*>(nl) - buf) + 1 : n;
 }
 
+// The permission bits a "begin" line gives before its name: three or four
+// octal digits, then a blank (-1 for anything else, 999 among them).
+std::int32_t ModeAt(const char* buf, std::int32_t n, std::int32_t at)
+{
+    std::int32_t mode = 0, digits = 0;
+    for (; at < n && buf[at] >= '0' && buf[at] <= '7'; ++at, ++digits)
+        mode = mode * 8 + (buf[at] - '0');
+    if (digits < 3 || digits > 4 || at >= n || buf[at] != ' ')
+        return -1;
+    return mode;
+}
+
 // The name behind a "begin" marker: after the mode, which ends at a blank.
 // False when the line names no file.
 bool NameAfterMode(const char* buf, std::int32_t n, std::int32_t modeAt, std::string& name)
@@ -213,6 +225,7 @@ TTextMarker FindTextMarker(const char* buf, std::int32_t n, bool needName)
             continue;
         m.kind = kind;
         m.dataStart = NextLine(buf, n, i);
+        m.mode = ModeAt(buf, n, modeAt);
         if (!NameAfterMode(buf, n, modeAt, m.name) && needName)
             continue;
         return m;

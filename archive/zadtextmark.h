@@ -31,6 +31,7 @@ struct TTextMarker {
     TTextEncoding kind = TTextEncoding::None;
     std::string name;             // the encoded file's name; may be empty
     std::int64_t dataStart = 0;   // where the lines after the marker begin
+    std::int32_t mode = -1;       // the start line's octal permission bits (-1: none)
 };
 
 // The first marker line in the first bytes of a file. With needName, a

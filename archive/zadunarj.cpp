@@ -109,16 +109,45 @@ int TUnARJ::BuildHeadArray(TStream32* in, std::int64_t start, bool& lastContinue
     // Without its main header the walk starts at the entry found.
     std::int64_t pos = mainDamaged ? start : h.DataOffset;
     TArjRead read = TArjRead::End;
+    // The volume's files so far: a hard link shares the content of one.
+    std::vector<TArjHeader> files;
     while (!GetCancel() && (read = ReadArjHeader(*in, pos, ArchiveSize, h)) == TArjRead::Header) {
         lastContinues = h.ContinuesInNext();
         const std::string name = h.EntryName(TranslateOemChar);
-        if (CheckWildCard2(this, name, FileSpec, RecurseDirs, &ExcludeSpec)) {
+        if ((h.FileType == 0 || h.FileType == 1) && h.MinVersion <= kMaxMinVersion)
+            files.push_back(h);
+        const std::string linkTo = h.HostOS == kArjHostUnix ? h.HardLinkTarget() : std::string();
+        if (!CheckWildCard2(this, name, FileSpec, RecurseDirs, &ExcludeSpec)) {
+            // Not selected.
+        } else if (!linkTo.empty()) {
+            // Written as TAR's hard links are: a file with the content of
+            // the entry it names, decoded again from that entry's data.
+            const std::string key = DOSToUnixFilename(linkTo);
+            const auto content = std::find_if(files.rbegin(), files.rend(),
+                                              [&](const TArjHeader& f) { return DOSToUnixFilename(f.Name) == key; });
+            const std::string shown = ArchiveNameToUtf8(linkTo, ncUtf8, false);
+            if (content == files.rend())
+                RaiseErrorStr(name, "hard link to " + shown + ", which the archive does not hold before it", VolumeName,
+                              E_FILENOTFOUND);
+            else if (content->ContinuesInNext() || content->ContinuedFromPrevious())
+                RaiseErrorStr(name, "hard link to " + shown + ", whose content is split over volumes", VolumeName,
+                              E_FILENOTFOUND);
+            else if (!MethodSupported(*content))
+                RaiseErrorStr(name, "", VolumeName, E_UNSUPPORTEDMETHOD);
+            else {
+                TotalPackedSize += content->PackedSize;
+                TotalUnpackedSize += content->UnpackedSize;
+                if (static_cast<std::uint32_t>(content->DosDate()) > static_cast<std::uint32_t>(MaxFileDate))
+                    MaxFileDate = content->DosDate();
+                m_entries.push_back({*content, name});
+            }
+        } else {
             if (h.MinVersion > kMaxMinVersion) {
-                // Unix special files (hard links, devices) have their own
+                // Other Unix special files (devices, pipes) have their own
                 // file type and a later version than the reader knows.
                 RaiseErrorStr(name,
                               h.HostOS == kArjHostUnix && h.FileType == kUnixSpecialFile
-                                  ? "a special file of a Unix host (a hard link or a device), which is not extracted"
+                                  ? "a special file of a Unix host (a device or a pipe), which is not extracted"
                                   : "",
                               VolumeName, E_VERSION);
             } else if (!MethodSupported(h)) {
@@ -158,9 +187,14 @@ void TUnARJ::ProcessHeaders(TStream32* in, TStream32* out)
         EntryDosDate = h.DosDate();
         FileDate = ConvertDate(EntryDosDate);
         StoredName = e.StoredName;
-        SetFilename(StoredName);
-        if (append)
+        // A continued part goes on in the file this run wrote for the part
+        // before it: that is no new name.
+        if (append) {
             Filename = m_continuedFile;
+            FilenameRefused = false;
+        } else {
+            SetFilename(StoredName);
+        }
         InflateRec = TInflateRec{};
         InflateRec.BitFlag = h.Flags;
         InflateRec.CompressMethod = h.Method;
@@ -212,9 +246,9 @@ bool TUnARJ::OpenAndExtractFile(TStream32* in, TStream32* out, const TEntry& e, 
     }
     if (special) {
         if (h.IsDirectory())
-            NoteFolderStamp(Filename, h.Stamp());
+            NoteFolderStamp(Filename, h.Stamp(), h.DosDate());
         if (h.IsDirectory() && CreateStoredDirs && FileAccessMethod == faFile)
-            CreateDirEx(Filename);
+            MakeEntryFolder(Filename);
         Crc32Val = 0;
         return doOnEnd(32, h.Crc);
     }

@@ -98,13 +98,10 @@ std::string SafeRelativeName(const std::string& storedName)
 {
     std::string s = storedName;
     std::replace(s.begin(), s.end(), '\\', '/');
-    if (s.empty() || s[0] == '/')
-        return {};
-    if (s.size() >= 2 && s[1] == ':' && std::isalpha(static_cast<unsigned char>(s[0]))) {
-        if (s.size() >= 3 && s[2] == '/')
-            return {};  // a drive-rooted name
+    // A drive letter and the root: the name stands below the target folder,
+    // as unzip, 7z, lhasa and bsdtar extract it.
+    if (s.size() >= 2 && s[1] == ':' && std::isalpha(static_cast<unsigned char>(s[0])))
         s.erase(0, 2);
-    }
     std::string out;
     size_t start = 0;
     while (start <= s.size()) {
@@ -234,6 +231,9 @@ int TCustomDClass::UnBase_Execute(TStream32*& inStream, TStream32* outStream)
         ApplyFolderStamps();
     } catch (...) {
     }
+    m_target.reset();
+    m_entryRel.clear();
+    m_entryPath.clear();
     try {
         if (OnElapsedTime) {
             Timer.Stop();
@@ -247,14 +247,18 @@ int TCustomDClass::UnBase_Execute(TStream32*& inStream, TStream32* outStream)
     return FileCount;
 }
 
-void TCustomDClass::NoteFolderStamp(const std::string& folder, const TEntryStamp& stamp)
+void TCustomDClass::NoteFolderStamp(const std::string& folder, const TEntryStamp& stamp, std::int32_t dosDateTime)
 {
     if (FileAccessMethod != faFile || folder.empty() || DirectoryExists(folder))
         return;
-    const bool dated = DateAttribute == daFileDate && stamp.Time.Known;
-    const bool moded = RestoreFileAttr && stamp.Mode >= 0;
+    TEntryStamp s = stamp;
+    // A DOS date-time is local time, as unzip reads it for folders too.
+    if (!s.Time.Known && dosDateTime != 0)
+        s.Time = UnixTime(DosDateToUnix(zadConvertDate(dosDateTime)));
+    const bool dated = DateAttribute == daFileDate && s.Time.Known;
+    const bool moded = RestoreFileAttr && s.Mode >= 0;
     if (dated || moded)
-        m_folderStamps.emplace_back(ExcludeTrailingPathDelimiter(folder), stamp);
+        m_folderStamps.emplace_back(ExcludeTrailingPathDelimiter(folder), s);
 }
 
 void TCustomDClass::ApplyFolderStamps()
@@ -476,6 +480,21 @@ bool TCustomDClass::Open_OutFile(TStream32*& outStream, const std::string& fileN
         return true;
     if (fileName.empty())
         return false;
+    std::string rel;
+    if (TTargetFolder* target = FileAccessMethod == faFile ? TargetOf(fileName, rel) : nullptr) {
+        const HANDLE h = target->CreateFile(rel);
+        if (h == INVALID_HANDLE_VALUE) {
+            // Another name of a file this run wrote (a file system that
+            // folds case): never replaced.
+            if (GetLastError() == ERROR_ALREADY_EXISTS)
+                RaiseErrorStr(fileName, "an earlier entry of this archive has written this file", VolumeName,
+                              E_INVALIDFILENAME);
+            outStream = nullptr;
+            return false;
+        }
+        outStream = new TFileStream32(h);
+        return true;
+    }
     switch (FileAccessMethod) {
     case faFile:
     case faAppend: {
@@ -530,7 +549,10 @@ void TCustomDClass::DiscardOutput(TStream32*& outStream, const std::string& file
     }
     delete outStream;
     outStream = nullptr;
-    if (!fileName.empty())
+    std::string rel;
+    if (TTargetFolder* target = TargetOf(fileName, rel))
+        target->Remove(rel);
+    else if (!fileName.empty())
         DeleteFileA(fileName);
 }
 
@@ -793,6 +815,10 @@ std::int32_t TCustomDClass::WriteData(TStream32*& outStream, const void* buf, BY
         return 0;
     }
     auto put = [&](const void* p, std::int32_t n) -> std::int32_t {
+        if (CaptureTo) {
+            CaptureTo->append(static_cast<const char*>(p), static_cast<size_t>(n));
+            return n;
+        }
         switch (FileAccessMethod) {
         case faFile:
         case faAppend: return outStream ? outStream->Write(p, n) : 0;
@@ -886,9 +912,28 @@ std::int64_t TCustomDClass::Unstore(TStream32* inStream, TStream32*& outStream, 
 
 // ---- output paths ----------------------------------------------------------------------------
 
+void TCustomDClass::RefuseName(const std::string& name, const std::string& reason)
+{
+    Filename.clear();
+    FilenameRefused = true;
+    m_entryRel.clear();
+    m_entryPath.clear();
+    RaiseErrorStr(name, reason, VolumeName, E_INVALIDFILENAME);
+}
+
+TTargetFolder* TCustomDClass::TargetOf(const std::string& fileName, std::string& rel)
+{
+    if (FileAccessMethod != faFile || !m_target || m_entryRel.empty() || fileName != m_entryPath)
+        return nullptr;
+    rel = m_entryRel;
+    return m_target.get();
+}
+
 void TCustomDClass::SetFilename(const std::string& name)
 {
     FilenameRefused = false;
+    m_entryRel.clear();
+    m_entryPath.clear();
     if (name.empty()) {
         Filename.clear();
         return;
@@ -901,9 +946,9 @@ void TCustomDClass::SetFilename(const std::string& name)
     std::string rel;
     if (UseStoredDirs) {
         rel = SafeRelativeName(name);
-        // "./", the first entry of "tar cf x.tar .", is the target folder itself.
-        if (rel.empty() && name[0] != '/' && name[0] != '\\' &&
-            name.find_first_not_of("./\\") == std::string::npos && name.find("..") == std::string::npos) {
+        // "./" (the first entry of "tar cf x.tar ."), and "/", are the
+        // target folder itself.
+        if (rel.empty() && name.find_first_not_of("./\\") == std::string::npos && name.find("..") == std::string::npos) {
             Filename = ExcludeTrailingPathDelimiter(dir);
             return;
         }
@@ -920,30 +965,80 @@ void TCustomDClass::SetFilename(const std::string& name)
         if (base != "..")
             rel = base;
     }
-    // No component below the target folder may be a link already on disk:
-    // writing through it would land outside the folder.
-    bool viaLink = false;
-    if (!rel.empty()) {
-        std::string path = dir;
-        size_t start = 0;
-        while (start < rel.size()) {
-            size_t end = rel.find('/', start);
-            if (end == std::string::npos)
-                end = rel.size();
-            path += rel.substr(start, end - start);
-            if (IsSymbolicLink(path)) {
-                viaLink = true;
-                break;
-            }
-            path += '/';
-            start = end + 1;
-        }
-    }
-    if (rel.empty() || viaLink) {
-        Filename.clear();
-        FilenameRefused = true;
-        RaiseErrorStr(name, "", VolumeName, E_INVALIDFILENAME);
+    if (rel.empty()) {
+        RefuseName(name, "");
         return;
     }
     Filename = dir + rel;
+    if (FileAccessMethod != faFile)
+        return;
+    // What the path meets below the target folder, without following any
+    // link: no entry is written through a link, or over what this run
+    // wrote before.
+    if (!m_target || m_targetDir != dir) {
+        m_target = std::make_unique<TTargetFolder>(dir);
+        m_targetDir = dir;
+    }
+    const TTargetFolder::TLookup look = m_target->Look(rel);
+    switch (look.State) {
+    case TTargetFolder::TState::Link:
+        RefuseName(name, look.At == rel ? "a symbolic link is there already"
+                                        : "it passes through " + look.At + ", a symbolic link already there");
+        return;
+    case TTargetFolder::TState::RunLink:
+        RefuseName(name, "it passes through " + look.At + ", a symbolic link an earlier entry of this archive made");
+        return;
+    case TTargetFolder::TState::Written:
+        RefuseName(name, look.At == rel ? "an earlier entry of this archive has written this name"
+                                        : "it passes through " + look.At + ", which an earlier entry of this archive wrote");
+        return;
+    default: break;
+    }
+    m_entryRel = rel;
+    m_entryPath = Filename;
+}
+
+bool TCustomDClass::MakeEntryFolder(const std::string& folder)
+{
+    std::string rel;
+    if (TTargetFolder* target = TargetOf(folder, rel))
+        return target->MakeFolder(rel);
+    return CreateDirEx(folder);
+}
+
+bool TCustomDClass::MakeEntryLink(const std::string& target, const TEntryStamp& stamp, std::int32_t dosDateTime)
+{
+    std::string reason;
+    if (target.empty() || target.find('\0') != std::string::npos) {
+        reason = "a symbolic link without a target that can be made";
+    } else {
+        TUnixTime time = stamp.Time;
+        if (!time.Known && dosDateTime != 0)
+            time = UnixTime(DosDateToUnix(zadConvertDate(dosDateTime)));
+        const bool dated = DateAttribute == daFileDate && time.Known;
+        const std::int64_t* seconds = dated ? &time.Seconds : nullptr;
+        std::string rel;
+        bool made = false;
+        if (TTargetFolder* folder = TargetOf(Filename, rel)) {
+            made = folder->MakeLink(rel, target, seconds, time.Nanoseconds);
+        } else {
+            CreateDirEx(ExtractFileDir(Filename));
+            made = TTargetFolder::MakeLinkAtPath(Filename, target, seconds, time.Nanoseconds);
+        }
+        if (made)
+            return true;
+        const DWORD error = GetLastError();
+        reason = error == ERROR_ALREADY_EXISTS  ? "an earlier entry of this archive has written this name"
+                 : error == ERROR_ACCESS_DENIED ? "the symbolic link cannot replace what is there"
+                                                : SysErrorMessage(error);
+    }
+    RaiseErrorStr(Filename, reason, VolumeName, E_WRITE);
+    return false;
+}
+
+void TCustomDClass::NoteEntryWritten()
+{
+    std::string rel;
+    if (TTargetFolder* target = TargetOf(Filename, rel))
+        target->NoteWritten(rel);
 }

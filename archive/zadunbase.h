@@ -10,15 +10,22 @@
 // doOnEnd.
 //
 // Output paths are composed in one place, SetFilename, which keeps every
-// output inside the target folder: names with ".." components, absolute
-// names, names that would pass through a symbolic link already on disk and
-// names that are empty after cleaning are refused (OnError 25245, the entry
-// is skipped and the rest of the archive goes on).
+// output inside the target folder: a leading '/' or drive letter is
+// dropped (the name then stands below the target folder, as the peers
+// extract it); names with ".." components, names empty after cleaning,
+// names that would pass through or end at a symbolic link, and names of a
+// file this run has written already are refused (OnError 25245 with the
+// reason, the entry is skipped and the rest of the archive goes on).
+// Files, folders and links are then made relative to the target folder's
+// descriptor, never through a link (TTargetFolder), so that no entry
+// writes through a link an earlier entry made, and no run writes one path
+// twice.
 #pragma once
 
 #include "archive/zadaes.h"
 #include "archive/zadbase.h"
 #include "archive/zadinflate.h"
+#include "kernel/targetfolder.h"
 
 #include <cstdint>
 #include <memory>
@@ -160,9 +167,24 @@ public:
     // ---- output paths -----------------------------------------------------------------------
     // Composes Filename below ExtractDir from a stored name ('\' or '/'
     // separators). A refused name empties Filename, sets FilenameRefused and
-    // reports 25245 "Invalid file name".
+    // reports 25245 "Invalid file name" with the reason.
     void SetFilename(const std::string& name) override;
     bool FilenameRefused = false;
+    // Makes the folder of a folder entry (its composed Filename, or a path
+    // a handler chose). False when it cannot be made.
+    bool MakeEntryFolder(const std::string& folder);
+    // Makes the current entry's Filename a symbolic link holding target as
+    // stored, dated with the stamp's time or else the DOS date-time (the
+    // link itself; 0: none). The link
+    // stands inside the target folder; what it names is never followed by
+    // this run. False after reporting (25136 with the reason).
+    bool MakeEntryLink(const std::string& target, const TEntryStamp& stamp, std::int32_t dosDateTime = 0);
+    // Records the current entry's file as written by this run when a
+    // library wrote it by its path.
+    void NoteEntryWritten();
+    // While set, the data path appends an entry's data here (a link's text)
+    // instead of writing it to the target.
+    std::string* CaptureTo = nullptr;
     // Whether the run's input is the archive file the run opened itself
     // (Extract and the other file entry points), rather than a stream the
     // caller lent: only then may an extractor close it and open the other
@@ -208,14 +230,39 @@ protected:
     // A folder entry's stored time and mode, given to the folder when the
     // run ends (its files are in it by then, and a folder without write
     // permission still takes them); only a folder that did not exist when
-    // its entry came, so that no folder of the user's changes. Call before
-    // the folder is made.
-    void NoteFolderStamp(const std::string& folder, const TEntryStamp& stamp);
+    // its entry came, so that no folder of the user's changes. A folder
+    // whose entry has only a DOS date-time (dosDateTime, 0 for none) is
+    // dated from it. Call before the folder is made.
+    void NoteFolderStamp(const std::string& folder, const TEntryStamp& stamp, std::int32_t dosDateTime = 0);
     bool m_countedEntry = false;
 
 private:
     void ApplyFolderStamps();
+    // The run's target folder for a path SetFilename composed (rel gets its
+    // relative path); null for any other path (one a handler chose) and for
+    // targets other than files.
+    TTargetFolder* TargetOf(const std::string& fileName, std::string& rel);
+    void RefuseName(const std::string& name, const std::string& reason);
     std::vector<std::pair<std::string, TEntryStamp>> m_folderStamps;
+    std::unique_ptr<TTargetFolder> m_target;
+    std::string m_targetDir;
+    std::string m_entryRel;   // the relative path SetFilename composed
+    std::string m_entryPath;  // and the Filename it made of it
+};
+
+// The longest link text made a link (a path, as the system takes one).
+constexpr std::int64_t kMaxLinkText = 4095;
+inline constexpr const char* kLinkTooLong = "a symbolic link whose target is longer than a path can be";
+
+// Points CaptureTo at a text for as long as it lives (or until End).
+class TCaptureScope {
+public:
+    TCaptureScope(TCustomDClass& x, std::string* text) : m_x(x) { m_x.CaptureTo = text; }
+    ~TCaptureScope() { End(); }
+    void End() { m_x.CaptureTo = nullptr; }
+
+private:
+    TCustomDClass& m_x;
 };
 
 class TUnBase : public TCustomDClass {
@@ -224,7 +271,8 @@ public:
 };
 
 // A stored name made safe to join below a folder: '\' turned into '/',
-// "." and empty components dropped, a leading drive letter with a colon
-// removed. Empty when the name must be refused (a ".." component, an
-// absolute name, a drive-rooted name, or nothing left).
+// "." and empty components dropped, a leading drive letter with its colon
+// and the separators at the start removed (an absolute name lands below the
+// folder). Empty when the name must be refused (a ".." component, or
+// nothing left).
 std::string SafeRelativeName(const std::string& storedName);

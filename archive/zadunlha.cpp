@@ -39,7 +39,7 @@ void TUnLha::Walk(TStream32* in)
         e.DataOffset = h.DataOffset;
         e.PackedSize = h.PackedSize;
         e.IsLink = h.IsLink();
-        e.LinkTarget = h.LinkTarget(TranslateOemChar);
+        e.LinkTarget = h.LinkTarget();
         e.Stamp = h.Stamp();
         e.UnpackedSize = h.IsDirectory() ? 0 : e.IsLink ? static_cast<std::int64_t>(e.LinkTarget.size()) : h.UnpackedSize;
         e.Method = static_cast<unsigned char>(h.MethodChar());

@@ -217,13 +217,25 @@ bool TUnLzhBase::OpenAndExtractFile(TStream32* in, TStream32* out, const TLzhEnt
         Encrypted = !e.IsDirectory && e.Encrypted;
         SetEncryptionMethod(Encrypted ? emZIP_v2 : emNone);
         if (e.IsDirectory) {
-            NoteFolderStamp(Filename, e.Stamp);
-            if (FileAccessMethod == faFile && CreateStoredDirs && !CreateDirEx(Filename))
+            NoteFolderStamp(Filename, e.Stamp, e.DosDateTime);
+            if (FileAccessMethod == faFile && CreateStoredDirs && !MakeEntryFolder(Filename))
                 ForceCrcFail = true;
             Crc16Val = static_cast<std::uint16_t>(e.Crc);
             Crc32Val = e.Crc;
+        } else if (e.IsLink && FileAccessMethod == faFile) {
+            // The header's CRC is of no data: the link is the entry.
+            if (e.LinkTarget.size() > static_cast<size_t>(kMaxLinkText)) {
+                RaiseErrorStr(Filename, kLinkTooLong, VolumeName, E_WRITE);
+                FailEntry(InflateRec);
+            } else if (!MakeEntryLink(e.LinkTarget, e.Stamp, e.DosDateTime)) {
+                FailEntry(InflateRec);
+            } else {
+                AdjustProgress(InflateRec);
+            }
+            Crc16Val = static_cast<std::uint16_t>(e.Crc);
+            Crc32Val = e.Crc;
         } else if (e.IsLink) {
-            // Written as TAR's links are: a file holding the target's text.
+            // Other targets than files get the link's text as its data.
             if (!RoomForEntry(e.UnpackedSize) || !Open_OutFile(outStream, Filename, StoredName)) {
                 if (!FilenameRefused && FileAccessMethod == faFile)
                     RaiseErrorStr(Filename, "", VolumeName, E_OPENERR);

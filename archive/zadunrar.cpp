@@ -205,7 +205,7 @@ bool TUnRar::ProcessEntry(void* handle)
         if (CreateStoredDirs && WriteToFile() && CheckWildCard2(this, StoredName, FileSpec, RecurseDirs, &ExcludeSpec)) {
             SetFilename(StoredName);
             if (!FilenameRefused && !Filename.empty())
-                CreateDirEx(Filename);
+                MakeEntryFolder(Filename);
         }
         return RARProcessFile(handle, RAR_SKIP, nullptr, nullptr) == ERAR_SUCCESS;
     }
@@ -238,7 +238,25 @@ bool TUnRar::ProcessEntry(void* handle)
     }
     int result = ERAR_SUCCESS;
     bool good = false;
-    if (WriteToFile()) {
+    if (WriteToFile() && h.IsSymbolicLink()) {
+        // A link's data are its text: read through the library, tested,
+        // then made a link.
+        m_operation = 1;
+        m_out = nullptr;
+        std::string text;
+        TCaptureScope capture(*this, &text);
+        BeginEntryOutput(m_entrySize);
+        result = RARProcessFile(handle, RAR_TEST, nullptr, nullptr);
+        good = LocalOnEnd(result == ERAR_SUCCESS) && EntrySizeAgrees(true) && !EntryWriteFailed;
+        BeginEntryOutput(-1);
+        capture.End();
+        if (good && text.size() > static_cast<size_t>(kMaxLinkText)) {
+            RaiseErrorStr(Filename, kLinkTooLong, VolumeName, E_WRITE);
+            good = false;
+        } else if (good) {
+            good = MakeEntryLink(text, h.Stamp(), EntryDosDate);
+        }
+    } else if (WriteToFile()) {
         m_operation = 2;
         CreateDirEx(ExtractFileDir(Filename));
         // An existing file is replaced only by a complete, tested entry.
@@ -259,6 +277,7 @@ bool TUnRar::ProcessEntry(void* handle)
                 DeleteFileA(target);
         }
         if (good) {
+            NoteEntryWritten();
             TStream32* dated = new TFileStream32(Filename, fmOpenReadWrite | fmShareDenyWrite);
             CloseAndSetDate(dated, Filename, EntryDosDate, static_cast<std::int32_t>(h.WindowsAttributes()), h.Stamp());
             delete dated;

@@ -75,7 +75,7 @@ int TUnTar::BuildHeadArray(TStream32* in)
         // selected.
         int linked = -1;
         if (e.IsHardLink()) {
-            const std::string key = LinkKey(e.LinkName);
+            const std::string key = LinkKey(EscapeInvalidUtf8(e.LinkName));
             for (size_t k = m_files.size(); k-- > 0;)
                 if (LinkKey(m_files[k].Name) == key) {
                     linked = static_cast<int>(k);
@@ -144,7 +144,7 @@ bool TUnTar::OpenAndExtractFile(TStream32* in, TStream32* out, const TTarEntry& 
             NoteFolderStamp(Filename, stamp);
         }
         if (FileAccessMethod == faFile && CreateStoredDirs && UseStoredDirs && !FilenameRefused)
-            CreateDirEx(Filename);
+            MakeEntryFolder(Filename);
         return true;
     }
     if (FilenameRefused) {
@@ -156,13 +156,28 @@ bool TUnTar::OpenAndExtractFile(TStream32* in, TStream32* out, const TTarEntry& 
         AdjustProgress(InflateRec);
         return false;
     }
+    TEntryStamp stamp;
+    if (e.HasMTime)
+        stamp.Time = UnixTime(e.MTime, e.MTimeNs);
+    if (e.IsLink() && !e.IsHardLink() && FileAccessMethod == faFile) {
+        // A symbolic link is made as one, its text as stored.
+        if (e.LinkName.size() > static_cast<size_t>(kMaxLinkText)) {
+            RaiseErrorStr(Filename, kLinkTooLong, VolumeName, E_WRITE);
+            FailEntry(InflateRec);
+        } else if (!MakeEntryLink(e.LinkName, stamp)) {
+            FailEntry(InflateRec);
+        } else {
+            AdjustProgress(InflateRec);
+        }
+        return doOnEnd(32, Crc32Val);
+    }
     const TTarEntry* content = ContentOf(e);
     const std::string& where = FileAccessMethod == faFile ? Filename : StoredName;
     if (!content || (content->Sparse && content->SparseBad)) {
         // Nothing to write: a link to no member, or a map that cannot hold.
         if (!content)
-            RaiseErrorStr(where, "hard link to " + e.LinkName + ", which the archive does not hold before it", VolumeName,
-                          E_FILENOTFOUND);
+            RaiseErrorStr(where, "hard link to " + EscapeInvalidUtf8(e.LinkName) + ", which the archive does not hold before it",
+                          VolumeName, E_FILENOTFOUND);
         else
             RaiseErrorStr(where, "its sparse map does not fit its data", VolumeName, E_BADHEADR);
         FailEntry(InflateRec);
@@ -181,7 +196,7 @@ bool TUnTar::OpenAndExtractFile(TStream32* in, TStream32* out, const TTarEntry& 
             BeginEntryOutput(InflateRec.UnpackedSize);
             std::int64_t left = 0;
             if (e.IsLink() && !e.IsHardLink()) {
-                // A symbolic link is written as a file holding its target's name.
+                // Other targets than files get a symbolic link's text as its data.
                 WriteBlockProc(outStream, const_cast<char*>(e.LinkName.data()), false, 32,
                                static_cast<std::int32_t>(e.LinkName.size()), dtData);
                 RemainingUnpackedSize -= std::min<std::int64_t>(static_cast<std::int64_t>(e.LinkName.size()),
@@ -191,9 +206,6 @@ bool TUnTar::OpenAndExtractFile(TStream32* in, TStream32* out, const TTarEntry& 
             }
             good = left == 0 && EntrySizeAgrees(true) && !EntryWriteFailed && !DiskFull && !GetCancel();
             if (good) {
-                TEntryStamp stamp;
-                if (e.HasMTime)
-                    stamp.Time = UnixTime(e.MTime, e.MTimeNs);
                 if (!e.IsLink() || e.IsHardLink())
                     stamp.Mode = e.Mode;
                 CloseAndSetDate(outStream, Filename, EntryDosDate, 0, stamp);

@@ -347,6 +347,7 @@ int TUnZip::BuildHeadArray(TStream32* in)
             e.ExternalAttr = static_cast<std::int32_t>(c.ExternalAttr);
             e.Stamp.Time = ZipExtraModTime(extra.data(), extra.size());
             e.Stamp.Mode = ZipUnixMode(c.VersionMadeBy, c.ExternalAttr);
+            e.IsLink = ZipIsSymbolicLink(c.VersionMadeBy, c.ExternalAttr);
             e.Encryption = GetEncryptionMethod(c.Flags, e.Aes, e.Strong);
             e.HeaderOffset = SaturatedAdd(WideValue(o32, h64.HighOffset), SfxAdjust + displacement);
             e.CentralHeader.assign(hdr, hdr + TCentral::kSize);
@@ -563,6 +564,10 @@ void TUnZip::ProcessHeaders(TStream32* in, TStream32* out)
             AdjustProgress(InflateRec);
             continue;
         }
+        // The central directory's time fields first; where it has none (it
+        // often carries only the DOS date-time), the local header's.
+        if (!e.Stamp.Time.Known)
+            m_entries[static_cast<size_t>(i)].Stamp.Time = ZipExtraModTime(local.extra.data(), local.extra.size());
         // The entry is written under its central name; a local header that
         // names something else is reported, not obeyed.
         const std::string localName = ZipEntryName(local.rawName, local.header.Flags, ncUnknown, TranslateOemChar,
@@ -618,6 +623,8 @@ bool TUnZip::OpenAndExtractFile(TStream32* in, TStream32* out, int index, std::i
 {
     const TZipEntry& e = m_entries[static_cast<size_t>(index)];
     const bool isDir = IsDirectoryEntry(e);
+    // A link to files is made a link; other targets get its text as data.
+    const bool asLink = e.IsLink && !isDir && FileAccessMethod == faFile;
     TStream32* outStream = out;
     if (FilenameRefused) {
         // Refused by SetFilename (reported there): nothing is written.
@@ -650,8 +657,8 @@ bool TUnZip::OpenAndExtractFile(TStream32* in, TStream32* out, int index, std::i
         }
         const std::uint32_t method = (e.Method == 99 && e.Aes.Id == EXTRA_AES) ? e.Aes.Method : e.Method;
         if (isDir) {
-            NoteFolderStamp(Filename, e.Stamp);
-            if (FileAccessMethod == faFile && CreateStoredDirs && !CreateDirEx(Filename))
+            NoteFolderStamp(Filename, e.Stamp, static_cast<std::int32_t>(e.DosDateTime));
+            if (FileAccessMethod == faFile && CreateStoredDirs && !MakeEntryFolder(Filename))
                 ForceCrcFail = true;
             Crc32Val = e.Crc;
         } else if (!IsDecodedMethod(method)) {
@@ -669,12 +676,19 @@ bool TUnZip::OpenAndExtractFile(TStream32* in, TStream32* out, int index, std::i
         } else if (!DeclaredSizesHold(e, method)) {
             // Nothing is created for sizes the archive cannot bear out.
             FailEntry(InflateRec);
-        } else if (!Open_OutFile(outStream, Filename, StoredName)) {
+        } else if (asLink && e.UnpackedSize > kMaxLinkText) {
+            RaiseErrorStr(Filename, kLinkTooLong, VolumeName, E_WRITE);
+            FailEntry(InflateRec);
+        } else if (!asLink && !Open_OutFile(outStream, Filename, StoredName)) {
             RaiseErrorStr(Filename, "", VolumeName, E_OPENERR);
             FailEntry(InflateRec);
         } else {
+            // A link's text is decoded into memory, tested, then made a link.
+            std::string linkText;
+            TCaptureScope capture(*this, asLink ? &linkText : nullptr);
             BeginEntryOutput(e.UnpackedSize);
             ExtractFile(InflateRec, outStream, in);
+            capture.End();
             // Data a decoder found invalid gave a partial file: it fails like
             // a short one and leaves nothing.
             bool good = EntrySizeAgrees(!m_run->invalidData) && !m_run->invalidData && !EntryWriteFailed && !DiskFull;
@@ -694,7 +708,12 @@ bool TUnZip::OpenAndExtractFile(TStream32* in, TStream32* out, int index, std::i
             }
             if (!good) {
                 FailEntry(InflateRec);
-                DiscardOutput(outStream, Filename);
+                if (!asLink)
+                    DiscardOutput(outStream, Filename);
+            } else if (asLink) {
+                // A text that fails its CRC is no link's: doOnEnd says so.
+                if (Crc32Val == e.Crc && !MakeEntryLink(linkText, e.Stamp, static_cast<std::int32_t>(e.DosDateTime)))
+                    FailEntry(InflateRec);
             } else {
                 CloseAndSetDate(outStream, Filename, static_cast<std::int32_t>(e.DosDateTime), attr, e.Stamp);
             }

@@ -67,6 +67,7 @@ struct TZipEntry {
     bool Strong = false;
     std::vector<std::uint8_t> CentralHeader;  // the 46 fixed bytes; empty in recovery
     TEntryStamp Stamp;  // the time of the extra field, a Unix host's mode
+    bool IsLink = false;  // a Unix host's symbolic link: its data are the link's text
     // Where the packed data claims to end (it may claim past the archive).
     std::int64_t DataEnd() const { return SaturatedAdd(DataOffset, PackedSize); }
 };

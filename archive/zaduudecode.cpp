@@ -396,7 +396,12 @@ bool TUUDecode::DecodeFile(const TTextMarker& marker, TStream32* outStream, std:
         const bool good = reached && !writeFailed && !GetCancel() && opened;
         if (opened) {
             if (good) {
-                CloseAndSetDate(out, Filename, ArchiveDate, 0);
+                // The start line's mode, as uudecode gives it (never set-user-id,
+                // set-group-id or sticky).
+                TEntryStamp stamp;
+                if (marker.mode >= 0)
+                    stamp.Mode = marker.mode & 0777;
+                CloseAndSetDate(out, Filename, ArchiveDate, 0, stamp);
             } else {
                 FailEntry(InflateRec);
                 DiscardOutput(out, Filename);

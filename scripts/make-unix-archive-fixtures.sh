@@ -93,7 +93,7 @@ touch -d '2024-03-05 10:20:30' "$n"/*
   gzip -N -c grüße.txt > "$out/names/grüße.txt.gz"
   jlha c1o5 "$out/names/jlha.lzh" grüße.txt >/dev/null 2>&1
 )
-python3 - "$out/names" <<'PY'
+PYTHONPATH="$here/scripts" python3 - "$out/names" <<'PY'
 import struct, sys, zlib
 d = sys.argv[1]
 DOS = (44 << 25) | (3 << 21) | (5 << 16) | (10 << 11) | (20 << 5) | 15   # 2024-03-05 10:20:30
@@ -119,24 +119,8 @@ up = struct.pack('<BI', 1, zlib.crc32(stored)) + greek
 extra = struct.pack('<HH', 0x7075, len(up)) + up
 open(d + '/unicode-path.zip', 'wb').write(zip_archive([(stored, b'greek\n', 20, 0, extra)]))
 
-# LHA level 2: a 24-byte base, then extended headers, each its type, its
-# data and the size of the next (the first size stands at 24).
-def crc16(data):
-    crc = 0
-    for byte in data:
-        crc ^= byte
-        for _ in range(8):
-            crc = (crc >> 1) ^ 0xA001 if crc & 1 else crc >> 1
-    return crc
-def lha2(name, data, os_id=b'U', extras=(), unix_time=1709634030):
-    exts = [(0x01, name)] + list(extras)
-    chain = b''
-    for i, (kind, body) in enumerate(exts):
-        nxt = 3 + len(exts[i + 1][1]) if i + 1 < len(exts) else 0
-        chain += bytes([kind]) + body + struct.pack('<H', nxt)
-    total = 26 + len(chain)
-    return (struct.pack('<H', total) + b'-lh0-' + struct.pack('<IIIBB', len(data), len(data), unix_time, 0x20, 2) +
-            struct.pack('<H', crc16(data)) + os_id + struct.pack('<H', 3 + len(name)) + chain + data)
+# LHA level 2 (scripts/lha_headers.py).
+from lha_headers import lha2
 open(d + '/unix.lzh', 'wb').write(lha2('grüße.txt'.encode(), b'unix lha\n') + b'\x00')
 
 # RAR 4, host Unix (3), a UTF-8 name without the Unicode flag.
@@ -231,43 +215,15 @@ f.truncate(300003)"
   zip -q -X "$out/unix/dos1980.zip" dos1980.txt
   arj a "$out/unix/unix.arj" run.sh >/dev/null
 )
-python3 - "$out/unix" <<'PY'
+PYTHONPATH="$here/scripts" python3 - "$out/unix" <<'PY'
 import struct, sys, zlib
 d = sys.argv[1]
-def crc16(data):
-    crc = 0
-    for byte in data:
-        crc ^= byte
-        for _ in range(8):
-            crc = (crc >> 1) ^ 0xA001 if crc & 1 else crc >> 1
-    return crc
-def lha2(name, data, method=b'-lh0-', extras=(), unix_time=1709634030):
-    exts = [(0x01, name)] + list(extras)
-    chain = b''
-    for i, (kind, body) in enumerate(exts):
-        nxt = 3 + len(exts[i + 1][1]) if i + 1 < len(exts) else 0
-        chain += bytes([kind]) + body + struct.pack('<H', nxt)
-    total = 26 + len(chain)
-    return (struct.pack('<H', total) + method + struct.pack('<IIIBB', len(data), len(data), unix_time, 0x20, 2) +
-            struct.pack('<H', crc16(data)) + b'U' + struct.pack('<H', 3 + len(name)) + chain + data)
+from lha_headers import lha1, lha2
 script = b'#!/bin/sh\necho run\n'
 open(d + '/unix.lzh', 'wb').write(
     lha2(b'run.sh', script, extras=[(0x50, struct.pack('<H', 0o100755))]) +
     lha2(b'old.txt', b'old\n', unix_time=163246830) +
     lha2(b'sym|run.sh', b'', method=b'-lhd-', extras=[(0x50, struct.pack('<H', 0o120777))]) + b'\x00')
-# Level 1: the base header (its size counts from the method), the name, the
-# CRC, the system id and the first extended header's size; extended headers
-# stand before the data and count in the packed size.
-def lha1(name, data, extras):
-    chain = b''
-    for i, (kind, body) in enumerate(extras):
-        nxt = 3 + len(extras[i + 1][1]) if i + 1 < len(extras) else 0
-        chain += bytes([kind]) + body + struct.pack('<H', nxt)
-    dos = (44 << 25) | (3 << 21) | (5 << 16) | (10 << 11) | (20 << 5) | 15
-    base = (b'-lh0-' + struct.pack('<IIIBB', len(data) + len(chain), len(data), dos, 0x20, 1) + bytes([len(name)]) + name +
-            struct.pack('<H', crc16(data)) + b'U' + struct.pack('<H', 3 + len(extras[0][1])))
-    head = bytes([len(base)]) + bytes([sum(base) & 0xFF]) + base
-    return head + chain + data
 open(d + '/level1-time.lzh', 'wb').write(lha1(b'stamped.txt', b'stamped\n', [(0x54, struct.pack('<I', 1709634030))]) + b'\x00')
 
 MARK = b'Rar!\x1a\x07\x00'
@@ -353,15 +309,9 @@ open(sys.argv[3], 'wb').write(bytes(b))" "$work/two.arj" "$out/silent/damaged-ma
   rm hard.txt
 )
 head -c 20 "$here/tests/arc_lzh/fixtures/bh/mixed.bh" > "$out/silent/cut.bh"
-python3 - "$out/messages/zoo210.zoo" <<'PY'
+PYTHONPATH="$here/scripts" python3 - "$out/messages/zoo210.zoo" <<'PY'
 import struct, sys
-def crc16(data):
-    crc = 0
-    for byte in data:
-        crc ^= byte
-        for _ in range(8):
-            crc = (crc >> 1) ^ 0xA001 if crc & 1 else crc >> 1
-    return crc
+from lha_headers import crc16
 TAG = 0xFDC4A7DC
 DOS_DATE, DOS_TIME = (44 << 9) | (3 << 5) | 5, (10 << 11) | (20 << 5) | 15
 head = b'ZOO 2.10 Archive.\x1a'.ljust(20, b'\0') + struct.pack('<IIiBBBIHB', TAG, 42, -42, 2, 0, 1, 0, 0, 1)

@@ -1,5 +1,9 @@
 #include "unicode.h"
 
+#include <iconv.h>
+
+#include <cerrno>
+
 
 void AppendUtf8(std::string& out, char32_t c)
 {
@@ -53,6 +57,37 @@ std::string Cp437ToUtf8(std::string_view text)
     for (char c : text)
         AppendUtf8(out, Cp437ToUnicode(static_cast<std::uint8_t>(c)));
     return out;
+}
+
+bool Cp932ToUtf8(std::string_view text, std::string& out)
+{
+    // One converter per thread, opened on first use: opening one searches
+    // the converter modules.
+    struct Converter {
+        iconv_t cd = ::iconv_open("UTF-8", "CP932");
+        ~Converter()
+        {
+            if (cd != reinterpret_cast<iconv_t>(-1))
+                ::iconv_close(cd);
+        }
+    };
+    thread_local Converter converter;
+    if (converter.cd == reinterpret_cast<iconv_t>(-1))
+        return false;
+    ::iconv(converter.cd, nullptr, nullptr, nullptr, nullptr);
+    out.clear();
+    char buffer[1024];
+    char* in = const_cast<char*>(text.data());
+    size_t inLeft = text.size();
+    while (inLeft > 0) {
+        char* outPtr = buffer;
+        size_t outLeft = sizeof buffer;
+        const size_t r = ::iconv(converter.cd, &in, &inLeft, &outPtr, &outLeft);
+        out.append(buffer, static_cast<size_t>(outPtr - buffer));
+        if (r == static_cast<size_t>(-1) && errno != E2BIG)
+            return false;
+    }
+    return true;
 }
 
 char32_t NextUtf8(std::string_view s, std::size_t& i)

@@ -232,8 +232,10 @@ TEST(ArjHostile, TraversalNamesAreRefusedAndTheRestExtracts)
 {
     TempDir out;
     const ExtractRun r = ExtractInto<TUnARJ>(ArjFixture("hostile/traversal.arj"), out.Root());
-    EXPECT_EQ(r.files.size(), 0u);
-    EXPECT_EQ(r.Errors(25245), 2);
+    // "/abs.txt" lands below the target, as arj and 7z put it.
+    ASSERT_EQ(r.files.size(), 1u);
+    EXPECT_TRUE(r.files.count("abs.txt"));
+    EXPECT_EQ(r.Errors(25245), 1);
     EXPECT_FALSE(std::filesystem::exists(out.Root() + "/../evil.txt"));
     EXPECT_FALSE(std::filesystem::exists("/abs.txt"));
 }

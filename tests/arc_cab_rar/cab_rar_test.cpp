@@ -87,16 +87,20 @@ TEST(CabRarExtract, DamagedCabinetDataFailsTheFile)
 
 TEST(CabRarExtract, NamesOutsideTheTargetAreRefusedOneByOne)
 {
+    // ".." is refused; a name from the root lands below the target folder.
     for (bool rar : {false, true}) {
         TempDir root;
         const std::string target = root.Path("target/");
         std::filesystem::create_directories(target);
         const ExtractRun r = rar ? ExtractInto<TUnRar>(Fixture("hostile/names.rar"), target)
                           : ExtractInto<TUnCab>(Fixture("hostile/names.cab"), target);
-        EXPECT_EQ(r.files, (std::map<std::string, std::string>{{"good.txt", "good\n"}})) << rar;
-        EXPECT_EQ(TreeOf(root.Root()).size(), 1u) << rar;
-        EXPECT_EQ(r.Errors(E_INVALIDFILENAME), rar ? 4 : 2) << rar;
-        EXPECT_EQ(r.count, 1);
+        std::map<std::string, std::string> expected{{"good.txt", "good\n"}, {"abs.txt", "abs\n"}};
+        if (rar)
+            expected["\xC3\xA1" "bs.txt"] = "abs unicode\n";
+        EXPECT_EQ(r.files, expected) << rar;
+        EXPECT_EQ(TreeOf(root.Root()).size(), expected.size()) << rar;
+        EXPECT_EQ(r.Errors(E_INVALIDFILENAME), rar ? 2 : 1) << rar;
+        EXPECT_EQ(r.count, static_cast<int>(expected.size()));
     }
 }
 

@@ -123,29 +123,31 @@ TEST(LzhConformanceDamage, DamagedCopiesFailWhatIsDamagedAndNothingElse)
     }
 }
 
-TEST(LzhConformanceDamage, TraversalNamesAreRefused)
+TEST(LzhConformanceDamage, TraversalNamesAreRefusedAndRootedNamesStayInside)
 {
     const struct {
         Kind kind;
         const char* fixture;
         int refused;
+        Files files;
     } cases[] = {
-        // a level-1 folder header "..", a level-0 name "..\", a level-2 folder "/tmp/"
-        {Kind::Lha, "hostile/lha-traversal.lzh", 3},
+        // a level-1 folder "..", a level-0 name "..\", a level-2 folder "/tmp/"
+        {Kind::Lha, "hostile/lha-traversal.lzh", 2, {{"fine.txt", "fine\n"}, {"tmp/abs.txt", "fine\n"}}},
         // folders "../../escaped" and "/tmp"
-        {Kind::Zoo, "hostile/zoo-traversal.zoo", 2},
+        {Kind::Zoo, "hostile/zoo-traversal.zoo", 1, {{"fine.txt", "fine\n"}, {"tmp/abs.txt", "fine\n"}}},
         // names "..\..\escaped.txt" and "\abs.txt"
-        {Kind::Bh, "hostile/bh-traversal.bh", 2},
+        {Kind::Bh, "hostile/bh-traversal.bh", 1, {{"fine.txt", "fine\n"}, {"abs.txt", "fine\n"}}},
     };
     for (const auto& c : cases) {
         TempDir box;
         const std::string target = box.Path("target/");
         std::filesystem::create_directories(target);
         const ExtractRun r = ExtractWith(c.kind, Fixture(c.fixture), target);
-        EXPECT_EQ(r.files, (Files{{"fine.txt", "fine\n"}})) << c.fixture;
+        EXPECT_EQ(r.files, c.files) << c.fixture;
         EXPECT_EQ(r.Errors(25245), c.refused) << c.fixture;
-        EXPECT_EQ(r.count, 1) << c.fixture;
-        EXPECT_EQ(TreeOf(box.Root()).size(), 1u) << c.fixture;
+        EXPECT_EQ(r.count, 2) << c.fixture;
+        // Nothing beside the target folder.
+        EXPECT_EQ(TreeOf(box.Root()).size(), 2u) << c.fixture;
         EXPECT_FALSE(std::filesystem::exists("/tmp/abs.txt"));
     }
 }

@@ -3,6 +3,7 @@
 #include "archive/zadgbls.h"
 #include "archive/zadstreams.h"
 #include "test_support/temp_dir.h"
+#include "test_support/zone_guard.h"
 
 #include <gtest/gtest.h>
 
@@ -18,32 +19,6 @@ std::string Stamp(TDateTime d)
     DecodeTime(d, h, mi, s, ms);
     return Format("%04d-%02d-%02d %02d:%02d:%02d", y, mo, da, h, mi, s);
 }
-
-// Runs a test body in a fixed time zone.
-class ZoneGuard {
-public:
-    explicit ZoneGuard(const char* tz)
-    {
-        const char* old = std::getenv("TZ");
-        m_had = old != nullptr;
-        if (old)
-            m_old = old;
-        setenv("TZ", tz, 1);
-        ReloadTimeZoneInformation();
-    }
-    ~ZoneGuard()
-    {
-        if (m_had)
-            setenv("TZ", m_old.c_str(), 1);
-        else
-            unsetenv("TZ");
-        ReloadTimeZoneInformation();
-    }
-
-private:
-    bool m_had = false;
-    std::string m_old;
-};
 
 }  // namespace
 
@@ -171,7 +146,7 @@ TEST(ArchiveDates, LeapYearsAndMonths)
 
 TEST(ArchiveDates, UnixAndDosInAZoneWithoutBias)
 {
-    ZoneGuard zone("UTC0");
+    ZoneGuard zone("UTC0", ReloadTimeZoneInformation);
     const std::pair<std::int32_t, const char*> cases[] = {
         {86400, "1970-01-02 00:00:00"},  // midnight stays midnight
         {90000, "1970-01-02 01:00:00"},
@@ -189,7 +164,7 @@ TEST(ArchiveDates, UnixAndDosInAZoneWithoutBias)
 
 TEST(ArchiveDates, DaylightSavingInAFixedZone)
 {
-    ZoneGuard zone("CET-1CEST,M3.5.0,M10.5.0/3");
+    ZoneGuard zone("CET-1CEST,M3.5.0,M10.5.0/3", ReloadTimeZoneInformation);
     EXPECT_FALSE(IsDaylightTime(EncodeDate(2004, 3, 28) + EncodeTime(1, 59, 0, 0)));
     EXPECT_TRUE(IsDaylightTime(EncodeDate(2004, 3, 28) + EncodeTime(2, 0, 0, 0)));
     EXPECT_TRUE(IsDaylightTime(EncodeDate(2004, 10, 31) + EncodeTime(2, 59, 0, 0)));

@@ -59,10 +59,14 @@ inline std::map<std::string, std::string> TreeOf(const std::string& root)
 {
     std::map<std::string, std::string> files;
     for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+        if (e.is_symlink()) {
+            files[e.path().lexically_relative(root).string()] = "-> " + std::filesystem::read_symlink(e.path()).string();
+            continue;
+        }
         if (!e.is_regular_file())
             continue;
         std::ifstream in(e.path(), std::ios::binary);
-        files[std::filesystem::relative(e.path(), root).string()] =
+        files[e.path().lexically_relative(root).string()] =
             std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     return files;

@@ -99,9 +99,8 @@ TEST(GzTar, TarFormatsListAndExtractAsTarDoes)
         const Outcome ours = ExtractWith<TUnTar>(archive);
         TempDir ref;
         ASSERT_EQ(std::system(("tar -xf '" + archive + "' -C '" + ref.Root() + "'").c_str()), 0);
-        auto expected = TreeOf(ref.Root());
-        // A link is written as a file holding its target's name.
-        expected["tree/link"] = "dir/a.txt";
+        const auto expected = TreeOf(ref.Root());
+        EXPECT_EQ(expected.at("tree/link"), "-> dir/a.txt");
         EXPECT_EQ(ours.files, expected);
         EXPECT_EQ(ours.count, static_cast<int>(expected.size()));
         EXPECT_EQ(ours.log.Failed(), 0);
@@ -304,10 +303,11 @@ TEST(GzTar, HostileArchives)
         {"size-negative.tar", {"good.txt"}, 0, {E_BADHEADR}},
         {"size-huge.tar", {"good.txt"}, 0, {E_BADHEADR}},
         {"size-text.tar", {"good.txt"}, 0, {E_BADHEADR}},
-        {"traversal.tar", {"good.txt"}, 2, {E_INVALIDFILENAME, E_INVALIDFILENAME}},
-        // The link is a file holding its target; the file through it cannot
-        // be written, and nothing reaches /tmp.
-        {"link-then-file.tar", {"lnk", "good.txt"}, 1, {}},
+        // "/tmp/evil.txt" lands below the target, as bsdtar puts it.
+        {"traversal.tar", {"good.txt", "tmp/evil.txt"}, 1, {E_INVALIDFILENAME}},
+        // The link is made; the file through it is refused, and nothing
+        // reaches /tmp.
+        {"link-then-file.tar", {"lnk", "good.txt"}, 1, {E_INVALIDFILENAME}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.archive);

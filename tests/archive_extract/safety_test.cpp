@@ -19,10 +19,11 @@ TEST(ExtractSafety, SafeRelativeNames)
         const char* safe;
     } cases[] = {
         {"a.txt", "a.txt"},          {"dir\\a.txt", "dir/a.txt"},  {"./a/./b//c", "a/b/c"},
-        {"D:a.txt", "a.txt"},        {"../x", ""},                 {"/abs", ""},
-        {"\\abs", ""},               {"a/../../x", ""},            {"a/..", ""},
-        {"C:\\x\\a.txt", ""},        {"C:/x", ""},                 {"./", ""},
+        {"D:a.txt", "a.txt"},        {"../x", ""},                 {"/abs", "abs"},
+        {"\\abs", "abs"},            {"a/../../x", ""},            {"a/..", ""},
+        {"C:\\x\\a.txt", "x/a.txt"}, {"C:/x", "x"},                {"./", ""},
         {"", ""},                    {"...", "..."},               {"a..b/c", "a..b/c"},
+        {"//server/share/a", "server/share/a"},                    {"/../x", ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(SafeRelativeName(c.stored), c.safe) << c.stored;
@@ -37,15 +38,17 @@ TEST(ExtractSafety, TraversalEntriesAreRefusedAndTheRestExtracts)
     ExtractLog log;
     Attach(z, log);
     Prepare(z, Fixture("traversal.zip"), target);
-    EXPECT_EQ(z.Extract(), 2);
-    EXPECT_EQ(TreeOf(target).size(), 2u);
+    EXPECT_EQ(z.Extract(), 3);
+    EXPECT_EQ(TreeOf(target).size(), 3u);
     EXPECT_TRUE(FileExists(target + "good1.txt"));
     EXPECT_TRUE(FileExists(target + "sub/good2.txt"));
+    // A name from the root lands below the target, as unzip puts it.
+    EXPECT_TRUE(FileExists(target + "abs_escape.txt"));
     // Nothing landed beside or above the target.
-    EXPECT_EQ(TreeOf(box.Root()).size(), 2u);
+    EXPECT_EQ(TreeOf(box.Root()).size(), 3u);
     EXPECT_FALSE(FileExists("/abs_escape.txt"));
-    EXPECT_EQ(log.ErrorsWith(25245), 4);  // ../, /abs, a/../../ and ..\ (./ is the target folder itself)
-    EXPECT_EQ(log.Failed(), 4);
+    EXPECT_EQ(log.ErrorsWith(25245), 3);  // ../, a/../../ and ..\ (./ is the target folder itself)
+    EXPECT_EQ(log.Failed(), 3);
 }
 
 TEST(ExtractSafety, NamesWithoutStoredFoldersKeepOnlyTheirFileName)
@@ -84,20 +87,26 @@ TEST(ExtractSafety, LinksOnDiskAreNotFollowed)
     EXPECT_EQ(log.ErrorsWith(25245), 2);  // "link" itself and "link/evil.txt"
 }
 
-TEST(ExtractSafety, ALinkEntryIsWrittenAsAPlainFile)
+TEST(ExtractSafety, ALinkEntryIsMadeALinkAndNothingIsWrittenThroughIt)
 {
     TempDir box;
     const std::string target = box.Path("target") + "/";
     std::filesystem::create_directories(target);
+    std::filesystem::create_directories(box.Path("outside"));
     TUnZip z;
     ExtractLog log;
     Attach(z, log);
     Prepare(z, Fixture("symlink.zip"), target);
-    z.Extract();
-    EXPECT_FALSE(IsSymbolicLink(target + "link"));
+    EXPECT_EQ(z.Extract(), 2);
+    // The link keeps its text as stored, pointing out of the target as
+    // unzip makes it; the entry that goes through it is refused by name.
+    EXPECT_TRUE(IsSymbolicLink(target + "link"));
+    EXPECT_EQ(std::filesystem::read_symlink(target + "link").string(), "../outside");
     EXPECT_TRUE(FileExists(target + "good.txt"));
-    EXPECT_FALSE(FileExists(box.Path("outside/evil.txt")));
-    EXPECT_EQ(TreeOf(box.Root()).size(), TreeOf(target).size());
+    EXPECT_TRUE(std::filesystem::is_empty(box.Path("outside")));
+    ASSERT_EQ(log.ErrorsWith(25245), 1);
+    EXPECT_EQ(log.errors[0].second, "link/evil.txt");
+    EXPECT_EQ(log.extended[0], "it passes through link, a symbolic link an earlier entry of this archive made");
 }
 
 TEST(ExtractSafety, EmptyTargetFolderMeansTheArchivesFolder)

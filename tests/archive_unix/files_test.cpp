@@ -55,9 +55,9 @@ const FileCase kFileCases[] = {
     {"unix/links.tar", "private.txt", 1709634030, 0, 0600, "2024-03-05 10:20:30", "private\n"},
     {"unix/links.tar", "setuid.sh", 1709634030, 0, 0755, "2024-03-05 10:20:30", "#!/bin/sh\n"},
     // A hard link gets the content of the member it names; a symbolic link
-    // is a file holding its target's text.
+    // is a link (dated itself), its text as stored.
     {"unix/links.tar", "lt/hard_link", 1709634030, 0, 0644, "2024-03-05 10:20:30", "the file\n"},
-    {"unix/links.tar", "lt/sym", 1709634030, 0, -1, "2024-03-05 10:20:30", "file.txt"},
+    {"unix/links.tar", "lt/sym", 1709634030, 0, -1, "2024-03-05 10:20:30", "-> file.txt"},
     // ZIP: 64-bit dates, the universal-time field over a Tokyo DOS time, a
     // Unix host's mode, and the first DOS second.
     {"unix/unix.zip", "run.sh", 1709634030, 0, 0755, "2024-03-05 10:20:30", kScript},
@@ -68,16 +68,16 @@ const FileCase kFileCases[] = {
     // ARJ on Unix: Unix time and mode.
     {"unix/unix.arj", "run.sh", 1709634030, 0, 0755, "2024-03-05 10:20:30", kScript},
     // LHA: the mode field, a level-2 time before 1980, the level-1 Unix
-    // time field, a link as TAR's.
+    // time field, a link.
     {"unix/unix.lzh", "run.sh", 1709634030, 0, 0755, "2024-03-05 10:20:30", kScript},
     {"unix/unix.lzh", "old.txt", 163246830, 0, -1, "1975-03-05 10:20:30", "old\n"},
-    {"unix/unix.lzh", "sym", 1709634030, 0, -1, "2024-03-05 10:20:30", "run.sh"},
+    {"unix/unix.lzh", "sym", 1709634030, 0, -1, "2024-03-05 10:20:30", "-> run.sh"},
     {"unix/level1-time.lzh", "stamped.txt", 1709634030, 0, -1, "2024-03-05 10:20:30", "stamped\n"},
     // gzip's own time.
     {"names/grüße.txt.gz", "grüße.txt", 1709634030, 0, -1, "2024-03-05 10:20:30", "grüße\n"},
-    // RAR from a Unix host: mode, and a link as TAR's.
+    // RAR from a Unix host: mode, and a link.
     {"unix/unix.rar", "run.sh", 1709634030, 0, 0755, "2024-03-05 10:20:30", kScript},
-    {"unix/unix.rar", "sym", 1709634030, 0, -1, "2024-03-05 10:20:30", "run.sh"},
+    {"unix/unix.rar", "sym", 1709634030, 0, -1, "2024-03-05 10:20:30", "-> run.sh"},
 };
 
 TEST(UnixFiles, DatesModesAndLinksComeOutAsThePeersGiveThem)

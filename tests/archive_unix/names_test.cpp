@@ -11,7 +11,7 @@
 namespace {
 
 const std::string kGrusse = "grüße.txt";
-const std::string kCafeInvalid = "caf\xEF\xBF\xBD.txt";  // Latin-1 é is no UTF-8: U+FFFD
+const std::string kCafeInvalid = "caf%E9.txt";  // Latin-1 é is no UTF-8: escaped
 
 struct NameCase {
     const char* fixture;
@@ -31,25 +31,27 @@ const NameCase kNameCases[] = {
     {"names/unix.rar", {kGrusse}},                     // RAR host Unix without the Unicode field
 };
 
-// Bytes that are no UTF-8 become U+FFFD one byte at a time; well-formed
-// sequences stay.
-TEST(UnixNames, InvalidUtf8BecomesReplacementCharacters)
+// Bytes that are no UTF-8 become "%" and their hexadecimal digits one byte
+// at a time, so names that differ in them stay apart; well-formed sequences
+// stay.
+TEST(UnixNames, InvalidUtf8BytesAreEscapedOneByOne)
 {
-    const std::string r = "\xEF\xBF\xBD";
     const struct {
         std::string in, out;
     } cases[] = {
         {"plain.txt", "plain.txt"},
         {"gr\xC3\xBC\xC3\x9F" "e", "gr\xC3\xBC\xC3\x9F" "e"},
         {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},  // U+1F600
-        {"caf\xE9", "caf" + r},                       // Latin-1
-        {"\xC0\xAF..", r + r + ".."},                 // an overlong '/'
-        {"\xED\xA0\x80", r + r + r},                  // a surrogate
-        {"\xF4\x90\x80\x80", r + r + r + r},          // past U+10FFFF
-        {"\xE2\x82", r + r},                          // cut short
+        {"caf\xE9", "caf%E9"},                       // Latin-1
+        {"\xC0\xAF..", "%C0%AF.."},                 // an overlong '/'
+        {"\xED\xA0\x80", "%ED%A0%80"},             // a surrogate
+        {"\xF4\x90\x80\x80", "%F4%90%80%80"},     // past U+10FFFF
+        {"\xE2\x82", "%E2%82"},                     // cut short
+        {"\xD0\xD2\xC9\xD7\xC5\xD4", "%D0%D2%C9%D7%C5%D4"},  // KOI8-R lower case
+        {"\xF0\xF2\xE9\xF7\xE5\xF4", "%F0%F2%E9%F7%E5%F4"},  // and upper case: apart
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ValidUtf8(c.in), c.out);
+        EXPECT_EQ(EscapeInvalidUtf8(c.in), c.out);
         EXPECT_EQ(IsValidUtf8(c.in), c.in == c.out);
     }
     EXPECT_EQ(ArchiveNameToUtf8("a\\b", ncUtf8, true), "a/b");

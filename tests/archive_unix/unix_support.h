@@ -104,7 +104,7 @@ inline std::map<std::string, std::string> FilesBelow(const std::string& root)
 {
     std::map<std::string, std::string> files;
     for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
-        const std::string rel = std::filesystem::relative(e.path(), root).string();
+        const std::string rel = e.path().lexically_relative(root).string();
         if (e.is_symlink()) {
             files[rel] = "-> " + std::filesystem::read_symlink(e.path()).string();
         } else if (e.is_regular_file()) {

@@ -1,0 +1,371 @@
+#include "targetfolder.h"
+
+#include "win/sharelocks.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// A folder is opened for walking only: never through a link, never for
+// reading its contents.
+constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+// How deep the kept chain of open folders goes; folders below are opened
+// for one walk and closed after it.
+constexpr size_t kKeptFolders = 64;
+
+std::string Join(const std::string& path, std::string_view name)
+{
+    return path.empty() ? std::string(name) : path + "/" + std::string(name);
+}
+
+bool IsLinkAt(int dir, const std::string& name)
+{
+    struct stat st {};
+    return ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+}
+
+void SetLinkTime(int dir, const char* name, const std::int64_t* seconds, std::int32_t nanoseconds)
+{
+    if (!seconds)
+        return;
+    struct timespec ts[2];
+    ts[0].tv_sec = 0;
+    ts[0].tv_nsec = UTIME_OMIT;
+    ts[1].tv_sec = static_cast<time_t>(*seconds);
+    ts[1].tv_nsec = nanoseconds >= 0 && nanoseconds < 1000000000 ? nanoseconds : 0;
+    // A link's time is a courtesy: a file system that keeps none is no failure.
+    ::utimensat(dir, name, ts, AT_SYMLINK_NOFOLLOW);
+}
+
+bool Fail(DWORD code)
+{
+    SetLastError(code);
+    return false;
+}
+
+}  // namespace
+
+TTargetFolder::TTargetFolder(std::string root) : m_root(std::move(root))
+{
+    while (m_root.size() > 1 && m_root.back() == '/')
+        m_root.pop_back();
+}
+
+TTargetFolder::~TTargetFolder()
+{
+    CloseChain(0);
+    if (m_rootFd >= 0)
+        ::close(m_rootFd);
+}
+
+void TTargetFolder::CloseChain(size_t from)
+{
+    for (size_t i = from; i < m_chain.size(); ++i)
+        ::close(m_chain[i].Fd);
+    if (from < m_chain.size())
+        m_chain.resize(from);
+    for (int fd : m_deep)
+        ::close(fd);
+    m_deep.clear();
+}
+
+int TTargetFolder::RootFd(bool make)
+{
+    if (m_rootFd >= 0)
+        return m_rootFd;
+    // The target folder itself is the user's choice: a link to it is followed.
+    m_rootFd = ::open(m_root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (m_rootFd < 0 && errno == ENOENT && make && !m_root.empty()) {
+        bool madeLast = false;
+        for (size_t at = m_root.find('/', 1);; at = m_root.find('/', at + 1)) {
+            const std::string part = m_root.substr(0, at);
+            madeLast = ::mkdir(part.c_str(), 0777) == 0;
+            if (!madeLast && errno != EEXIST)
+                break;
+            if (at == std::string::npos)
+                break;
+        }
+        m_rootMade = madeLast;
+        m_rootFd = ::open(m_root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+    return m_rootFd;
+}
+
+int TTargetFolder::Parent(std::string_view rel, bool make, std::string_view& name, TLookup* why)
+{
+    m_missing = false;
+    const size_t slash = rel.rfind('/');
+    name = slash == std::string_view::npos ? rel : rel.substr(slash + 1);
+    if (name.empty()) {
+        SetLastError(ERROR_INVALID_NAME);
+        return -1;
+    }
+    int fd = RootFd(make);
+    if (fd < 0) {
+        m_missing = !make && errno == ENOENT;
+        SetLastErrorFromErrno();
+        return -1;
+    }
+    if (slash == std::string_view::npos)
+        return fd;
+    std::vector<std::string_view> parts;
+    const std::string_view folders = rel.substr(0, slash);
+    for (size_t start = 0; start <= folders.size();) {
+        size_t end = folders.find('/', start);
+        if (end == std::string_view::npos)
+            end = folders.size();
+        parts.push_back(folders.substr(start, end - start));
+        start = end + 1;
+    }
+    size_t keep = 0;
+    while (keep < parts.size() && keep < m_chain.size() && m_chain[keep].Name == parts[keep])
+        ++keep;
+    CloseChain(keep);
+    std::string path;
+    for (size_t i = 0; i < keep; ++i)
+        path = Join(path, parts[i]);
+    if (keep > 0)
+        fd = m_chain[keep - 1].Fd;
+    for (size_t i = keep; i < parts.size(); ++i) {
+        path = Join(path, parts[i]);
+        // What the run made as a file or a link is never walked into.
+        if (m_links.count(path) || m_written.count(path)) {
+            if (why) {
+                why->State = m_links.count(path) ? TState::RunLink : TState::Written;
+                why->At = path;
+            }
+            SetLastError(ERROR_ACCESS_DENIED);
+            return -1;
+        }
+        const std::string part(parts[i]);
+        int next = ::openat(fd, part.c_str(), kFolderFlags);
+        if (next < 0 && errno == ENOENT) {
+            if (!make) {
+                m_missing = true;
+                SetLastError(ERROR_PATH_NOT_FOUND);
+                return -1;
+            }
+            if (::mkdirat(fd, part.c_str(), 0777) == 0)
+                m_madeFolders.insert(path);
+            else if (errno != EEXIST) {
+                SetLastErrorFromErrno();
+                return -1;
+            }
+            next = ::openat(fd, part.c_str(), kFolderFlags);
+        }
+        if (next < 0) {
+            const int err = errno;
+            if ((err == ENOTDIR || err == ELOOP) && IsLinkAt(fd, part)) {
+                if (why) {
+                    why->State = TState::Link;
+                    why->At = path;
+                }
+                SetLastError(ERROR_ACCESS_DENIED);
+                return -1;
+            }
+            errno = err;
+            SetLastErrorFromErrno();
+            return -1;
+        }
+        if (m_deep.empty() && m_chain.size() < kKeptFolders)
+            m_chain.push_back({part, next});
+        else
+            m_deep.push_back(next);
+        fd = next;
+    }
+    return fd;
+}
+
+TTargetFolder::TLookup TTargetFolder::Look(std::string_view rel)
+{
+    TLookup r;
+    const std::string key(rel);
+    if (m_written.count(key) || m_links.count(key)) {
+        r.State = TState::Written;
+        r.At = key;
+        return r;
+    }
+    std::string_view name;
+    const int dir = Parent(rel, false, name, &r);
+    // A missing folder on the way: nothing below it exists. Any other
+    // failure is for the creation to report.
+    if (dir < 0)
+        return r;
+    const std::string folder(rel.substr(0, rel.size() - name.size() - (rel.size() > name.size() ? 1 : 0)));
+    // A folder the run made holds only what the run put there.
+    if (folder.empty() ? m_rootMade : m_madeFolders.count(folder) > 0) {
+        if (m_madeFolders.count(key))
+            r.State = TState::Folder;
+        return r;
+    }
+    struct stat st {};
+    if (::fstatat(dir, std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return r;
+    if (S_ISLNK(st.st_mode)) {
+        r.State = TState::Link;
+        r.At = key;
+    } else if (S_ISDIR(st.st_mode)) {
+        r.State = TState::Folder;
+    } else if (m_writtenIds.count({static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)})) {
+        r.State = TState::Written;
+        r.At = key;
+    }
+    return r;
+}
+
+bool TTargetFolder::MakeFolder(std::string_view rel)
+{
+    if (rel.empty())
+        return RootFd(true) >= 0 || Fail(GetLastError());
+    const std::string key(rel);
+    if (m_written.count(key) || m_links.count(key))
+        return Fail(ERROR_ALREADY_EXISTS);
+    // The folder is the parent of a name below it.
+    std::string_view name;
+    const std::string probe = key + "/.";
+    return Parent(probe, true, name, nullptr) >= 0;
+}
+
+void TTargetFolder::RecordWritten(const std::string& rel, std::uint64_t dev, std::uint64_t ino)
+{
+    m_written[rel] = {dev, ino};
+    m_writtenIds.insert({dev, ino});
+}
+
+HANDLE TTargetFolder::CreateFile(std::string_view rel)
+{
+    const std::string key(rel);
+    if (m_written.count(key) || m_links.count(key)) {
+        SetLastError(ERROR_ALREADY_EXISTS);
+        return INVALID_HANDLE_VALUE;
+    }
+    std::string_view name;
+    const int dir = Parent(rel, true, name, nullptr);
+    if (dir < 0)
+        return INVALID_HANDLE_VALUE;
+    const std::string n(name);
+    // Never through a link at the end either; never waiting on a pipe.
+    constexpr int kFlags = O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    int fd = ::openat(dir, n.c_str(), O_RDWR | kFlags, 0666);
+    if (fd < 0 && errno == EACCES)
+        fd = ::openat(dir, n.c_str(), O_WRONLY | kFlags, 0666);
+    if (fd < 0) {
+        if (errno == ELOOP || errno == EISDIR)
+            SetLastError(ERROR_ACCESS_DENIED);
+        else
+            SetLastErrorFromErrno();
+        return INVALID_HANDLE_VALUE;
+    }
+    struct stat st {};
+    DWORD refusal = ERROR_SUCCESS;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        refusal = ERROR_ACCESS_DENIED;
+    else if (m_writtenIds.count({static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)}))
+        refusal = ERROR_ALREADY_EXISTS;
+    if (refusal != ERROR_SUCCESS) {
+        ::close(fd);
+        SetLastError(refusal);
+        return INVALID_HANDLE_VALUE;
+    }
+    // The share test comes before the file is emptied.
+    if (!AcquireShareLocks(fd, TShareRequest{true, true, false, false})) {
+        ::close(fd);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (st.st_size != 0 && ::ftruncate(fd, 0) != 0) {
+        SetLastErrorFromErrno();
+        ::close(fd);
+        return INVALID_HANDLE_VALUE;
+    }
+    RecordWritten(key, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino));
+    SetLastError(ERROR_SUCCESS);
+    return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(fd));
+}
+
+bool TTargetFolder::MakeLink(std::string_view rel, const std::string& target, const std::int64_t* seconds,
+                             std::int32_t nanoseconds)
+{
+    const std::string key(rel);
+    if (m_written.count(key) || m_links.count(key))
+        return Fail(ERROR_ALREADY_EXISTS);
+    std::string_view name;
+    const int dir = Parent(rel, true, name, nullptr);
+    if (dir < 0)
+        return false;
+    const std::string n(name);
+    if (::symlinkat(target.c_str(), dir, n.c_str()) != 0) {
+        if (errno != EEXIST) {
+            SetLastErrorFromErrno();
+            return false;
+        }
+        struct stat st {};
+        if (::fstatat(dir, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            SetLastErrorFromErrno();
+            return false;
+        }
+        if (S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode))
+            return Fail(ERROR_ACCESS_DENIED);
+        if (m_writtenIds.count({static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)}))
+            return Fail(ERROR_ALREADY_EXISTS);
+        if (::unlinkat(dir, n.c_str(), 0) != 0 || ::symlinkat(target.c_str(), dir, n.c_str()) != 0) {
+            SetLastErrorFromErrno();
+            return false;
+        }
+    }
+    SetLinkTime(dir, n.c_str(), seconds, nanoseconds);
+    m_links.insert(key);
+    SetLastError(ERROR_SUCCESS);
+    return true;
+}
+
+bool TTargetFolder::Remove(std::string_view rel)
+{
+    const std::string key(rel);
+    const auto it = m_written.find(key);
+    if (it != m_written.end()) {
+        m_writtenIds.erase(it->second);
+        m_written.erase(it);
+    }
+    std::string_view name;
+    const int dir = Parent(rel, false, name, nullptr);
+    if (dir < 0)
+        return false;
+    if (::unlinkat(dir, std::string(name).c_str(), 0) != 0) {
+        SetLastErrorFromErrno();
+        return false;
+    }
+    return true;
+}
+
+void TTargetFolder::NoteWritten(std::string_view rel)
+{
+    std::string_view name;
+    const int dir = Parent(rel, false, name, nullptr);
+    struct stat st {};
+    if (dir >= 0 && ::fstatat(dir, std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        RecordWritten(std::string(rel), static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino));
+}
+
+bool TTargetFolder::MakeLinkAtPath(const std::string& path, const std::string& target, const std::int64_t* seconds,
+                                   std::int32_t nanoseconds)
+{
+    if (::symlink(target.c_str(), path.c_str()) != 0) {
+        struct stat st {};
+        if (errno != EEXIST || ::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            if (errno == EEXIST)
+                return Fail(ERROR_ACCESS_DENIED);
+            SetLastErrorFromErrno();
+            return false;
+        }
+        if (::unlink(path.c_str()) != 0 || ::symlink(target.c_str(), path.c_str()) != 0) {
+            SetLastErrorFromErrno();
+            return false;
+        }
+    }
+    SetLinkTime(AT_FDCWD, path.c_str(), seconds, nanoseconds);
+    SetLastError(ERROR_SUCCESS);
+    return true;
+}

@@ -1,0 +1,108 @@
+// The folder an extraction writes into, held open by descriptor, with what
+// the run has made below it.
+//
+// Paths below the folder are relative, '/'-separated and clean: no ".", ".."
+// or empty components. Every folder on a path is opened relative to the one
+// above it with O_NOFOLLOW, and every file and link is made relative to its
+// folder the same way, so no symbolic link on the way is ever followed,
+// whoever made it, and nothing is written through one. The descriptors of
+// the folders of the last path walked stay open: the entries of one folder
+// cost no walk.
+//
+// The run's own work is remembered: the folders it made (which hold only
+// what the run put there, so a name in one needs no look-up on disk), the
+// files it wrote (by path, and by identity, so that a second name of the
+// same file on a file system that folds case is recognised too) and the
+// links it made.
+#pragma once
+
+#include "kernel/kernel.h"
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+class TTargetFolder {
+public:
+    // The folder need not exist yet: it is made with the first file or
+    // folder made in it.
+    explicit TTargetFolder(std::string root);
+    ~TTargetFolder();
+    TTargetFolder(const TTargetFolder&) = delete;
+    TTargetFolder& operator=(const TTargetFolder&) = delete;
+
+    const std::string& Root() const { return m_root; }
+
+    // What stands at a path, as an entry about to be written there meets it.
+    enum class TState {
+        Free,     // nothing, or a file that was there before the run
+        Folder,   // a folder
+        Written,  // a file the run wrote or a link it made, at the path or on the way to it
+        RunLink,  // the path passes through a link the run made
+        Link,     // the path is or passes through a symbolic link that was there before the run
+    };
+    struct TLookup {
+        TState State = TState::Free;
+        std::string At;  // the path of the link or of the written file met
+    };
+    TLookup Look(std::string_view rel);
+
+    // Makes the folder rel and every folder above it that is missing. False
+    // (with the last error set) when a link or a file stands in the way.
+    bool MakeFolder(std::string_view rel);
+    // Creates the file rel for writing (and reading), making the folders
+    // above it; a file that was there before the run is emptied once the
+    // share locks allow it. Refused with ERROR_ALREADY_EXISTS when the run
+    // has written that file already (under this name or, on a file system
+    // that folds case, another), with ERROR_ACCESS_DENIED for a folder, a
+    // link or anything that is no regular file. The handle is the caller's
+    // to close.
+    HANDLE CreateFile(std::string_view rel);
+    // Makes rel a symbolic link holding target as it stands, dated when
+    // seconds is given (the link itself, never what it names). A file that
+    // was there before the run is replaced; a folder, a link or anything the
+    // run made is not (ERROR_ALREADY_EXISTS, ERROR_ACCESS_DENIED).
+    bool MakeLink(std::string_view rel, const std::string& target, const std::int64_t* seconds = nullptr,
+                  std::int32_t nanoseconds = 0);
+    // Removes a file the run wrote that did not become complete; the path
+    // is free again.
+    bool Remove(std::string_view rel);
+    // Records a file written at rel by other means (a library that writes
+    // by path).
+    void NoteWritten(std::string_view rel);
+
+    // The same for a path the user chose outside any target folder: a link
+    // at path, replacing a regular file there.
+    static bool MakeLinkAtPath(const std::string& path, const std::string& target, const std::int64_t* seconds,
+                               std::int32_t nanoseconds);
+
+private:
+    struct TOpenFolder {
+        std::string Name;
+        int Fd = -1;
+    };
+    // The descriptor of the folder holding the last component of rel and
+    // that component. With make, missing folders are made. -1 when a folder
+    // is missing (without make; m_missing is set) or the walk failed (why
+    // says how, the last error is set).
+    int Parent(std::string_view rel, bool make, std::string_view& name, TLookup* why);
+    int RootFd(bool make);
+    void CloseChain(size_t from);
+    void RecordWritten(const std::string& rel, std::uint64_t dev, std::uint64_t ino);
+
+    std::string m_root;
+    int m_rootFd = -1;
+    bool m_rootMade = false;
+    bool m_missing = false;
+    std::vector<TOpenFolder> m_chain;  // the folders of the last path walked, from the root down
+    std::vector<int> m_deep;           // folders walked below what the chain keeps, closed after each walk
+    std::string m_chainPath;           // the relative path the chain stands for
+    std::set<std::string> m_madeFolders;
+    std::set<std::string> m_links;
+    std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> m_written;  // path -> device, inode
+    std::set<std::pair<std::uint64_t, std::uint64_t>> m_writtenIds;
+};

@@ -1,0 +1,45 @@
+"""LHA headers as the fixture scripts write them where no Debian tool does:
+stored (-lh0-) or folder (-lhd-) entries with their extended headers, and
+the CRC-16 that LHA, BH and ZOO share."""
+import struct
+
+# 2024-03-05 10:20:30, the date of the fixtures' files, as a DOS date-time.
+DOS_2024 = (44 << 25) | (3 << 21) | (5 << 16) | (10 << 11) | (20 << 5) | 15
+
+
+def crc16(data):
+    crc = 0
+    for byte in data:
+        crc ^= byte
+        for _ in range(8):
+            crc = (crc >> 1) ^ 0xA001 if crc & 1 else crc >> 1
+    return crc
+
+
+def chain(extras):
+    """Extended headers: each its type, its data and the size of the next."""
+    out = b''
+    for i, (kind, body) in enumerate(extras):
+        nxt = 3 + len(extras[i + 1][1]) if i + 1 < len(extras) else 0
+        out += bytes([kind]) + body + struct.pack('<H', nxt)
+    return out
+
+
+def lha2(name, data, method=b'-lh0-', extras=(), unix_time=1709634030, os_id=b'U'):
+    """Level 2: a 24-byte base, then the extended headers (the first size
+    stands at 24), the name's first; the whole counted by its 16-bit size."""
+    exts = [(0x01, name)] + list(extras)
+    c = chain(exts)
+    total = 26 + len(c)
+    return (struct.pack('<H', total) + method + struct.pack('<IIIBB', len(data), len(data), unix_time, 0x20, 2) +
+            struct.pack('<H', crc16(data)) + os_id + struct.pack('<H', 3 + len(name)) + c + data)
+
+
+def lha1(name, data, extras, os_id=b'U', dos=DOS_2024):
+    """Level 1: the base header (its size counts from the method), the name,
+    the CRC, the system id and the first extended header's size; extended
+    headers stand before the data and count in the packed size."""
+    c = chain(extras)
+    base = (b'-lh0-' + struct.pack('<IIIBB', len(data) + len(c), len(data), dos, 0x20, 1) + bytes([len(name)]) + name +
+            struct.pack('<H', crc16(data)) + os_id + struct.pack('<H', 3 + len(extras[0][1])))
+    return bytes([len(base)]) + bytes([sum(base) & 0xFF]) + base + c + data

@@ -1,0 +1,241 @@
+// Links made as links, names that never collide, the dates and modes peers
+// restore (recipes in scripts/make-archive-link-fixtures.sh): each archive
+// is extracted by us and by the tool a user would run on it, and the two
+// trees agree in names, contents, link targets, modes and times; what we
+// cannot do is said by name.
+#include "unix_support.h"
+
+#include "archive/zadgbls.h"
+#include "test_support/run_command.h"
+#include "test_support/zone_guard.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace {
+
+using Errors = std::vector<std::pair<int, std::string>>;
+
+std::string LinkFixture(const std::string& name) { return UnixFixture("links/" + name); }
+
+// One thing on disk as lstat sees it.
+struct Node {
+    char kind = '?';   // 'f' file, 'd' folder, 'l' link
+    std::string data;  // a file's bytes, a link's text
+    int mode = -1;
+    std::int64_t mtime = 0;
+    bool operator==(const Node&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Node& n)
+{
+    return os << n.kind << " '" << n.data << "' " << std::oct << n.mode << std::dec << " " << n.mtime;
+}
+
+std::map<std::string, Node> NodesBelow(const std::string& root)
+{
+    std::map<std::string, Node> nodes;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+        Node n;
+        struct stat st {};
+        ::lstat(e.path().c_str(), &st);
+        n.mode = static_cast<int>(st.st_mode & 07777);
+        n.mtime = st.st_mtim.tv_sec;
+        if (S_ISLNK(st.st_mode)) {
+            n.kind = 'l';
+            n.data = std::filesystem::read_symlink(e.path()).string();
+            n.mode = -1;  // a link has no mode of its own
+        } else if (S_ISDIR(st.st_mode)) {
+            n.kind = 'd';
+        } else {
+            n.kind = 'f';
+            std::ifstream in(e.path(), std::ios::binary);
+            n.data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        nodes[e.path().lexically_relative(root).string()] = n;
+    }
+    return nodes;
+}
+
+// Runs a peer in dir on the archive (in the zone the test runs in).
+void RunPeer(const std::string& command, const std::string& archive, const std::string& dir)
+{
+    RunCommand("cd '" + dir + "' && " + command + " '" + archive + "' 2>&1");
+}
+
+// What must agree beside names, kinds and contents: times of files,
+// folders and links, and modes (unless kNoModes). Modes are compared less
+// the umask: we never restore more, whereas tar and lhasa run by root do.
+enum : int { kFileTimes = 1, kFolderTimes = 2, kLinkTimes = 4, kAllTimes = 7, kNoModes = 8 };
+
+struct PeerCase {
+    const char* fixture;
+    const char* peer;  // run in an empty folder, the archive's path after it
+    std::vector<std::string> listed;
+    // Our name and the peer's, where the peer writes the stored bytes as
+    // they stand (no UTF-8) and we write a name of text.
+    std::vector<std::pair<std::string, std::string>> renamed;
+    int times;        // which times must agree, and whether modes do
+    const char* tz;   // the zone both run in ("" the suite's)
+    Errors errors;    // what we say (code, "file: extended message")
+};
+
+const std::string kLower = "%D0%D2%C9%D7%C5%D4", kUpper = "%F0%F2%E9%F7%E5%F4";
+const std::string kLowerRaw = "\xD0\xD2\xC9\xD7\xC5\xD4", kUpperRaw = "\xF0\xF2\xE9\xF7\xE5\xF4";
+// Shift-JIS "表だよ/一覧表.txt" and "表だよ/漢字.txt": 表 ends in 0x5C.
+const std::string kJaFolder = "表だよ";
+const std::string kJaFolderRaw = "\x95\\\x82\xBE\x82\xE6";
+
+const PeerCase kPeerCases[] = {
+    // KOI8-R names that differ in case only: two files, as tar and unzip keep them.
+    {"koi8r-names.tar", "tar -xf", {kLower, kUpper}, {{kLower, kLowerRaw}, {kUpper, kUpperRaw}}, kAllTimes, "", {}},
+    {"koi8r-names.zip", "unzip -q", {kLower, kUpper}, {{kLower, kLowerRaw}, {kUpper, kUpperRaw}}, kFileTimes, "", {}},
+    // A Windows host's Shift-JIS names: one folder of two files, no folder
+    // cut out of a character.
+    {"shift-jis-names.zip", "unzip -q", {kJaFolder + "/一覧表.txt", kJaFolder + "/漢字.txt"},
+     {{kJaFolder, kJaFolderRaw},
+      {kJaFolder + "/一覧表.txt", kJaFolderRaw + "/\x88\xEA\x97\x97\x95\\.txt"},
+      {kJaFolder + "/漢字.txt", kJaFolderRaw + "/\x8A\xBF\x8E\x9A.txt"}},
+     kFileTimes, "", {}},
+    // Links as links: relative, with a '/', absolute, to a folder.
+    // (unzip leaves a link undated; we date it as tar does.)
+    {"symlinks.zip", "unzip -q", {"dir/file.txt", "dir/sub/up-and-over", "dir/same-folder", "folder/inside.txt", "absolute", "folder-link"},
+     {}, kFileTimes | kFolderTimes, "", {}},
+    {"symlinks.tar", "tar -xf", {"dir/file.txt", "dir/sub/up-and-over", "dir/same-folder", "folder/inside.txt", "absolute", "folder-link"},
+     {}, kAllTimes, "", {}},
+    // LHA links whose target holds a '/', before the files they name.
+    // (lhasa leaves links undated, and dates their folder before it makes
+    // them in it; we date both.)
+    {"lha-symlinks-with-slash.lzh", "lhasa x", {"dir2/symlink1", "dir2/symlink2", "file1", "file2"}, {}, kFileTimes, "", {}},
+    // arj's hard link: the content of the entry it names.
+    {"hard-link.arj", "arj x -y", {"a.txt", "b.txt"}, {}, kFileTimes, "", {}},
+    // uuencode's mode.
+    {"mode-755.uue", "uudecode", {"run.sh"}, {}, 0, "", {}},
+    // A folder dated by its DOS date alone.
+    {"folder-dos-date.zip", "unzip -q", {"d/f.txt"}, {}, kFileTimes | kFolderTimes, "", {}},
+    // The universal-time field and the old Unix field over a DOS time made
+    // nine hours away.
+    {"ut-and-old-unix-extra.zip", "unzip -q", {"file3", "__MACOSX/._file3"}, {}, kFileTimes | kFolderTimes, "Asia/Tokyo", {}},
+    // Names from the root (and a drive) land below the target.
+    {"rooted.tar", "bsdtar -xf", {"/rooted/a.txt"}, {}, kFileTimes, "", {}},
+    {"rooted.zip", "bsdtar -xf", {"/rooted/a.txt", "C:/dos/b.txt"}, {}, kFileTimes, "", {}},
+    // (lhasa makes files without a stored mode 0600; we make them as unzip
+    // does, 0666 less the umask.)
+    {"rooted.lzh", "lhasa x", {"/rooted/c.txt", "/full/path/d.txt"}, {}, kFileTimes | kNoModes, "", {}},
+};
+
+TEST(ArchiveLinks, TreesAreThePeersTrees)
+{
+    for (const PeerCase& c : kPeerCases) {
+        SCOPED_TRACE(c.fixture);
+        // Both run in the case's zone: DOS dates are local time.
+        std::optional<ZoneGuard> zone;
+        if (*c.tz)
+            zone.emplace(c.tz, ReloadTimeZoneInformation);
+        const std::string archive = LinkFixture(c.fixture);
+        const UnixListing l = ListArchive(archive);
+        EXPECT_TRUE(l.result);
+        EXPECT_EQ(l.names, c.listed);
+
+        TempDir ours, theirs;
+        const UnixExtraction x = ExtractArchive(archive, ours.Root());
+        EXPECT_EQ(x.errors, c.errors);
+        RunPeer(c.peer, archive, theirs.Root());
+        std::map<std::string, Node> expected;
+        for (const auto& [peerName, node] : NodesBelow(theirs.Root())) {
+            std::string name = peerName;
+            for (const auto& [mine, raw] : c.renamed)
+                if (raw == peerName)
+                    name = mine;
+            expected[name] = node;
+        }
+        ASSERT_FALSE(expected.empty()) << c.peer;
+        std::map<std::string, Node> got = NodesBelow(ours.Root());
+        const mode_t umask = ::umask(022);
+        ::umask(umask);
+        for (auto* tree : {&expected, &got})
+            for (auto& [name, node] : *tree) {
+                const int which = node.kind == 'f' ? kFileTimes : node.kind == 'd' ? kFolderTimes : kLinkTimes;
+                if (!(c.times & which))
+                    node.mtime = 0;
+                if (node.mode >= 0)
+                    node.mode = (c.times & kNoModes) ? 0 : node.mode & ~static_cast<int>(umask);
+            }
+        EXPECT_EQ(got, expected);
+    }
+}
+
+// Where no peer is the measure: what goes through or over a link, or
+// twice to one name, is refused by name, and nothing lands outside the
+// target folder.
+struct SafetyCase {
+    const char* fixture;
+    std::map<std::string, std::string> files;  // what the target holds (links: "-> text")
+    Errors errors;
+};
+
+const SafetyCase kSafetyCases[] = {
+    {"through-link.tar", {{"lnk", "-> ../outside"}, {"good.txt", "good\n"}},
+     {{25245, "evil.txt: it passes through lnk, a symbolic link an earlier entry of this archive made"}}},
+    {"through-link.zip", {{"lnk", "-> ../outside"}, {"good.txt", "good\n"}},
+     {{25245, "evil.txt: it passes through lnk, a symbolic link an earlier entry of this archive made"}}},
+    {"link-then-same-name.tar", {{"lnk", "-> /tmp/victim"}, {"good.txt", "good\n"}},
+     {{25245, "lnk: an earlier entry of this archive has written this name"}}},
+    // tar keeps the later copy; a run never writes one name twice.
+    {"duplicate.tar", {{"twice.txt", "first\n"}}, {{25245, "twice.txt: an earlier entry of this archive has written this name"}}},
+    {"koi8r-names.zip", {{kLower, "lower\n"}, {kUpper, "upper\n"}}, {}},
+};
+
+TEST(ArchiveLinks, NothingGoesThroughOrOverWhatTheRunMade)
+{
+    for (const SafetyCase& c : kSafetyCases) {
+        SCOPED_TRACE(c.fixture);
+        TempDir box;
+        const std::string target = box.Path("target");
+        std::filesystem::create_directories(target);
+        std::filesystem::create_directories(box.Path("outside"));
+        const UnixExtraction x = ExtractArchive(LinkFixture(c.fixture), target);
+        EXPECT_EQ(x.files, c.files);
+        EXPECT_EQ(x.errors, c.errors);
+        EXPECT_EQ(x.count, static_cast<int>(c.files.size()));
+        EXPECT_TRUE(std::filesystem::is_empty(box.Path("outside")));
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status("/tmp/victim")));
+        EXPECT_EQ(FilesBelow(box.Root()).size(), c.files.size());
+    }
+}
+
+// A link the target folder holds already at an entry's name is neither
+// written through nor replaced.
+TEST(ArchiveLinks, ALinkAlreadyThereIsNeitherFollowedNorReplaced)
+{
+    TempDir box;
+    const std::string target = box.Path("target");
+    std::filesystem::create_directories(target);
+    std::filesystem::create_directories(box.Path("outside"));
+    std::filesystem::create_symlink(box.Path("outside/twice.txt"), target + "/twice.txt");
+    const UnixExtraction x = ExtractArchive(LinkFixture("duplicate.tar"), target);
+    EXPECT_EQ(x.count, 0);
+    EXPECT_TRUE(std::filesystem::is_empty(box.Path("outside")));
+    EXPECT_EQ(x.errors, (Errors{{25245, "twice.txt: a symbolic link is there already"},
+                                {25245, "twice.txt: a symbolic link is there already"}}));
+}
+
+// The lister and the extractor give each entry one name through one
+// converter: the names listed select exactly their entries.
+TEST(ArchiveLinks, EachListedNameSelectsItsEntry)
+{
+    for (const char* fixture : {"koi8r-names.tar", "koi8r-names.zip", "shift-jis-names.zip", "lha-symlinks-with-slash.lzh"}) {
+        SCOPED_TRACE(fixture);
+        const UnixListing l = ListArchive(LinkFixture(fixture));
+        ASSERT_FALSE(l.names.empty());
+        for (const std::string& name : l.names) {
+            TempDir one;
+            const UnixExtraction s = ExtractArchive(LinkFixture(fixture), one.Root(), {name});
+            EXPECT_EQ(s.count, 1) << name;
+            EXPECT_EQ(s.files.count(name), 1u) << name;
+        }
+    }
+}
+
+}  // namespace
