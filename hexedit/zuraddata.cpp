@@ -388,7 +388,13 @@ void TCustomZURadUvudod::SaveToFile(const std::string& fileName, bool makeCurren
     TFileSave save(fileName);
     m_progressFileName = fileName;
     try {
-        SaveToStream(save.Stream());
+        try {
+            SaveToStream(save.Stream());
+        } catch (const EWriteError&) {
+            // The reason (a full disk) rather than "Stream write error".
+            save.CheckWritten();
+            throw;
+        }
         CommitSavedFile(save, overwritesCurrent);
     } catch (...) {
         m_progressFileName.clear();

@@ -3,6 +3,7 @@
 #include "rtl/clock.h"
 #include "rtl/filesave.h"
 #include "vcl/filechanged.h"
+#include "vcl/forms.h"
 #include "vcl/menus.h"
 
 namespace {
@@ -45,6 +46,58 @@ std::string HoldCurrentFile(const TFileSave& save, const std::string& backup)
     throw EZURadUvudod(Format(zaz_text::kCannotCreateBackup, backup.c_str(), ErrorText(GetLastError()).c_str()));
 }
 
+// Moves an entry to a free name beside it; that name, or "" with the last
+// error set.
+std::string MoveAside(const std::string& name)
+{
+    std::uint32_t n = GetTickCount();
+    for (int tries = 0; tries < 100; ++tries, ++n) {
+        const std::string aside = name + Format(".~%08X.old", n);
+        if (RenameFile(name, aside))
+            return aside;
+        if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS)
+            break;
+    }
+    return {};
+}
+
+// The file as it is on disk now, put under the backup name before anything
+// of it changes: the new backup, and the old backup moved to a name beside
+// it (aside, "" when there was none) until the save is done with. Raises
+// EZURadUvudod "Cannot delete previous backup" or "Cannot create backup"
+// with nothing changed.
+struct TBackupPlaced {
+    std::string aside;
+};
+
+TBackupPlaced PlaceBackup(const TFileSave& save, const std::string& backup)
+{
+    auto cannot = [&](const char* text, DWORD error) {
+        return EZURadUvudod(Format(text, backup.c_str(), ErrorText(error).c_str()));
+    };
+    // A folder of that name is the user's, never a backup to replace.
+    if (DirectoryExists(backup))
+        throw cannot(zaz_text::kCannotDeleteBackup, ERROR_ACCESS_DENIED);
+    const std::string held = HoldCurrentFile(save, backup);
+    TBackupPlaced placed;
+    if (FileExists(backup) || IsSymbolicLink(backup)) {
+        placed.aside = MoveAside(backup);
+        if (placed.aside.empty()) {
+            const DWORD error = GetLastError();
+            DeleteFile(held);
+            throw cannot(zaz_text::kCannotDeleteBackup, error);
+        }
+    }
+    if (!RenameFile(held, backup)) {
+        const DWORD error = GetLastError();
+        if (!placed.aside.empty())
+            RenameFile(placed.aside, backup);
+        DeleteFile(held);
+        throw cannot(zaz_text::kCannotCreateBackup, error);
+    }
+    return placed;
+}
+
 }  // namespace
 
 // ====================================================================== saving
@@ -80,42 +133,40 @@ void TZURadUvudodEx::CommitSavedFile(TFileSave& save, bool overwritesCurrent)
         TCustomZURadUvudod::CommitSavedFile(save, overwritesCurrent);
         return;
     }
-    // The backup is made once the new data are complete beside the file, so
-    // that a failed or cancelled save leaves the file and the old backup.
-    const std::string& target = save.Target();
-    const std::string backup = target + m_backupExtension;
-    const bool hadBackup = FileExists(backup) || DirectoryExists(backup);
-    auto backupError = [&](DWORD error) {
-        return EZURadUvudod(Format(hadBackup ? zaz_text::kCannotDeleteBackup : zaz_text::kCannotCreateBackup,
-                                   backup.c_str(), ErrorText(error).c_str()));
-    };
-    const std::string held = HoldCurrentFile(save, backup);
-    if (save.ReplacesTarget()) {
-        // The held name keeps the old file itself: the new one goes into
-        // place, then the old one becomes the backup, or comes back under
-        // its name when the backup cannot be replaced.
-        try {
-            TCustomZURadUvudod::CommitSavedFile(save, overwritesCurrent);
-        } catch (...) {
-            DeleteFile(held);
-            throw;
-        }
-        if (!RenameReplacing(held, backup)) {
-            const DWORD error = GetLastError();
-            RenameReplacing(held, target);
-            throw backupError(error);
-        }
+    // The backup is made once the new data are complete beside the file
+    // (or in memory), and before the file changes. Where it cannot be made
+    // (a folder that takes no new file, a full disk), the user may still
+    // save without one; nothing has changed until they do.
+    const std::string backup = save.Target() + m_backupExtension;
+    TBackupPlaced placed;
+    try {
+        placed = PlaceBackup(save, backup);
+    } catch (const EZURadUvudod& e) {
+        const std::string question = e.Message() + "\n\nSave " + FileName()
+            + " without a backup? Its present content is then not kept anywhere.";
+        if (Application->MessageBox(question, "Save", MB_YESNO | MB_ICONWARNING) != IDYES)
+            throw EAbort("");
+        TCustomZURadUvudod::CommitSavedFile(save, overwritesCurrent);
         return;
     }
-    // The file is written in place: the held copy becomes the backup first,
-    // and a failed write then leaves the file as it was beside a backup
-    // equal to it.
-    if (!RenameReplacing(held, backup)) {
-        const DWORD error = GetLastError();
-        DeleteFile(held);
-        throw backupError(error);
+    try {
+        TCustomZURadUvudod::CommitSavedFile(save, overwritesCurrent);
+    } catch (...) {
+        if (save.ReplacesTarget()) {
+            // The file is as it was: so is its old backup.
+            if (placed.aside.empty())
+                DeleteFile(backup);
+            else
+                RenameReplacing(placed.aside, backup);
+        } else if (!placed.aside.empty()) {
+            // A write into the file that failed may have changed part of it:
+            // the new backup holds it as it was.
+            DeleteFile(placed.aside);
+        }
+        throw;
     }
-    TCustomZURadUvudod::CommitSavedFile(save, overwritesCurrent);
+    if (!placed.aside.empty())
+        DeleteFile(placed.aside);
 }
 
 // ====================================================================== paint lock

@@ -378,6 +378,12 @@ void TFileSave::Commit(const void* content, std::int64_t size)
     m_committed = FileStateOfHandle(fd);
 }
 
+void TFileSave::CheckWritten() const
+{
+    if (m_impl->stream->Error() != 0)
+        CannotCreate(m_impl->name, m_impl->stream->Error());
+}
+
 namespace {
 
 // Gives a copy (out) of a file (st) what "cp -p" keeps: the owner and group

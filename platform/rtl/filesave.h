@@ -74,6 +74,10 @@ public:
     // another program has changed it since; one that does not Exist before
     // the commit.
     const TFileState& Committed() const { return m_committed; }
+    // Raises EFCreateError "Cannot create file "<name>". <reason>" when a
+    // write to Stream failed (a full disk), which the stream's own "Stream
+    // write error" does not say; nothing otherwise.
+    void CheckWritten() const;
 
 private:
     friend class TAtomicFileWriter;

@@ -126,14 +126,17 @@ TEST_F(HexPanelTest, EditsThatCannotBeSavedStay)
     TForm1& f = Show();
     dir.Write("a.bin", "abc");
     dir.Write("b.bin", "xyz");
-    // The backup name is taken by a folder: the save fails.
+    // The backup name is taken by a folder: no backup can be made, and the
+    // user does not want to save without one.
     std::filesystem::create_directory(dir.Path("a.bin.bak"));
     View(dir.Path("a.bin"));
     Type("41");
     prompts->PushButton(IDYES);
+    prompts->PushButton(IDNO);
     View(dir.Path("b.bin"));
-    ASSERT_EQ(Questions().size(), 2u);  // the question, then the error
+    ASSERT_EQ(Questions().size(), 2u);  // save the changes?, then save without a backup?
     EXPECT_EQ(Questions()[1].rfind("Cannot delete previous backup", 0), 0u) << Questions()[1];
+    EXPECT_NE(Questions()[1].find("without a backup?"), std::string::npos) << Questions()[1];
     EXPECT_EQ(f.CurrentFile, dir.Path("a.bin"));
     EXPECT_EQ(f.hexedit->FileName(), dir.Path("a.bin"));
     EXPECT_EQ(f.hexedit->GetDataAt(0), 'A');
@@ -141,10 +144,19 @@ TEST_F(HexPanelTest, EditsThatCannotBeSavedStay)
     EXPECT_EQ(dir.Read("a.bin"), "abc");
     // Closing keeps the window open for them.
     prompts->PushButton(IDYES);
+    prompts->PushButton(IDNO);
     TCloseAction action = caFree;
     f.FormClose(&f, action);
     EXPECT_EQ(action, caNone);
     EXPECT_EQ(dir.Read("a.bin"), "abc");
+    // Saved without a backup when the user says so; the folder stays.
+    prompts->PushButton(IDYES);
+    prompts->PushButton(IDYES);
+    action = caFree;
+    f.FormClose(&f, action);
+    EXPECT_EQ(action, caFree);
+    EXPECT_EQ(dir.Read("a.bin"), "Abc");
+    EXPECT_TRUE(std::filesystem::is_directory(dir.Path("a.bin.bak")));
 }
 
 TEST_F(HexPanelTest, CancelKeepsTheEditsTheirFileAndTheProgram)

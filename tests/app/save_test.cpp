@@ -1,11 +1,13 @@
 // Saving the hex and rich-text views over their files as a person does,
 // from the panels' menus: a file another program changed since it was read
-// is saved over only when the user says so, and a log another program keeps
-// appending to keeps what it writes after the save.
+// is saved over only when the user says so, a log another program keeps
+// appending to keeps what it writes after the save, and a full disk is
+// named while the file stays as it was.
 #include "app_fixture.h"
 
 #include "hexedit/zuradhexex.h"
 #include "test_support/appending_writer.h"
+#include "test_support/small_disk.h"
 #include "vcl/richedit.h"
 #include "vcl/rtf.h"
 
@@ -40,6 +42,8 @@ const Viewer kViewers[] = {
         }},
 };
 
+void PrintTo(const Viewer& viewer, std::ostream* os) { *os << viewer.name; }
+
 class ViewSaveTest : public AppTest, public ::testing::WithParamInterface<Viewer> {
 protected:
     void SetUp() override
@@ -51,7 +55,6 @@ protected:
         GetParam().show(*form);
         form->CurrentFile = path;
         form->ViewCurrentFile();
-        GetParam().edit(*form);
     }
     // The menu's Save, as a click delivers it.
     void Save() { RunEventHandler([this] { GetParam().save(*form)->Click(); }); }
@@ -72,6 +75,7 @@ protected:
 
 TEST_P(ViewSaveTest, AFileChangedSinceItWasReadIsSavedOverOnlyWhenTheUserSaysSo)
 {
+    GetParam().edit(*form);
     const std::string changed = std::string(GetParam().content) + "another program's line\n";
     dir.Write(GetParam().file, changed);
     const std::string question = path + "\n\nThis file has changed since it was read";
@@ -97,6 +101,7 @@ TEST_P(ViewSaveTest, AFileChangedSinceItWasReadIsSavedOverOnlyWhenTheUserSaysSo)
 
 TEST_P(ViewSaveTest, ALogAnotherProgramAppendsToKeepsItsLaterLines)
 {
+    GetParam().edit(*form);
     AppendingWriter writer(path);
     writer.Append("line 2\n");
     prompts->PushButton(IDYES);  // it has changed since it was read
@@ -107,6 +112,30 @@ TEST_P(ViewSaveTest, ALogAnotherProgramAppendsToKeepsItsLaterLines)
     // The program goes on writing into the file the user sees.
     writer.Append("line 3\n");
     EXPECT_EQ(dir.Read(GetParam().file), saved + "line 3\n");
+}
+
+// A save on a full disk names the reason, and the file stays as it was. A
+// real small file system runs out of room, in a child process.
+TEST_P(ViewSaveTest, AFullDiskIsNamedAndLeavesTheFileAsItWas)
+{
+    TempDir disk;
+    const std::string file = disk.Path(GetParam().file);
+    const auto outcome = RunOnSmallDisk(disk.Root(), 64 * 1024, [&]() -> std::string {
+        disk.Write(GetParam().file, GetParam().content);
+        form->CurrentFile = file;
+        form->ViewCurrentFile();
+        GetParam().edit(*form);
+        if (!FillDisk(disk.Root(), 0))
+            return "cannot fill the disk";
+        prompts->asked.clear();
+        Save();
+        const std::vector<std::string> told = Messages();
+        return (told.empty() ? "nothing said" : told.back()) + "\n"
+            + (disk.Read(GetParam().file) == GetParam().content ? "file kept" : "file changed");
+    });
+    if (!outcome)
+        GTEST_SKIP() << "no small file system can be mounted here";
+    EXPECT_EQ(*outcome, "Cannot create file \"" + file + "\". There is not enough space on the disk.\nfile kept");
 }
 
 INSTANTIATE_TEST_SUITE_P(Views, ViewSaveTest, ::testing::ValuesIn(kViewers),

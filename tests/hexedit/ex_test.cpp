@@ -3,6 +3,7 @@
 #include "hex_fixture.h"
 #include "test_support/appending_writer.h"
 #include "test_support/scripted_prompts.h"
+#include "test_support/small_disk.h"
 #include "test_support/temp_dir.h"
 #include "test_support/unprivileged.h"
 #include "vcl/menus.h"
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -83,23 +85,33 @@ TEST_F(HexSaveTest, ACancelledSaveLeavesTheFileAndTheOldBackup)
     EXPECT_EQ(dir.Read("data.bin.bak"), content);
 }
 
-TEST_F(HexSaveTest, ABackupThatCannotBeReplacedStopsTheSave)
+// A backup that cannot be made (its name taken by a folder of the user's)
+// is said, and the save goes on without one only when the user says so;
+// either way the folder stays as it is.
+TEST_F(HexSaveTest, ABackupThatCannotBeMadeIsSaidAndTheSaveMayGoOnWithoutIt)
 {
+    ScopedScriptedPrompts scripted(TestApplication());
+    auto& prompts = *scripted.prompts;
     Open("abc");
     std::filesystem::create_directory(dir.Path("data.bin.bak"));
     dir.Write("data.bin.bak/keep", "x");
     Change(0, 'X');
-    try {
-        hex->Save();
-        FAIL();
-    } catch (const EZURadUvudod& e) {
-        EXPECT_EQ(e.Message().rfind("Cannot delete previous backup " + dir.Path("data.bin.bak") + ". (", 0), 0u)
-            << e.Message();
-    }
+    prompts.PushButton(IDNO);
+    EXPECT_THROW(hex->Save(), EAbort);
+    ASSERT_EQ(prompts.asked.size(), 1u);
+    EXPECT_EQ(prompts.asked[0].text.rfind("Cannot delete previous backup " + dir.Path("data.bin.bak") + ". (", 0), 0u)
+        << prompts.asked[0].text;
+    EXPECT_NE(prompts.asked[0].text.find("\n\nSave " + dir.Path("data.bin") + " without a backup?"),
+              std::string::npos);
     EXPECT_EQ(dir.Read("data.bin"), "abc");
+    EXPECT_TRUE(hex->GetModified());
+
+    prompts.PushButton(IDYES);
+    hex->Save();
+    EXPECT_EQ(dir.Read("data.bin"), "Xbc");
+    EXPECT_FALSE(hex->GetModified());
     EXPECT_EQ(dir.Read("data.bin.bak/keep"), "x");
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"data.bin", "data.bin.bak"}));
-    EXPECT_TRUE(hex->GetModified());
 }
 
 // A file another program wrote to, replaced or removed since it was read
@@ -182,6 +194,57 @@ TEST_F(HexSaveTest, ALogAnotherProgramAppendsToKeepsItsLaterLines)
     writer.Append("line 3\n");
     EXPECT_EQ(dir.Read("data.bin"), "line 9\nline 3\n");
     EXPECT_EQ(dir.Read("data.bin.bak"), "line 1\nline 2\n");
+}
+
+// A save on a full disk names the reason and leaves the file as it was:
+// the new content does not fit beside it (a save that renames), or the file
+// cannot grow into its second page (a save into the file, as for a log
+// another program holds open), which the backup copy made before it still
+// holds. A real small file system runs out of room, in a child process.
+TEST_F(HexSaveTest, AFullDiskIsNamedAndLeavesTheFileAsItWas)
+{
+    ScopedScriptedPrompts scripted(TestApplication());
+    const std::string old(4096, 'o');
+    const struct {
+        const char* what;
+        bool held;      // another program holds the file open: written in place
+        int freePages;  // room left beside the file, its backup and the filler
+        std::string backup;
+    } cases[] = {
+        {"renamed", false, 1, std::string(4096, 'b')},
+        {"in place", true, 3, old},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir disk;
+        const std::string path = disk.Path("data.bin");
+        const auto outcome = RunOnSmallDisk(disk.Root(), 64 * 1024, [&]() -> std::string {
+            disk.Write("data.bin", old);
+            disk.Write("data.bin.bak", std::string(4096, 'b'));
+            std::optional<AppendingWriter> writer;
+            if (c.held)
+                writer.emplace(path);
+            hex->LoadFromFile(path);
+            Change(0, 'X');
+            hex->SetDataSize(8192);
+            if (!FillDisk(disk.Root(), c.freePages))
+                return "cannot fill the disk";
+            std::string error = "saved";
+            try {
+                hex->Save();
+            } catch (const std::exception& e) {
+                error = e.what();
+            }
+            std::filesystem::remove(disk.Path("filler"));
+            return error + "\n" + (disk.Read("data.bin") == old ? "file kept" : "file changed") + "\n"
+                + (disk.Read("data.bin.bak") == c.backup ? "backup as expected" : "backup changed") + "\n"
+                + (disk.Names() == std::vector<std::string>{"data.bin", "data.bin.bak"} ? "no other file" : "");
+        });
+        if (!outcome)
+            GTEST_SKIP() << "no small file system can be mounted here";
+        EXPECT_EQ(*outcome, "Cannot create file \"" + path + "\". There is not enough space on the disk.\n"
+                            "file kept\nbackup as expected\nno other file");
+    }
 }
 
 TEST_F(HexSaveTest, BackupExtensions)
@@ -348,17 +411,47 @@ TEST_F(HexIdentityTest, ABackupMadeByRootBelongsToTheFilesOwner)
     }), "");
 }
 
-TEST_F(HexIdentityTest, ABackupTheFolderCannotTakeStopsTheSave)
+// A writable file in a folder that takes no new file is written in place,
+// but there is no room for its backup: the user hears so and may save
+// without one. "No" changes nothing.
+TEST_F(HexIdentityTest, ABackupTheFolderCannotTakeIsSaidAndTheSaveMayGoOnWithoutIt)
 {
+    ScopedScriptedPrompts scripted(TestApplication());
     const std::string path = File("closed/in.bin", "0123456789", 0644);
-    hex->LoadFromFile(path);
-    Change(0, 'X');
-    ::chmod(dir.Path("closed").c_str(), 0555);
-    const std::string error = AsUser([&] { hex->Save(); });
-    ::chmod(dir.Path("closed").c_str(), 0755);
-    EXPECT_EQ(error.rfind("Cannot create backup " + path + ".bak. (Access is denied)", 0), 0u) << error;
-    EXPECT_EQ(dir.Read("closed/in.bin"), "0123456789");
-    EXPECT_TRUE(hex->GetModified());
+    for (int answer : {IDNO, IDYES}) {
+        SCOPED_TRACE(answer == IDYES ? "yes" : "no");
+        hex->LoadFromFile(path);
+        Change(0, 'X');
+        // The child answers from its own copy of the queue.
+        scripted.prompts->answers.clear();
+        scripted.prompts->PushButton(answer);
+        ::chmod(dir.Path("closed").c_str(), 0555);
+        // What the user was asked and how the save ended, from the child.
+        const std::string outcome = RunUnprivileged([&]() -> std::string {
+            std::string ended = "saved";
+            try {
+                hex->Save();
+            } catch (const EAbort&) {
+                ended = "kept";
+            } catch (const std::exception& e) {
+                ended = e.what();
+            }
+            const auto& asked = scripted.prompts->asked;
+            return ended + (hex->GetModified() ? " modified\n" : "\n") + (asked.empty() ? "" : asked.back().text);
+        });
+        ::chmod(dir.Path("closed").c_str(), 0755);
+        const std::string told = "Cannot create backup " + path + ".bak. (Access is denied)\n\nSave " + path
+            + " without a backup?";
+        if (answer == IDNO) {
+            EXPECT_EQ(outcome.rfind("kept modified\n" + told, 0), 0u) << outcome;
+            EXPECT_EQ(dir.Read("closed/in.bin"), "0123456789");
+        } else {
+            EXPECT_EQ(outcome.rfind("saved\n" + told, 0), 0u) << outcome;
+            EXPECT_EQ(dir.Read("closed/in.bin"), "X123456789");
+        }
+        EXPECT_EQ(std::filesystem::directory_iterator(dir.Path("closed"))->path().filename(), "in.bin");
+    }
+    scripted.prompts->answers.clear();
 }
 
 TEST_F(HexExTest, CtrlShortcuts)
