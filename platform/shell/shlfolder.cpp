@@ -232,10 +232,16 @@ HRESULT SetStrRet(STRRET* name, std::string_view text)
     return name->pOleStr ? S_OK : E_OUTOFMEMORY;
 }
 
-// Which folders have a folder below them: a scan that stops at the first one
-// (and, past a few thousand entries, assumes there is one).
+// Which folders have a folder below them: a scan of the whole folder that
+// stops at the first folder it meets. The directory entries' own types
+// answer for almost every entry without a look at the file; only links and
+// entries of file systems that give no type are looked at, and after a few
+// thousand of those, or past a quarter of a million entries, the scan takes
+// the folder for one with subfolders (opening it tells the truth).
 bool HasSubFolder(const std::string& path)
 {
+    constexpr int kMostEntries = 262144;
+    constexpr int kMostLooks = 4096;
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return false;
@@ -245,9 +251,9 @@ bool HasSubFolder(const std::string& path)
         return false;
     }
     bool found = false;
-    int scanned = 0;
+    int scanned = 0, looked = 0;
     while (dirent* e = ::readdir(dir)) {
-        if (++scanned > 4096) {
+        if (++scanned > kMostEntries) {
             found = true;
             break;
         }
@@ -258,6 +264,10 @@ bool HasSubFolder(const std::string& path)
             break;
         }
         if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+            if (++looked > kMostLooks) {
+                found = true;
+                break;
+            }
             struct stat st;
             if (::fstatat(::dirfd(dir), e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode)) {
                 found = true;

@@ -18,6 +18,8 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <thread>
 
 namespace {
@@ -472,6 +474,37 @@ TEST_F(ShellControls, DesktopRootHoldsComputerAndHomeLoadedOnDemand)
     // "other" has no subfolders: no button.
     EXPECT_FALSE(home->Item(3)->HasChildren());
     EXPECT_TRUE(home->Item(1)->HasChildren());
+}
+
+// A folder of thousands of files and no folder has no button, however far
+// its only folder lies in the listing: a scan that gave up after a few
+// thousand entries took such a folder for one with subfolders.
+TEST_F(ShellControls, AFolderOfManyFilesHasAButtonOnlyWithAFolderInside)
+{
+    const auto fill = [&](const std::string& folder, int files) {
+        std::filesystem::create_directories(folder);
+        for (int i = 0; i < files; ++i)
+            std::ofstream(folder + "/f" + std::to_string(i) + ".txt");
+    };
+    fill(env.Home() + "/many", 20000);
+    fill(env.Home() + "/manyandone", 20000);
+    std::filesystem::create_directories(env.Home() + "/manyandone/zz");
+    fill(env.Home() + "/manyandone/zz", 1);
+    TTreeNode* root = tree->GetFirstRootLevelShellNode();
+    ASSERT_NE(root, nullptr);
+    TTreeNode* home = nullptr;
+    for (int i = 0; i < root->Count(); ++i)
+        if (tree->GetDataFromNode(root->Item(i))->GetPathName() == env.Home())
+            home = root->Item(i);
+    ASSERT_NE(home, nullptr);
+    tree->Expand(home);
+    std::map<std::string, bool> button;
+    for (int i = 0; i < home->Count(); ++i)
+        button[home->Item(i)->Text()] = home->Item(i)->HasChildren();
+    ASSERT_EQ(button.count("many"), 1u);
+    ASSERT_EQ(button.count("manyandone"), 1u);
+    EXPECT_FALSE(button["many"]);
+    EXPECT_TRUE(button["manyandone"]);
 }
 
 } // namespace
