@@ -96,6 +96,14 @@ void TForm1::PlayMedia(const std::string& extension)
     if (PlayingKind != 3)
         stopClick(this);
     mp->FileName = CurrentFile;
+    const bool video = IsVideoExtension(extension);
+    // A video's window is given before the file loads: the media framework
+    // then builds the pipeline with the picture's way out in place. Given
+    // after the load, as the first video after start had it, the decoder
+    // was reattached mid-stream in about half of the starts and showed one
+    // smeared frame that never moved.
+    if (video)
+        mp->SetDisplay(Panel1);
     {
         TScreenCursorGuard hourglass;
         try {
@@ -109,8 +117,7 @@ void TForm1::PlayMedia(const std::string& extension)
             SetStopControls(false);
             return;
         }
-        if (IsVideoExtension(extension)) {
-            mp->SetDisplay(Panel1);
+        if (video) {
             Panel1->Repaint();
             ScrollAvi->BringToFront();
         } else {

@@ -78,6 +78,9 @@ printf 'MThd\0\0\0\6\0\0\0\1\0\140MTrk\0\0\0\14\0\220\74\100\140\200\74\100\0\37
 ff -f lavfi -i testsrc=size=64x48:rate=25:duration=1 -f lavfi -i sine=duration=1 -ar 22050 \
   -c:v mpeg1video -c:a mp2 -b:a 32k -muxpreload 0 -muxdelay 0 -shortest "$out/clip.mpg"
 ff -f lavfi -i testsrc=size=64x48:rate=10:duration=1 -c:v mpeg4 -q:v 8 "$out/clip.avi"
+# Three seconds of MPEG-4 part 2 in AVI, large enough that a video window
+# given only after the load froze on its first frame in most starts.
+ff -f lavfi -i testsrc=size=240x180:rate=25:duration=3 -c:v mpeg4 -q:v 12 "$out/mpeg4-first-choice.avi"
 
 # Files the players refuse: no MP3 inside, a RealAudio metafile that names a
 # network stream, a Flash movie and a word-processor file.

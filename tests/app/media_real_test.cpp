@@ -10,6 +10,11 @@
 #include "media/mplayer.h"
 
 #include <QElapsedTimer>
+#include <QImage>
+#include <QVideoFrame>
+#include <QVideoSink>
+
+#include <set>
 
 
 namespace {
@@ -96,4 +101,39 @@ TEST_F(RealMediaTest, WithoutAnAudioDeviceASoundSaysItCannotBePlayed)
     EXPECT_EQ(f.StatusBar1->Panel(0).Text, dir.Path("clip.mpg"));
     EXPECT_TRUE(f.stop->Enabled());
     f.stop->Click();
+}
+
+TEST_F(RealMediaTest, AVideoChosenFirstAfterStartPlaysItsFrames)
+{
+    // Three seconds of MPEG-4 part 2 in AVI. Each round is a fresh window
+    // whose first file is the video: its frames must go on arriving, not
+    // stop at one (most runs of a dozen rounds froze once or more while the
+    // video window was given after the load).
+    WriteDefaults();
+    dir.Write("clip.avi", PlayerFixtureBytes("mpeg4-first-choice.avi"));
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        TForm1& f = ShowMainWindow();
+        f.CurrentFile = dir.Path("clip.avi");
+        f.ViewCurrentFile();
+        ASSERT_EQ(FrontPreviewPanel(), "ScrollAvi");
+        auto* sink = f.Panel1->Widget()->findChild<QVideoSink*>();
+        ASSERT_NE(sink, nullptr);
+        std::set<QByteArray> frames;
+        QObject::connect(sink, &QVideoSink::videoFrameChanged, [&frames](const QVideoFrame& frame) {
+            const QImage image = frame.toImage();
+            frames.insert(QByteArray(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes()));
+        });
+        QElapsedTimer waited;
+        waited.start();
+        while (frames.size() < 5 && waited.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_GE(frames.size(), 5u) << "the video froze";
+        f.stop->Click();
+        delete form;
+        form = nullptr;
+        delete Form3;
+        delete frmAddFilter;
+        delete Form6;
+    }
 }
