@@ -682,7 +682,15 @@ void TForm1::ViewHex()
     SetStatusPanel(3, HexModeText(*hexedit));
 }
 
-void TForm1::Save4Click(TObject*) { hexedit->Save(); }
+void TForm1::Save4Click(TObject*)
+{
+    hexedit->Save();
+    // The status bar tells the file as it now is: its size and date.
+    if (hexedit->FileName() == CurrentFile) {
+        ShowFileInfo(CurrentFile);
+        SetStatusPanel(3, HexModeText(*hexedit));
+    }
+}
 
 bool TForm1::ConfirmHexChanges()
 {

@@ -5,8 +5,10 @@
 
 #include "hexedit/zuradhexex.h"
 #include "rtl/streams.h"
+#include "rtl/sysutils.h"
 #include "test_support/pdf_text.h"
 #include "vcl/printers.h"
+#include "win/fileops.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -14,6 +16,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 
@@ -78,6 +81,27 @@ TEST_F(HexPanelTest, TypeUndoRedoAndSaveWithABackup)
     EXPECT_EQ(dir.Read("data.bin.bak"), std::string("\x10\x20\x30", 3));
     EXPECT_FALSE(f.hexedit->GetModified());
     EXPECT_TRUE(Questions().empty());
+}
+
+TEST_F(HexPanelTest, AfterASaveTheStatusBarTellsTheFileAsItNowIs)
+{
+    TForm1& f = Show();
+    dir.Write("data.bin", std::string("\x10\x20\x30", 3));
+    // Written a day ago: the save gives it today's date.
+    const auto dayAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24);
+    std::filesystem::last_write_time(dir.Path("data.bin"), dayAgo);
+    View(dir.Path("data.bin"));
+    const std::string before = f.StatusBar1->Panel(2).Text;
+    Type("ff");
+    f.Save4->Click();
+    std::int64_t size = 0;
+    std::time_t stamp = 0;
+    ASSERT_TRUE(FileSizeAndTime(dir.Path("data.bin"), size, stamp));
+    EXPECT_EQ(f.StatusBar1->Panel(2).Text, DateTimeToStr(UnixToLocalDateTime(stamp)));
+    EXPECT_NE(f.StatusBar1->Panel(2).Text, before);
+    EXPECT_EQ(f.StatusBar1->Panel(1).Text, "3Bytes");
+    EXPECT_EQ(f.StatusBar1->Panel(0).Text, dir.Path("data.bin"));
+    EXPECT_EQ(f.StatusBar1->Panel(3).Text, "Overwrite");
 }
 
 TEST_F(HexPanelTest, EditsAreSavedOrDroppedAsTheUserAnswers)
