@@ -9,6 +9,8 @@
 #include "tools/searchfiles.h"
 #include "tools/wav2mp3.h"
 
+#include "hexedit/zuradhexex.h"
+
 #include "kernel/kernel.h"
 #include "win/fileops.h"
 #include "win/shellexec.h"
@@ -110,6 +112,15 @@ void TForm1::treeChange(TObject*)
         SearchSwitchedTab = false;
     }
     SetStatusPanel(6, IntToStr(FileListCount()) + "Files");
+    // The list now shows another folder with nothing chosen in it (Backspace,
+    // Up, a click in the tree): a preview of a file elsewhere would describe
+    // a choice the window no longer shows. Hex edits not yet saved stay in
+    // view until they are saved or dropped.
+    if (!CurrentFile.empty() && ExtractFilePath(CurrentFile) != IncludeTrailingPathDelimiter(TreeSelectedPath()) &&
+        !(ViewMode == 2 && hexedit->GetModified())) {
+        ShowNoPreview("");
+        SetCaption(BaseCaption);
+    }
 }
 
 void TForm1::treeClick(TObject*)

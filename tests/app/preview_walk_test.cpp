@@ -160,6 +160,30 @@ TEST_F(PreviewWalkTest, UpAndDownWalkThroughMixedFilesKeepingFocusAndNames)
     EXPECT_GT(f.ArchivePanel->ListView1->Items().Count(), 0);
 }
 
+TEST_F(PreviewWalkTest, BackspaceToTheParentFolderLeavesNoPreviewOfAFileInsideIt)
+{
+    TForm1& f = *form;
+    dir.Write("up/inner/notes.txt", "inside\n");
+    dir.Write("up/beside.txt", "beside\n");
+    OpenFolder(dir.Path("up/inner"));
+    ClickFirstFile();
+    ASSERT_EQ(FrontPreviewPanel(), "PanelRichedit");
+    ASSERT_EQ(Panel(0), dir.Path("up/inner/notes.txt"));
+    Key(Qt::Key_Backspace);
+    ASSERT_EQ(f.TreeSelectedPath(), dir.Path("up"));
+    // The list shows the parent folder with nothing chosen: so does the rest.
+    EXPECT_EQ(SelectedPath(), "");
+    EXPECT_EQ(FrontPreviewPanel(), "PanelBlank");
+    EXPECT_TRUE(PreviewAreaIsBlank());
+    EXPECT_EQ(Panel(0), "");
+    EXPECT_EQ(Panel(1), "");
+    EXPECT_EQ(f.Caption(), "Vistrel 1.0");
+    // A file of the folder shown is previewed as ever.
+    ClickFirstFile();
+    EXPECT_EQ(Panel(0), dir.Path("up/beside.txt"));
+    EXPECT_EQ(FrontPreviewPanel(), "PanelRichedit");
+}
+
 TEST_F(PreviewWalkTest, NextAndPrevStepTheDiskListWithoutLosingItsPlace)
 {
     TForm1& f = *form;
