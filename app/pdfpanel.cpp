@@ -19,6 +19,9 @@ void TForm1::ViewPdf()
         // before: a failed open leaves no page count of that one behind.
         ShowPdfStatus();
         if (r == TPdfViewerOcx::kLocked) {
+            // While the password is asked for, the status bar names the
+            // locked file, not the one shown before it.
+            ShowFileInfo(CurrentFile);
             // What is typed is not shown; a cancelled box gives no password.
             std::string password;
             if (!Application->Prompts().PasswordQuery("PASSWORD", "password", password))

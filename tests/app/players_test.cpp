@@ -348,6 +348,28 @@ TEST_F(PlayersTest, PdfPasswordIsAskedForAndAWrongOneSaysSo)
     EXPECT_EQ(f.pv->PageCount(), 0);
 }
 
+TEST_F(PlayersTest, WhileAPdfPasswordIsAskedForTheWindowShowsTheLockedFile)
+{
+    TForm1& f = Show();
+    const std::string shown = Copy("sample.pdf");
+    const std::string locked = Copy("locked.pdf");
+    View(shown);
+    ASSERT_GT(f.pv->PageCount(), 0);
+    std::string front, status, pages;
+    prompts->onAsk = [&](const ScriptedPrompts::Asked&) {
+        front = FrontPreviewPanel();
+        status = Panel(0) + " " + Panel(1);
+        pages = PdfStatus(0);
+    };
+    prompts->PushCancel();
+    View(locked);
+    EXPECT_EQ(front, "PanelPdf");
+    EXPECT_EQ(status, locked + " " + std::to_string(std::filesystem::file_size(locked)) + "Bytes");
+    EXPECT_EQ(pages, "0/0 pages");
+    EXPECT_EQ(f.pv->PageCount(), 0);
+    prompts->onAsk = nullptr;
+}
+
 TEST_F(PlayersTest, PdfThatCannotBeReadShowsNoPagesOfTheDocumentBefore)
 {
     TForm1& f = Show();

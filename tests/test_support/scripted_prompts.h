@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,7 +43,7 @@ public:
 
     int MessageBox(const std::string& text, const std::string& caption, UINT flags) override
     {
-        asked.push_back({"message", caption, text, "", flags});
+        Record({"message", caption, text, "", flags});
         // Plain information boxes need no scripted answer.
         if ((flags & 0xF) == MB_OK && answers.empty())
             return IDOK;
@@ -50,7 +51,7 @@ public:
     }
     bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) override
     {
-        asked.push_back({"input", caption, prompt, value, 0});
+        Record({"input", caption, prompt, value, 0});
         const Answer a = Next();
         if (a.ok)
             value = a.value;
@@ -58,7 +59,7 @@ public:
     }
     bool PasswordQuery(const std::string& caption, const std::string& prompt, std::string& value) override
     {
-        asked.push_back({"input", caption, prompt, value, 0, true});
+        Record({"input", caption, prompt, value, 0, true});
         const Answer a = Next();
         if (a.ok)
             value = a.value;
@@ -66,7 +67,7 @@ public:
     }
     bool SelectDirectory(const std::string& caption, const std::string& root, std::string& directory) override
     {
-        asked.push_back({"folder", caption, root, directory, 0});
+        Record({"folder", caption, root, directory, 0});
         const Answer a = Next();
         if (a.ok)
             directory = a.value;
@@ -74,7 +75,7 @@ public:
     }
     bool OpenFiles(const TFileDialogRequest& r, std::vector<std::string>& files) override
     {
-        asked.push_back({"open", r.Title, r.Filter, r.FileName, 0, false, r.InitialDir});
+        Record({"open", r.Title, r.Filter, r.FileName, 0, false, r.InitialDir});
         const Answer a = Next();
         if (a.ok)
             files = a.files;
@@ -82,7 +83,7 @@ public:
     }
     bool SaveFile(const TFileDialogRequest& r, std::string& file, int& filterIndex) override
     {
-        asked.push_back({"save", r.Title, r.Filter, r.FileName, 0, false, r.InitialDir});
+        Record({"save", r.Title, r.Filter, r.FileName, 0, false, r.InitialDir});
         const Answer a = Next();
         if (a.ok) {
             file = a.value;
@@ -92,12 +93,12 @@ public:
     }
     bool ChooseFont(TFont&) override
     {
-        asked.push_back({"font", "", "", "", 0});
+        Record({"font", "", "", "", 0});
         return Next().ok;
     }
     bool PrintSetup(const TPrintRequest& r, TPrintChoice& choice) override
     {
-        asked.push_back({"print", "", r.Title, std::to_string(r.MinPage) + "-" + std::to_string(r.MaxPage), 0});
+        Record({"print", "", r.Title, std::to_string(r.MinPage) + "-" + std::to_string(r.MaxPage), 0});
         const Answer a = Next();
         if (a.ok && !printChoices.empty()) {
             choice = printChoices.front();
@@ -106,11 +107,20 @@ public:
         return a.ok;
     }
 
+    // Called as each question is asked, while the window that asks waits:
+    // where a test looks at what the window shows meanwhile.
+    std::function<void(const Asked&)> onAsk;
     std::deque<Answer> answers;
     std::deque<TPrintChoice> printChoices; // the choices of the print dialogs answered with PushPrint
     std::vector<Asked> asked;
 
 private:
+    void Record(Asked a)
+    {
+        asked.push_back(std::move(a));
+        if (onAsk)
+            onAsk(asked.back());
+    }
     Answer Next()
     {
         if (answers.empty()) {
