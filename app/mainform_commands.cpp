@@ -71,10 +71,7 @@ void TForm1::CreateFileListButtons()
     ToolButton25 = TabButton(this, ToolBar4, "ToolButton25", "Copy", "Copy selected files to new folder...",
         [this](TObject*) { CopySelectedFiles(*slist); });
     ToolButton26 = TabButton(this, ToolBar4, "ToolButton26", "Move", "move selected files to new folder",
-        [this](TObject*) {
-            MoveSelectedFiles(*slist);
-            ForgetVanishedCurrentFile();
-        });
+        [this](TObject*) { MoveSelectedFiles(*slist, [this] { ForgetVanishedCurrentFile(); }); });
 
     ToolButton42 = TabButton(this, tbselectedfiles, "ToolButton42", "Select all", "Select all",
         [this](TObject*) { selectedlist->SelectAll(); });
@@ -86,10 +83,7 @@ void TForm1::CreateFileListButtons()
     ToolButton9 = TabButton(this, tbselectedfiles, "ToolButton9", "Copy", "copy selected files to new folder...",
         [this](TObject*) { CopySelectedFiles(*selectedlist); });
     ToolButton10 = TabButton(this, tbselectedfiles, "ToolButton10", "Move", "Move selected files to new folder",
-        [this](TObject*) {
-            MoveSelectedFiles(*selectedlist);
-            ForgetVanishedCurrentFile();
-        });
+        [this](TObject*) { MoveSelectedFiles(*selectedlist, [this] { ForgetVanishedCurrentFile(); }); });
     HiddenSeparator(this, tbselectedfiles);
     ToolButton31 = TabButton(this, tbselectedfiles, "ToolButton31", "Remove", "Remove from the list",
         [this](TObject*) { DeleteSelectedItems(*selectedlist); });

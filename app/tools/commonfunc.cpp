@@ -287,7 +287,7 @@ bool ChooseFolder(const std::string& caption, std::string& folder)
     return true;
 }
 
-void MoveSelectedFiles(TListView& view)
+void MoveSelectedFiles(TListView& view, const std::function<void()>& moved)
 {
     const std::vector<TListItem*> rows = SelectedRows(view);
     if (rows.empty()) {
@@ -297,17 +297,19 @@ void MoveSelectedFiles(TListView& view)
     std::string folder;
     if (!ChooseFolder("Select a directory to move the files:", folder))
         return;
-    std::vector<TListItem*> moved;
+    std::vector<TListItem*> gone;
     for (TListItem* row : rows) {
         const std::string source = row->Caption();
         if (MoveFileNoReplace(source, folder + ExtractFileName(source)))
-            moved.push_back(row);
+            gone.push_back(row);
         else
             ShowMessage("Failed to move the file:\n" + source);
     }
     // Rows of files that stayed where they were keep naming them correctly.
-    DeleteRows(view, moved);
-    ShowMessage(IntToStr(static_cast<long long>(moved.size())) + " files moved.");
+    DeleteRows(view, gone);
+    if (moved)
+        moved();
+    ShowMessage(IntToStr(static_cast<long long>(gone.size())) + " files moved.");
 }
 
 void CopySelectedFiles(TListView& view)

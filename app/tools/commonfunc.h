@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,7 +77,9 @@ bool ChooseFolder(const std::string& caption, std::string& folder);
 // operations below ask for a folder, report each failure by name and the
 // number done at the end, and take away only the rows of files that really
 // left their place.
-void MoveSelectedFiles(TListView& view);
+// `moved` runs once the files have moved and their rows are gone, before the
+// number moved is told, so that nothing shows a moved file meanwhile.
+void MoveSelectedFiles(TListView& view, const std::function<void()>& moved = {});
 // Copies never replace a file that exists in the chosen folder.
 void CopySelectedFiles(TListView& view);
 // Asks first, then moves the files to the desktop's trash.

@@ -296,6 +296,39 @@ TEST_F(PreviewTest, FoundFilesPreviewTheFirstSelectedRow)
     EXPECT_EQ(f.CurrentFile, dir.Path("one.txt"));
 }
 
+TEST_F(PreviewTest, AFileMovedAwayFromFoundFilesLeavesNoPreview)
+{
+    TForm1& f = Show();
+    dir.Write("found/one.txt", "one");
+    dir.Write("found/two.txt", "two");
+    dir.Write("elsewhere/.keep", "");
+    f.PageControl1->SetActivePage(f.TabSheet2);
+    Rows(f.slist, {dir.Path("found/one.txt"), dir.Path("found/two.txt")});
+    f.slist->Items()[0]->SetSelected(true);
+    ASSERT_EQ(f.CurrentFile, dir.Path("found/one.txt"));
+    ASSERT_EQ(f.richedit->Text(), "one");
+    prompts->PushText(dir.Path("elsewhere/"));
+    // Nothing of the moved file stays, not its text nor its name, from the
+    // moment it has moved: while the number moved is told too.
+    std::string front, status;
+    bool blank = false;
+    prompts->onAsk = [&](const ScriptedPrompts::Asked& a) {
+        if (a.text != "1 files moved.")
+            return;
+        front = FrontPreviewPanel();
+        blank = PreviewAreaIsBlank();
+        status = Panel(0) + "|" + Panel(1);
+    };
+    f.ToolButton26->Click();
+    prompts->onAsk = nullptr;
+    ASSERT_TRUE(std::filesystem::exists(dir.Path("elsewhere/one.txt")));
+    EXPECT_EQ(f.slist->Items().Count(), 1);
+    EXPECT_EQ(front, "PanelBlank");
+    EXPECT_TRUE(blank);
+    EXPECT_EQ(status, "The file no longer exists: " + dir.Path("found/one.txt") + "|");
+    EXPECT_EQ(FrontPreviewPanel(), "PanelBlank");
+}
+
 TEST_F(PreviewTest, NextAndPreviousWrapAroundTheActiveList)
 {
     TForm1& f = Show();
