@@ -205,14 +205,9 @@ void TForm1::ShowDecodedPicture(TDecodedPicture& decoded)
     ImageWidth = w;
     ImageHeight = h;
 
-    if (AutoBestfit1->Checked()) {
+    if (m_fitImage) {
         img->SetAlign(alClient);
-        ZoomFactor = 1.0f;
-        if (w != 0 && h != 0) {
-            const float rx = static_cast<float>(sboximg->Width()) / static_cast<float>(w);
-            const float ry = static_cast<float>(sboximg->Height()) / static_cast<float>(h);
-            ZoomFactor = rx >= 1 && ry >= 1 ? 1.0f : std::min(rx, ry);
-        }
+        ZoomFactor = FitFactor();
     } else {
         ZoomFactor = 1.0f;
         img->SetAlign(alNone);
@@ -223,6 +218,7 @@ void TForm1::ShowDecodedPicture(TDecodedPicture& decoded)
     }
     PanelImg->BringToFront();
     EnableImageCommands(true);
+    TickImageLayout();
 
     ShowFileInfo(CurrentFile);
     SetStatusPanel(4, IntToStr(w) + "x" + IntToStr(h));
@@ -265,6 +261,36 @@ void TForm1::LayoutZoomedImage()
     img->SetCursor(left < 0 || top < 0 ? TCursor::crHandPoint : TCursor::crDefault);
 }
 
+float TForm1::FitFactor() const
+{
+    if (ImageWidth == 0 || ImageHeight == 0)
+        return 1.0f;
+    const float rx = static_cast<float>(sboximg->Width()) / static_cast<float>(ImageWidth);
+    const float ry = static_cast<float>(sboximg->Height()) / static_cast<float>(ImageHeight);
+    return rx >= 1 && ry >= 1 ? 1.0f : std::min(rx, ry);
+}
+
+void TForm1::TickImageLayout()
+{
+    // "Best fit" is ticked while the picture is fitted to the pane, "Actual
+    // Size" while it shows at 100 % otherwise, neither at any other zoom.
+    const bool fitted = m_fitImage && ZoomIndex == -1;
+    const bool actual = !fitted && ZoomFactor == 1.0f;
+    AutoBestfit1->SetChecked(fitted);
+    ActualSize1->SetChecked(actual);
+}
+
+void TForm1::LayoutTransformedImage()
+{
+    // A picture fitted to the pane stays fitted when a turn changes its
+    // shape; a zoomed one keeps its scale.
+    if (m_fitImage && ZoomIndex == -1) {
+        ZoomFactor = FitFactor();
+        SetStatusPanel(5, PercentText(ZoomFactor));
+    }
+    LayoutZoomedImage();
+}
+
 void TForm1::ZoomImage(int direction)
 {
     if (ZoomIndex == -1)
@@ -278,6 +304,7 @@ void TForm1::ZoomImage(int direction)
     ZoomFactor = static_cast<float>(ZoomTable[ZoomIndex]);
     LayoutZoomedImage();
     SetStatusPanel(5, PercentText(ZoomFactor));
+    TickImageLayout();
 }
 
 void TForm1::zoominClick(TObject*) { ZoomImage(1); }
@@ -316,7 +343,7 @@ void TForm1::RotateImageFast(int format, int direction)
     }
     std::unique_ptr<TBitmap> turned = TurnedOrMirrored(*source, direction == 2 ? 2 : 1);
     TakeMovedPixels(shown, *turned);
-    LayoutZoomedImage();
+    LayoutTransformedImage();
     ShowImageSize();
 }
 
@@ -345,7 +372,7 @@ void TForm1::TransformImageByPixels(int operation)
     if (!bytes)
         moved->SetPixelFormat(format);
     TakeMovedPixels(shown, *moved);
-    LayoutZoomedImage();
+    LayoutTransformedImage();
     // A turn exchanges the sides the status bar names.
     ShowImageSize();
 }
@@ -358,6 +385,7 @@ void TForm1::leftrightmirrorClick(TObject*) { TransformImageByPixels(4); }
 
 void TForm1::AutoBestfit1Click(TObject*)
 {
+    m_fitImage = true;
     AutoBestfit1->SetChecked(true);
     if (!CurrentFile.empty())
         ViewCurrentFile();
@@ -365,6 +393,7 @@ void TForm1::AutoBestfit1Click(TObject*)
 
 void TForm1::ActualSize1Click(TObject*)
 {
+    m_fitImage = false;
     ActualSize1->SetChecked(true);
     if (!CurrentFile.empty())
         ViewCurrentFile();

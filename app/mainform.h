@@ -402,6 +402,15 @@ private:
     // is one.
     void EnableImageCommands(bool enabled);
     void PlaceLoadingNote();
+    // The scale that fits the picture into the pane, 1 at most.
+    float FitFactor() const;
+    // Ticks the layout item that tells how the picture is laid out now.
+    void TickImageLayout();
+    // Lays a turned or mirrored picture out: fitted again, or at its zoom.
+    void LayoutTransformedImage();
+    // The layout chosen in the pane's menu: fitted to the pane (Best fit) or
+    // at actual size; a zoom step leaves it for the next picture.
+    bool m_fitImage = true;
     std::unique_ptr<TPictureDecoder> m_pictureDecoder;
     void CreateFileListButtons();
     void CreateToolsAndHelpMenus();

@@ -933,3 +933,42 @@ TEST_F(ImagePaneTest, APhotoStandsAsItsCameraWasHeld)
     saved.LoadFromFile(dir.Path("standing.bmp"));
     EXPECT_TRUE(closeTo(saved, ReadPnmFile(exif("orientation-6.ref.ppm"))));
 }
+
+TEST_F(ImagePaneTest, TheLayoutItemsTickWhatThePictureShowsAt)
+{
+    const int boxW = form->sboximg->Width(), boxH = form->sboximg->Height();
+    // Wider than the pane: best fit shows it shrunk.
+    View(WriteBmp("wide.bmp", boxW * 2, boxH / 2));
+    ASSERT_TRUE(form->AutoBestfit1->Checked());
+    ASSERT_LT(form->ZoomFactor, 1.0f);
+    // Zoomed in step by step to 700 %: no longer fitted, nor at actual size.
+    while (form->ZoomFactor < 7.0f)
+        form->zoominClick(nullptr);
+    EXPECT_EQ(Panel(5), "700%");
+    EXPECT_FALSE(form->AutoBestfit1->Checked());
+    EXPECT_FALSE(form->ActualSize1->Checked());
+    // Back at 100 %, the picture shows at its actual size.
+    while (form->ZoomFactor > 1.0f)
+        form->zoomoutClick(nullptr);
+    EXPECT_EQ(Panel(5), "100%");
+    EXPECT_TRUE(form->ActualSize1->Checked());
+    EXPECT_FALSE(form->AutoBestfit1->Checked());
+    // The next picture is fitted again, as the menu chose, and says so.
+    View(WriteBmp("tall.bmp", boxW / 4, boxH * 3));
+    EXPECT_TRUE(form->AutoBestfit1->Checked());
+    EXPECT_FALSE(form->ActualSize1->Checked());
+    EXPECT_LE(form->img->Height(), boxH);
+    // Turned, a fitted picture is fitted in its new shape.
+    form->rorateClick(nullptr);
+    EXPECT_TRUE(form->AutoBestfit1->Checked());
+    EXPECT_LE(form->img->Width(), boxW);
+    EXPECT_LE(form->img->Height(), boxH);
+    EXPECT_EQ(form->ZoomFactor, std::min(1.0f, static_cast<float>(boxW) / (boxH * 3)));
+    // Chosen again, "Best fit" fits the picture shown.
+    form->zoominClick(nullptr);
+    ASSERT_FALSE(form->AutoBestfit1->Checked());
+    form->AutoBestfit1->Click();
+    form->FinishPictureDecode();
+    EXPECT_TRUE(form->AutoBestfit1->Checked());
+    EXPECT_EQ(form->ZoomIndex, -1);
+}
