@@ -175,23 +175,30 @@ void TFormWav2Mp3::EncodeClick(TObject*)
     if (input.empty() || Edit2->Text().empty())
         return;
     OutputFileName = Edit2->Text();
+    // A conversion that ends in anything but an MP3 leaves the bar empty:
+    // nothing was made, whatever an earlier conversion or this one's
+    // encoding had reached.
+    auto fail = [this](const std::string& text) {
+        ProgressBar1->SetPosition(0);
+        Report(text);
+    };
     TFileWaveInput in;
     if (!in.Open(input))
         return;
     // Writing the MP3 over the WAV it is made from would destroy the samples
     // still to be read.
     if (IsSameFile(input, OutputFileName)) {
-        Report("The output file is the input file");
+        fail("The output file is the input file");
         return;
     }
     TWaveFormat format;
     if (const TWaveResult r = ReadWaveHeader(in, format); r != TWaveResult::Ok) {
-        Report(WaveResultMessage(r));
+        fail(WaveResultMessage(r));
         return;
     }
     TMp3StreamEncoder encoder;
     if (!encoder.Open(EncoderSettingsFor(format))) {
-        Report(WaveResultMessage(TWaveResult::EncodeFailed));
+        fail(WaveResultMessage(TWaveResult::EncodeFailed));
         return;
     }
     try {
@@ -229,21 +236,23 @@ void TFormWav2Mp3::EncodeClick(TObject*)
             result = conversion.Result();
             writeError = conversion.WriteError();
         }
-        if (result == TWaveResult::Cancelled)
+        if (result == TWaveResult::Cancelled) {
+            ProgressBar1->SetPosition(0);
             return;
+        }
         if (!writeError.empty()) {
-            Report(writeError);
+            fail(writeError);
             return;
         }
         if (result != TWaveResult::Ok) {
-            Report(WaveResultMessage(result));
+            fail(WaveResultMessage(result));
             return;
         }
         out.Commit();
         ProgressBar1->SetPosition(kProgressSteps);
     } catch (const EFCreateError& e) {
         // The output cannot be created, or the disk is full.
-        Report(e.Message());
+        fail(e.Message());
     }
 }
 

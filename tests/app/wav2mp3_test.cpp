@@ -318,6 +318,38 @@ TEST_F(Wav2Mp3Form, TheWindowAnswersAndShowsProgressWhileItConverts)
     EXPECT_GT(dir.Read("out.mp3").size(), 200000u);
 }
 
+TEST_F(Wav2Mp3Form, AConversionThatFailsLeavesTheBarEmpty)
+{
+    // A full bar after a conversion that made nothing would say it was done:
+    // when the error is told and after it, the bar is empty.
+    dir.Write("in.wav", Fixture("stereo44100.wav"));
+    dir.Write("folder/keep", "");
+    struct Case {
+        const char* name;
+        std::function<void()> convert;
+    } cases[] = {
+        {"over its input", [&] { Convert(dir.Path("in.wav"), dir.Path("in.wav")); }},
+        {"into a folder", [&] { Convert(dir.Path("in.wav"), dir.Path("folder")); }},
+        {"on a full disk", [&] {
+             const FileSizeLimit full(1000);
+             Convert(dir.Path("in.wav"), dir.Path("out.mp3"));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Convert(dir.Path("in.wav"), dir.Path("good.mp3"));
+        ASSERT_EQ(form->ProgressBar1->Position(), 1000);
+        prompts->asked.clear();
+        int atMessage = -1;
+        prompts->onAsk = [&](const ScriptedPrompts::Asked&) { atMessage = form->ProgressBar1->Position(); };
+        c.convert();
+        prompts->onAsk = nullptr;
+        EXPECT_EQ(Messages().size(), 1u);
+        EXPECT_EQ(atMessage, 0);
+        EXPECT_EQ(form->ProgressBar1->Position(), 0);
+    }
+}
+
 TEST_F(Wav2Mp3Form, StoppingAConversionLeavesNoPartialFile)
 {
     dir.Write("in.wav", LongWave());
