@@ -49,6 +49,9 @@ public:
         TState State = TState::Free;
         std::string At;  // the path of the link or of the written file met
     };
+    // In a folder the run made only the run's own names are looked up (no
+    // call on disk); another name the file system gives one of its files
+    // (folding case) is found out when that name is created.
     TLookup Look(std::string_view rel);
 
     // Makes the folder rel and every folder above it that is missing. False

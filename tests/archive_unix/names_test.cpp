@@ -60,6 +60,23 @@ TEST(UnixNames, InvalidUtf8BytesAreEscapedOneByOne)
     EXPECT_EQ(ArchiveNameToUtf8("\xC3\xBC", ncOem, true), "\xE2\x94\x9C\xE2\x95\x9D");
 }
 
+// A DOS or Windows host's name is code page 437 unless it reads as code
+// page 932 (Shift-JIS), whose characters may end in the byte of '\'.
+TEST(UnixNames, OemNamesAreCodePage437OrShiftJis)
+{
+    const struct {
+        std::string stored, shown;
+    } cases[] = {
+        {"gr\x81\xE1" "e.txt", "grüße.txt"},                                  // 437 (also two bytes of 932)
+        {"caf\x82\\menu.txt", "café/menu.txt"},                              // 437: 0x82 0x5C is no 932 character
+        {"\x95\\\x82\xBE\x82\xE6/\x88\xEA\x97\x97\x95\\.txt", "表だよ/一覧表.txt"},  // 932, 0x5C inside 表
+        {"\x95\\\x83\x41.txt", "表ア.txt"},                                  // one file, not "ò" and "âA.txt"
+        {"\x8A\xBF\x8E\x9A\\\x8A\xBF.txt", "漢字/漢.txt"},                    // a '\' of its own stays a separator
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ArchiveNameToUtf8(c.stored, ncOem, true), c.shown) << c.shown;
+}
+
 TEST(UnixNames, ListerAndExtractorGiveOneNamePerEntry)
 {
     for (const NameCase& c : kNameCases) {

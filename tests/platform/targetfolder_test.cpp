@@ -1,0 +1,131 @@
+// The target folder of an extraction: nothing is walked or written through
+// a symbolic link, whoever made it, and nothing the run wrote is written
+// again, under any of its names.
+#include "kernel/targetfolder.h"
+#include "test_support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool Write(HANDLE h, const std::string& text)
+{
+    DWORD done = 0;
+    const bool ok = WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &done) && done == text.size();
+    CloseHandle(h);
+    return ok;
+}
+
+std::string Read(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(TargetFolder, WhatTheRunWroteIsNeverWrittenAgainUnderAnyName)
+{
+    TempDir box;
+    TTargetFolder t(box.Path("out"));  // made with the first file
+    ASSERT_TRUE(Write(t.CreateFile("a/x.txt"), "first"));
+    EXPECT_EQ(t.Look("a/x.txt").State, TTargetFolder::TState::Written);
+    EXPECT_EQ(t.CreateFile("a/x.txt"), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    // A second name of the same file (what a file system that folds case
+    // makes of "A/X.TXT"): in a folder the run made only the run's own
+    // names are known, and the creation finds the file out; in the user's
+    // folder the look-up does already.
+    ASSERT_EQ(::link(box.Path("out/a/x.txt").c_str(), box.Path("out/a/y.txt").c_str()), 0);
+    EXPECT_EQ(t.CreateFile("a/y.txt"), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    EXPECT_FALSE(t.MakeLink("a/y.txt", "elsewhere"));
+    EXPECT_EQ(Read(box.Path("out/a/x.txt")), "first");
+    TTargetFolder user(box.Path("out/a"));
+    ASSERT_TRUE(Write(user.CreateFile("z.txt"), "z"));
+    ASSERT_EQ(::link(box.Path("out/a/z.txt").c_str(), box.Path("out/a/w.txt").c_str()), 0);
+    EXPECT_EQ(user.Look("w.txt").State, TTargetFolder::TState::Written);
+    // Nor is a file the run wrote a folder to walk into.
+    EXPECT_EQ(t.Look("a/x.txt/z").State, TTargetFolder::TState::Written);
+    EXPECT_FALSE(t.MakeFolder("a/x.txt"));
+    // A file that did not become complete is removed and its name free again.
+    EXPECT_TRUE(t.Remove("a/x.txt"));
+    EXPECT_FALSE(fs::exists(box.Path("out/a/x.txt")));
+    EXPECT_TRUE(Write(t.CreateFile("a/x.txt"), "again"));
+    EXPECT_EQ(Read(box.Path("out/a/x.txt")), "again");
+}
+
+TEST(TargetFolder, NoLinkIsWalkedOrWrittenThrough)
+{
+    TempDir box;
+    fs::create_directories(box.Path("out"));
+    fs::create_directories(box.Path("outside"));
+    fs::create_directory_symlink(box.Path("outside"), box.Path("out/in"));
+    fs::create_symlink(box.Path("outside/file"), box.Path("out/file"));
+    TTargetFolder t(box.Path("out"));
+    const TTargetFolder::TLookup through = t.Look("in/x.txt");
+    EXPECT_EQ(through.State, TTargetFolder::TState::Link);
+    EXPECT_EQ(through.At, "in");
+    EXPECT_EQ(t.Look("file").State, TTargetFolder::TState::Link);
+    EXPECT_EQ(t.CreateFile("in/x.txt"), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(t.CreateFile("file"), INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(t.MakeFolder("in/sub"));
+    EXPECT_FALSE(t.MakeLink("file", "elsewhere"));
+    EXPECT_TRUE(fs::is_empty(box.Path("outside")));
+
+    // The links the run makes: kept as written, never walked into, never
+    // written over.
+    ASSERT_TRUE(t.MakeLink("made", "../outside"));
+    EXPECT_EQ(fs::read_symlink(box.Path("out/made")).string(), "../outside");
+    EXPECT_EQ(t.Look("made/x.txt").State, TTargetFolder::TState::RunLink);
+    EXPECT_EQ(t.Look("made").State, TTargetFolder::TState::Written);
+    EXPECT_EQ(t.CreateFile("made"), INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(t.MakeLink("made", "again"));
+    EXPECT_TRUE(fs::is_empty(box.Path("outside")));
+}
+
+TEST(TargetFolder, AFolderSwappedForALinkAfterItsWalkIsNotFollowed)
+{
+    TempDir box;
+    fs::create_directories(box.Path("outside"));
+    TTargetFolder t(box.Path("out"));
+    ASSERT_TRUE(Write(t.CreateFile("d/a.txt"), "a"));
+    // Another program moves the folder away and puts a link in its place:
+    // the folder held open is still the one written into.
+    fs::rename(box.Path("out/d"), box.Path("out/moved"));
+    fs::create_directory_symlink(box.Path("outside"), box.Path("out/d"));
+    ASSERT_TRUE(Write(t.CreateFile("d/b.txt"), "b"));
+    EXPECT_TRUE(fs::is_empty(box.Path("outside")));
+    EXPECT_EQ(Read(box.Path("out/moved/b.txt")), "b");
+}
+
+TEST(TargetFolder, WhatWasThereBeforeTheRun)
+{
+    TempDir box;
+    fs::create_directories(box.Path("out/folder"));
+    std::ofstream(box.Path("out/old.txt")) << "the user's";
+    ASSERT_EQ(::mkfifo(box.Path("out/pipe").c_str(), 0600), 0);
+    TTargetFolder t(box.Path("out"));
+    EXPECT_EQ(t.Look("old.txt").State, TTargetFolder::TState::Free);
+    EXPECT_EQ(t.Look("folder").State, TTargetFolder::TState::Folder);
+    // A pipe is refused at once, never waited on.
+    EXPECT_EQ(t.CreateFile("pipe"), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(t.CreateFile("folder"), INVALID_HANDLE_VALUE);
+    // A link replaces a file (as tar and unzip replace one), never a folder.
+    EXPECT_FALSE(t.MakeLink("folder", "x"));
+    const std::int64_t seconds = 1709634030;
+    ASSERT_TRUE(t.MakeLink("old.txt", "target", &seconds));
+    EXPECT_EQ(fs::read_symlink(box.Path("out/old.txt")).string(), "target");
+    struct stat st {};
+    ASSERT_EQ(::lstat(box.Path("out/old.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, seconds);
+}
+
+}  // namespace
