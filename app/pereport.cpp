@@ -16,6 +16,10 @@
 //                    96  data directory (PE32), 112 (PE32+): 16 x {RVA, Size}
 //   section header    0  Name[8]  8 VirtualSize  12 VirtualAddress
 //                    16  SizeOfRawData  20 PointerToRawData  36 Characteristics
+//   COFF string table at PointerToSymbolTable + 18 x NumberOfSymbols:
+//                     0  its size in bytes (these 4 included), then
+//                        zero-terminated names; a section name "/123"
+//                        stands for the name at offset 123 of it
 //   export directory  0  Characteristics  4 TimeDateStamp  12 Name  16 Base
 //                    20  NumberOfFunctions  24 NumberOfNames
 //                    28  AddressOfFunctions 32 AddressOfNames 36 AddressOfNameOrdinals
@@ -51,6 +55,10 @@ constexpr std::uint32_t kSectionHeaderSize = 40;
 constexpr std::uint32_t kExportDirectorySize = 40;
 constexpr std::uint32_t kImportDescriptorSize = 20;
 constexpr int kDirectoryEntries = 16;
+constexpr std::uint32_t kSymbolSize = 18;
+// Section names from the string table are cut here: real ones are short
+// (".debug_line_str"), and a damaged table may name 65,535 sections.
+constexpr std::size_t kMaxSectionName = 256;
 
 // A report stops growing past these: damaged tables can name millions of
 // entries, each with a name of up to 4096 characters, while the largest real
@@ -227,6 +235,8 @@ public:
                     break;
                 s.Name += c;
             }
+            if (const auto longName = StringTableName(s.Name))
+                s.Name = *longName;
             s.VirtualSize = *v.U32(at + 8);
             s.VirtualAddress = *v.U32(at + 12);
             s.SizeOfRawData = *v.U32(at + 16);
@@ -235,6 +245,46 @@ public:
             sections.push_back(std::move(s));
         }
         BuildPieces();
+    }
+
+    // The name a section name of the form "/123" stands for: the text at
+    // that offset of the COFF string table. Linkers write section names
+    // longer than eight characters so (".debug_info" as "/4" in a MinGW
+    // DLL), and "//" with six base-64 digits for offsets past 9,999,999.
+    // Nothing when the name is of neither form, the image has no string
+    // table, or the offset lies outside it.
+    std::optional<std::string> StringTableName(const std::string& name) const
+    {
+        if (name.size() < 2 || name[0] != '/')
+            return std::nullopt;
+        std::uint64_t offset = 0;
+        if (name[1] == '/') {
+            static const std::string kDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+            for (std::size_t k = 2; k < name.size(); ++k) {
+                const std::size_t d = kDigits.find(name[k]);
+                if (d == std::string::npos)
+                    return std::nullopt;
+                offset = offset * 64 + d;
+            }
+        } else {
+            for (std::size_t k = 1; k < name.size(); ++k) {
+                if (name[k] < '0' || name[k] > '9')
+                    return std::nullopt;
+                offset = offset * 10 + static_cast<std::uint64_t>(name[k] - '0');
+            }
+        }
+        const std::uint32_t symbols = *v.U32(nt + 4 + 8);
+        const std::uint32_t symbolCount = *v.U32(nt + 4 + 12);
+        if (symbols == 0)
+            return std::nullopt;
+        const std::uint64_t table = symbols + std::uint64_t {symbolCount} * kSymbolSize;
+        const auto tableSize = v.U32(table);
+        if (!tableSize || offset < 4 || offset >= *tableSize)
+            return std::nullopt;
+        std::string text = v.CStr(table + offset, static_cast<std::size_t>(std::min<std::uint64_t>(*tableSize - offset, kMaxSectionName)));
+        if (text.empty())
+            return std::nullopt;
+        return text;
     }
 
     // The file offset of a relative address: inside the raw data of the
@@ -339,7 +389,7 @@ public:
     {
         if (m_full)
             return;
-        if (m_count >= kMaxReportLines || m_bytes + line.size() > kMaxReportBytes) {
+        if (m_count >= static_cast<std::size_t>(kMaxReportLines) || m_bytes + line.size() > kMaxReportBytes) {
             m_full = true;
             return;
         }
@@ -348,6 +398,11 @@ public:
         m_lines.Add(std::move(line));
     }
     bool Full() const { return m_full; }
+    // Whether rows more lines of bytes more text still fit.
+    bool Fits(std::size_t rows, std::size_t bytes) const
+    {
+        return !m_full && m_count + rows <= static_cast<std::size_t>(kMaxReportLines) && m_bytes + bytes <= kMaxReportBytes;
+    }
     // Ends a report that was cut with a line that says so.
     void Finish()
     {
@@ -358,9 +413,62 @@ public:
 
 private:
     TStringList& m_lines;
-    int m_count = 0;
+    std::size_t m_count = 0;
     std::size_t m_bytes = 0;
     bool m_full = false;
+};
+
+// The characters a monospaced view gives text: UTF-8 continuation bytes
+// take no column of their own.
+std::size_t Columns(const std::string& text)
+{
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// A table of the report whose values stand under their labels whatever the
+// width of the view's tab stops: every cell but a row's last is padded with
+// spaces to the widest cell of its column, and each cell ends with a tab.
+// All cells of a column then end at the same character, so the tab takes
+// each line to the same stop: in the program's view (stops every 80 pixels,
+// ten characters of its font), in an editor with stops every eight or four
+// characters, and in a spreadsheet, which takes one cell per tab.
+class ReportTable {
+public:
+    void Add(std::vector<std::string> cells)
+    {
+        for (std::string& cell : cells) {
+            // A tab or line break inside a name would start a column or a line.
+            std::replace_if(cell.begin(), cell.end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; }, ' ');
+            m_bytes += cell.size() + 1;
+        }
+        if (m_widths.size() < cells.size())
+            m_widths.resize(cells.size(), 0);
+        for (std::size_t i = 0; i + 1 < cells.size(); ++i)
+            m_widths[i] = std::max(m_widths[i], Columns(cells[i]));
+        m_rows.push_back(std::move(cells));
+    }
+    std::size_t Rows() const { return m_rows.size(); }
+    std::size_t Bytes() const { return m_bytes; }
+    // Appends the rows to the report.
+    void AddTo(ReportLines& lines) const
+    {
+        for (const auto& cells : m_rows) {
+            std::string line;
+            for (std::size_t i = 0; i < cells.size(); ++i) {
+                line += cells[i];
+                if (i + 1 < cells.size())
+                    line.append(m_widths[i] - Columns(cells[i]), ' ');
+                line += '\t';
+            }
+            lines.Add(std::move(line));
+        }
+    }
+
+private:
+    std::vector<std::vector<std::string>> m_rows;
+    std::vector<std::size_t> m_widths;
+    std::size_t m_bytes = 0;
 };
 
 void ListFileHeader(const PEImage& pe, ReportLines& lines)
@@ -417,10 +525,15 @@ void ListSectionTable(const PEImage& pe, ReportLines& lines)
     lines.Add(" ");
     lines.Add("Section Table");
     lines.Add(kRule);
-    lines.Add("Name    \tVAddress\tVSize   \tROffset \tRSize   \tFlags\t");
-    for (const Section& s : pe.sections)
-        lines.Add(s.Name + "\t\t" + Hex8(s.VirtualAddress) + "\t" + Hex8(s.VirtualSize) + "\t" + Hex8(s.PointerToRawData)
-            + "\t" + Hex8(s.SizeOfRawData) + "\t" + Hex8(s.Characteristics) + "\t");
+    ReportTable table;
+    table.Add({"Name    ", "VAddress", "VSize   ", "ROffset ", "RSize   ", "Flags"});
+    for (const Section& s : pe.sections) {
+        if (!lines.Fits(table.Rows(), table.Bytes()))
+            break;
+        table.Add({s.Name, Hex8(s.VirtualAddress), Hex8(s.VirtualSize), Hex8(s.PointerToRawData), Hex8(s.SizeOfRawData),
+            Hex8(s.Characteristics)});
+    }
+    table.AddTo(lines);
     if (pe.sectionsCut)
         lines.Add("(The section table runs past the end of the file.)");
 }
@@ -432,16 +545,21 @@ void ListDataDirectory(const PEImage& pe, ReportLines& lines)
     lines.Add(" ");
     lines.Add("Data Directory");
     lines.Add(kRule);
-    lines.Add("Name\tExpTable\tImpTable\tResource\tException\tSecurity\tRelotion\tDebug\t\tCopyright\tGlobalptr\t"
-              "TlsTable\tLoadconfig\tIAT\t\tBoundImport\tCOM\t\tDelayImport\tNoUse\t");
+    // One label over each entry, in the entries' order: 11 bound imports,
+    // 12 the import address table, 13 delayed imports, 14 the COM runtime's
+    // header, 15 reserved.
+    ReportTable table;
+    table.Add({"Name", "ExpTable", "ImpTable", "Resource", "Exception", "Security", "Relotion", "Debug", "Copyright",
+        "Globalptr", "TlsTable", "Loadconfig", "BoundImport", "IAT", "DelayImport", "COM", "NoUse"});
     for (int field = 0; field < 2; ++field) {
-        std::string line = field == 0 ? "RVA\t" : "Size\t";
+        std::vector<std::string> cells {field == 0 ? "RVA" : "Size"};
         for (int i = 0; i < kDirectoryEntries; ++i) {
             const auto value = pe.DirectoryField(i, field);
-            line += (value ? Hex8(*value) : std::string("-")) + "\t";
+            cells.push_back(value ? Hex8(*value) : std::string("-"));
         }
-        lines.Add(line);
+        table.Add(std::move(cells));
     }
+    table.AddTo(lines);
 }
 
 std::optional<std::uint64_t> ExportDirectory(const PEImage& pe)
@@ -538,19 +656,17 @@ void ListExportFunctions(const PEImage& pe, ReportLines& lines)
 // slot listed before ends there, so every slot is listed once.
 using ListedThunks = std::unordered_set<std::uint64_t>;
 
-void ListImportThunks(const PEImage& pe, ReportLines& lines, std::uint64_t descriptor, ListedThunks& listed)
+// Reads the thunk slots of one table into rows of the table, as many as
+// the report has room for; answers the line that says why the table ended
+// early, or nothing.
+std::string ListThunks(const PEImage& pe, const ReportLines& lines, std::uint64_t tableRva, ListedThunks& listed,
+    ReportTable& table)
 {
     const PEView& v = pe.v;
-    std::uint32_t tableRva = *v.U32(descriptor);
-    if (tableRva == 0)
-        tableRva = *v.U32(descriptor + 16);
-    if (!pe.RvaToOffset(tableRva))
-        return;
-    lines.Add("\tThunkRVA\tThunkValue\tHint\tFunctionName\t");
     const std::uint64_t width = pe.plus ? 8 : 4;
     // Import by ordinal is the top bit of the thunk: bit 31 in PE32, bit 63 in PE32+.
     const std::uint64_t ordinalFlag = pe.plus ? 0x8000000000000000ull : 0x80000000ull;
-    for (std::uint64_t thunkRva = tableRva; !lines.Full(); thunkRva += width) {
+    for (std::uint64_t thunkRva = tableRva; lines.Fits(table.Rows(), table.Bytes()); thunkRva += width) {
         // Each slot is looked up by its own address: a table that leaves its
         // section's raw data (or the file) ends there.
         const auto at = pe.RvaToOffset(thunkRva);
@@ -559,16 +675,12 @@ void ListImportThunks(const PEImage& pe, ReportLines& lines, std::uint64_t descr
             value = v.U64(*at);
         else if (const auto narrow = at ? v.U32(*at) : std::nullopt)
             value = *narrow;
-        if (!value) {
-            lines.Add("(The thunk table runs past the end of the file.)");
-            break;
-        }
+        if (!value)
+            return "(The thunk table runs past the end of the file.)";
         if (*value == 0)
             break;
-        if (!listed.insert(*at).second) {
-            lines.Add("(The rest of this thunk table is listed above.)");
-            break;
-        }
+        if (!listed.insert(*at).second)
+            return "(The rest of this thunk table is listed above.)";
         const std::uint64_t thunk = *value;
         std::string hint = "-";
         std::string name;
@@ -580,8 +692,33 @@ void ListImportThunks(const PEImage& pe, ReportLines& lines, std::uint64_t descr
         } else {
             name = "MemAddr:" + Hex8(thunk);
         }
-        lines.Add("\t" + Hex8(thunkRva) + "\t" + Hex8(thunk) + "\t" + hint + "\t" + name + "\t");
+        table.Add({"", Hex8(thunkRva), Hex8(thunk), hint, name});
     }
+    return {};
+}
+
+void ListImportThunks(const PEImage& pe, ReportLines& lines, std::uint64_t descriptor, ListedThunks& listed)
+{
+    const PEView& v = pe.v;
+    std::uint32_t tableRva = *v.U32(descriptor);
+    if (tableRva == 0)
+        tableRva = *v.U32(descriptor + 16);
+    if (!pe.RvaToOffset(tableRva))
+        return;
+    ReportTable table;
+    table.Add({"", "ThunkRVA", "ThunkValue", "Hint", "FunctionName"});
+    std::string end;
+    // A file cut short while it is read ends the report: the slots read
+    // before stay in it.
+    try {
+        end = ListThunks(pe, lines, tableRva, listed, table);
+    } catch (...) {
+        table.AddTo(lines);
+        throw;
+    }
+    table.AddTo(lines);
+    if (!end.empty())
+        lines.Add(end);
 }
 
 void ListImportTable(const PEImage& pe, ReportLines& lines)
@@ -610,12 +747,14 @@ void ListImportTable(const PEImage& pe, ReportLines& lines)
         const std::uint32_t firstThunk = *v.U32(*at + 16);
         if (firstThunk == 0)
             break;
-        lines.Add("DllName     \tFirstThunk\tTimeStamp\tForwardChin\tName    \tFirstThunk");
+        ReportTable descriptorTable;
+        descriptorTable.Add({"DllName     ", "FirstThunk", "TimeStamp", "ForwardChin", "Name    ", "FirstThunk"});
         const auto name = pe.RvaToOffset(*v.U32(*at + 12));
-        std::string line = (name ? v.CStr(*name) : std::string()) + "\t";
+        std::vector<std::string> cells {name ? v.CStr(*name) : std::string()};
         for (int k = 0; k < 5; ++k)
-            line += Hex8(*v.U32(*at + 4 * k)) + "\t";
-        lines.Add(line);
+            cells.push_back(Hex8(*v.U32(*at + 4 * k)));
+        descriptorTable.Add(std::move(cells));
+        descriptorTable.AddTo(lines);
         lines.Add(" ");
         ListImportThunks(pe, lines, *at, listed);
         lines.Add(" ");

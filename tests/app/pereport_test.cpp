@@ -25,26 +25,200 @@ std::vector<std::string> Report(const TempDir& dir, const std::string& name, con
     return lines.Items();
 }
 
+// A line without the spaces that pad its cells before their tabs: the
+// report pads the cells of its tables so that their columns line up, and
+// these tests check the cells' texts.
+std::string Cells(const std::string& line)
+{
+    std::string out;
+    for (char c : line) {
+        if (c == '\t')
+            while (!out.empty() && out.back() == ' ')
+                out.pop_back();
+        out += c;
+    }
+    return out;
+}
+
 bool Has(const std::vector<std::string>& lines, const std::string& line)
 {
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return Cells(l) == Cells(line); });
 }
 
 size_t Count(const std::vector<std::string>& lines, const std::string& line)
 {
-    return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
+    return static_cast<size_t>(
+        std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return Cells(l) == Cells(line); }));
 }
 
 size_t CountStartingWith(const std::vector<std::string>& lines, const std::string& prefix)
 {
-    return static_cast<size_t>(
-        std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
+    return static_cast<size_t>(std::count_if(
+        lines.begin(), lines.end(), [&](const std::string& l) { return Cells(l).rfind(Cells(prefix), 0) == 0; }));
 }
 
 void Put32(std::string& f, size_t at, std::uint32_t v) { std::memcpy(&f[at], &v, 4); }
 void Put16(std::string& f, size_t at, std::uint16_t v) { std::memcpy(&f[at], &v, 2); }
 
+// The DLLs of scripts/make-pe-fixtures.sh and the section names objdump
+// lists for them.
+const std::string kPeFixtures = std::string(VISTREL_TEST_DATA) + "/fixtures/pe/";
+
+std::vector<std::string> FixtureReport(const std::string& name)
+{
+    TStringList lines;
+    GetPEFileInfo(kPeFixtures + name, lines);
+    return lines.Items();
+}
+
+std::vector<std::string> FileLines(const std::string& path)
+{
+    std::ifstream in(path);
+    std::vector<std::string> out;
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line);
+    return out;
+}
+
+// The character column at which each cell of a line starts in a view whose
+// tab stops are every `tab` characters.
+std::vector<size_t> CellStarts(const std::string& line, size_t tab)
+{
+    std::vector<size_t> starts {0};
+    size_t column = 0;
+    for (size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (c == '\t') {
+            column = (column / tab + 1) * tab;
+            // A tab that ends the line starts no cell.
+            if (i + 1 < line.size())
+                starts.push_back(column);
+        } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+            ++column;
+        }
+    }
+    return starts;
+}
+
+// The report's tables: each header line with the lines of values under it.
+struct ReportTableLines {
+    std::string header;
+    std::vector<std::string> rows;
+};
+
+std::vector<ReportTableLines> TablesOf(const std::vector<std::string>& lines)
+{
+    std::vector<ReportTableLines> tables;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string cells = Cells(lines[i]);
+        size_t count = 0;
+        if (cells.rfind("Name\tVAddress\t", 0) == 0 || cells.rfind("\tThunkRVA\t", 0) == 0) {
+            // Down to the blank line after the table.
+            while (i + 1 + count < lines.size() && lines[i + 1 + count] != " ")
+                ++count;
+        } else if (cells.rfind("Name\tExpTable\t", 0) == 0) {
+            count = 2;
+        } else if (cells.rfind("DllName\t", 0) == 0) {
+            count = 1;
+        } else {
+            continue;
+        }
+        ReportTableLines t {lines[i], {}};
+        for (size_t k = 1; k <= count && i + k < lines.size(); ++k)
+            t.rows.push_back(lines[i + k]);
+        tables.push_back(std::move(t));
+    }
+    return tables;
+}
+
 } // namespace
+
+// MinGW writes section names longer than eight characters as offsets into
+// the COFF string table ("/4"): the report shows the names they stand for,
+// as objdump does, in PE32 and PE32+ images.
+TEST(PEReport, LongSectionNamesComeFromTheStringTable)
+{
+    for (const char* name : {"mingw32", "mingw64"}) {
+        SCOPED_TRACE(name);
+        const auto lines = FixtureReport(std::string(name) + ".dll");
+        const auto header = std::find_if(
+            lines.begin(), lines.end(), [](const std::string& l) { return Cells(l).rfind("Name\tVAddress\t", 0) == 0; });
+        ASSERT_NE(header, lines.end());
+        const std::vector<std::string> expected = FileLines(kPeFixtures + name + ".sections");
+        ASSERT_GE(expected.size(), 10u);
+        std::vector<std::string> shown;
+        for (auto row = header + 1; row != lines.end() && *row != " "; ++row)
+            shown.push_back(Cells(*row).substr(0, Cells(*row).find('\t')));
+        EXPECT_EQ(shown, expected);
+        EXPECT_TRUE(Has(lines, "DllName:              \t" + std::string(name) + ".dll"));
+        EXPECT_EQ(CountStartingWith(lines, "KERNEL32.dll\t"), 1u);
+        for (const char* function : {"\tadd_numbers\t", "\tticks\t", "\tGetTickCount\t"})
+            EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                [&](const std::string& l) { return Cells(l).find(function) != std::string::npos; })) << function;
+    }
+}
+
+// Names of the "/n" form that lead nowhere stay as they are written.
+TEST(PEReport, SectionNamesThatNameNoStringStayAsTheyAre)
+{
+    TempDir dir;
+    struct Case {
+        const char* name;        // the section header's eight bytes
+        bool table;              // an image with a string table
+        std::uint32_t symbols;   // symbols in front of it
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"/4", true, 0, ".debug_info"},
+        {"/16", true, 2, ".debug_abbrev"},
+        {"//AAAAAE", true, 0, ".debug_info"},  // base-64 offset 4
+        {"/4", false, 0, "/4"},
+        {"/400", true, 0, "/400"},             // past the table's end
+        {"/2", true, 0, "/2"},                 // inside its size field
+        {"/4x", true, 0, "/4x"},
+        {"/", true, 0, "/"},
+        {"/4", true, 0x7FFFFFFF, "/4"},        // the table lies past the file's end
+    };
+    for (const Case& c : cases) {
+        std::string image = PEBuilder::Build(false);
+        std::memset(&image[0x58 + 0xE0], 0, 8);
+        std::memcpy(&image[0x58 + 0xE0], c.name, std::strlen(c.name));
+        if (c.table) {
+            Put32(image, 0x44 + 8, static_cast<std::uint32_t>(image.size()));
+            Put32(image, 0x44 + 12, c.symbols);
+            if (c.symbols < 100)
+                image.append(std::string(c.symbols * 18, 's'));
+            const std::string strings = std::string(".debug_info\0.debug_abbrev\0", 26);
+            std::string table(4, '\0');
+            Put32(table, 0, static_cast<std::uint32_t>(4 + strings.size()));
+            image += table + strings;
+        }
+        const auto lines = Report(dir, "named.dll", image);
+        EXPECT_TRUE(Has(lines, std::string(c.shown) + "\t00001000\t00000200\t00000200\t00000200\t40000040\t"))
+            << c.name;
+    }
+}
+
+// Every value stands under its label, whatever the width of the view's tab
+// stops: in the program's view (ten characters of its font), in editors
+// (eight, four) and with section and library names longer than a stop.
+TEST(PEReport, TableColumnsStandUnderTheirLabels)
+{
+    TempDir dir;
+    const std::vector<std::vector<std::string>> reports = {FixtureReport("mingw32.dll"), FixtureReport("mingw64.dll"),
+        Report(dir, "a.dll", PEBuilder::Build(false)), Report(dir, "a64.dll", PEBuilder::Build(true))};
+    for (const auto& lines : reports) {
+        const auto tables = TablesOf(lines);
+        // Sections, data directory, and a descriptor with its thunks.
+        ASSERT_GE(tables.size(), 4u);
+        for (const ReportTableLines& t : tables) {
+            ASSERT_FALSE(t.rows.empty()) << t.header;
+            for (const size_t tab : {4, 8, 10})
+                for (const std::string& row : t.rows)
+                    EXPECT_EQ(CellStarts(row, tab), CellStarts(t.header, tab)) << "tab " << tab << "\n" << t.header << "\n" << row;
+        }
+    }
+}
 
 TEST(PEReport, Pe32ImageReportsEveryPartWithItsLabels)
 {
@@ -70,7 +244,9 @@ TEST(PEReport, Pe32ImageReportsEveryPartWithItsLabels)
              "CheckSum:           \t0000",
              "DllCharacteristics: \t0040",
              "Name    \tVAddress\tVSize   \tROffset \tRSize   \tFlags\t",
-             ".rdata\t\t00001000\t00000200\t00000200\t00000200\t40000040\t",
+             ".rdata\t00001000\t00000200\t00000200\t00000200\t40000040\t",
+             "Name\tExpTable\tImpTable\tResource\tException\tSecurity\tRelotion\tDebug\tCopyright\tGlobalptr\t"
+             "TlsTable\tLoadconfig\tBoundImport\tIAT\tDelayImport\tCOM\tNoUse\t",
              "RVA\t00001000\t00001080\t00000000\t00000000\t00000000\t00000000\t00000000\t00000000\t00000000\t00000000\t"
              "00000000\t00000000\t00000000\t00000000\t00000000\t00000000\t",
              "Base:                 \t00000001",
@@ -79,7 +255,7 @@ TEST(PEReport, Pe32ImageReportsEveryPartWithItsLabels)
              "Ordinal \tRVA     \tFunctionName",
              "0001    \t00001010\tFuncA\t",
              "0003    \t00001020\t-\t",
-             "DllName     \tFirstThunk\tTimeStamp\tForwardChin\tName    \tFirstThunk",
+             "DllName     \tFirstThunk\tTimeStamp\tForwardChin\tName    \tFirstThunk\t",
              "kernel32.dll\t000010C0\t00000000\t00000000\t00001120\t000010E0\t",
              "\tThunkRVA\tThunkValue\tHint\tFunctionName\t",
              "\t000010C0\t00001130\t0005\tExitProcess\t",
@@ -124,7 +300,7 @@ TEST(PEReport, MissingPartsHaveTheirOwnLines)
     // A section name that fills all eight bytes shows all eight.
     std::string named = PEBuilder::Build(false);
     std::memcpy(&named[0x58 + 0xE0], "ABCDEFGH", 8);
-    EXPECT_TRUE(Has(Report(dir, "named.exe", named), "ABCDEFGH\t\t00001000\t00000200\t00000200\t00000200\t40000040\t"));
+    EXPECT_TRUE(Has(Report(dir, "named.exe", named), "ABCDEFGH\t00001000\t00000200\t00000200\t00000200\t40000040\t"));
 }
 
 TEST(PEReport, FilesThatAreNoImages)

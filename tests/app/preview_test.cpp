@@ -8,7 +8,9 @@
 
 #include "hexedit/zuradhexex.h"
 
+#include <QPlainTextEdit>
 #include <QTest>
+#include <QTextBlock>
 
 #include <filesystem>
 #include <fstream>
@@ -269,6 +271,66 @@ TEST_F(PreviewTest, ExecutableShowsItsHeaderReport)
     ASSERT_EQ(prompts->asked.back().kind, "save");
     EXPECT_EQ(prompts->asked.back().proposed, dir.Path("tool.exe") + ".txt");
     EXPECT_EQ(dir.Read("report.txt").rfind("PE FORMAT FILE INFOMATION OF ", 0), 0u);
+}
+
+// In the header view, as a person reads it, each label of the section
+// table, the data directory and the import tables stands over its own
+// values: a MinGW DLL, whose section names run past eight characters.
+TEST_F(PreviewTest, ExecutableReportValuesStandUnderTheirLabels)
+{
+    TForm1& f = Show();
+    const std::string dll = dir.Path("mingw32.dll");
+    dir.Write("mingw32.dll", Fixture("pe/mingw32.dll"));
+    View(dll);
+    auto* edit = qobject_cast<QPlainTextEdit*>(f.RichEditPe->Widget());
+    ASSERT_NE(edit, nullptr);
+    // The left edge of each cell of line n, as the view draws it.
+    auto cellEdges = [&](int n) {
+        const QTextBlock block = edit->document()->findBlockByNumber(n);
+        QTextCursor at(block);
+        edit->setTextCursor(at);
+        edit->ensureCursorVisible();
+        std::vector<int> edges;
+        const QString text = block.text();
+        for (int i = 0; i <= text.size(); ++i)
+            if (i == 0 || (text[i - 1] == '\t' && i < text.size())) {
+                at.setPosition(block.position() + i);
+                edges.push_back(edit->cursorRect(at).left());
+            }
+        return edges;
+    };
+    const std::vector<std::string> lines = f.RichEditPe->Lines().Items();
+    // The first line that starts with prefix once the spaces that pad its
+    // cells are left out.
+    auto lineStarting = [&](const std::string& prefix) {
+        for (size_t i = 0; i < lines.size(); ++i) {
+            std::string cells;
+            for (const char c : lines[i]) {
+                if (c == '\t')
+                    while (!cells.empty() && cells.back() == ' ')
+                        cells.pop_back();
+                cells += c;
+            }
+            if (cells.rfind(prefix, 0) == 0)
+                return static_cast<int>(i);
+        }
+        return -1;
+    };
+    const struct {
+        const char* header;
+        int rows;
+    } tables[] = {{"Name\tVAddress", 11}, {"Name\tExpTable", 2}, {"DllName\tFirstThunk", 1}, {"\tThunkRVA", 1}};
+    for (const auto& table : tables) {
+        const int header = lineStarting(table.header);
+        ASSERT_GE(header, 0) << table.header;
+        const std::vector<int> labels = cellEdges(header);
+        for (int row = header + 1; row <= header + table.rows; ++row)
+            EXPECT_EQ(cellEdges(row), labels) << lines[static_cast<size_t>(row)];
+    }
+    // The long section names are named, and ".debug_aranges" is wider
+    // than a tab stop.
+    EXPECT_GE(lineStarting(".debug_aranges\t"), 0);
+    EXPECT_GE(lineStarting(".eh_frame\t"), 0);
 }
 
 TEST_F(PreviewTest, RtfFileShowsInTheRichTextView)
