@@ -85,6 +85,13 @@ void TForm1::CreatePlayerPanels()
     Edit2->SetName("Edit2");
     Edit2->SetBounds(0, 0, 40, 22);
     Edit2->SetParent(tbpdf);
+    // Enter in the page box goes to the page typed, as "Goto " does.
+    Edit2->OnKeyDown = [this](TObject* sender, WORD& key, TShiftState shift) {
+        if (key == VK_RETURN && !(shift & (ssShift | ssAlt | ssCtrl))) {
+            key = 0;
+            ToolButton20Click(sender);
+        }
+    };
 
     sbpdf = new TStatusBar(this);
     sbpdf->SetName("sbpdf");

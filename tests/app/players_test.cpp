@@ -24,6 +24,7 @@
 #include <QWheelEvent>
 
 #include <filesystem>
+#include <tuple>
 #include <sys/stat.h>
 
 namespace {
@@ -310,6 +311,18 @@ TEST_F(PlayersTest, PdfStepsZoomsFitsAndGoesToPages)
         f.Edit2->SetText(text);
         f.ToolButton20->Click();
         EXPECT_EQ(PdfStatus(0), pages) << text;
+    }
+    // Enter in the page box goes as the button does: the page typed over
+    // the page shown, on the main keyboard and the keypad.
+    for (const auto& [key, text, pages] : {std::tuple {Qt::Key_Return, "2", "2/3 pages"},
+             std::tuple {Qt::Key_Enter, "3", "3/3 pages"}, std::tuple {Qt::Key_Return, "1", "1/3 pages"}}) {
+        f.Edit2->SetFocus();
+        f.Edit2->SelectAll();
+        QTest::keyClicks(f.Edit2->Widget(), text);
+        QTest::keyClick(f.Edit2->Widget(), key);
+        EXPECT_EQ(PdfStatus(0), pages) << text;
+        EXPECT_EQ(f.pv->CurrentPageNo(), std::stoi(text));
+        EXPECT_EQ(f.Edit2->Text(), text);
     }
 }
 
