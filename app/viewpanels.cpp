@@ -55,7 +55,7 @@ std::string RtfViewLoss(std::uint32_t losses)
     for (const auto& [bit, name] : kNames)
         if (losses & bit)
             text += "\n- " + std::string(name);
-    return text;
+    return text + "\n";
 }
 }
 

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 namespace {
 
@@ -282,9 +283,8 @@ QTextTableCellFormat CellLook(const TRtfCell& cell, const TRtfRow& row)
     for (const Side& side : kSides) {
         const BorderLook b = BorderOf(c, side.word);
         if (b.present) {
-            // A double line needs three pixels to show as two.
-            const qreal minimum = b.style == QTextFrameFormat::BorderStyle_Double ? 3.0 : 1.0;
-            (f.*side.width)(std::clamp(Pixels(b.width), minimum, 20.0));
+            // Hairlines still show, as one pixel.
+            (f.*side.width)(std::clamp(Pixels(b.width), 1.0, 20.0));
             (f.*side.style)(b.style);
             (f.*side.brush)(QBrush(b.hasColor ? ColorOf(b.color) : QColor(Qt::black)));
         } else {
@@ -308,22 +308,24 @@ QTextTableCellFormat CellLook(const TRtfCell& cell, const TRtfRow& row)
 // Where a table's cells go in the view's grid: each row's cells span the
 // columns between their edges, the columns being every edge of any row.
 // A table whose edges give too many columns is laid out one cell to a
-// column instead.
+// column instead; one whose grid would still hold far more places than
+// cells (rows of very different cell counts) does not fit.
 struct TableGrid {
+    bool fits = true;
     int columns = 0;
     std::vector<qreal> widths;  // pixels, empty for the fallback layout
     // Per row, per cell: first column and number of columns.
     std::vector<std::vector<std::pair<int, int>>> spans;
 };
 
-TableGrid GridOf(const TRtfTable& table)
+TableGrid GridOf(std::span<const TRtfRow> rows)
 {
     constexpr size_t kMaxGridColumns = 256;
     TableGrid grid;
     std::vector<std::vector<int>> rowEdges;
     std::vector<int> all;
     size_t cells = 0;
-    for (const TRtfRow& row : table.Rows) {
+    for (const TRtfRow& row : rows) {
         std::vector<int> edges {std::clamp(ControlValue(row.Format, "trleft", 0), -31680, 31680)};
         for (const TRtfCell& cell : row.Cells)
             edges.push_back(std::max(edges.back() + 15, std::clamp(cell.RightEdge(), -31680, 63360)));
@@ -334,7 +336,8 @@ TableGrid GridOf(const TRtfTable& table)
     std::sort(all.begin(), all.end());
     all.erase(std::unique(all.begin(), all.end()), all.end());
     const size_t columns = all.size() - 1;
-    if (columns <= kMaxGridColumns && columns * table.Rows.size() <= 4 * cells + 64) {
+    const size_t dense = 4 * cells + 64;
+    if (columns <= kMaxGridColumns && columns * rows.size() <= dense) {
         grid.columns = static_cast<int>(columns);
         for (size_t i = 0; i + 1 < all.size(); ++i)
             grid.widths.push_back(Pixels(all[i + 1] - all[i]));
@@ -349,14 +352,28 @@ TableGrid GridOf(const TRtfTable& table)
         }
         return grid;
     }
-    for (const TRtfRow& row : table.Rows) {
+    for (const TRtfRow& row : rows) {
         std::vector<std::pair<int, int>> spans;
         for (size_t k = 0; k < row.Cells.size(); ++k)
             spans.emplace_back(static_cast<int>(k), 1);
         grid.columns = std::max(grid.columns, static_cast<int>(row.Cells.size()));
         grid.spans.push_back(std::move(spans));
     }
+    grid.fits = static_cast<size_t>(grid.columns) * rows.size() <= dense;
     return grid;
+}
+
+// Rows [first, first + count) as parts whose grids fit: halves until they do
+// (a single row always does).
+void SplitRows(std::span<const TRtfRow> rows, size_t first, size_t count, std::vector<std::span<const TRtfRow>>& parts)
+{
+    const std::span<const TRtfRow> part = rows.subspan(first, count);
+    if (count <= 1 || GridOf(part).fits) {
+        parts.push_back(part);
+        return;
+    }
+    SplitRows(rows, first, count / 2, parts);
+    SplitRows(rows, first + count / 2, count - count / 2, parts);
 }
 
 void InsertRuns(QTextCursor& c, const TRtfParagraph& p)
@@ -380,18 +397,18 @@ void InsertParagraphs(QTextCursor& c, const std::vector<TRtfParagraph>& paragrap
     }
 }
 
-// Inserts the table at the cursor, which must stand at the end of a block;
-// the cursor ends in the (empty) block after the table.
-void InsertTable(QTextCursor& c, const TRtfTable& table)
+// Inserts rows as one grid at the cursor, which must stand at the end of a
+// block; the cursor ends in the (empty) block after the grid.
+void InsertGrid(QTextCursor& c, std::span<const TRtfRow> rows)
 {
-    const TableGrid grid = GridOf(table);
+    const TableGrid grid = GridOf(rows);
     QTextTableFormat tf;
     tf.setBorder(0);
     tf.setBorderStyle(QTextFrameFormat::BorderStyle_None);
     tf.setBorderCollapse(true);
     tf.setCellSpacing(0);
     tf.setCellPadding(0);
-    const std::vector<TRtfControl>& first = table.Rows.front().Format;
+    const std::vector<TRtfControl>& first = rows.front().Format;
     tf.setLeftMargin(std::clamp(Pixels(ControlValue(first, "trleft", 0) + ControlValue(first, "trgaph", 0)), 0.0, 500.0));
     tf.setAlignment(HasControl(first, "trqc") ? Qt::AlignHCenter : HasControl(first, "trqr") ? Qt::AlignRight : Qt::AlignLeft);
     if (!grid.widths.empty()) {
@@ -400,11 +417,11 @@ void InsertTable(QTextCursor& c, const TRtfTable& table)
             widths << QTextLength(QTextLength::FixedLength, w);
         tf.setColumnWidthConstraints(widths);
     }
-    QTextTable* t = c.insertTable(static_cast<int>(table.Rows.size()), std::max(1, grid.columns), tf);
+    QTextTable* t = c.insertTable(static_cast<int>(rows.size()), std::max(1, grid.columns), tf);
     QTextTableCellFormat filler;
     filler.setProperty(kFillerCellProperty, true);
     for (int r = 0; r < t->rows(); ++r) {
-        const TRtfRow& row = table.Rows[static_cast<size_t>(r)];
+        const TRtfRow& row = rows[static_cast<size_t>(r)];
         const auto& spans = grid.spans[static_cast<size_t>(r)];
         std::vector<bool> used(static_cast<size_t>(t->columns()), false);
         for (size_t k = 0; k < row.Cells.size(); ++k) {
@@ -424,6 +441,19 @@ void InsertTable(QTextCursor& c, const TRtfTable& table)
                 t->cellAt(r, i).setFormat(filler);
     }
     c.setPosition(t->lastPosition() + 1);
+}
+
+// Inserts the table as one grid, or as several one after the other when its
+// rows do not fit one: the document reads them back as one table.
+void InsertTable(QTextCursor& c, const TRtfTable& table, const QTextBlockFormat& filler)
+{
+    std::vector<std::span<const TRtfRow>> parts;
+    SplitRows(table.Rows, 0, table.Rows.size(), parts);
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i)
+            c.setBlockFormat(filler);
+        InsertGrid(c, parts[i]);
+    }
 }
 
 TRtfParagraph ParagraphOf(const QTextBlock& b)
@@ -532,7 +562,7 @@ void TRichEdit::SetDocument(const TRtfDocument& input)
         for (; table < document.Tables.size() && document.Tables[table].Before == i; ++table) {
             if (open)
                 c.setBlockFormat(filler);
-            InsertTable(c, document.Tables[table]);
+            InsertTable(c, document.Tables[table], filler);
             open = true;
         }
         if (i == document.Paragraphs.size())

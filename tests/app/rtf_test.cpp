@@ -594,4 +594,26 @@ TEST_F(TextControlTest, RichEditShowsTablesAsGrids)
     TRtfDocument alone = ReadRtf("{\\rtf1\\trowd\\cellx2147483647\\cellx-5\\cellx100000\\intbl a\\cell b\\cell c\\cell\\row}");
     edit.SetDocument(alone);
     EXPECT_EQ(edit.Document(), alone);
+
+    // A row of the most cells above thousands of one-cell rows would be a
+    // grid of millions of places: the view shows it as grids that fit, and
+    // keeps it one table.
+    std::string sparse = "{\\rtf1\\trowd";
+    for (size_t c = 0; c < kRtfMaxRowCells; ++c)
+        sparse += "\\cellx" + std::to_string(10 * (c + 1));
+    for (size_t c = 0; c < kRtfMaxRowCells; ++c)
+        sparse += "\\intbl w\\cell";
+    sparse += "\\row\\trowd\\cellx99999";
+    for (int r = 0; r < 5000; ++r)
+        sparse += "\\intbl n\\cell\\row";
+    sparse += "}";
+    const TRtfDocument tall = ReadRtf(sparse);
+    ASSERT_EQ(tall.Tables.size(), 1u);
+    edit.SetDocument(tall);
+    size_t places = 0;
+    for (QTextFrame* frame : widget->document()->rootFrame()->childFrames())
+        if (auto* t = qobject_cast<QTextTable*>(frame))
+            places += static_cast<size_t>(t->rows() * t->columns());
+    EXPECT_LT(places, 4 * (kRtfMaxRowCells + 5000) + 64);
+    EXPECT_EQ(edit.Document(), tall);
 }
