@@ -110,6 +110,9 @@ QTextBlockFormat ToQtBlockFormat(const TRtfParagraph& p)
 {
     QTextBlockFormat bf;
     bf.setAlignment(ToQtAlign(p.Align));
+    if (p.SpaceBefore == 0 && p.SpaceAfter == 0 && p.LeftIndent == 0 && p.RightIndent == 0 && p.FirstIndent == 0
+        && p.LineSpacing == 0 && !p.LineMultiple)
+        return bf;
     bf.setTopMargin(Pixels(std::max(0, p.SpaceBefore)));
     bf.setBottomMargin(Pixels(std::max(0, p.SpaceAfter)));
     bf.setLeftMargin(Pixels(std::max(0, p.LeftIndent)));
@@ -546,9 +549,11 @@ TRtfDocument TRichEdit::Document() const
     return NormalizeRtf(doc);
 }
 
-void TRichEdit::SetDocument(const TRtfDocument& input)
+void TRichEdit::SetDocument(const TRtfDocument& document)
 {
-    const TRtfDocument document = NormalizeRtf(input);
+    // The paragraphs go in as they are (the view joins runs of one format
+    // itself); the tables in the order and shape the writer gives them.
+    const std::vector<TRtfTable> tables = NormalizeRtfTables(document.Tables, document.Paragraphs.size());
     QTextDocument* q = TextDocument();
     q->clear();
     QTextCursor c(q);
@@ -559,10 +564,10 @@ void TRichEdit::SetDocument(const TRtfDocument& input)
     QTextBlockFormat filler;
     filler.setProperty(kFillerBlockProperty, true);
     for (size_t i = 0; i <= document.Paragraphs.size(); ++i) {
-        for (; table < document.Tables.size() && document.Tables[table].Before == i; ++table) {
+        for (; table < tables.size() && tables[table].Before == i; ++table) {
             if (open)
                 c.setBlockFormat(filler);
-            InsertTable(c, document.Tables[table], filler);
+            InsertTable(c, tables[table], filler);
             open = true;
         }
         if (i == document.Paragraphs.size())
@@ -575,7 +580,7 @@ void TRichEdit::SetDocument(const TRtfDocument& input)
         open = false;
         InsertRuns(c, p);
     }
-    if (open && !document.Tables.empty())
+    if (open && !tables.empty())
         c.setBlockFormat(filler);
     c.endEditBlock();
     q->clearUndoRedoStacks();

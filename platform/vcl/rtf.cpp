@@ -9,6 +9,7 @@
 #include <iconv.h>
 #include <map>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <string>
 
@@ -280,8 +281,16 @@ void AppendTableText(const TRtfTable& table, std::string& s)
 
 TRtfParagraph NormalizeParagraph(const TRtfParagraph& p)
 {
-    TRtfParagraph q = p;
-    q.Runs.clear();
+    // The paragraph's layout without its runs, which are copied merged.
+    TRtfParagraph q;
+    q.Align = p.Align;
+    q.SpaceBefore = p.SpaceBefore;
+    q.SpaceAfter = p.SpaceAfter;
+    q.LeftIndent = p.LeftIndent;
+    q.RightIndent = p.RightIndent;
+    q.FirstIndent = p.FirstIndent;
+    q.LineSpacing = p.LineSpacing;
+    q.LineMultiple = p.LineMultiple;
     for (const TRtfRun& r : p.Runs) {
         if (r.Text.empty())
             continue;
@@ -363,13 +372,21 @@ std::string TRtfDocument::PlainText() const
 TRtfDocument NormalizeRtf(const TRtfDocument& document)
 {
     TRtfDocument out;
+    out.Paragraphs.reserve(document.Paragraphs.size());
     for (const TRtfParagraph& p : document.Paragraphs)
         out.Paragraphs.push_back(NormalizeParagraph(p));
-    std::vector<TRtfTable> tables = document.Tables;
+    out.Tables = NormalizeRtfTables(document.Tables, out.Paragraphs.size());
+    return out;
+}
+
+std::vector<TRtfTable> NormalizeRtfTables(const std::vector<TRtfTable>& input, size_t paragraphs)
+{
+    std::vector<TRtfTable> out;
+    std::vector<TRtfTable> tables = input;
     std::stable_sort(tables.begin(), tables.end(), [](const TRtfTable& a, const TRtfTable& b) { return a.Before < b.Before; });
     for (TRtfTable& t : tables) {
         TRtfTable n;
-        n.Before = std::min(t.Before, out.Paragraphs.size());
+        n.Before = std::min(t.Before, paragraphs);
         for (const TRtfRow& row : t.Rows) {
             if (row.Cells.empty())
                 continue;
@@ -396,11 +413,11 @@ TRtfDocument NormalizeRtf(const TRtfDocument& document)
         }
         if (n.Rows.empty())
             continue;
-        if (!out.Tables.empty() && out.Tables.back().Before == n.Before) {
-            auto& rows = out.Tables.back().Rows;
+        if (!out.empty() && out.back().Before == n.Before) {
+            auto& rows = out.back().Rows;
             rows.insert(rows.end(), std::make_move_iterator(n.Rows.begin()), std::make_move_iterator(n.Rows.end()));
         } else {
-            out.Tables.push_back(std::move(n));
+            out.push_back(std::move(n));
         }
     }
     return out;
@@ -448,10 +465,9 @@ bool IsSkippedDestination(const std::string& word)
         "doccomm", "company", "creatim", "revtim", "printim", "buptim", "password", "passwordhash", "wgrffmtfilter",
         "fchars", "lchars", "pnseclvl", "shpinst", "sp", "do", "atnid", "atnauthor", "annotation", "objdata",
         "blipuid", "panose", "falt", "fontemb", "fontfile", "nonesttables"};
-    for (const char* s : kSkip)
-        if (word == s)
-            return true;
-    return false;
+    // Asked for every control word: a hash, not a scan.
+    static const std::unordered_set<std::string_view> kSet(std::begin(kSkip), std::end(kSkip));
+    return kSet.count(word) != 0;
 }
 
 // What skipping a destination loses of the document (0: nothing a reader
@@ -794,6 +810,8 @@ private:
     // A control word of a row's or cell's definition; false when w is none.
     bool TableWord(const WordInfo& info, const std::string& w, bool hasParam, int n)
     {
+        if (info.kind == WordKind::Other)
+            return false;
         TRtfControl control {w, hasParam, n};
         if (IsColorWord(w)) {
             const bool known = hasParam && n > 0 && static_cast<size_t>(n) < m_colors.size()

@@ -148,6 +148,8 @@ std::string WriteRtf(const TRtfDocument& document);
 // at the end, adjacent ones joined (nothing separates them in RTF), rows
 // without cells dropped; every cell has a paragraph and a right edge.
 TRtfDocument NormalizeRtf(const TRtfDocument& document);
+// The tables of a document of that many paragraphs, normalized alike.
+std::vector<TRtfTable> NormalizeRtfTables(const std::vector<TRtfTable>& tables, std::size_t paragraphs);
 // Bytes in a Windows code page (1252, 936, ...) to UTF-8; unmappable bytes
 // become U+FFFD. Code page 65001 is UTF-8 itself.
 std::string CodePageToUtf8(std::string_view bytes, int codePage);
