@@ -429,22 +429,24 @@ void TForm1::SaveasaJPEG1Click(TObject*)
 {
     PrepareSaveDialog("Save as a JPEG", "JPEG images(*.jpg,*.jpeg)|*.jpg;*.jpeg");
     sd.DefaultExt = "jpg";
-    std::string chosen;
-    if (!ExecuteSaveDialog(chosen))
+    TWriteTarget target;
+    if (!ExecuteSaveDialog(target))
         return;
     TJPEGImage jpeg;
     jpeg.Assign(*img->Picture().Bitmap());
-    jpeg.SaveToFile(chosen);
+    jpeg.SaveToFile(target.FileName());
+    target.Written();
 }
 
 void TForm1::SaveasaBMP1Click(TObject*)
 {
     PrepareSaveDialog("Save as a BMP", "BMP images(*.bmp)|*.bmp");
     sd.DefaultExt = "bmp";
-    std::string chosen;
-    if (!ExecuteSaveDialog(chosen))
+    TWriteTarget target;
+    if (!ExecuteSaveDialog(target))
         return;
-    img->Picture().Bitmap()->SaveToFile(chosen);
+    img->Picture().Bitmap()->SaveToFile(target.FileName());
+    target.Written();
 }
 
 void TForm1::Centered1Click(TObject*) { SetWallpaper(1, *img); }

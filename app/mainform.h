@@ -15,6 +15,7 @@
 #include "vcl/memo.h"
 #include "vcl/richedit.h"
 #include "vcl/textview.h"
+#include "vcl/writetarget.h"
 
 #include <cstdint>
 #include <memory>
@@ -106,6 +107,9 @@ public:
     std::unique_ptr<TStringList> PlaylistFiles;
     int PlaylistIndex = 0;
     bool PlaylistSkip = false;
+    // Entries in a row that could not be played, and why the last could not.
+    int PlaylistMisses = 0;
+    std::string PlaylistMissReason;
     int ZoomIndex = -1;
 
     // The image pane (imagepane.cpp).
@@ -290,6 +294,10 @@ public:
     void PlaylistMenuClick(TObject* sender);
     void PlayListEntry(const std::string& path);
     void Timer1Timer(TObject* sender);
+    // An entry that cannot be played: the status bar says why; once every
+    // entry of the list in a row could not be played, the list stops and a
+    // message says why.
+    void PlaylistEntryMissed(const std::string& path, const std::string& reason);
 
     // Text panel.
     void richeditSelectionChange(TObject* sender);
@@ -383,8 +391,13 @@ public:
     void SelectStartFolder(const std::string& folder);
     void ApplyFileFilter(const std::string& mask);
     int FileListCount() const;
+    // Panel 6: the number of files listed; panel 0 why the folder could not
+    // be read, when it could not.
+    void ShowFileListState();
 
 private:
+    // What panel 0 says of the folder that could not be read, "" when none.
+    std::string m_folderError;
     void CreateComponents();
     void CreateMenus();
     void CreateToolBar();
@@ -418,6 +431,10 @@ private:
     void StepFile(int direction);
     // Runs the shared save dialog; true with the chosen path when confirmed.
     bool ExecuteSaveDialog(std::string& chosen);
+    // The shared save dialog for a command that writes the chosen file: a
+    // file that is there is replaced only when the user says so (No shows
+    // the dialog again). True with target holding the file to write.
+    bool ExecuteSaveDialog(TWriteTarget& target);
     // Whether the file the text (or rich-text) view was loaded from may be
     // replaced by the view's contents; asks when the view is not the file
     // exactly as it is on disk, and refuses (saying refusal) when a refusal
@@ -431,7 +448,7 @@ private:
     // Asks for the target of a view's "Save as", with the same checks when the
     // target is the current file.
     bool ChooseSaveAsTarget(const std::string& viewFile, bool viewExact, const std::string& viewName,
-        const std::string& loss, const char* refusal, std::string& chosen);
+        const std::string& loss, const char* refusal, TWriteTarget& target);
     // Why the text view may not be written over its file, nullptr when it may.
     const char* TextViewRefusal() const;
     // What every save and copy command sets: title, filter, filter index 1 and

@@ -470,19 +470,31 @@ bool TForm1::MaySaveView(const std::string& viewFile, bool viewExact, const std:
 }
 
 bool TForm1::ChooseSaveAsTarget(const std::string& viewFile, bool viewExact, const std::string& viewName,
-    const std::string& loss, const char* refusal, std::string& chosen)
+    const std::string& loss, const char* refusal, TWriteTarget& target)
 {
     PrepareSaveDialog("Save as", "All(*.*)|*.*");
     sd.DefaultExt = "";
     sd.FileName = CurrentFile;
-    if (!ExecuteSaveDialog(chosen))
-        return false;
-    if (chosen == CurrentFile && viewFile != CurrentFile) {
-        Application->MessageBox("The " + viewName + " does not show the current file, so it was not saved over it.",
-            "Save as", MB_OK | MB_ICONWARNING);
-        return false;
+    std::string chosen;
+    for (;;) {
+        if (!ExecuteSaveDialog(chosen))
+            return false;
+        if (chosen == CurrentFile && viewFile != CurrentFile) {
+            Application->MessageBox("The " + viewName + " does not show the current file, so it was not saved over it.",
+                "Save as", MB_OK | MB_ICONWARNING);
+            return false;
+        }
+        if (!MayReplaceWithView(chosen, viewFile, viewExact, loss, refusal))
+            return false;
+        // Over the file the view came from, a view that is not its exact
+        // bytes has asked already whether to replace it.
+        if (chosen == viewFile && !viewExact) {
+            target.Agreed(chosen);
+            return true;
+        }
+        if (target.Ask(chosen, sd.Title) == IDYES)
+            return true;
     }
-    return MayReplaceWithView(chosen, viewFile, viewExact, loss, refusal);
 }
 
 void TForm1::PrepareSaveDialog(const std::string& title, const std::string& filter)
@@ -524,21 +536,32 @@ bool TForm1::ExecuteSaveDialog(std::string& chosen)
     return true;
 }
 
+bool TForm1::ExecuteSaveDialog(TWriteTarget& target)
+{
+    std::string chosen;
+    while (ExecuteSaveDialog(chosen))
+        if (target.Ask(chosen, sd.Title) == IDYES)
+            return true;
+    return false;
+}
+
 void TForm1::SaveAS1Click(TObject*)
 {
     // A text read in part is never saved; one read from the disk as it is
     // shown may go to another file.
     if (m_textLarge && textview->Document().State() != TTextDocState::OnDemand && !LargeTextComplete("Save as"))
         return;
-    std::string chosen;
-    if (!ChooseSaveAsTarget(m_textFile, m_textExact, "text view", kTextViewLoss, TextViewRefusal(), chosen))
+    TWriteTarget target;
+    if (!ChooseSaveAsTarget(m_textFile, m_textExact, "text view", kTextViewLoss, TextViewRefusal(), target))
         return;
+    const std::string chosen = target.FileName();
     if (m_textLarge) {
         if (textview->Document().State() != TTextDocState::Complete && IsSameFile(chosen, m_textFile)) {
             LargeTextComplete("Save as");
             return;
         }
         textview->SaveToFile(chosen, true);
+        target.Written();
         CurrentFile = chosen;
         ViewText();
         return;
@@ -546,6 +569,7 @@ void TForm1::SaveAS1Click(TObject*)
     const std::string contents = TextViewContents();
     CurrentFile = chosen;
     WriteFileAtomically(chosen, contents);
+    target.Written();
     ViewText();
 }
 
@@ -641,12 +665,15 @@ void TForm1::Save3Click(TObject*)
 
 void TForm1::SaveAs3Click(TObject*)
 {
-    std::string chosen;
-    if (!ChooseSaveAsTarget(m_rtfFile, m_rtfLosses == 0, "rich-text view", RtfViewLoss(m_rtfLosses), nullptr, chosen)
-        || (IsSameFile(chosen, m_rtfFile) && !MaySaveOverChangedFile(chosen, RichEditRtf->FileState())))
+    TWriteTarget target;
+    if (!ChooseSaveAsTarget(m_rtfFile, m_rtfLosses == 0, "rich-text view", RtfViewLoss(m_rtfLosses), nullptr, target)
+        || (IsSameFile(target.FileName(), m_rtfFile)
+            && !MaySaveOverChangedFile(target.FileName(), RichEditRtf->FileState())))
         return;
+    const std::string chosen = target.FileName();
     CurrentFile = chosen;
     RichEditRtf->SaveToFile(chosen);
+    target.Written();
     ViewRtf();
 }
 
@@ -732,10 +759,12 @@ void TForm1::SaveAs4Click(TObject*)
 {
     PrepareSaveDialog("Save as", "All(*.*)|*.*");
     sd.DefaultExt = "";
-    std::string chosen;
-    if (!ExecuteSaveDialog(chosen))
+    TWriteTarget target;
+    if (!ExecuteSaveDialog(target))
         return;
+    const std::string chosen = target.FileName();
     hexedit->SaveToFile(chosen, true);
+    target.Written();
     CurrentFile = chosen;
     ViewHex();
 }
@@ -748,10 +777,11 @@ void TForm1::SaveafileasHEXmode1Click(TObject*)
     }
     PrepareSaveDialog("Save as In hex mode", "All(*.txt)|*.txt");
     sd.DefaultExt = "txt";
-    std::string chosen;
-    if (!ExecuteSaveDialog(chosen))
+    TWriteTarget target;
+    if (!ExecuteSaveDialog(target))
         return;
-    SaveFileAsHexText(CurrentFile, chosen);
+    if (SaveFileAsHexText(CurrentFile, target.FileName()))
+        target.Written();
 }
 
 // ---- header report ---------------------------------------------------------------------------
@@ -772,8 +802,9 @@ void TForm1::ToolButton58Click(TObject*)
 {
     PrepareSaveDialog("Save as", "text file(*.txt)|*.txt");
     sd.FileName = CurrentFile + ".txt";
-    std::string chosen;
-    if (!ExecuteSaveDialog(chosen))
+    TWriteTarget target;
+    if (!ExecuteSaveDialog(target))
         return;
-    RichEditPe->Lines().SaveToFile(chosen);
+    RichEditPe->Lines().SaveToFile(target.FileName());
+    target.Written();
 }

@@ -186,7 +186,7 @@ void WriteHexTextFile(const std::string& source, const std::string& target)
     out.Commit();
 }
 
-void SaveFileAsHexText(const std::string& source, const std::string& target)
+bool SaveFileAsHexText(const std::string& source, const std::string& target)
 {
     // Streamed in pieces, so a file of any size takes the same memory; the
     // source is opened before the target is touched.
@@ -195,9 +195,10 @@ void SaveFileAsHexText(const std::string& source, const std::string& target)
         WriteHexTextFile(source, target);
     } catch (const EFOpenError&) {
         ShowMessage("Failed to open this file!");
-        return;
+        return false;
     }
     ShowMessage("Successful saved.");
+    return true;
 }
 
 // ---- list rows -----------------------------------------------------------------
@@ -348,7 +349,9 @@ void DeleteSelectedFiles(TListView& view)
     std::vector<TListItem*> deleted;
     for (TListItem* row : rows) {
         const std::string path = row->Caption();
-        if (!FileExists(path)) {
+        // A link is deleted itself, whatever it points at: nothing, a file,
+        // or itself through another link.
+        if (!IsSymbolicLink(path) && !FileExists(path)) {
             ShowMessage("Failed to delete the file:\n" + path + "\n" + SysErrorMessage(ERROR_FILE_NOT_FOUND));
             continue;
         }

@@ -55,9 +55,10 @@ std::string ReadTextFile(const std::string& path);
 // target cannot be written.
 void WriteHexTextFile(const std::string& source, const std::string& target);
 // The export command: WriteHexTextFile with the hourglass cursor and the
-// messages "Failed to open this file!" and "Successful saved.". A target that
-// cannot be written raises to the caller.
-void SaveFileAsHexText(const std::string& source, const std::string& target);
+// messages "Failed to open this file!" and "Successful saved."; true when
+// the target was written. A target that cannot be written raises to the
+// caller.
+bool SaveFileAsHexText(const std::string& source, const std::string& target);
 
 // ---- list rows -----------------------------------------------------------------
 

@@ -6,7 +6,9 @@
 
 #include "pdf/pdflibrarytext.h"
 #include "pdf/pdfviewer.h"
+#include "vcl/writetarget.h"
 #include "rtl/classes.h"
+#include "rtl/filereader.h"
 #include "rtl/filesave.h"
 #include "win/fileops.h"
 
@@ -68,9 +70,14 @@ void TfrmPDF::Button1Click(TObject*)
     // output naming the input would otherwise empty the PDF before a byte of
     // it was read, and a PDF that another program cuts short meanwhile ends
     // the extraction with a message and no output.
+    // The file stays open for the run, so that a change made to it
+    // meanwhile (another program writing it where it lies) is seen at the
+    // end: the text would be a mix of two versions.
+    TFileReader source;
     std::string pdf;
     try {
-        pdf = ReadWholeFile(input);
+        source.OpenOrRaise(input);
+        pdf = source.ReadAll();
     } catch (const EFOpenError&) {
         ShowMessage("Unable to open the input file!");
         return;
@@ -82,6 +89,9 @@ void TfrmPDF::Button1Click(TObject*)
         ShowMessage("The output file must not be the input file!");
         return;
     }
+    TWriteTarget target;
+    if (target.Ask(output, "Extract plain text from PDF") != IDYES)
+        return;
     std::unique_ptr<TAtomicFileWriter> out;
     try {
         out = std::make_unique<TAtomicFileWriter>(output);
@@ -118,11 +128,16 @@ void TfrmPDF::Button1Click(TObject*)
                 return;
             }
         }
+        if (source.Changed()) {
+            ShowMessage("The PDF file changed while its text was extracted: no text file was written.");
+            return;
+        }
         if (written == 0) {
             ShowMessage("No text was found in the PDF file: no text file was written.");
             return;
         }
         out->Commit();
+        target.Written();
     } catch (const EFCreateError& e) {
         // Nothing of a half-written text stays behind.
         ShowMessage("Unable to write the output file!\n" + e.Message());

@@ -20,7 +20,10 @@ public:
     void FormShow(TObject* sender);
     // Reads the input, then writes the text of its pages to the output,
     // which takes the output file's place only when everything was read and
-    // written and some text was found. An encrypted document is read
+    // written and some text was found; a file already under the output's
+    // name is replaced only when the user says so, and a PDF that another
+    // program changes during the run gives no output and says so. An
+    // encrypted document is read
     // through the PDF library with the password of the viewer that shows it
     // (or one asked for); a run that finds no text says so and writes
     // nothing.

@@ -8,6 +8,7 @@
 #include "vcl/graphics.h"
 #include "vcl/extctrls.h"
 #include "vcl/forms.h"
+#include "vcl/writetarget.h"
 #include "win/fileops.h"
 
 #include <csetjmp>
@@ -50,6 +51,11 @@ void SetWallpaper(int style, TImage& image)
     if (n == 0 || n >= folder.size())
         throw EFCreateError("Cannot create the wallpaper's folder");
     const std::string path = std::string(folder.data(), n) + PathDelim + kWallpaperFileName;
+    // The bitmap is the program's own file in its data folder, replaced by
+    // each setting; a link put under its name goes, and the file it points
+    // at is left as it is.
+    if (IsSymbolicLink(path) && !DeleteFile(path))
+        throw EFCreateError("Cannot create file \"" + path + "\". " + SysErrorMessage(GetLastError()));
     image.Picture().Bitmap()->SaveToFile(path);
 
     TRegistry reg;
@@ -63,7 +69,8 @@ void SetWallpaper(int style, TImage& image)
             }
         reg.CloseKey();
     }
-    SystemParametersInfoA(SPI_SETDESKWALLPAPER, 0, nullptr, SPIF_SENDCHANGE);
+    if (!SystemParametersInfoA(SPI_SETDESKWALLPAPER, 0, nullptr, SPIF_SENDCHANGE))
+        ShowMessage("The wallpaper could not be set.\n" + WallpaperFailureText());
 }
 
 void SaveTiffPages(const std::string& path, int pageCount)
@@ -74,24 +81,43 @@ void SaveTiffPages(const std::string& path, int pageCount)
     const std::string base = ChangeFileExt(ExtractFileName(path), "");
     VxImage image(0);
     int saved = 0;
+    int kept = 0;
+    std::string failures;
     for (int i = 0; i < pageCount; ++i) {
         image.SetFrame(i);
         if (!image.Load(path.c_str(), kTiffFormat))
             break;
         const std::string target = Format("%s%d%s", (folder + base + "_page_").c_str(), i + 1, ".tif");
+        // A file of the page's name is replaced only when the user says so.
+        TWriteTarget file;
+        const int answer = file.Ask(target, "Save pages to files", i + 1 < pageCount);
+        if (answer == IDCANCEL)
+            break;
+        if (answer != IDYES) {
+            ++kept;
+            continue;
+        }
         // The page is encoded whole first; only a complete file goes to the
         // disk, beside the target and renamed over it, and only it counts.
         VxMemFile encoded;
-        if (!encoded.Open() || !image.Encode(&encoded, kTiffFormat))
+        if (!encoded.Open() || !image.Encode(&encoded, kTiffFormat)) {
+            failures += "\nPage " + IntToStr(i + 1) + " could not be encoded.";
             continue;
+        }
         try {
             WriteFileAtomically(target, std::string_view(reinterpret_cast<const char*>(encoded.GetBuffer(false)),
                 static_cast<std::size_t>(encoded.Size())));
+            file.Written();
             ++saved;
-        } catch (const Exception&) {
+        } catch (const Exception& e) {
+            failures += "\nPage " + IntToStr(i + 1) + " could not be written: " + e.Message();
         }
     }
-    ShowMessage(IntToStr(saved) + " files saved!");
+    std::string text = IntToStr(saved) + " files saved!";
+    if (kept > 0)
+        text += "\n" + IntToStr(kept) + (kept == 1 ? " page was" : " pages were")
+            + " not saved: the files of their names were kept.";
+    ShowMessage(text + failures);
 }
 
 namespace {

@@ -17,7 +17,8 @@ constexpr const char* kWallpaperFileName = "wallpaperfromvistrel2.bmp";
 // kind of graphic gives it up for an empty bitmap) to the wallpaper file,
 // whole or not at all, stores its path and the style (1 centred, 2
 // stretched, 3 tiled) under "Control Panel\Desktop" and asks the desktop to
-// show it. Raises when the bitmap cannot be written.
+// show it; a desktop that cannot show it is named with the reason in a
+// message. Raises when the bitmap cannot be written.
 void SetWallpaper(int style, TImage& image);
 
 // Asks for a folder, then writes each page of the TIFF file, from the first

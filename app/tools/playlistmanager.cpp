@@ -192,7 +192,12 @@ void TForm4::Button1Click(TObject*)
         // A dangling unpaired line would shift every later pair.
         if (index.Count() % 2 != 0)
             index.Delete(index.Count() - 1);
-        const int number = NextPlaylistNumber(index);
+        // A list file already under the next number (a list taken out of
+        // the index by hand, a file put there) is not emptied: the new list
+        // takes the first number that names no file.
+        int number = NextPlaylistNumber(index);
+        while (FileExists(GetListFileName(number)) || DirectoryExists(GetListFileName(number)))
+            ++number;
         index.Add(OnOneLine(name));
         index.Add(IntToStr(number));
         SaveList(index, IndexFileName);

@@ -6,6 +6,7 @@
 
 #include "rtl/filesave.h"
 #include "rtl/threads.h"
+#include "vcl/writetarget.h"
 #include "win/fileops.h"
 
 #include <atomic>
@@ -201,6 +202,11 @@ void TFormWav2Mp3::EncodeClick(TObject*)
         fail(WaveResultMessage(TWaveResult::EncodeFailed));
         return;
     }
+    // Nothing is made unless the user lets a file there be replaced.
+    ProgressBar1->SetPosition(0);
+    TWriteTarget target;
+    if (target.Ask(OutputFileName, "Wav to MP3") != IDYES)
+        return;
     try {
         TMp3File out(OutputFileName);
         TWaveResult result;
@@ -249,6 +255,7 @@ void TFormWav2Mp3::EncodeClick(TObject*)
             return;
         }
         out.Commit();
+        target.Written();
         ProgressBar1->SetPosition(kProgressSteps);
     } catch (const EFCreateError& e) {
         // The output cannot be created, or the disk is full.

@@ -135,42 +135,91 @@ std::string NormaliseKey(const std::string& key)
     return key.substr(a, b - a);
 }
 
-// Runs a program found on PATH with its arguments, without a shell; true
-// when it ran and exited with 0 within the time allowed.
-bool RunProgram(const std::vector<std::string>& args)
+// What running a program came to.
+enum class RunResult { Ran, Failed, Missing };
+
+// Runs a program found on PATH with its arguments, without a shell: Ran when
+// it exited with 0 within the time allowed, Missing when it could not be
+// started. Its output goes to output when one is given (a few kilobytes at
+// most are kept), and nowhere otherwise.
+RunResult RunProgram(const std::vector<std::string>& args, std::string* output = nullptr)
 {
     std::vector<char*> argv;
     for (const std::string& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    int pipeFds[2] = {-1, -1};
+    if (output && ::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0)
+        return RunResult::Failed;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    if (output)
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
     const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        return false;
+    if (output)
+        ::close(pipeFds[1]);
+    const auto drain = [&] {
+        char buffer[4096];
+        ssize_t n;
+        while (output && (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0)
+            if (output->size() < 65536)
+                output->append(buffer, static_cast<size_t>(n));
+    };
+    if (rc != 0) {
+        if (output)
+            ::close(pipeFds[0]);
+        return rc == ENOENT || rc == EACCES ? RunResult::Missing : RunResult::Failed;
+    }
     // gsettings answers at once; one that hangs (a settings service that
     // does not respond) is given up after ten seconds.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     int status = 0;
+    bool done = false;
     for (;;) {
-        const pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid)
+        drain();
+        const pid_t ended = ::waitpid(pid, &status, WNOHANG);
+        if (ended == pid) {
+            done = true;
             break;
-        if (done < 0 && errno != EINTR)
-            return false;
+        }
+        if (ended < 0 && errno != EINTR)
+            break;
         if (std::chrono::steady_clock::now() > deadline) {
             ::kill(pid, SIGKILL);
             ::waitpid(pid, &status, 0);
-            return false;
+            break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    drain();
+    if (output)
+        ::close(pipeFds[0]);
+    return done && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? RunResult::Ran : RunResult::Failed;
+}
+
+// Whether a session bus (D-Bus) can be reached, through which the desktop's
+// settings service is asked.
+bool SessionBusReachable()
+{
+    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address)
+        return true;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    struct stat st {};
+    return runtime && *runtime && ::stat((std::string(runtime) + "/bus").c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+std::string g_wallpaperFailure;
+
+BOOL WallpaperFailed(const std::string& why)
+{
+    g_wallpaperFailure = why;
+    return FALSE;
 }
 
 // A file URI for a path: bytes other than unreserved ones and '/' are
@@ -279,27 +328,52 @@ UINT GetWindowsDirectoryA(char* buffer, UINT size)
 
 BOOL SystemParametersInfoA(UINT action, UINT, void* value, UINT)
 {
+    g_wallpaperFailure.clear();
     if (action != SPI_SETDESKWALLPAPER) {
         SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
+        return WallpaperFailed("The setting is not one this program can make.");
     }
     TRegistry reg;
     if (!reg.OpenKey("Control Panel\\Desktop", false) && !value)
-        return FALSE;
+        return WallpaperFailed("No wallpaper is chosen.");
     const std::string picture = value ? static_cast<const char*>(value) : reg.ReadString("WallPaper");
     const bool tiled = reg.ReadString("TileWallPaper") == "1";
     const std::string style = reg.ReadString("WallPaperStyle");
     const char* options = tiled ? "wallpaper" : style == "2" ? "stretched" : "centered";
     if (picture.empty())
-        return FALSE;
+        return WallpaperFailed("No wallpaper is chosen.");
     const std::string uri = FileUri(picture);
     const char* schema = "org.gnome.desktop.background";
+    std::string keys;
+    switch (RunProgram({"gsettings", "list-keys", schema}, &keys)) {
+    case RunResult::Missing:
+        return WallpaperFailed("The desktop's settings tool (gsettings) is not installed.");
+    case RunResult::Failed:
+        return WallpaperFailed("This desktop has no background settings (" + std::string(schema) + ").");
+    case RunResult::Ran: break;
+    }
     for (const std::vector<std::string>& args : {
              std::vector<std::string> {"gsettings", "set", schema, "picture-options", options},
              std::vector<std::string> {"gsettings", "set", schema, "picture-uri", uri},
              std::vector<std::string> {"gsettings", "set", schema, "picture-uri-dark", uri},
          })
-        if (!RunProgram(args))
-            return FALSE;
+        if (RunProgram(args) != RunResult::Ran)
+            return WallpaperFailed("The desktop's settings tool (gsettings) failed to set " + args[3] + ".");
+    // gsettings answers success even where nothing took the values (no
+    // session bus to reach the settings service): they are read back.
+    const auto kept = [&](const char* key, const std::string& expected) {
+        std::string now;
+        if (RunProgram({"gsettings", "get", schema, key}, &now) != RunResult::Ran)
+            return false;
+        while (!now.empty() && (now.back() == '\n' || now.back() == '\r'))
+            now.pop_back();
+        return now == "'" + expected + "'";
+    };
+    if (!kept("picture-uri", uri) || !kept("picture-options", options))
+        return WallpaperFailed(SessionBusReachable()
+                ? "The desktop's settings did not keep the new wallpaper."
+                : "There is no session bus (D-Bus) to reach the desktop's settings through.");
     return TRUE;
 }
+
+std::string WallpaperFailureText() { return g_wallpaperFailure; }

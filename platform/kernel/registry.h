@@ -64,6 +64,11 @@ constexpr UINT SPIF_SENDCHANGE = 0x02;
 // TileWallPaper, WallPaperStyle) become the desktop background through
 // gsettings (org.gnome.desktop.background picture-uri, picture-uri-dark
 // and picture-options: centered, stretched, or wallpaper for tiled). FALSE
-// when gsettings is missing, its schema is not installed, or a command
-// fails; every other action answers FALSE with ERROR_INVALID_PARAMETER.
+// when gsettings is missing, its schema is not installed, a command fails,
+// or the values read back are not those set (no session bus: gsettings then
+// says nothing and keeps nothing); every other action answers FALSE with
+// ERROR_INVALID_PARAMETER.
 BOOL SystemParametersInfoA(UINT action, UINT param, void* value, UINT winIni);
+// Why the last SystemParametersInfoA failed, as a sentence; "" after a
+// success.
+std::string WallpaperFailureText();

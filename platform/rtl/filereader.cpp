@@ -19,6 +19,11 @@ constexpr std::size_t kPiece = std::size_t(1) << 20;
 // end, but no further than this.
 constexpr std::size_t kMaxSizelessFile = std::size_t(64) << 20;
 
+std::int64_t ModifiedNs(const struct stat& st)
+{
+    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
 std::mutex g_hookLock;
 std::shared_ptr<const TFileReader::TReadHook> g_hook;
 
@@ -59,6 +64,9 @@ bool TFileReader::Open(const std::string& fileName)
     }
     m_handle = fd;
     m_size = st.st_size;
+    m_modifiedNs = ModifiedNs(st);
+    m_device = static_cast<std::uint64_t>(st.st_dev);
+    m_inode = static_cast<std::uint64_t>(st.st_ino);
     m_fileName = fileName;
     return true;
 }
@@ -117,6 +125,18 @@ void TFileReader::ReadAt(std::int64_t offset, void* buffer, std::size_t count) c
             static_cast<long long>(offset), m_fileName.c_str(), static_cast<long long>(m_size)));
     if (ReadSome(offset, buffer, count) != count)
         RaiseReadError(0);
+}
+
+bool TFileReader::Changed() const
+{
+    if (m_handle < 0)
+        return false;
+    struct stat now {};
+    if (::fstat(m_handle, &now) != 0 || now.st_size != m_size || ModifiedNs(now) != m_modifiedNs)
+        return true;
+    struct stat named {};
+    return ::stat(m_fileName.c_str(), &named) != 0 || static_cast<std::uint64_t>(named.st_dev) != m_device
+        || static_cast<std::uint64_t>(named.st_ino) != m_inode;
 }
 
 bool TFileReader::Shrunk() const

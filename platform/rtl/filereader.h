@@ -49,6 +49,10 @@ public:
     std::string ReadAll() const;
     // Whether the file on disk is now shorter than the size taken at opening.
     bool Shrunk() const;
+    // Whether the file changed since it was opened: its size or its
+    // modification time is not what it was then, or its name now names
+    // another file. What was read of it may then be a mix of two versions.
+    bool Changed() const;
 
     // Called before every piece this process reads from a file, with the
     // reader and the offset of the piece. Tests change the file here to
@@ -61,5 +65,8 @@ private:
 
     int m_handle = -1;
     std::int64_t m_size = 0;
+    std::int64_t m_modifiedNs = 0;
+    std::uint64_t m_device = 0;
+    std::uint64_t m_inode = 0;
     std::string m_fileName;
 };

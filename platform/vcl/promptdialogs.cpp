@@ -177,6 +177,10 @@ public:
         QFileDialog dlg(nullptr, QString::fromStdString(r.Title), QString::fromStdString(r.InitialDir),
             QtFilter(r.Filter));
         dlg.setAcceptMode(QFileDialog::AcceptSave);
+        // The program asks before replacing, when it writes (TWriteTarget):
+        // the dialog's own question would come twice, and not at all for a
+        // name typed into a tool window's box.
+        dlg.setOption(QFileDialog::DontConfirmOverwrite);
         dlg.setDefaultSuffix(QString::fromStdString(r.DefaultExt));
         const QStringList filters = dlg.nameFilters();
         if (r.FilterIndex >= 1 && r.FilterIndex <= filters.size())

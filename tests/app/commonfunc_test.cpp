@@ -4,6 +4,8 @@
 
 #include "app/tools/commonfunc.h"
 
+#include <filesystem>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -311,6 +313,37 @@ TEST_F(CommonFuncTest, DeleteAsksThenMovesToTheTrash)
     ASSERT_EQ(messages.size(), 3u);
     EXPECT_EQ(messages[0], "Move these 2 files to the trash?");
     EXPECT_EQ(messages[2].rfind("Failed to delete the file:\n" + dir.Path("f/gone.txt"), 0), 0u);
+    if (saved.empty())
+        unsetenv("XDG_DATA_HOME");
+    else
+        setenv("XDG_DATA_HOME", saved.c_str(), 1);
+}
+
+TEST_F(CommonFuncTest, DeleteTrashesLinksThemselves)
+{
+    const std::string saved = getenv("XDG_DATA_HOME") ? getenv("XDG_DATA_HOME") : "";
+    setenv("XDG_DATA_HOME", dir.Path("data").c_str(), 1);
+    dir.Write("data/.keep", "");
+    dir.Write("f/target.txt", "kept");
+    // a and b point at each other; dangling points at nothing; link at a file.
+    const std::vector<std::pair<std::string, std::string>> links
+        = {{"f/a", "b"}, {"f/b", "a"}, {"f/dangling", "missing.txt"}, {"f/link", "target.txt"}};
+    for (const auto& [name, target] : links)
+        std::filesystem::create_symlink(target, dir.Path(name));
+    AddRows({dir.Path("f/a"), dir.Path("f/dangling"), dir.Path("f/link")});
+    Select({0, 1, 2});
+    prompts->PushButton(IDYES);
+    DeleteSelectedFiles(View());
+    EXPECT_EQ(Messages(), std::vector<std::string> {"Move these 3 files to the trash?"});
+    EXPECT_TRUE(Captions().empty());
+    for (const char* name : {"f/a", "f/dangling", "f/link"})
+        EXPECT_FALSE(std::filesystem::is_symlink(dir.Path(name))) << name;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.Path("f/b")));
+    // The links went to the trash as links; the file one pointed at stays.
+    for (const char* name : {"a", "dangling", "link"})
+        EXPECT_TRUE(std::filesystem::is_symlink(dir.Path("data/Trash/files/") + name)) << name;
+    EXPECT_EQ(std::filesystem::read_symlink(dir.Path("data/Trash/files/a")), "b");
+    EXPECT_EQ(dir.Read("f/target.txt"), "kept");
     if (saved.empty())
         unsetenv("XDG_DATA_HOME");
     else

@@ -169,6 +169,15 @@ TEST_F(AppTest, CreatingAPlaylistWorksOnAnEmptyOrDamagedIndexAndCancelAddsNothin
     prompts->PushText("D");
     manager.Button1Click(&manager);
     EXPECT_EQ(dir.Read("mlist/lindex.txt"), "A\r\n4\r\nB\r\nbroken\r\nD\r\n5\r\n");
+
+    // A list file the index does not name is never emptied: the new list
+    // takes the next number that names no file.
+    dir.Write("mlist/m6.txt", "/music/kept.mp3\r\n");
+    prompts->PushText("E");
+    manager.Button1Click(&manager);
+    EXPECT_EQ(dir.Read("mlist/lindex.txt"), "A\r\n4\r\nB\r\nbroken\r\nD\r\n5\r\nE\r\n7\r\n");
+    EXPECT_EQ(dir.Read("mlist/m6.txt"), "/music/kept.mp3\r\n");
+    EXPECT_EQ(dir.Read("mlist/m7.txt"), "");
 }
 
 TEST_F(AppTest, PlaylistFilesAreAddedRemovedAndImportedFromM3u)

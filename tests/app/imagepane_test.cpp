@@ -605,8 +605,10 @@ TEST_F(ImagePaneTest, SavesAsJpegAndBmpWholeOrNotAtAll)
     {
         FileSizeLimit limit(200);
         prompts->PushText(dir.Path("keep.jpg"));
+        prompts->PushButton(IDYES);
         EXPECT_THROW(form->SaveasaJPEG1Click(nullptr), Exception);
         prompts->PushText(dir.Path("keep.bmp"));
+        prompts->PushButton(IDYES);
         EXPECT_THROW(form->SaveasaBMP1Click(nullptr), Exception);
     }
     EXPECT_EQ(dir.Read("keep.jpg"), "old");
@@ -638,14 +640,17 @@ TEST_F(ImagePaneTest, SplitsATiffIntoOneFileAPage)
     EXPECT_EQ(prompts->asked.back().text, "1 files saved!");
     EXPECT_EQ(damaged.Names(), std::vector<std::string> {"damaged_page2_page_1.tif"});
 
-    // Pages that cannot be written are not counted and leave nothing.
+    // Pages that cannot be written are not counted, leave nothing and are
+    // named with the reason.
     TempDir full;
     prompts->PushText(full.Root());
     {
         FileSizeLimit limit(50);
         SaveTiffPages(ImagingFixture("tif_pages.tif"), 3);
     }
-    EXPECT_EQ(prompts->asked.back().text, "0 files saved!");
+    const std::string report = prompts->asked.back().text;
+    EXPECT_EQ(report.rfind("0 files saved!\nPage 1 could not be written: Cannot create file \"" + full.Path("tif_pages_page_1.tif"), 0), 0u) << report;
+    EXPECT_NE(report.find("\nPage 3 could not be written: "), std::string::npos) << report;
     EXPECT_TRUE(full.Names().empty());
 
     // A cancelled folder dialog does nothing.
@@ -653,6 +658,51 @@ TEST_F(ImagePaneTest, SplitsATiffIntoOneFileAPage)
     const std::size_t asked = prompts->asked.size();
     SaveTiffPages(ImagingFixture("tif_pages.tif"), 3);
     EXPECT_EQ(prompts->asked.size(), asked + 1);
+}
+
+TEST_F(ImagePaneTest, PageFilesOfTheSameNameAreReplacedOnlyOnYes)
+{
+    TempDir out;
+    const std::string tiff = ImagingFixture("tif_pages.tif");
+    const std::string second = out.Path("tif_pages_page_2.tif");
+    const std::string question = "\"" + second + "\" already exists.\nDo you want to replace it?";
+    struct Case {
+        const char* name;
+        int answer;
+        const char* report;
+        std::vector<std::string> names;
+        bool replaced;
+    } cases[] = {
+        {"No keeps that file and saves the other pages", IDNO,
+            "2 files saved!\n1 page was not saved: the files of their names were kept.",
+            {"tif_pages_page_1.tif", "tif_pages_page_2.tif", "tif_pages_page_3.tif"}, false},
+        {"Cancel keeps it and stops", IDCANCEL, "1 files saved!", {"tif_pages_page_1.tif", "tif_pages_page_2.tif"}, false},
+        {"Yes replaces it", IDYES, "3 files saved!",
+            {"tif_pages_page_1.tif", "tif_pages_page_2.tif", "tif_pages_page_3.tif"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(out.Root());
+        std::filesystem::create_directories(out.Root());
+        out.Write("tif_pages_page_2.tif", "the user's file");
+        prompts->asked.clear();
+        prompts->PushText(out.Root());
+        prompts->PushButton(c.answer);
+        SaveTiffPages(tiff, 3);
+        ASSERT_EQ(prompts->asked.size(), 3u);
+        EXPECT_EQ(prompts->asked[1].text, question);
+        EXPECT_EQ(prompts->asked[1].caption, "Save pages to files");
+        EXPECT_EQ(prompts->asked[1].flags & 0xF, MB_YESNOCANCEL);
+        EXPECT_EQ(prompts->asked[2].text, c.report);
+        EXPECT_EQ(out.Names(), c.names);
+        if (c.replaced) {
+            const PnmPicture ref = ReadPnmFile(ImagingFixture("tif_pages_1.ref.pnm"));
+            EXPECT_NE(CommandOutput("tiffinfo '" + second + "' 2>&1").find("Image Width: " + std::to_string(ref.width) + " "),
+                std::string::npos);
+        } else {
+            EXPECT_EQ(out.Read("tif_pages_page_2.tif"), "the user's file");
+        }
+    }
 }
 
 namespace {
@@ -670,22 +720,40 @@ public:
     }
     ~WallpaperEnvironment()
     {
-        for (auto& [name, old] : m_saved)
-            if (old.first)
-                ::setenv(name.c_str(), old.second.c_str(), 1);
+        for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it)
+            if (it->second.first)
+                ::setenv(it->first.c_str(), it->second.second.c_str(), 1);
             else
-                ::unsetenv(name.c_str());
+                ::unsetenv(it->first.c_str());
+    }
+
+    void Set(const std::string& name, const std::string& value)
+    {
+        Save(name);
+        ::setenv(name.c_str(), value.c_str(), 1);
+    }
+    void Unset(const std::string& name)
+    {
+        Save(name);
+        ::unsetenv(name.c_str());
     }
 
 private:
-    void Set(const std::string& name, const std::string& value)
+    void Save(const std::string& name)
     {
         const char* old = std::getenv(name.c_str());
         m_saved.emplace_back(name, std::make_pair(old != nullptr, old ? std::string(old) : std::string()));
-        ::setenv(name.c_str(), value.c_str(), 1);
     }
     std::vector<std::pair<std::string, std::pair<bool, std::string>>> m_saved;
 };
+
+bool HasDesktopSettings()
+{
+    return !CommandOutput("command -v gsettings").empty()
+        && !CommandOutput("gsettings list-keys org.gnome.desktop.background 2>/dev/null").empty();
+}
+
+std::string SystemPath() { return std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"; }
 
 std::string Gsettings(const std::string& key)
 {
@@ -699,11 +767,10 @@ std::string Gsettings(const std::string& key)
 
 TEST_F(ImagePaneTest, SetsTheWallpaperInEachStyle)
 {
-    if (CommandOutput("command -v gsettings").empty()
-        || CommandOutput("gsettings list-keys org.gnome.desktop.background 2>/dev/null").empty())
+    if (!HasDesktopSettings())
         GTEST_SKIP() << "gsettings or the desktop background's schema is not installed";
     View(ImagingFixture("bmp24.bmp"));
-    WallpaperEnvironment env(dir, std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+    WallpaperEnvironment env(dir, SystemPath());
     struct Case {
         TMenuItem* item;
         const char* options;
@@ -752,6 +819,51 @@ TEST_F(ImagePaneTest, WithoutGsettingsOnlyTheBitmapAndTheValuesAreWritten)
     ASSERT_TRUE(reg.OpenKey("Control Panel\\Desktop", false));
     EXPECT_EQ(reg.ReadString("WallPaper"), bitmap);
     EXPECT_FALSE(std::filesystem::exists(dir.Path("config/glib-2.0")));
+    // It says why nothing was set.
+    EXPECT_EQ(prompts->asked.back().text,
+        "The wallpaper could not be set.\nThe desktop's settings tool (gsettings) is not installed.");
+}
+
+TEST_F(ImagePaneTest, WithoutASessionBusTheWallpaperSaysItWasNotSet)
+{
+    if (!HasDesktopSettings())
+        GTEST_SKIP() << "gsettings or the desktop background's schema is not installed";
+    View(ImagingFixture("bmp24.bmp"));
+    WallpaperEnvironment env(dir, SystemPath());
+    // The settings go through the settings service, which no session bus
+    // reaches: gsettings says nothing and keeps nothing.
+    env.Set("GSETTINGS_BACKEND", "dconf");
+    env.Unset("DBUS_SESSION_BUS_ADDRESS");
+    env.Unset("DISPLAY");
+    env.Set("XDG_RUNTIME_DIR", dir.Path("runtime"));
+    std::filesystem::create_directories(dir.Path("runtime"));
+    prompts->asked.clear();
+    form->Centered1->Click();
+    ASSERT_FALSE(prompts->asked.empty());
+    EXPECT_EQ(prompts->asked.back().text,
+        "The wallpaper could not be set.\nThere is no session bus (D-Bus) to reach the desktop's settings through.");
+    // The bitmap was written all the same.
+    EXPECT_TRUE(std::filesystem::exists(std::string(std::getenv("XDG_DATA_HOME")) + "/vistrel/" + kWallpaperFileName));
+}
+
+TEST_F(ImagePaneTest, TheWallpaperReplacesALinkUnderItsNameNotWhatItPointsAt)
+{
+    if (!HasDesktopSettings())
+        GTEST_SKIP() << "gsettings or the desktop background's schema is not installed";
+    View(ImagingFixture("bmp24.bmp"));
+    WallpaperEnvironment env(dir, SystemPath());
+    const std::string folder = std::string(std::getenv("XDG_DATA_HOME")) + "/vistrel/";
+    std::filesystem::create_directories(folder);
+    dir.Write("photo.bmp", "the user's picture");
+    std::filesystem::create_symlink(dir.Path("photo.bmp"), folder + kWallpaperFileName);
+    prompts->asked.clear();
+    form->Centered1->Click();
+    EXPECT_TRUE(prompts->asked.empty());
+    EXPECT_EQ(dir.Read("photo.bmp"), "the user's picture");
+    EXPECT_FALSE(std::filesystem::is_symlink(folder + kWallpaperFileName));
+    TBitmap written;
+    written.LoadFromFile(folder + kWallpaperFileName);
+    EXPECT_TRUE(SamePixels(written, Shown()));
 }
 
 TEST(PngDibLoader, ReadsEveryColourTypeIntoAPackedDib)

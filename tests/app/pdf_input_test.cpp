@@ -1,12 +1,16 @@
-// The PDF text window over a PDF that another program cuts short while it is
-// read: a message, no output file, and an older output kept as it was.
+// The PDF text window over a PDF that another program cuts short, or writes
+// over where it lies, while it is read: a message, no output file, and an
+// older output kept as it was.
 #include "app/tools/extractpdf.h"
 #include "test_support/read_hooks.h"
 #include "tool_form_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 
 namespace {
 
@@ -53,4 +57,35 @@ TEST_F(PdfInputForm, APdfCutShortWhileItIsReadEndsWithAMessageAndNoOutput)
         }
         std::filesystem::remove(dir.Path("out.txt"));
     }
+}
+
+TEST_F(PdfInputForm, APdfWrittenOverWhileItIsReadEndsWithAMessageAndNoOutput)
+{
+    std::ifstream in(kFixtures + "cases.pdf", std::ios::binary);
+    const std::string pdf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(pdf.size(), 100u);
+    dir.Write("in.pdf", pdf);
+    const std::string input = dir.Path("in.pdf");
+    // Last written long ago, so that the write below gives it a new time.
+    std::filesystem::last_write_time(input, std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 400));
+    // Another program writes the same number of bytes over the file after
+    // it was opened, before its first byte is read: the extraction could
+    // read a mix of two versions.
+    TFileReader::SetReadHook([input, done = std::make_shared<bool>(false)](const TFileReader& r, std::int64_t) {
+        if (r.FileName() != input || *done)
+            return;
+        *done = true;
+        std::fstream f(input, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(0);
+        f.write("%PDF-1.9", 8);
+    });
+    Run(form->Button1, input, dir.Path("out.txt"));
+    TFileReader::SetReadHook(nullptr);
+    EXPECT_EQ(Messages(),
+        std::vector<std::string> {"The PDF file changed while its text was extracted: no text file was written."});
+    EXPECT_EQ(dir.Names(), std::vector<std::string> {"in.pdf"});
+    // Read again unchanged, it gives its text.
+    prompts->asked.clear();
+    Run(form->Button1, input, dir.Path("out.txt"));
+    EXPECT_EQ(Messages(), std::vector<std::string> {"Extract OK!"});
 }

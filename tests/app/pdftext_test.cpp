@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <random>
 #include <sstream>
@@ -438,6 +439,10 @@ protected:
             out.push_back(a.kind == "input" ? "asked " + a.caption : a.text);
         return out;
     }
+    static std::string Question(const std::string& path)
+    {
+        return "\"" + path + "\" already exists.\nDo you want to replace it?";
+    }
 };
 
 } // namespace
@@ -447,12 +452,46 @@ TEST_F(PdfTextForm, WritesTheTextOfRealPdfFiles)
     for (const char* name : {"cases.pdf", "cases_objstm.pdf", "cases_plain.pdf"}) {
         SCOPED_TRACE(name);
         prompts->asked.clear();
-        dir.Write("out.txt", "an older text");
+        std::filesystem::remove(dir.Path("out.txt"));
         Extract(kFixtures + name, dir.Path("out.txt"));
         EXPECT_EQ(Messages(), std::vector<std::string> {"Extract OK!"});
         EXPECT_EQ(dir.Read("out.txt"), kCasesText);
     }
     EXPECT_EQ(dir.Names(), std::vector<std::string> {"out.txt"});
+}
+
+TEST_F(PdfTextForm, AnExistingOutputIsReplacedOnlyOnYes)
+{
+    dir.Write("out.txt", "an older text");
+    const std::string out = dir.Path("out.txt");
+    // No, and the close box or Escape (which answer Cancel), keep it.
+    for (int answer : {IDNO, IDCANCEL}) {
+        prompts->asked.clear();
+        prompts->PushButton(answer);
+        Extract(kFixtures + "cases.pdf", out);
+        EXPECT_EQ(Messages(), std::vector<std::string> {Question(out)});
+        EXPECT_EQ(prompts->asked[0].caption, "Extract plain text from PDF");
+        EXPECT_EQ(prompts->asked[0].flags & 0xF, MB_YESNO);
+        EXPECT_EQ(dir.Read("out.txt"), "an older text");
+    }
+    prompts->asked.clear();
+    prompts->PushButton(IDYES);
+    Extract(kFixtures + "cases.pdf", out);
+    EXPECT_EQ(Messages(), (std::vector<std::string> {Question(out), "Extract OK!"}));
+    EXPECT_EQ(dir.Read("out.txt"), kCasesText);
+    // A run that writes nothing after a Yes leaves the older file too.
+    dir.Write("out.txt", "an older text");
+    dir.Write("empty.pdf", "");
+    prompts->asked.clear();
+    prompts->PushButton(IDYES);
+    Extract(dir.Path("empty.pdf"), out);
+    EXPECT_EQ(dir.Read("out.txt"), "an older text");
+    // A new name is written without a question.
+    prompts->asked.clear();
+    Extract(kFixtures + "cases.pdf", dir.Path("new.txt"));
+    EXPECT_EQ(Messages(), std::vector<std::string> {"Extract OK!"});
+    EXPECT_EQ(dir.Read("new.txt"), kCasesText);
+    EXPECT_EQ(dir.Names(), (std::vector<std::string> {"empty.pdf", "new.txt", "out.txt"}));
 }
 
 TEST_F(PdfTextForm, AnEncryptedDocumentIsReadWithItsPassword)
@@ -479,7 +518,7 @@ TEST_F(PdfTextForm, AnEncryptedDocumentIsReadWithItsPassword)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         prompts->asked.clear();
-        dir.Write("out.txt", "an older text");
+        std::filesystem::remove(dir.Path("out.txt"));
         const std::string file = kFixtures + c.file;
         form->SetViewerDocument(c.viewerPassword ? file : kFixtures + "cases.pdf", c.viewerPassword ? c.viewerPassword : "");
         for (const std::string& a : c.answers)
@@ -493,12 +532,12 @@ TEST_F(PdfTextForm, AnEncryptedDocumentIsReadWithItsPassword)
             // Through the PDF library: the same words, its own layout.
             EXPECT_EQ(Words(text), Words(kCasesText));
             EXPECT_NE(text.find("Hello World\r\n"), std::string::npos);
+            EXPECT_EQ(dir.Names(), std::vector<std::string> {"out.txt"});
         } else {
-            EXPECT_EQ(text, "an older text");
+            EXPECT_TRUE(dir.Names().empty());
         }
         prompts->answers.clear();
     }
-    EXPECT_EQ(dir.Names(), std::vector<std::string> {"out.txt"});
 }
 
 TEST_F(PdfTextForm, ARunThatFindsNoTextSaysSoAndWritesNothing)
@@ -508,12 +547,10 @@ TEST_F(PdfTextForm, ARunThatFindsNoTextSaysSoAndWritesNothing)
     for (const char* name : {"empty.pdf", "pictures.pdf"}) {
         SCOPED_TRACE(name);
         prompts->asked.clear();
-        dir.Write("out.txt", "an older text");
         Extract(dir.Path(name), dir.Path("out.txt"));
         EXPECT_EQ(Messages(), std::vector<std::string> {"No text was found in the PDF file: no text file was written."});
-        EXPECT_EQ(dir.Read("out.txt"), "an older text");
     }
-    EXPECT_EQ(dir.Names(), (std::vector<std::string> {"empty.pdf", "out.txt", "pictures.pdf"}));
+    EXPECT_EQ(dir.Names(), (std::vector<std::string> {"empty.pdf", "pictures.pdf"}));
 }
 
 TEST_F(PdfTextForm, ProposesTheShownPdfWithTxtAppended)
@@ -541,14 +578,15 @@ TEST_F(PdfTextForm, FailuresLeaveNoOutputBehind)
     struct Case {
         const char* name;
         std::string input, output;
-        const char* message;
+        std::string message;
     } cases[] = {
         {"a missing input", dir.Path("missing.pdf"), dir.Path("out.txt"), "Unable to open the input file!"},
         {"a folder as input", dir.Path("sub"), dir.Path("out.txt"), "Unable to open the input file!"},
         {"no input name", "", dir.Path("out.txt"), "Unable to open the input file!"},
         {"a missing output folder", kFixtures + "cases.pdf", dir.Path("missing/out.txt"),
             "Unable to create the output file!"},
-        {"a folder as output", kFixtures + "cases.pdf", dir.Path("sub"), "Unable to create the output file!"},
+        {"a folder as output", kFixtures + "cases.pdf", dir.Path("sub"),
+            "\"" + dir.Path("sub") + "\" is a folder: no file can be written under its name."},
         {"no output name", kFixtures + "cases.pdf", "", "Unable to create the output file!"},
     };
     for (const Case& c : cases) {
@@ -565,13 +603,15 @@ TEST_F(PdfTextForm, AWriteFailureIsReportedAndKeepsTheOlderText)
     dir.Write("out.txt", "an older text");
     WithEachKindOfTemporaryFile([&] {
         prompts->asked.clear();
+        prompts->PushButton(IDYES);
         {
             const FileSizeLimit full(10);
             Extract(kFixtures + "cases.pdf", dir.Path("out.txt"));
         }
         const std::vector<std::string> messages = Messages();
-        ASSERT_EQ(messages.size(), 1u);
-        EXPECT_EQ(messages[0].rfind("Unable to write the output file!", 0), 0u) << messages[0];
+        ASSERT_EQ(messages.size(), 2u);
+        EXPECT_EQ(messages[0], Question(dir.Path("out.txt")));
+        EXPECT_EQ(messages[1].rfind("Unable to write the output file!", 0), 0u) << messages[1];
         EXPECT_EQ(dir.Read("out.txt"), "an older text");
         EXPECT_EQ(dir.Names(), std::vector<std::string> {"out.txt"});
     });

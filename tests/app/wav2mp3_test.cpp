@@ -103,6 +103,7 @@ TEST_F(Wav2Mp3Form, WalksTheChunksOfSplicedFilesToTheSameSamples)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         dir.Write("in.wav", c.wav);
+        std::filesystem::remove(dir.Path("out.mp3"));
         Convert(dir.Path("in.wav"), dir.Path("out.mp3"));
         EXPECT_EQ(dir.Read("out.mp3"), Fixture("stereo44100.mp3"));
     }
@@ -177,6 +178,7 @@ TEST_F(Wav2Mp3Form, EightBitAndExtensibleFilesGiveTheMp3ThatLameWrites)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         dir.Write("in.wav", c.wav);
+        std::filesystem::remove(dir.Path("out.mp3"));
         Convert(dir.Path("in.wav"), dir.Path("out.mp3"));
         EXPECT_TRUE(dir.Read("out.mp3") == Fixture(c.mp3));
     }
@@ -201,6 +203,7 @@ TEST_F(Wav2Mp3Form, EightAndTwentyFourBitFilesSoundAsLoudAsTheirSource)
     for (const char* name : {"mono44100_8bit", "mono44100_24bit", "stereo44100"}) {
         SCOPED_TRACE(name);
         const std::string wav = kFixtures + name + ".wav";
+        std::filesystem::remove(dir.Path("out.mp3"));
         Convert(wav, dir.Path("out.mp3"));
         const double source = MeanVolume(wav);
         const double mp3 = MeanVolume(dir.Path("out.mp3"));
@@ -229,22 +232,39 @@ TEST_F(Wav2Mp3Form, RefusesToWriteOverItsInput)
 TEST_F(Wav2Mp3Form, AnOutputThatCannotBeWrittenIsReported)
 {
     dir.Write("sub/dir/keep", "");
-    struct Case {
-        const char* name;
-        std::string output;
-    } cases[] = {
-        {"a missing folder", dir.Path("missing/out.mp3")},
-        {"a folder", dir.Path("sub")},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        prompts->asked.clear();
-        Convert(kFixtures + "mono44100.wav", c.output);
-        const std::vector<std::string> messages = Messages();
-        ASSERT_EQ(messages.size(), 1u);
-        EXPECT_NE(messages[0].find("Cannot create file"), std::string::npos) << messages[0];
-    }
+    Convert(kFixtures + "mono44100.wav", dir.Path("missing/out.mp3"));
+    const std::vector<std::string> messages = Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("Cannot create file"), std::string::npos) << messages[0];
+    // A folder of the output's name is no file to replace.
+    prompts->asked.clear();
+    Convert(kFixtures + "mono44100.wav", dir.Path("sub"));
+    ASSERT_EQ(prompts->asked.size(), 1u);
+    EXPECT_EQ(prompts->asked[0].caption, "Wav to MP3");
+    EXPECT_EQ(prompts->asked[0].text, "\"" + dir.Path("sub") + "\" is a folder: no file can be written under its name.");
     EXPECT_EQ(dir.Names(), std::vector<std::string> {"sub"});
+}
+
+TEST_F(Wav2Mp3Form, AnExistingMp3IsReplacedOnlyOnYes)
+{
+    dir.Write("out.mp3", "an older MP3");
+    const std::string question = "\"" + dir.Path("out.mp3") + "\" already exists.\nDo you want to replace it?";
+    for (int answer : {IDNO, IDCANCEL}) {
+        prompts->asked.clear();
+        prompts->PushButton(answer);
+        Convert(kFixtures + "stereo44100.wav", dir.Path("out.mp3"));
+        ASSERT_EQ(prompts->asked.size(), 1u);
+        EXPECT_EQ(prompts->asked[0].caption, "Wav to MP3");
+        EXPECT_EQ(prompts->asked[0].text, question);
+        EXPECT_EQ(prompts->asked[0].flags & 0xF, MB_YESNO);
+        EXPECT_EQ(dir.Read("out.mp3"), "an older MP3");
+    }
+    prompts->asked.clear();
+    prompts->PushButton(IDYES);
+    Convert(kFixtures + "stereo44100.wav", dir.Path("out.mp3"));
+    ASSERT_EQ(prompts->asked.size(), 1u);
+    EXPECT_EQ(dir.Read("out.mp3"), Fixture("stereo44100.mp3"));
+    EXPECT_EQ(dir.Names(), std::vector<std::string> {"out.mp3"});
 }
 
 TEST_F(Wav2Mp3Form, AFullDiskLeavesTheOlderMp3AndNoPartialOne)
@@ -252,10 +272,14 @@ TEST_F(Wav2Mp3Form, AFullDiskLeavesTheOlderMp3AndNoPartialOne)
     dir.Write("out.mp3", "an older MP3");
     WithEachKindOfTemporaryFile([&] {
         prompts->asked.clear();
+        prompts->PushButton(IDYES);
         {
             const FileSizeLimit full(1000);
             Convert(kFixtures + "stereo44100.wav", dir.Path("out.mp3"));
         }
+        ASSERT_EQ(prompts->asked.size(), 2u);
+        EXPECT_EQ(prompts->asked[0].caption, "Wav to MP3");
+        prompts->asked.erase(prompts->asked.begin());
         const std::vector<std::string> messages = Messages();
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_NE(messages[0].find("Cannot create file"), std::string::npos) << messages[0];
@@ -337,6 +361,7 @@ TEST_F(Wav2Mp3Form, AConversionThatFailsLeavesTheBarEmpty)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        std::filesystem::remove(dir.Path("good.mp3"));
         Convert(dir.Path("in.wav"), dir.Path("good.mp3"));
         ASSERT_EQ(form->ProgressBar1->Position(), 1000);
         prompts->asked.clear();
@@ -344,7 +369,9 @@ TEST_F(Wav2Mp3Form, AConversionThatFailsLeavesTheBarEmpty)
         prompts->onAsk = [&](const ScriptedPrompts::Asked&) { atMessage = form->ProgressBar1->Position(); };
         c.convert();
         prompts->onAsk = nullptr;
-        EXPECT_EQ(Messages().size(), 1u);
+        // One message, an error or (into a folder) the refusal to write
+        // under a folder's name.
+        EXPECT_EQ(prompts->asked.size(), 1u);
         EXPECT_EQ(atMessage, 0);
         EXPECT_EQ(form->ProgressBar1->Position(), 0);
     }
@@ -365,6 +392,7 @@ TEST_F(Wav2Mp3Form, StoppingAConversionLeavesNoPartialFile)
         SCOPED_TRACE(way.name);
         form->Show();
         dir.Write("out.mp3", "an older MP3");
+        prompts->PushButton(IDYES);
         WhileConverting(*form, [&] {
             if (form->ProgressBar1->Position() == 0)
                 return false;
@@ -377,7 +405,10 @@ TEST_F(Wav2Mp3Form, StoppingAConversionLeavesNoPartialFile)
         EXPECT_EQ(dir.Read("out.mp3"), "an older MP3");
         EXPECT_EQ(dir.Names(), (std::vector<std::string> {"in.wav", "out.mp3"}));
     }
-    EXPECT_TRUE(prompts->asked.empty());
+    // Only the question before replacing was asked, once a way.
+    ASSERT_EQ(prompts->asked.size(), 3u);
+    for (const auto& a : prompts->asked)
+        EXPECT_EQ(a.caption, "Wav to MP3");
 }
 
 TEST_F(Wav2Mp3Form, ClosingTheModalWindowStopsTheConversionFirst)

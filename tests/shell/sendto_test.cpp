@@ -350,6 +350,31 @@ TEST_F(SendTo, LinkEntryCopiesTheSelectionAndTheTreeNodeIntoItsFolder)
     EXPECT_THROW(tree->ProcessSendTo(tree->Selected(), 0), std::exception);
 }
 
+TEST_F(SendTo, ALinkEntryAsksBeforeReplacingAFileInItsFolder)
+{
+    const std::string target = env.Home() + "/backup";
+    fs::create_directories(target);
+    std::ofstream(target + "/a.txt") << "older";
+    WriteLink(sendTo + "/Backup.desktop", target);
+    SelectOnly({"a.txt"});
+    struct Case {
+        int answer;
+        const char* content;
+    } cases[] = {{IDNO, "older"}, {IDCANCEL, "older"}, {IDYES, "a"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        prompts.prompts->asked.clear();
+        prompts.prompts->PushButton(c.answer);
+        list->ProcessSendTo(0);
+        ASSERT_EQ(prompts.prompts->asked.size(), 1u);
+        EXPECT_EQ(prompts.prompts->asked[0].caption, "Confirm File Replace");
+        EXPECT_EQ(prompts.prompts->asked[0].text.find("\"" + target + "/a.txt\" already exists."), 0u)
+            << prompts.prompts->asked[0].text;
+        EXPECT_EQ(Read(target + "/a.txt"), c.content);
+    }
+    EXPECT_EQ(Read(env.Home() + "/data/a.txt"), "a");
+}
+
 TEST_F(SendTo, ApplicationEntryStartsTheProgramWithTheFiles)
 {
     const std::string script = env.Home() + "/bin/record.sh";
