@@ -237,11 +237,18 @@ void TForm1::Addcurrentfoldertofolderlist1Click(TObject*)
         ShowMessage(kLineBreakInFolderName);
         return;
     }
-    std::string description = folder;
-    if (!InputQuery("Description", "Description of the folder:", description))
-        description = folder;
     TStringList folders;
     LoadListOrEmpty(folders, ProgramFile("ffolders/folders.txt"));
+    // Pairs of lines: a description, then the folder. A folder is listed once.
+    for (int i = 1; i < folders.Count(); i += 2)
+        if (ExcludeTrailingPathDelimiter(folders[i]) == ExcludeTrailingPathDelimiter(folder)) {
+            ShowMessage("The folder is in the folder list already, as \"" + folders[i - 1] + "\":\n" + folder);
+            return;
+        }
+    // Cancel (Escape, the close box) adds nothing.
+    std::string description = folder;
+    if (!InputQuery("Description", "Description of the folder:", description))
+        return;
     folders.Add(OnOneLine(description));
     folders.Add(folder);
     SaveListFile(folders, ProgramFile("ffolders/folders.txt"));

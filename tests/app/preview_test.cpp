@@ -631,6 +631,13 @@ TEST_F(PreviewTest, CurrentFileCopyNamesTheCause)
     f.ToolButton28Click(nullptr);
     EXPECT_EQ(dir.Read("dest/copy.txt"), "data");
     EXPECT_EQ(f.CurrentFile, dir.Path("src.txt"));
+    // A move never replaces a file of the chosen name either.
+    prompts->asked.clear();
+    prompts->PushText(dir.Path("dest/src.txt"));
+    f.ToolButton29Click(nullptr);
+    EXPECT_EQ(Messages(), std::vector<std::string> {"Failed to move this file.\n" + SysErrorMessage(ERROR_FILE_EXISTS)});
+    EXPECT_EQ(dir.Read("dest/src.txt"), "other");
+    EXPECT_EQ(dir.Read("src.txt"), "data");
 }
 
 TEST_F(PreviewTest, DeleteCurrentFileAsksAndUsesTheTrash)
@@ -672,12 +679,35 @@ TEST_F(PreviewTest, FavouriteFoldersMenu)
     }
     const std::string folder = f.TreeSelectedPath();
     ASSERT_EQ(ExcludeTrailingPathDelimiter(folder), dir.Path("music"));
+    const std::string before = dir.Read("ffolders/folders.txt");
+    // Cancel in the description box adds nothing.
     prompts->PushCancel();
     f.Addcurrentfoldertofolderlist1Click(nullptr);
-    EXPECT_EQ(dir.Read("ffolders/folders.txt"), folder + "\r\n" + folder + "\r\n");
+    EXPECT_EQ(prompts->asked.back().text, "Description of the folder:");
+    EXPECT_EQ(prompts->asked.back().proposed, folder);
+    EXPECT_EQ(dir.Read("ffolders/folders.txt"), before);
+    EXPECT_EQ(f.Folders1->Count(), 3);
+    // OK adds the description and the folder.
+    prompts->PushText("Music");
+    f.Addcurrentfoldertofolderlist1Click(nullptr);
+    EXPECT_EQ(dir.Read("ffolders/folders.txt"), before + "Music\r\n" + folder + "\r\n");
     ASSERT_EQ(f.Folders1->Count(), 4);
-    EXPECT_EQ(f.Folders1->Items(3)->Caption(), folder + "-" + folder);
+    EXPECT_EQ(f.Folders1->Items(3)->Caption(), "Music-" + folder);
     EXPECT_TRUE(static_cast<bool>(f.Folders1->Items(3)->OnClick));
+    // A folder in the list already is not added again, with or without its
+    // trailing delimiter, and no description is asked for.
+    for (const std::string& again : {folder, ExcludeTrailingPathDelimiter(folder) + "/"}) {
+        SCOPED_TRACE(again);
+        const std::size_t asked = prompts->asked.size();
+        f.SelectStartFolder(again);
+        f.Addcurrentfoldertofolderlist1Click(nullptr);
+        ASSERT_EQ(prompts->asked.size(), asked + 1);
+        EXPECT_EQ(prompts->asked.back().kind, "message");
+        EXPECT_EQ(prompts->asked.back().text,
+            "The folder is in the folder list already, as \"Music\":\n" + f.TreeSelectedPath());
+        EXPECT_EQ(dir.Read("ffolders/folders.txt"), before + "Music\r\n" + folder + "\r\n");
+        EXPECT_EQ(f.Folders1->Count(), 4);
+    }
 }
 
 TEST_F(PreviewTest, MarkedFilesCommands)
