@@ -31,7 +31,7 @@ void TForm1::CreateShellList()
     list->SetParent(TabSheet1);
     // Panel 6 follows the list after every fill (a folder chosen, a filter
     // changed) and every refresh (files made or deleted here or elsewhere).
-    list->OnFillComplete = [this](TObject*) { SetStatusPanel(6, IntToStr(FileListCount()) + "Files"); };
+    list->OnFillComplete = [this](TObject*) { ShowFileListState(); };
     // The tree is made first (the left panel comes before the tabs).
     if (tree)
         tree->SetShellList(list);
@@ -52,3 +52,26 @@ void TForm1::SelectStartFolder(const std::string& folder)
 void TForm1::ApplyFileFilter(const std::string& mask) { list->SetFileFilter(mask); }
 
 int TForm1::FileListCount() const { return list->Items().Count(); }
+
+void TForm1::ShowFileListState()
+{
+    SetStatusPanel(6, IntToStr(FileListCount()) + "Files");
+    // A folder that cannot be read lists nothing: the status bar says why,
+    // so that no one takes it for an empty folder.
+    const HRESULT result = list->FillResult();
+    if (SUCCEEDED(result)) {
+        // What was said of a folder before goes once a folder is read.
+        if (!m_folderError.empty() && StatusBar1->Panel(0).Text == m_folderError)
+            SetStatusPanel(0, "");
+        m_folderError.clear();
+        return;
+    }
+    const bool system = (static_cast<DWORD>(result) & 0xFFFF0000u) == 0x80070000u;
+    const std::string reason = system ? SysErrorMessage(static_cast<DWORD>(result) & 0xFFFFu)
+                                      : Format("Error %08X", static_cast<unsigned>(result));
+    std::string folder = list->Folder().GetPathName();
+    if (folder.empty())
+        folder = TreeSelectedPath();
+    m_folderError = "Cannot read the folder " + folder + ": " + reason + ".";
+    ShowStatusMessage(m_folderError);
+}

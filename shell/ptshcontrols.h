@@ -321,6 +321,10 @@ public:
     TNotifyEvent OnFillComplete;
     TNotifyEvent OnFillStart;
     TNotifyEvent OnFolderChanged;
+    // How reading the folder went at the last fill or refresh: S_OK when its
+    // items were listed, the reason otherwise (a folder that cannot be read
+    // lists nothing; a refresh that cannot read it keeps the rows it had).
+    HRESULT FillResult() const { return m_fillResult; }
 
     TPTCustomDraw* PTCustomDraw(NMCUSTOMDRAW* notification, LRESULT* result) override;
     void WndProc(TMessage& message) override;
@@ -362,6 +366,7 @@ private:
     void AddItemWithData(TPTShListData* data, ULONG attributes);
     // Set by a fill that made its rows in the list's order already.
     bool m_filledInOrder = false;
+    HRESULT m_fillResult = S_OK;
     // The order of the sort column through the shown folder's comparison.
     std::function<int(TListItem*, TListItem*)> SortComparison();
     void ClearAllItems();

@@ -424,7 +424,10 @@ void TPTCustomShellList::FillList(IShellFolder* folder, LPCITEMIDLIST absoluteLi
     InitColumns(GetCurrentFolderIShellDetails());
 
     ReleaseOnExit<IEnumIDList> items;
-    if (FAILED(folder->EnumObjects(0, EnumFlags(), &items.p)) || !items.p)
+    m_fillResult = folder->EnumObjects(0, EnumFlags(), &items.p);
+    if (SUCCEEDED(m_fillResult) && !items.p)
+        m_fillResult = E_FAIL;
+    if (FAILED(m_fillResult))
         return;
     std::vector<LPITEMIDLIST> collected;
     collected.reserve(500);
@@ -446,8 +449,10 @@ void TPTCustomShellList::FillList(IShellFolder* folder, LPCITEMIDLIST absoluteLi
             break;
         collected.push_back(item);
     }
-    if (hr == E_FAIL)
+    if (hr == E_FAIL) {
+        m_fillResult = hr;
         return;
+    }
     if (hr != S_FALSE && hr != static_cast<HRESULT>(0x80070103))
         OleCheck(hr);
     // The items take the list's order before their rows are made, so that
@@ -752,7 +757,10 @@ void TPTCustomShellList::RefreshItems()
     TPTPidlList found;
     found.Malloc = ShellIMalloc();
     ReleaseOnExit<IEnumIDList> items;
-    if (FAILED(m_currentFolder->EnumObjects(0, EnumFlags(), &items.p)) || !items.p)
+    m_fillResult = m_currentFolder->EnumObjects(0, EnumFlags(), &items.p);
+    if (SUCCEEDED(m_fillResult) && !items.p)
+        m_fillResult = E_FAIL;
+    if (FAILED(m_fillResult))
         return;  // nothing known about what vanished: the list stays as it is
     HRESULT hr;
     for (;;) {
@@ -763,8 +771,10 @@ void TPTCustomShellList::RefreshItems()
             break;
         found.Add(item);
     }
-    if (hr != S_FALSE && hr != static_cast<HRESULT>(0x80070103))
+    if (hr != S_FALSE && hr != static_cast<HRESULT>(0x80070103)) {
+        m_fillResult = FAILED(hr) ? hr : E_FAIL;
         return;  // an enumeration that broke off is no list of what is there
+    }
     for (int i = found.GetCount() - 1; i >= 0; --i) {
         int at = 0;
         if (current.BinarySearch(found.GetPIDL(i), at)) {
