@@ -5,6 +5,7 @@
 #include "tools/playlistmanager.h"
 #include "tools/programfiles.h"
 
+#include "media/mediadevice.h"
 #include "media/mplayer.h"
 
 namespace {
@@ -51,12 +52,18 @@ void TForm1::PlaylistMenuClick(TObject* sender)
             ShowMessage("No files in this playlist.");
             return;
         }
+        // Every entry is sound: without a device to hear it on, none plays.
+        if (!AudioOutputAvailable()) {
+            ShowMessage(std::string("The playlist cannot be played.\n") + kNoAudioDevice);
+            return;
+        }
         PlaylistFiles = std::move(files);
         PlaylistSkip = false;
         stopClick(this);
         PlaylistIndex = 0;
-        PlayListEntry((*PlaylistFiles)[0]);
+        PlaylistMisses = 0;
         Timer1->SetEnabled(true);
+        PlayListEntry((*PlaylistFiles)[0]);
     } catch (const std::exception& e) {
         Application->ShowException(e);
     }
@@ -66,20 +73,33 @@ void TForm1::PlayListEntry(const std::string& path)
 {
     if (!IsPlaylistExtension(ExtractFileExt(path))) {
         PlaylistSkip = true;
+        PlaylistEntryMissed(path, "A playlist plays only .mp3, .wav, .midi, .mid and .wma files.");
         return;
     }
     mp->FileName = path;
     try {
         mp->Open();
-    } catch (...) {
+    } catch (const std::exception& e) {
         SetStopControls(false);
         PlaylistSkip = true;
+        PlaylistEntryMissed(path, e.what());
         return;
     }
     mp->Play();
     PlaylistSkip = false;
+    PlaylistMisses = 0;
     SetStopControls(true);
     PlayingKind = 3;
+}
+
+void TForm1::PlaylistEntryMissed(const std::string& path, const std::string& reason)
+{
+    PlaylistMissReason = reason;
+    ShowStatusMessage("Failed to play " + path + ": " + reason);
+    if (!PlaylistFiles || ++PlaylistMisses < PlaylistFiles->Count())
+        return;
+    stopClick(this);
+    ShowMessage("No file of this playlist can be played.\n" + PlaylistMissReason);
 }
 
 void TForm1::Timer1Timer(TObject*)

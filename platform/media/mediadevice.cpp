@@ -27,8 +27,6 @@ std::function<bool()>& AudioProbe()
     return probe;
 }
 
-const char* const kNoAudioDevice = "There is no audio device to play the sound on.";
-
 // Qt Multimedia over GStreamer. The file reaches the player through a
 // descriptor of ours (names that are not UTF-8 open too); GStreamer finds
 // the format from the bytes.

@@ -47,6 +47,8 @@ using TMediaDeviceFactory = std::function<std::unique_ptr<TMediaDevice>()>;
 // nowhere. Tests may answer in the machine's place; nullptr lets the machine
 // answer again.
 bool AudioOutputAvailable();
+// What a sound refused for want of such a device says.
+inline constexpr const char* kNoAudioDevice = "There is no audio device to play the sound on.";
 void SetAudioOutputProbe(std::function<bool()> probe);
 
 // A new device of the kind in force: Qt Multimedia, or what a test set.

@@ -190,24 +190,45 @@ TEST_F(PlaylistsTest, ViewingAFlashMovieStopsTheList)
     EXPECT_EQ(media.library.played, (std::vector<std::string> {a}));
 }
 
-TEST_F(PlaylistsTest, APlaylistWithNothingPlayableCyclesUntilStopped)
+TEST_F(PlaylistsTest, APlaylistWithNothingPlayableStopsAndSaysWhy)
 {
     WriteDefaults();
-    WritePlaylists({{"None", {dir.Path("x.MP3"), dir.Path("y.ogg")}}});
+    // x.MP3 is skipped for its extension; the player refuses y.mp3.
+    WritePlaylists({{"None", {dir.Path("x.MP3"), dir.Path("y.mp3")}}});
     TForm1& f = ShowMainWindow();
     Play(0);
     EXPECT_TRUE(f.PlaylistSkip);
-    EXPECT_EQ(f.PlaylistIndex, 0);
+    EXPECT_EQ(f.StatusBar1->Panel(0).Text,
+        "Failed to play " + dir.Path("x.MP3") + ": A playlist plays only .mp3, .wav, .midi, .mid and .wma files.");
+    EXPECT_TRUE(f.Timer1->Enabled());
+    EXPECT_TRUE(Messages().empty());
     Tick();
-    EXPECT_EQ(f.PlaylistIndex, 1);
-    Tick();
-    EXPECT_EQ(f.PlaylistIndex, 0);
-    // The stop controls never went on (nothing played): a view of another
-    // kind of player stops the list.
-    EXPECT_FALSE(f.stop->Enabled());
-    dir.Write("movie.swf", "FWS");
-    f.CurrentFile = dir.Path("movie.swf");
-    f.ViewCurrentFile();
+    // Every entry in a row failed: the list stops and says why.
+    EXPECT_EQ(Messages(),
+        std::vector<std::string> {"No file of this playlist can be played.\nThe stream holds no media the player knows."});
     EXPECT_FALSE(f.Timer1->Enabled());
+    EXPECT_FALSE(f.stop->Enabled());
+    Tick();
+    Tick();
     EXPECT_TRUE(media.library.played.empty());
+    EXPECT_EQ(Messages().size(), 1u);
+}
+
+TEST_F(PlaylistsTest, WithoutAnAudioDeviceNothingStartsAndAMessageSaysWhy)
+{
+    WriteDefaults();
+    const std::string a = Song("a.mp3", {10000});
+    const std::string b = Song("b.mp3", {10000});
+    WritePlaylists({{"Two", {a}}, {"List", {b}}});
+    TForm1& f = ShowMainWindow();
+    Play(0);
+    ASSERT_TRUE(f.Timer1->Enabled());
+    // The device went (a sound server stopped): the next list says so and
+    // leaves the one that plays as it was.
+    media.audioOutput = false;
+    Play(1);
+    EXPECT_EQ(Messages(),
+        std::vector<std::string> {"The playlist cannot be played.\nThere is no audio device to play the sound on."});
+    EXPECT_EQ(media.library.played, std::vector<std::string> {a});
+    EXPECT_EQ((*f.PlaylistFiles)[0], a);
 }

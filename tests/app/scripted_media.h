@@ -96,13 +96,21 @@ private:
     std::int64_t m_position = 0;
 };
 
-// Makes every player created in its life play through the scripted device.
+// Makes every player created in its life play through the scripted device,
+// which needs no sound card: the machine counts as having an audio device
+// unless the test says otherwise (audioOutput).
 class ScopedScriptedMedia {
 public:
     ScopedScriptedMedia()
     {
         SetMediaDeviceFactory([this] { return std::make_unique<ScriptedMediaDevice>(library); });
+        SetAudioOutputProbe([this] { return audioOutput; });
     }
-    ~ScopedScriptedMedia() { SetMediaDeviceFactory(nullptr); }
+    ~ScopedScriptedMedia()
+    {
+        SetAudioOutputProbe(nullptr);
+        SetMediaDeviceFactory(nullptr);
+    }
     ScriptedMediaLibrary library;
+    bool audioOutput = true;
 };
