@@ -115,8 +115,9 @@ void SaveTiffPages(const std::string& path, int pageCount)
     }
     std::string text = IntToStr(saved) + " files saved!";
     if (kept > 0)
-        text += "\n" + IntToStr(kept) + (kept == 1 ? " page was" : " pages were")
-            + " not saved: the files of their names were kept.";
+        text += "\n" + IntToStr(kept)
+            + (kept == 1 ? " page was not saved: the file already there was kept."
+                         : " pages were not saved: the files already there were kept.");
     ShowMessage(text + failures);
 }
 

@@ -674,7 +674,7 @@ TEST_F(ImagePaneTest, PageFilesOfTheSameNameAreReplacedOnlyOnYes)
         bool replaced;
     } cases[] = {
         {"No keeps that file and saves the other pages", IDNO,
-            "2 files saved!\n1 page was not saved: the files of their names were kept.",
+            "2 files saved!\n1 page was not saved: the file already there was kept.",
             {"tif_pages_page_1.tif", "tif_pages_page_2.tif", "tif_pages_page_3.tif"}, false},
         {"Cancel keeps it and stops", IDCANCEL, "1 files saved!", {"tif_pages_page_1.tif", "tif_pages_page_2.tif"}, false},
         {"Yes replaces it", IDYES, "3 files saved!",
