@@ -419,7 +419,7 @@ void CabStep(TVirOV& v, TStream32& s)
     ClearEntry(v);
     const WORD attr = LoadLe16(e + 14);
     // Attribute 0x80 marks a UTF-8 name.
-    v.Filename = (attr & 0x80) ? DOSToUnixFilename(raw) : _OemToCharFilter(raw, v.TranslateOemChar);
+    v.Filename = ArchiveNameToUtf8(raw, (attr & 0x80) ? ncUtf8 : ncOem, v.TranslateOemChar);
     const std::int64_t size = LoadLe32(e);
     v.FileDate = v.ConvertDate(static_cast<std::int32_t>((static_cast<std::uint32_t>(LoadLe16(e + 10)) << 16) | LoadLe16(e + 12)));
     v.VersionMadeBy = g_cab.minor;

@@ -139,7 +139,7 @@ std::string NameOf(const char* raw, WORD attributes, bool translate)
 {
     const std::string name = raw ? raw : "";
     // Attribute 0x80 marks a UTF-8 name.
-    return (attributes & 0x80) ? DOSToUnixFilename(name) : _OemToCharFilter(name, translate);
+    return ArchiveNameToUtf8(name, (attributes & 0x80) ? ncUtf8 : ncOem, translate);
 }
 
 INT_PTR Notify(FDINOTIFICATIONTYPE type, FDINOTIFICATION* n)
