@@ -144,6 +144,8 @@ enum : int {
     E_STACKOVERFLOW = 25305,
     E_UNSUPPORTEDMETHOD = 25326,
     E_UNSUPPORTEDVERSION = 25328,
+    // A new archive that could not take the old one's place.
+    E_UPDATEARCHIVE = 25350,
     E_USERCANCELED = 25443,
     // A password that does not open an entry (the extended message is the password).
     E_INVALIDPASSWORD = 26517,

@@ -312,9 +312,13 @@ void TMemoryStream32::Clear()
 
 void TMemoryStream32::LoadFromStream(TStream32* source)
 {
-    source->SetPosition(0);
+    // The stream holds at most 2 GB: a larger source is refused whole
+    // rather than loaded in part, and the stream stays as it was.
     const std::int64_t size = source->Size();
-    SetSize(size & 0x7FFFFFFF);
+    if (size < 0 || size > std::numeric_limits<std::int32_t>::max())
+        throw EStreamError(SMemoryStreamError);
+    source->SetPosition(0);
+    SetSize(size);
     if (m_size != 0)
         source->ReadBuffer(m_memory, m_size);
 }
@@ -397,6 +401,18 @@ void BindTempCallbacks(TStream32* s, TZipCommon* owner)
     s->CancelRef = owner->CancelRef;
 }
 
+// A new archive that did not take its place is said, never lost in
+// silence: a full disk as 25160, any other failure as 25350 with the
+// system's reason.
+void ReportFailedMove(TZipCommon* owner, DWORD error)
+{
+    if (error == ERROR_DISK_FULL)
+        owner->RaiseErrorStr(owner->ArchiveFile(), "", "0", E_DISKFULL);
+    else
+        owner->RaiseErrorStr(owner->ArchiveFile(), error != ERROR_SUCCESS ? SysErrorMessage(error) : std::string(), "0",
+                             E_UPDATEARCHIVE);
+}
+
 }  // namespace
 
 TTempMemStream::TTempMemStream(TZipCommon* owner, const std::string& fileName, unsigned mode) : Owner(owner), Mode(mode)
@@ -413,32 +429,52 @@ TTempMemStream::TTempMemStream(TZipCommon* owner, const std::string& fileName, u
 
 TTempMemStream::~TTempMemStream()
 {
-    // A memory-built archive is written to a temporary file beside nothing:
-    // the move callback receives a real file, so the same replace-when-
-    // complete rules apply as for the file stream.
-    if (IsCreate && !(CancelRef && *CancelRef) && Mode != 0 && !FinalName.empty()) {
-        const std::string tmp = GetTempFileNameA(Owner->ReadTempDir(), "zad");
-        try {
-            if (!tmp.empty()) {
-                SaveToFile(tmp);
-                bool cancel = CancelRef && *CancelRef;
-                if (MoveBeginProc)
-                    MoveBeginProc(this, FinalName, tmp, cancel);
-                if (!cancel && MoveFileProc)
-                    MoveFileProc(this, FinalName, tmp, false);
-            }
-            if (MoveEndProc)
-                MoveEndProc(this);
-        } catch (...) {
-            if (!tmp.empty())
-                _EraseFile(tmp, doFinal);
-            Clear();
-            return;  // a destructor never throws; the owner was told through OnError
-        }
-        if (!tmp.empty())
-            _EraseFile(tmp, doFinal);
+    try {
+        Finish();
+    } catch (...) {
+        // Reported through the owner's OnError; a destructor does not throw.
     }
     Clear();
+}
+
+void TTempMemStream::Finish()
+{
+    if (!IsCreate || (CancelRef && *CancelRef) || Mode == 0 || FinalName.empty())
+        return;
+    // The memory-built archive is written to a temporary file first, so
+    // the move callback gets a real file and the file stream's rules
+    // (replace only when complete) apply.
+    const std::string tmp = GetTempFileNameA(Owner->ReadTempDir(), "zad");
+    DWORD error = ERROR_SUCCESS;
+    bool failed = false;
+    if (tmp.empty()) {
+        error = GetLastError();
+        failed = true;
+    } else {
+        TFileStream32 f(tmp, fmCreate);
+        if (!f.Valid() || f.Write(m_memory, m_size) != m_size) {
+            error = GetLastError();
+            failed = true;
+        }
+    }
+    try {
+        if (!failed) {
+            bool cancel = CancelRef && *CancelRef;
+            if (MoveBeginProc)
+                MoveBeginProc(this, FinalName, tmp, cancel);
+            if (!cancel && MoveFileProc)
+                MoveFileProc(this, FinalName, tmp, false);
+        }
+    } catch (...) {
+        error = GetLastError();
+        failed = true;
+    }
+    if (MoveEndProc)
+        MoveEndProc(this);
+    if (!tmp.empty())
+        _EraseFile(tmp, doFinal);
+    if (failed)
+        ReportFailedMove(Owner, error);
 }
 
 std::int64_t TTempMemStream::CopyFrom(TStream32* source, std::int64_t count)
@@ -451,7 +487,7 @@ std::int64_t TTempMemStream::CopyFrom(TStream32* source, std::int64_t count)
     return count;
 }
 
-std::int64_t TTempMemStream::Read(void* buffer, std::int64_t count)
+std::int64_t TTempMemStream::Read(void* buffer, std::int32_t, std::int64_t count)
 {
     const std::int64_t n = TMemoryStream32::Read(buffer, count);
     if (ReadNotify) {
@@ -520,10 +556,10 @@ void TTempFileStream::Finish()
         if (!cancel && MoveFileProc)
             MoveFileProc(this, FinalName, TempName, sameDrive);
     } catch (...) {
+        const DWORD error = GetLastError();
         if (Owner->ArchiveSize > 65536 && MoveEndProc)
             MoveEndProc(this);
-        if (GetLastError() == ERROR_DISK_FULL)
-            Owner->RaiseErrorStr(Owner->ArchiveFile(), "", "0", E_DISKFULL);
+        ReportFailedMove(Owner, error);
         throw;
     }
     if (Owner->ArchiveSize > 65536 && MoveEndProc)

@@ -160,19 +160,28 @@ public:
     std::int64_t CommentOffset = 0;
 };
 
-// Builds a new archive in memory; see TTempFileStream.
+// Builds a new archive in memory; see TTempFileStream. When freed without
+// cancel it is written to a temporary file that the owner's move callbacks
+// put in place of FinalName; a failure is reported through the owner's
+// OnError (25160 on a full disk, else 25350) and the old file stays.
 class TTempMemStream : public TMemoryStream32 {
 public:
     TTempMemStream(TZipCommon* owner, const std::string& fileName, unsigned mode);
     ~TTempMemStream() override;
     std::int64_t CopyFrom(TStream32* source, std::int64_t count) override;
-    std::int64_t Read(void* buffer, std::int64_t count) override;
+    using TMemoryStream32::Read;
+    // Reads from memory and reports the bytes asked for as done to the
+    // owner's progress (the ordinary read reports nothing); index is not used.
+    std::int64_t Read(void* buffer, std::int32_t index, std::int64_t count);
 
     bool IsCreate = false;
     std::string FinalName;
     TZipCommon* Owner;
     unsigned Mode;
     std::string TempName;
+
+private:
+    void Finish();
 };
 
 // Builds a new archive in a temporary file (mode fmCreate) and, when freed

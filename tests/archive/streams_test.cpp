@@ -5,12 +5,16 @@
 #include "archive/zadgbls.h"
 #include "archive/zadhooks.h"
 #include "archive/zadstreams.h"
+#include "test_support/small_disk.h"
 #include "test_support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -44,6 +48,23 @@ TEST(MemoryStream32, SeekPastTheEndThenWrite)
     EXPECT_EQ(m.Size(), 7);
     EXPECT_EQ(Contents(m).substr(5), "de");
     EXPECT_THROW(m.Seek(std::int64_t{1} << 40, soBeginning), ERangeError);
+}
+
+TEST(MemoryStream32, LoadRefusesASourceAboveTwoGigabytes)
+{
+    TempDir dir;
+    {
+        TFileStream32 f(dir.Path("big"), fmCreate);
+        ASSERT_TRUE(f.Valid());
+        f.SetSize((3LL << 30) + 10);  // sparse: nothing is written
+    }
+    TMemoryStream32 m;
+    Put(m, "kept");
+    EXPECT_THROW(m.LoadFromFile(dir.Path("big")), EStreamError);
+    EXPECT_EQ(Contents(m), "kept");  // not cut to its low 31 bits, not touched
+    dir.Write("small", "whole");
+    m.LoadFromFile(dir.Path("small"));
+    EXPECT_EQ(Contents(m), "whole");
 }
 
 TEST(FileStream32, MissingFileGivesAnInvalidHandleAndNoException)
@@ -219,6 +240,118 @@ TEST(TempFileStream, CopyMoveCancelledMidwayLeavesTheOldFile)
     cancel = false;
     owner.TempFileMoveFile(&sender, dir.Path("arc.zip"), dir.Path("new.tmp"), false);
     EXPECT_TRUE(dir.Read("arc.zip") == std::string(3000000, 'n'));
+}
+
+namespace {
+
+// An owner that records what the temporary streams tell it.
+struct MoveWatcher : TZipCommon {
+    std::vector<int> codes;
+    int moveEnds = 0;
+    MoveWatcher(const std::string& tempDir, const std::string& archive)
+    {
+        TempDir = tempDir;
+        SetArchiveFile(archive);
+        OnError = [this](TObject*, const std::string&, const std::string&, const std::string&, int code) {
+            codes.push_back(code);
+        };
+        OnTmpFileMoveEnd = [this](TObject*) { ++moveEnds; };
+    }
+    std::string Said() const
+    {
+        std::string text;
+        for (int c : codes)
+            text += std::to_string(c) + " ";
+        return text + "ends " + std::to_string(moveEnds);
+    }
+};
+
+std::string ReadFile(const std::string& path)
+{
+    TMemoryStream32 m;
+    m.LoadFromFile(path);
+    return Contents(m);
+}
+
+// Builds an archive of `bytes` bytes for `target` in a temporary stream of
+// the kind asked for, and frees it; answers what the owner was told and
+// what stands at target.
+std::string BuildInTempStream(bool inMemory, const std::string& tempDir, const std::string& target, std::size_t bytes)
+{
+    MoveWatcher owner(tempDir, target);
+    {
+        std::unique_ptr<TStream32> s;
+        if (inMemory)
+            s = std::make_unique<TTempMemStream>(&owner, target, fmCreate);
+        else
+            s = std::make_unique<TTempFileStream>(&owner, target, tempDir, fmCreate);
+        Put(*s, std::string(bytes, 'n'));
+    }
+    const std::string now = ReadFile(target);
+    return owner.Said() + "; " + (now == std::string(bytes, 'n') ? "new" : now);
+}
+
+}  // namespace
+
+TEST(TempStreams, ANewArchiveTakesItsPlaceOrSaysWhyNot)
+{
+    for (const bool inMemory : {true, false}) {
+        SCOPED_TRACE(inMemory ? "memory" : "file");
+        TempDir temp;
+        TempDir dir;
+        dir.Write("arc.zip", "old archive");
+        // Taken: nothing said, nothing left in the temporary folder. The
+        // file stream tells the end of a move only for large archives.
+        EXPECT_EQ(BuildInTempStream(inMemory, temp.Root(), dir.Path("arc.zip"), 1000),
+                  inMemory ? "ends 1; new" : "ends 0; new");
+        EXPECT_TRUE(temp.Names().empty());
+        // A folder that does not exist: said, not lost.
+        const std::string nowhere = dir.Path("gone/arc.zip");
+        EXPECT_EQ(BuildInTempStream(inMemory, temp.Root(), nowhere, 1000),
+                  inMemory ? "25350 ends 1; " : "25350 ends 0; ");
+        EXPECT_TRUE(temp.Names().empty());
+    }
+}
+
+TEST(TempStreams, AFullDiskIsSaidAndTheOldArchiveStays)
+{
+    // The archive stands on a disk with no room for the new one; the new
+    // one is built elsewhere and copied over.
+    TempDir temp;
+    TempDir small;
+    for (const bool inMemory : {true, false}) {
+        const auto answer = RunOnSmallDisk(small.Root(), 64 * 1024, [&] {
+            std::ofstream(small.Path("arc.zip")) << "old archive";
+            const std::string said = BuildInTempStream(inMemory, temp.Root(), small.Path("arc.zip"), 300000);
+            const std::size_t left = small.Names().size() + temp.Names().size();
+            return said + "; files " + std::to_string(left);
+        });
+        if (!answer)
+            GTEST_SKIP() << "no small file system can be mounted here";
+        // The old archive is small: the file stream tells no move's end.
+        EXPECT_EQ(*answer, inMemory ? "25160 ends 1; old archive; files 1" : "25160 ends 0; old archive; files 1")
+            << (inMemory ? "memory" : "file");
+    }
+}
+
+TEST(TempStreams, OnlyTheThreeArgumentReadOfTheMemoryStreamReportsProgress)
+{
+    TZipCommon owner;
+    int reports = 0;
+    owner.OnTmpFileProgress = [](TObject*) {};
+    owner.OnProgress = [&](TObject*, BYTE, BYTE) { ++reports; };
+    owner.RemainingUnpackedSize = 100;
+    TTempMemStream m(&owner, "arc.zip", fmOpenRead);
+    Put(m, "0123456789");
+    m.SetPosition(0);
+    char buf[4];
+    EXPECT_EQ(m.Read(buf, 4), 4);
+    EXPECT_EQ(reports, 0);
+    EXPECT_EQ(owner.RemainingUnpackedSize, 100);
+    EXPECT_EQ(m.Read(buf, 0, 4), 4);
+    EXPECT_EQ(std::string(buf, 4), "4567");
+    EXPECT_EQ(reports, 1);
+    EXPECT_EQ(owner.RemainingUnpackedSize, 96);
 }
 
 TEST(FilterStreams, CrcOfAStream)
