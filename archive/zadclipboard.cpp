@@ -3,90 +3,84 @@
 #include "archive/zadconsts.h"
 #include "archive/zaddeflate.h"
 #include "ole/ole2.h"
-#include "ole/oleobj.h"
+#include "ole/winclip.h"
 
 #include <cstring>
 #include <vector>
 
+unsigned CF_COMPRESSED_DATA = 0;
+
 namespace {
 
-// A data object of one format whose bytes it holds; each read gets a
-// block of its own.
-class TBytesDataObject : public TDataObjectBase {
-public:
-    TBytesDataObject(CLIPFORMAT format, std::vector<std::uint8_t> bytes) : m_format(format), m_bytes(std::move(bytes)) {}
+bool RegisterCompressedFormat()
+{
+    if (CF_COMPRESSED_DATA == 0)
+        CF_COMPRESSED_DATA = RegisterClipboardFormatA(kCompressedDataFormat);
+    return CF_COMPRESSED_DATA != 0;
+}
 
-    HRESULT QueryGetData(const FORMATETC* format) override
+// The clipboard while it is open: closed again in every case.
+struct OpenedClipboard {
+    const bool open = OpenClipboard(nullptr) != FALSE;
+    ~OpenedClipboard()
     {
-        if (const HRESULT request = CheckContentRequest(format); FAILED(request))
-            return request;
-        return format->cfFormat == m_format ? S_OK : DV_E_FORMATETC;
+        if (open)
+            CloseClipboard();
     }
-
-    HRESULT GetData(const FORMATETC* format, STGMEDIUM* medium) override
-    {
-        if (const HRESULT supported = StartGetData(format, medium); FAILED(supported))
-            return supported;
-        HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, m_bytes.size());
-        if (!block)
-            return E_OUTOFMEMORY;
-        if (!m_bytes.empty())
-            std::memcpy(GlobalLock(block), m_bytes.data(), m_bytes.size());
-        GlobalUnlock(block);
-        medium->tymed = TYMED_HGLOBAL;
-        medium->hGlobal = block;
-        return S_OK;
-    }
-
-protected:
-    IEnumFORMATETC* NewFormatEnumerator() override { return new TEnumFormatEtc({ContentFormat(m_format)}); }
-
-private:
-    CLIPFORMAT m_format;
-    std::vector<std::uint8_t> m_bytes;
 };
-
-CLIPFORMAT FormatOf(const std::string& name) { return static_cast<CLIPFORMAT>(RegisterClipboardFormatA(name.c_str())); }
 
 }  // namespace
 
-bool CopyStreamToClipboard(TStream32* source, const std::string& formatName)
+bool CopyStreamToClipboard(TMemoryStream32* stream, std::int32_t count)
 {
-    const CLIPFORMAT format = FormatOf(formatName);
-    if (!source || format == 0)
+    if (!stream || count < 0 || count > stream->Size() || !RegisterCompressedFormat())
         return false;
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(source->Size()));
-    source->SetPosition(0);
-    if (!bytes.empty())
-        source->ReadBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
-    auto* object = new TBytesDataObject(format, std::move(bytes));
-    object->AddRef();
-    const HRESULT hr = OleSetClipboard(object);
-    object->Release();
-    return SUCCEEDED(hr);
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, static_cast<SIZE_T>(count));
+    if (!block)
+        return false;
+    if (count > 0) {
+        void* to = GlobalLock(block);
+        if (!to) {
+            GlobalFree(block);
+            return false;
+        }
+        std::memcpy(to, stream->Memory(), static_cast<std::size_t>(count));
+        GlobalUnlock(block);
+    }
+    OpenedClipboard clipboard;
+    // The block is ready before the clipboard is emptied: a block that
+    // cannot be made leaves the clipboard as it was.
+    if (!clipboard.open || !EmptyClipboard() || !SetClipboardData(CF_COMPRESSED_DATA, block)) {
+        GlobalFree(block);
+        return false;
+    }
+    return true;
 }
 
-bool CopyStreamFromClipboard(TStream32* dest, const std::string& formatName)
+bool CopyStreamFromClipboard(TMemoryStream32* stream)
 {
-    const CLIPFORMAT format = FormatOf(formatName);
-    IDataObject* data = nullptr;
-    if (!dest || format == 0 || FAILED(OleGetClipboard(&data)) || !data)
+    if (!stream || !RegisterCompressedFormat())
         return false;
-    FORMATETC request = ContentFormat(format);
-    STGMEDIUM medium{};
-    const HRESULT hr = data->GetData(&request, &medium);
-    data->Release();
-    if (FAILED(hr))
+    OpenedClipboard clipboard;
+    if (!clipboard.open)
         return false;
+    HANDLE block = GetClipboardData(CF_COMPRESSED_DATA);
+    if (!block)
+        return false;
+    const SIZE_T size = GlobalSize(block);
+    const void* from = GlobalLock(block);
     bool ok = false;
-    if (medium.tymed == TYMED_HGLOBAL && medium.hGlobal) {
-        const SIZE_T size = GlobalSize(medium.hGlobal);
-        if (size > 0)
-            dest->WriteBuffer(GlobalLock(medium.hGlobal), static_cast<std::int64_t>(size));
-        GlobalUnlock(medium.hGlobal);
-        ok = true;
+    if (from && size > 0) {
+        try {
+            ok = stream->Write(from, static_cast<std::int64_t>(size)) == static_cast<std::int64_t>(size);
+        } catch (const Exception&) {
+            ok = false;  // a stream that cannot grow that far
+        }
+        if (ok)
+            stream->SetPosition(0);
     }
-    ReleaseStgMedium(&medium);
+    if (from)
+        GlobalUnlock(block);
     return ok;
 }
 
@@ -99,13 +93,13 @@ std::uint32_t zadCompress_StreamToClipboard(TStream32* source, std::int64_t coun
         return CRC_MASK;
     TMemoryStream32 mem;
     mem.WriteBuffer(record.data(), static_cast<std::int64_t>(record.size()));
-    return CopyStreamToClipboard(&mem, kCompressedDataFormat) ? crc : 0;
+    return CopyStreamToClipboard(&mem, static_cast<std::int32_t>(mem.Size())) ? crc : 0;
 }
 
 std::uint32_t zadDecompress_StreamFromClipboard(TStream32* dest)
 {
     TMemoryStream32 mem;
-    if (!CopyStreamFromClipboard(&mem, kCompressedDataFormat))
+    if (!CopyStreamFromClipboard(&mem))
         return CRC_MASK;
     return ReadCompressedRecord(static_cast<const std::uint8_t*>(mem.Memory()), static_cast<std::size_t>(mem.Size()),
                                 dest);

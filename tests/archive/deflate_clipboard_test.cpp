@@ -1,6 +1,7 @@
 // The compressed record on the real clipboard (Qt's, offscreen).
 #include "archive/zadclipboard.h"
 #include "archive/zaddeflate.h"
+#include "ole/ole2.h"
 #include "vcl/forms.h"
 
 #include <gtest/gtest.h>
@@ -71,4 +72,40 @@ TEST_F(DeflateClipboard, ForeignOrMissingDataLeavesTheDestinationAlone)
     QGuiApplication::clipboard()->setText("plain text only");
     EXPECT_EQ(zadDecompress_StreamFromClipboard(&dest), 0xFFFFFFFFu);
     EXPECT_EQ(MemText(dest), "x");
+}
+
+TEST_F(DeflateClipboard, StreamsTravelUnderTheCompressedDataFormat)
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    const QString mimeType = "application/x-vistrel-VirOV_CompressedData";
+    TMemoryStream32 src;
+    src.WriteBuffer("abcdef", 6);
+    // Only the first count bytes go.
+    ASSERT_TRUE(CopyStreamToClipboard(&src, 3));
+    EXPECT_NE(CF_COMPRESSED_DATA, 0u);
+    EXPECT_EQ(CF_COMPRESSED_DATA, RegisterClipboardFormatA("VirOV_CompressedData"));
+    EXPECT_EQ(clipboard->mimeData()->data(mimeType), QByteArray("abc"));
+    // A count beyond the stream is refused and the clipboard stays.
+    clipboard->setText("kept");
+    EXPECT_FALSE(CopyStreamToClipboard(&src, 7));
+    EXPECT_FALSE(CopyStreamToClipboard(&src, -1));
+    EXPECT_EQ(clipboard->text(), "kept");
+
+    // Read back whole, the position at the start; another program's block too.
+    auto* mime = new QMimeData();
+    mime->setData(mimeType, QByteArray("from elsewhere"));
+    clipboard->setMimeData(mime);
+    TMemoryStream32 back;
+    ASSERT_TRUE(CopyStreamFromClipboard(&back));
+    EXPECT_EQ(MemText(back), "from elsewhere");
+    EXPECT_EQ(back.Position(), 0);
+
+    // No such data, or an empty block: false, the stream untouched.
+    clipboard->setText("plain text only");
+    EXPECT_FALSE(CopyStreamFromClipboard(&back));
+    mime = new QMimeData();
+    mime->setData(mimeType, QByteArray());
+    clipboard->setMimeData(mime);
+    EXPECT_FALSE(CopyStreamFromClipboard(&back));
+    EXPECT_EQ(MemText(back), "from elsewhere");
 }
