@@ -697,6 +697,7 @@ TzadAES::~TzadAES()
 }
 
 void SetAesInputStream(TStream32* stream) { g_aesIn = stream; }
+TStream32* AesInputStream() { return g_aesIn; }
 
 bool TzadAES::zadDecryptInit(const std::string& password, WORD mode, BYTE& headerLength)
 {

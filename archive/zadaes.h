@@ -152,3 +152,5 @@ void zadDecryptBuf(void* buf, std::int32_t count);
 void zadEncryptBuf(void* buf, std::int32_t count);
 // Rebinds the input stream of the current AES object (volume switches).
 void SetAesInputStream(TStream32* stream);
+// The stream the current AES object reads from.
+TStream32* AesInputStream();

@@ -354,6 +354,11 @@ public:
     TOnGetZipDisk OnGetZipFirstDisk;
     TOnGetZipNextDisk OnGetZipNextDisk;
     TOnGetZipDisk OnGetZipLastDisk;
+    // Asked while the drive that holds the archive, or the disk of a
+    // spanned set that is wanted, holds no disk: abort comes preset to
+    // true, which cancels the run (25443); false tests the drive again.
+    // Unassigned, an empty drive is reported (25170) and ends the run.
+    TOnDiskError OnInsertDisk;
     TOnRead OnRead;
 
     // ---- volumes (archive/zadvolume.cpp) -------------------------------------------------
@@ -381,8 +386,12 @@ public:
     // Switches a split ZIP's extraction to the part after part `number`
     // (0-based disk `number` + 1 of `total`): OnNextVolume is asked until
     // it names an existing file or cancels; the new part is opened into
-    // stream (the old one is freed). A refusal or a missing handler cancels
-    // the run and answers false.
+    // stream (the old one is freed), and an AES object that read the old
+    // stream reads the new one. A set written with local headers alone
+    // has no .zip part of its own in the numbering: it is passed over. A
+    // refusal or a missing handler cancels the run and answers false, with
+    // stream the archive file opened again (or nullptr when even that
+    // fails), never one freed.
     bool GetNextZipVolume(TStream32*& stream, int number, int total);
     // The compression side's switch to the part after part `number` (stepped
     // here) of a split ZIP of `total` parts, read through a temporary-file
@@ -391,6 +400,9 @@ public:
     // size (0 until one opens) and the volume counter is `number`. A
     // refusal, or no handler, cancels the run and answers false.
     virtual bool OpenNextZipVolume(TTempFileStream*& stream, int& number, int total);
+    // OnInsertDisk as the disk manager asks it (the component as sender,
+    // its handler's time not counted), or nothing when it is unassigned.
+    TOnDiskError InsertDiskQuestion();
     // Where a header walk goes next and the offset that ends it.
     std::int64_t NextHeaderOffset = 0;
     std::int64_t EndOffset = 0;

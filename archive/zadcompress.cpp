@@ -297,7 +297,7 @@ bool TCustomCClass::SetDefaultValues()
     auto report = [this](const std::string& f, const std::string& m, const std::string& v, int code) {
         RaiseErrorStr(f, m, v, code);
     };
-    if (!m_archive.empty() && !DiskManager.GetDriveInfo(m_archive, nullptr, report, nullptr, nullptr, true))
+    if (!m_archive.empty() && !DiskManager.GetDriveInfo(m_archive, nullptr, report, nullptr, InsertDiskQuestion(), true))
         return false;
     // The AES key derivation takes at most 128 bytes of password; a longer
     // one would leave the entries coded with no key at all.

@@ -167,7 +167,7 @@ bool TDiskManager::ExamineDrive(const std::string& drive, TRaiseError raiseError
     };
     try {
         if (!IsUncPath(drive)) {
-            while (!DiskInDrive(drive)) {
+            while (!(DiskQueryOverride ? DiskQueryOverride(drive) : DiskInDrive(drive))) {
                 if (!OnNoDisk) {
                     report(E_NOTACCESSIBLE);
                     return false;

@@ -76,4 +76,6 @@ public:
     std::uint32_t MaxComponentLength = 0;
     // Set by a test to stand in for the system's answers about volumes.
     std::function<bool(const std::string& path, std::string& label, std::uint32_t& serial)> VolumeQueryOverride;
+    // Set by a test to stand in for DiskInDrive.
+    std::function<bool(const std::string& drive)> DiskQueryOverride;
 };

@@ -186,7 +186,7 @@ bool TCustomDClass::InitializeArcFile(TStream32*& inStream)
         auto report = [this](const std::string& fileName, const std::string& msgEx, const std::string& volumeID, int code) {
             RaiseErrorStr(fileName, msgEx, volumeID, code);
         };
-        if (!DiskManager.GetDriveInfo(ArchiveFile(), nullptr, report, nullptr, nullptr, true))
+        if (!DiskManager.GetDriveInfo(ArchiveFile(), nullptr, report, nullptr, InsertDiskQuestion(), true))
             return false;
     }
     auto* f = new TFileStream32(ArchiveFile(), fmOpenRead | fmShareDenyWrite);

@@ -1,5 +1,6 @@
 #include "archive/zadvolume.h"
 
+#include "archive/zadaes.h"
 #include "archive/zadgbls.h"
 #include "rtl/sysutils.h"
 
@@ -193,8 +194,14 @@ bool TZipCommon::GetNextZipVolume(TStream32*& stream, int number, int total)
         *CancelRef = true;
         return false;
     }
+    TStream32* const old = stream;
+    const bool aesReadsOld = old && AesInputStream() == old;
     delete stream;
     stream = nullptr;
+    // A set written with local headers only has no .zip part of its own in
+    // the numbering: it is passed over.
+    if (HeadFlag == THeaderTypeState{htLocal} && SameText(VolumeName, ArchiveFile()))
+        VolumeName = GetNextVolumeName(ArchiveFile(), number, total, true);
     bool cancel = false;
     bool found = false;
     {
@@ -205,22 +212,37 @@ bool TZipCommon::GetNextZipVolume(TStream32*& stream, int number, int total)
             found = !cancel && FileExists(VolumeName);
         } while (!found && !cancel);
     }
+    TStream32* opened = nullptr;
     if (found) {
         auto* f = new TFileStream32(VolumeName, fmOpenRead | fmShareDenyWrite);
         if (f->Valid()) {
             VolumeNumber = number;
-            stream = f;
-            return true;
+            opened = f;
+        } else {
+            delete f;
         }
-        delete f;
     }
-    if (cancel) {
-        SetCancel(true);
+    if (!opened) {
+        // The caller is never left with the freed stream: it gets the
+        // archive file again.
+        auto* again = new TFileStream32(ArchiveFile(), fmOpenRead | fmShareDenyWrite);
+        if (again->Valid()) {
+            stream = again;
+        } else {
+            delete again;
+        }
+        if (cancel) {
+            SetCancel(true);
+        } else {
+            RaiseErrorStr(Filename, "", VolumeName, E_OPENERR);
+            *CancelRef = true;
+        }
     } else {
-        RaiseErrorStr(Filename, "", VolumeName, E_OPENERR);
-        *CancelRef = true;
+        stream = opened;
     }
-    return false;
+    if (aesReadsOld)
+        SetAesInputStream(stream);
+    return opened != nullptr;
 }
 
 bool TZipCommon::OpenNextZipVolume(TTempFileStream*& stream, int& number, int total)
@@ -271,6 +293,16 @@ bool TZipCommon::OpenNextZipVolume(TTempFileStream*& stream, int& number, int to
     return false;
 }
 
+TOnDiskError TZipCommon::InsertDiskQuestion()
+{
+    if (!OnInsertDisk)
+        return nullptr;
+    return [this](TObject*, bool& abort) {
+        SuspendTimer suspended(Timer);
+        OnInsertDisk(this, abort);
+    };
+}
+
 // ---- spanned disks ----------------------------------------------------------------------
 
 void TDiskSpannObj::Init(TZipCommon* owner)
@@ -314,7 +346,7 @@ bool TDiskSpannObj::CheckDisk(std::int64_t offset)
         auto report = [&o](const std::string& f, const std::string& m, const std::string& v, int code) {
             o.RaiseErrorStr(f, m, v, code);
         };
-        if (!o.DiskManager.GetDriveInfo(file, nullptr, report, nullptr, OnNoDisk, true))
+        if (!o.DiskManager.GetDriveInfo(file, nullptr, report, nullptr, o.InsertDiskQuestion(), true))
             return false;
         TFileStream32 f(file, fmOpenRead | fmShareDenyWrite);
         if (!f.Valid()) {

@@ -57,14 +57,13 @@ public:
     bool GetDisk(TStream32*& stream, std::int64_t offset);
     // The disk in the drive is the one wanted: its label names DiskNumber
     // (when it carries a number) and, when the file reaches that far, the 4
-    // bytes at offset are a ZIP record's signature.
+    // bytes at offset are a ZIP record's signature. An empty drive is asked
+    // for through the owner's OnInsertDisk; unassigned, it fails the check
+    // (and the disk events ask again).
     bool CheckDisk(std::int64_t offset);
 
     TZipCommon* Owner = nullptr;
     WORD DiskNumber = 0;
-    // Asked by the disk manager while the drive holds no disk; unassigned,
-    // an empty drive fails the check (and the disk events ask again).
-    TOnDiskError OnNoDisk;
 
 private:
     // Fires the event for disk `which` (0 last, 1 first, else next); false,

@@ -6,6 +6,7 @@
 // the test's disk answers label PKBACK# 00N), refused, cancelled and lying
 // about its sizes.
 #include "../archive/zip_writer.h"
+#include "archive/zadaes.h"
 #include "archive/zadvirov.h"
 #include "archive/zadvolume.h"
 #include "extract_support.h"
@@ -368,6 +369,38 @@ TEST(SplitZip, TheDriveIsExaminedBeforeAnyPartIsRead)
     }
 }
 
+TEST(SplitZip, ASwitchToTheNextPartKeepsItsCallerAndTheAesReaderWhole)
+{
+    SplitRun r;
+    const std::int64_t zipSize = std::filesystem::file_size(r.set.Path("split.zip"));
+    TStream32* stream = new TFileStream32(r.set.Path("split.z01"), fmOpenRead | fmShareDenyWrite);
+    TzadAES aes(stream, nullptr);
+    ASSERT_EQ(AesInputStream(), stream);
+    r.z.OnNextVolume = [](TObject*, std::string&, int, bool, bool&) {};
+    // Part 0 done: the second part, which the AES reader follows.
+    ASSERT_TRUE(r.z.GetNextZipVolume(stream, 0, 4));
+    EXPECT_EQ(stream->Size(), static_cast<std::int64_t>(std::filesystem::file_size(r.set.Path("split.z02"))));
+    EXPECT_EQ(AesInputStream(), stream);
+    EXPECT_EQ(r.z.VolumeNumber, 1);
+    // Refused: the caller gets the archive file again, never a freed
+    // stream, and so does the AES reader; the run is cancelled.
+    r.z.OnNextVolume = [](TObject*, std::string&, int, bool, bool& cancel) { cancel = true; };
+    EXPECT_FALSE(r.z.GetNextZipVolume(stream, 1, 4));
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(stream->Size(), zipSize);
+    EXPECT_EQ(AesInputStream(), stream);
+    EXPECT_TRUE(r.z.Cancel());
+    EXPECT_EQ(r.log.ErrorsWith(25443), 1);
+    // An AES reader bound elsewhere stays where it is.
+    TMemoryStream32 other;
+    SetAesInputStream(&other);
+    r.z.SetCancel(false);
+    r.z.OnNextVolume = [](TObject*, std::string&, int, bool, bool&) {};
+    ASSERT_TRUE(r.z.GetNextZipVolume(stream, 2, 4));
+    EXPECT_EQ(AesInputStream(), &other);
+    delete stream;
+}
+
 TEST(SplitZip, DeclaredSizesHoldAcrossParts)
 {
     // noise.bin claims 220,000 bytes: its data would run over the headers
@@ -421,10 +454,12 @@ struct SpannedDrive {
         }
         Insert(first);
     }
+    // Disk 0: the drive is empty.
     void Insert(int disk)
     {
         std::filesystem::remove(root.Path("drive"));
-        std::filesystem::create_directory_symlink(root.Path("disk" + std::to_string(disk)), root.Path("drive"));
+        if (disk != 0)
+            std::filesystem::create_directory_symlink(root.Path("disk" + std::to_string(disk)), root.Path("drive"));
         inserted = disk;
     }
     std::string Label() const { return Format("PKBACK# %.3d", inserted); }
@@ -441,6 +476,7 @@ struct SpannedDrive {
             label = Label();
             return true;
         };
+        z.DiskManager.DiskQueryOverride = [this](const std::string&) { return inserted != 0; };
         z.OnGetZipLastDisk = [this, last](TObject*, bool& cancel) {
             asked.push_back("last");
             Insert(last);
@@ -491,6 +527,48 @@ TEST(SpannedZip, AsksForTheLastDiskThenTheFirstThenTheNext)
                                                             {"docs/more.bin", "PKBACK# 003"},
                                                             {"docs/lines.txt", "PKBACK# 004"},
                                                             {"small.txt", "PKBACK# 004"}}));
+}
+
+TEST(SpannedZip, AnEmptyDriveAsksForADisk)
+{
+    // The last disk was read when the archive was chosen, then taken out.
+    for (const char* answer : {"insert", "refuse", "none"}) {
+        SCOPED_TRACE(answer);
+        SpannedDrive drive(4);
+        TempDir out;
+        TUnZip z;
+        ExtractLog log;
+        Attach(z, log);
+        drive.Attach(z, 4);
+        Prepare(z, drive.Archive(), out.Root());
+        ASSERT_EQ(z.ArcType, atZipDS);
+        drive.Insert(0);
+        int questions = 0;
+        if (std::string(answer) != "none") {
+            z.OnInsertDisk = [&, answer](TObject* sender, bool& abort) {
+                EXPECT_EQ(sender, &z);
+                EXPECT_TRUE(abort);
+                ++questions;
+                if (std::string(answer) == "insert") {
+                    drive.Insert(4);
+                    abort = false;
+                }
+            };
+        }
+        if (std::string(answer) == "insert") {
+            EXPECT_EQ(z.Extract(), 4);
+            EXPECT_EQ(questions, 1);
+            EXPECT_EQ(drive.asked, (std::vector<std::string>{"first", "2", "3", "4"}));
+            EXPECT_TRUE(TreeOf(out.Root()) == SevenZipOfSplitSet());
+            continue;
+        }
+        // Refused, or no one to ask: said, nothing asked for or written.
+        EXPECT_EQ(z.Extract(), 0);
+        EXPECT_EQ(questions, std::string(answer) == "refuse" ? 1 : 0);
+        EXPECT_EQ(log.ErrorsWith(std::string(answer) == "refuse" ? 25443 : 25170), 1);
+        EXPECT_TRUE(drive.asked.empty());
+        EXPECT_TRUE(TreeOf(out.Root()).empty());
+    }
 }
 
 TEST(SpannedZip, ARefusedDiskEndsTheRun)
