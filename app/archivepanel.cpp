@@ -256,6 +256,11 @@ void TArchivePanel::ListArchive(const std::string& path)
     } catch (...) {
     }
     m_statusText = DescribeListing(ListView1->Items().Count());
+    // The lister reads RAR and cabinet headers itself; extracting them needs
+    // a library that may not be installed, which is said right away.
+    const std::string missing = MissingLibrary(VirOV1->ArcType);
+    if (!missing.empty())
+        m_statusText = m_statusText.empty() ? missing : missing + "; " + m_statusText;
     ListView1->Items().EndUpdate();
     // The focus stays where the file was chosen, so Up and Down go on
     // walking through the files.
@@ -482,6 +487,17 @@ void TArchivePanel::NoteError(const std::string& fileName, const std::string& ex
     // The extended message of a password report is the password itself.
     if (!extendedMsg.empty() && code != 26517)
         m_report.firstText += ": " + extendedMsg;
+}
+
+std::string TArchivePanel::MissingLibrary(TArcType type)
+{
+    const bool rar = type == atRar || type == atRarExe;
+    const bool cab = type == atCab || type == atCabExe;
+    if (rar && !IsUNRARDLLAvailable())
+        return LoadResString(25260) + ": " + UnrarLibraryRemedy() + "; the entries are listed but cannot be extracted";
+    if (cab && !IsUNCABDLLAvailable())
+        return LoadResString(25261) + ": " + CabinetLibraryRemedy() + "; the entries are listed but cannot be extracted";
+    return {};
 }
 
 std::string TArchivePanel::DescribeListing(int rows) const

@@ -132,6 +132,9 @@ private:
     std::string m_statusText;
     void NoteError(const std::string& fileName, const std::string& extendedMsg, int code);
     std::string DescribeListing(int rows) const;
+    // What a RAR or cabinet needs for its extraction and lacks; "" for
+    // other types and when the library is there.
+    static std::string MissingLibrary(TArcType type);
     std::string DescribeExtraction(int extracted) const;
     // An extraction is running: the library runs one operation at a time,
     // and the messages it pumps must not start a listing or a second run.

@@ -21,6 +21,7 @@ constexpr int E_CABINETERROR = 25116;
 constexpr int E_CLOSEERR = 25138;
 constexpr int E_FIRSTCABINET = 25901;
 constexpr int E_NOTOFTHISSET = 25904;
+constexpr int E_NOCABLIBRARY = 25261;
 
 // The components inside a library call (the callbacks serve the top one).
 std::vector<TUnCab*> g_stack;
@@ -208,6 +209,13 @@ TUnCab::~TUnCab()
         FDIDestroy(State->Context);
 }
 
+bool IsUNCABDLLAvailable() { return FDILibraryAvailable(); }
+
+std::string CabinetLibraryRemedy()
+{
+    return std::string("install the package ") + FDILibraryPackage() + " (" + FDILibraryFile() + ")";
+}
+
 bool TUnCab::SupportsType(TArcType type) const { return type == atCab || type == atCabExe; }
 
 bool TUnCab::ContextNeeded()
@@ -311,6 +319,10 @@ std::string TUnCab::FirstCabinetOfSet(const std::string& cabinet)
 
 void TUnCab::_Extract(TStream32*&, TStream32*)
 {
+    if (!IsUNCABDLLAvailable()) {
+        RaiseError(ArchiveFile(), CabinetLibraryRemedy(), "0", E_NOCABLIBRARY);
+        return;  // a cancelled run reports without raising
+    }
     Crc32Val = 0xFFFFFFFFu;
     if (!FileExists(ArchiveFile()) || !IsCabinet(ArchiveFile()))
         return;

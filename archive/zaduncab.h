@@ -16,12 +16,23 @@
 // memory through StdFciAlloc/StdFciFree (archive/zadcabgbls.h). An error
 // record the run cannot go on from is reported (25116, "Cabinet error %d
 // (type %d)") and ends the run as an ECabinetError.
+//
+// The library is optional: loaded at the first extraction or question, not
+// when the program starts. Without it an extraction reports 25261 "Cabinet
+// library not found" with what to install, and extracts nothing; the
+// lister, which reads the headers itself, still lists cabinets.
 #pragma once
 
 #include "archive/zadunbase.h"
 
 #include <memory>
 #include <string>
+
+// Whether the cabinet library loads (it is loaded by the first question).
+bool IsUNCABDLLAvailable();
+// What brings a missing cabinet library: "install the package libmspack0
+// (libmspack.so.0)".
+std::string CabinetLibraryRemedy();
 
 class TStreamCabinetFileHandler;
 // The handler through which every cabinet extraction opens its files.

@@ -13,6 +13,7 @@
 namespace {
 
 constexpr int E_NOTHINGTODO = 25268;
+constexpr int E_NOUNRARLIBRARY = 25260;
 constexpr int E_BROKENCHAIN = 25135;
 // A solid archive's later files continue the compressed stream of those
 // before them; the library here does not decode such streams.
@@ -39,6 +40,15 @@ struct Closer {
 
 }  // namespace
 
+bool IsUNRARDLLAvailable() { return RARLibraryAvailable(); }
+
+std::string UnrarLibraryRemedy()
+{
+    return std::string("install the package ") + RARLibraryPackage() + " (" + RARLibraryFile() + ")";
+}
+
+int TUnRar::RARGetDllVersion() { return ::RARGetDllVersion(); }
+
 bool TUnRar::SupportsType(TArcType type) const { return type == atRar || type == atRarExe; }
 
 int TUnRar::OutProcessFileError(int code)
@@ -57,6 +67,10 @@ int TUnRar::OutProcessFileError(int code)
 
 void TUnRar::_Extract(TStream32*&, TStream32*)
 {
+    if (!IsUNRARDLLAvailable()) {
+        RaiseError(VolumeName, UnrarLibraryRemedy(), "0", E_NOUNRARLIBRARY);
+        return;  // a cancelled run reports without raising
+    }
     try {
         const std::string first = FirstVolumeOfSet(VolumeName);
         if (!first.empty())

@@ -11,6 +11,11 @@
 // only once the entry is complete and its CRC holds. A failed entry leaves
 // nothing new behind. Encrypted entries fail (25244): the library does not
 // decrypt them.
+//
+// The library is optional: loaded at the first extraction or question, not
+// when the program starts. Without it an extraction reports 25260 "RAR
+// library not found" with what to install, and extracts nothing; the
+// lister, which walks the headers itself, still lists RAR archives.
 #pragma once
 
 #include "archive/zadrecords.h"
@@ -19,9 +24,18 @@
 #include <string>
 #include <vector>
 
+// Whether the RAR library loads (it is loaded by the first question).
+bool IsUNRARDLLAvailable();
+// What brings a missing RAR library: "install the package libarchive13
+// (libarchive.so.13)".
+std::string UnrarLibraryRemedy();
+
 class TUnRar : public TUnBase {
 public:
     using TUnBase::TUnBase;
+
+    // -1 without the library; otherwise the library's version number.
+    static int RARGetDllVersion();
 
     bool SupportsType(TArcType type) const override;
     void _Extract(TStream32*& inStream, TStream32* outStream) override;

@@ -71,7 +71,9 @@ PACKAGES=(
   # (libarchive-tools), uuencode/uudecode (sharutils), uuenview/uudeview
   # (uudeview), mpack/munpack (mpack)
   gzip ncompress tar libarchive-tools sharutils uudeview mpack
-  # cabinets are decoded by libmspack, RAR archives by libarchive
+  # cabinets are decoded by libmspack, RAR archives by libarchive, both
+  # loaded while the program runs: their headers give the entry points'
+  # types, and the libraries (libmspack0, libarchive13) come with them
   libmspack-dev libarchive-dev
   # the ARC, cabinet and RAR fixtures and the arc_cab_rar benchmark's peers:
   # arc and nomarch (ARC), gcab and cabextract (cabinets), bsdtar (RAR)

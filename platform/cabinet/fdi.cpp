@@ -1,5 +1,7 @@
 #include "fdi.h"
 
+#include "win/dynlib.h"
+
 #include <mspack.h>
 
 #include <cstdarg>
@@ -11,6 +13,27 @@
 #include <vector>
 
 namespace {
+
+// libmspack's two entry points; everything else it offers is reached
+// through the decompressor they make.
+struct TLibmspack {
+    decltype(&::mspack_create_cab_decompressor) mspack_create_cab_decompressor = nullptr;
+    decltype(&::mspack_destroy_cab_decompressor) mspack_destroy_cab_decompressor = nullptr;
+};
+
+TLibmspack g_libmspack;
+
+TOptionalLibrary& Libmspack()
+{
+    TLibmspack& api = g_libmspack;
+    static TOptionalLibrary library(
+        "libmspack.so.0", "libmspack0",
+        {
+            {"mspack_create_cab_decompressor", EntrySlot(api.mspack_create_cab_decompressor)},
+            {"mspack_destroy_cab_decompressor", EntrySlot(api.mspack_destroy_cab_decompressor)},
+        });
+    return library;
+}
 
 constexpr std::uint16_t kContinuedFromPrev = 0xFFFD;
 constexpr std::uint16_t kContinuedToNext = 0xFFFE;
@@ -190,9 +213,19 @@ struct OpenSet {
 
 }  // namespace
 
+bool FDILibraryAvailable() { return Libmspack().Available(); }
+const char* FDILibraryFile() { return Libmspack().Soname().c_str(); }
+const char* FDILibraryPackage() { return Libmspack().Package().c_str(); }
+std::string FDILibraryReason() { return Libmspack().Reason(); }
+
 HFDI FDICreate(PFNALLOC alloc, PFNFREE free, PFNOPEN open, PFNREAD read, PFNWRITE write, PFNCLOSE close,
                PFNSEEK seek, int, ERF* perf)
 {
+    if (!FDILibraryAvailable()) {
+        if (perf)
+            *perf = ERF{FDIERROR_ALLOC_FAIL, 0, TRUE};
+        return nullptr;
+    }
     auto* c = new Context{};
     c->sys = mspack_system{SysOpen, SysClose, SysRead, SysWrite, SysSeek, SysTell, SysMessage, SysAlloc, SysFree,
                            SysCopy, nullptr};
@@ -204,7 +237,7 @@ HFDI FDICreate(PFNALLOC alloc, PFNFREE free, PFNOPEN open, PFNREAD read, PFNWRIT
     c->close = close;
     c->seek = seek;
     c->erf = perf;
-    c->cabd = mspack_create_cab_decompressor(&c->sys);
+    c->cabd = g_libmspack.mspack_create_cab_decompressor(&c->sys);
     if (!c->cabd) {
         SetError(c, FDIERROR_ALLOC_FAIL);
         delete c;
@@ -218,7 +251,7 @@ BOOL FDIDestroy(HFDI hfdi)
     auto* c = static_cast<Context*>(hfdi);
     if (!c)
         return FALSE;
-    mspack_destroy_cab_decompressor(c->cabd);
+    g_libmspack.mspack_destroy_cab_decompressor(c->cabd);
     delete c;
     return TRUE;
 }

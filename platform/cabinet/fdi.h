@@ -15,11 +15,17 @@
 // Our port's one addition: fdintCLOSE_FILE_INFO carries libmspack's verdict
 // on the file in fdie, FDIERROR_NONE when its data decoded and its
 // checksums held, FDIERROR_CORRUPT_CABINET otherwise.
+//
+// libmspack (libmspack.so.0) is loaded at the first use, not linked: the
+// program works without it. Without it FDICreate answers no context (the
+// error record says FDIERROR_ALLOC_FAIL), and the functions that take a
+// context answer FALSE.
 #pragma once
 
 #include "win/wintypes.h"
 
 #include <cstdint>
+#include <string>
 
 using HFDI = void*;
 using INT_PTR = std::intptr_t;
@@ -111,3 +117,11 @@ BOOL FDIIsCabinet(HFDI hfdi, INT_PTR hf, FDICABINETINFO* info);
 BOOL FDICopy(HFDI hfdi, const char* pszCabinet, const char* pszCabPath, int flags, PFNFDINOTIFY notify, void* decrypt,
              void* pvUser);
 BOOL FDIDestroy(HFDI hfdi);
+
+// Whether libmspack loads, with the entry points the functions call.
+bool FDILibraryAvailable();
+// The library's file name and the Debian package that installs it.
+const char* FDILibraryFile();
+const char* FDILibraryPackage();
+// Why it does not load, in the loader's words ("" while it does).
+std::string FDILibraryReason();

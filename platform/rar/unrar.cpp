@@ -1,5 +1,7 @@
 #include "unrar.h"
 
+#include "win/dynlib.h"
+
 #include <archive.h>
 #include <archive_entry.h>
 
@@ -17,6 +19,67 @@
 #include <vector>
 
 namespace {
+
+// libarchive's entry points, looked up when the library is first needed.
+struct TLibarchive {
+    decltype(&::archive_entry_filetype) archive_entry_filetype = nullptr;
+    decltype(&::archive_entry_is_encrypted) archive_entry_is_encrypted = nullptr;
+    decltype(&::archive_entry_mtime) archive_entry_mtime = nullptr;
+    decltype(&::archive_entry_pathname) archive_entry_pathname = nullptr;
+    decltype(&::archive_entry_pathname_utf8) archive_entry_pathname_utf8 = nullptr;
+    decltype(&::archive_entry_size) archive_entry_size = nullptr;
+    decltype(&::archive_entry_symlink) archive_entry_symlink = nullptr;
+    decltype(&::archive_entry_symlink_utf8) archive_entry_symlink_utf8 = nullptr;
+    decltype(&::archive_errno) archive_errno = nullptr;
+    decltype(&::archive_read_data_block) archive_read_data_block = nullptr;
+    decltype(&::archive_read_data_skip) archive_read_data_skip = nullptr;
+    decltype(&::archive_read_free) archive_read_free = nullptr;
+    decltype(&::archive_read_new) archive_read_new = nullptr;
+    decltype(&::archive_read_next_header) archive_read_next_header = nullptr;
+    decltype(&::archive_read_open1) archive_read_open1 = nullptr;
+    decltype(&::archive_read_set_callback_data) archive_read_set_callback_data = nullptr;
+    decltype(&::archive_read_set_read_callback) archive_read_set_read_callback = nullptr;
+    decltype(&::archive_read_set_skip_callback) archive_read_set_skip_callback = nullptr;
+    decltype(&::archive_read_support_format_rar) archive_read_support_format_rar = nullptr;
+    decltype(&::archive_version_number) archive_version_number = nullptr;
+};
+
+TLibarchive g_libarchive;
+
+TOptionalLibrary& Libarchive()
+{
+    TLibarchive& api = g_libarchive;
+    static TOptionalLibrary library(
+        "libarchive.so.13", "libarchive13",
+        {
+            {"archive_entry_filetype", EntrySlot(api.archive_entry_filetype)},
+            {"archive_entry_is_encrypted", EntrySlot(api.archive_entry_is_encrypted)},
+            {"archive_entry_mtime", EntrySlot(api.archive_entry_mtime)},
+            {"archive_entry_pathname", EntrySlot(api.archive_entry_pathname)},
+            {"archive_entry_pathname_utf8", EntrySlot(api.archive_entry_pathname_utf8)},
+            {"archive_entry_size", EntrySlot(api.archive_entry_size)},
+            {"archive_entry_symlink", EntrySlot(api.archive_entry_symlink)},
+            {"archive_entry_symlink_utf8", EntrySlot(api.archive_entry_symlink_utf8)},
+            {"archive_errno", EntrySlot(api.archive_errno)},
+            {"archive_read_data_block", EntrySlot(api.archive_read_data_block)},
+            {"archive_read_data_skip", EntrySlot(api.archive_read_data_skip)},
+            {"archive_read_free", EntrySlot(api.archive_read_free)},
+            {"archive_read_new", EntrySlot(api.archive_read_new)},
+            {"archive_read_next_header", EntrySlot(api.archive_read_next_header)},
+            {"archive_read_open1", EntrySlot(api.archive_read_open1)},
+            {"archive_read_set_callback_data", EntrySlot(api.archive_read_set_callback_data)},
+            {"archive_read_set_read_callback", EntrySlot(api.archive_read_set_read_callback)},
+            {"archive_read_set_skip_callback", EntrySlot(api.archive_read_set_skip_callback)},
+            {"archive_read_support_format_rar", EntrySlot(api.archive_read_support_format_rar)},
+            // Only RARGetDllVersion asks for it.
+            {"archive_version_number", EntrySlot(api.archive_version_number), false},
+        });
+    return library;
+}
+
+// The entry points, for code that runs only on a handle, which exists only
+// while the library is there.
+const TLibarchive& Lib() { return g_libarchive; }
 
 constexpr size_t kReadBlock = 1 << 20;
 
@@ -165,9 +228,9 @@ int FailureOf(Handle& h)
 {
     if (h.stopped)
         return ERAR_UNKNOWN;
-    if (h.entry && archive_entry_is_encrypted(h.entry))
+    if (h.entry && Lib().archive_entry_is_encrypted(h.entry))
         return ERAR_UNKNOWN_FORMAT;
-    return archive_errno(h.a) == ENOMEM ? ERAR_NO_MEMORY : ERAR_BAD_DATA;
+    return Lib().archive_errno(h.a) == ENOMEM ? ERAR_NO_MEMORY : ERAR_BAD_DATA;
 }
 
 bool WriteAll(int fd, const char* p, size_t n)
@@ -187,9 +250,14 @@ bool WriteAll(int fd, const char* p, size_t n)
 
 }  // namespace
 
+bool RARLibraryAvailable() { return Libarchive().Available(); }
+const char* RARLibraryFile() { return Libarchive().Soname().c_str(); }
+const char* RARLibraryPackage() { return Libarchive().Package().c_str(); }
+std::string RARLibraryReason() { return Libarchive().Reason(); }
+
 HANDLE RAROpenArchiveEx(RAROpenArchiveDataEx* data)
 {
-    if (!data || !data->ArcName) {
+    if (!data || !data->ArcName || !RARLibraryAvailable()) {
         if (data)
             data->OpenResult = ERAR_EOPEN;
         return nullptr;
@@ -201,12 +269,12 @@ HANDLE RAROpenArchiveEx(RAROpenArchiveDataEx* data)
         delete h;
         return nullptr;
     }
-    h->a = archive_read_new();
-    archive_read_support_format_rar(h->a);
-    archive_read_set_read_callback(h->a, ReadCallback);
-    archive_read_set_skip_callback(h->a, SkipCallback);
-    archive_read_set_callback_data(h->a, h);
-    if (archive_read_open1(h->a) != ARCHIVE_OK) {
+    h->a = Lib().archive_read_new();
+    Lib().archive_read_support_format_rar(h->a);
+    Lib().archive_read_set_read_callback(h->a, ReadCallback);
+    Lib().archive_read_set_skip_callback(h->a, SkipCallback);
+    Lib().archive_read_set_callback_data(h->a, h);
+    if (Lib().archive_read_open1(h->a) != ARCHIVE_OK) {
         data->OpenResult = ERAR_BAD_ARCHIVE;
         RARCloseArchive(h);
         return nullptr;
@@ -220,10 +288,12 @@ HANDLE RAROpenArchiveEx(RAROpenArchiveDataEx* data)
 int RARCloseArchive(HANDLE handle)
 {
     auto* h = static_cast<Handle*>(handle);
+    if (!RARLibraryAvailable() && !h)
+        return ERAR_SUCCESS;
     if (!h)
         return ERAR_ECLOSE;
     if (h->a)
-        archive_read_free(h->a);
+        Lib().archive_read_free(h->a);
     if (h->fd >= 0)
         ::close(h->fd);
     delete h;
@@ -242,9 +312,11 @@ void RARSetCallback(HANDLE handle, UNRARCALLBACK callback, LPARAM userData)
 int RARReadHeaderEx(HANDLE handle, RARHeaderDataEx* header)
 {
     auto* h = static_cast<Handle*>(handle);
+    if (!RARLibraryAvailable() && !h)
+        return ERAR_BAD_DATA;
     if (!h || !header)
         return ERAR_BAD_ARCHIVE;
-    const int r = archive_read_next_header(h->a, &h->entry);
+    const int r = Lib().archive_read_next_header(h->a, &h->entry);
     if (r == ARCHIVE_EOF)
         return ERAR_END_ARCHIVE;
     if (r < ARCHIVE_WARN) {
@@ -254,16 +326,16 @@ int RARReadHeaderEx(HANDLE handle, RARHeaderDataEx* header)
     h->headerRead = true;
     *header = RARHeaderDataEx{};
     std::snprintf(header->ArcName, sizeof header->ArcName, "%s", h->volume.c_str());
-    const char* name = archive_entry_pathname_utf8(h->entry);
+    const char* name = Lib().archive_entry_pathname_utf8(h->entry);
     if (!name)
-        name = archive_entry_pathname(h->entry);
+        name = Lib().archive_entry_pathname(h->entry);
     std::snprintf(header->FileName, sizeof header->FileName, "%s", name ? name : "");
-    const auto size = static_cast<std::uint64_t>(archive_entry_size(h->entry));
+    const auto size = static_cast<std::uint64_t>(Lib().archive_entry_size(h->entry));
     header->UnpSize = static_cast<UINT>(size);
     header->UnpSizeHigh = static_cast<UINT>(size >> 32);
-    header->Flags = archive_entry_is_encrypted(h->entry) ? 0x04 : 0;
-    header->FileTime = DosDateTime(archive_entry_mtime(h->entry));
-    header->FileAttr = archive_entry_filetype(h->entry) == AE_IFDIR ? 0x10 : 0x20;
+    header->Flags = Lib().archive_entry_is_encrypted(h->entry) ? 0x04 : 0;
+    header->FileTime = DosDateTime(Lib().archive_entry_mtime(h->entry));
+    header->FileAttr = Lib().archive_entry_filetype(h->entry) == AE_IFDIR ? 0x10 : 0x20;
     header->HostOS = 3;
     return ERAR_SUCCESS;
 }
@@ -275,8 +347,8 @@ int RARProcessFile(HANDLE handle, int operation, const char* destPath, const cha
         return ERAR_BAD_ARCHIVE;
     h->headerRead = false;
     if (operation == RAR_SKIP)
-        return archive_read_data_skip(h->a) == ARCHIVE_OK ? ERAR_SUCCESS : FailureOf(*h);
-    if (archive_entry_is_encrypted(h->entry))
+        return Lib().archive_read_data_skip(h->a) == ARCHIVE_OK ? ERAR_SUCCESS : FailureOf(*h);
+    if (Lib().archive_entry_is_encrypted(h->entry))
         return ERAR_UNKNOWN_FORMAT;
     int fd = -1;
     std::string target;
@@ -284,11 +356,11 @@ int RARProcessFile(HANDLE handle, int operation, const char* destPath, const cha
         if (destName && *destName) {
             target = destName;
         } else {
-            const char* name = archive_entry_pathname_utf8(h->entry);
+            const char* name = Lib().archive_entry_pathname_utf8(h->entry);
             target = std::string(destPath ? destPath : "") + (name ? name : "");
         }
-        if (archive_entry_filetype(h->entry) == AE_IFDIR) {
-            archive_read_data_skip(h->a);
+        if (Lib().archive_entry_filetype(h->entry) == AE_IFDIR) {
+            Lib().archive_read_data_skip(h->a);
             return (::mkdir(target.c_str(), 0777) == 0 || errno == EEXIST) ? ERAR_SUCCESS : ERAR_ECREATE;
         }
         fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -296,15 +368,15 @@ int RARProcessFile(HANDLE handle, int operation, const char* destPath, const cha
             return ERAR_ECREATE;
     }
     int result = ERAR_SUCCESS;
-    if (archive_entry_filetype(h->entry) == AE_IFLNK) {
+    if (Lib().archive_entry_filetype(h->entry) == AE_IFLNK) {
         // A symbolic link's data are its target's text (what the archive
         // stores and its CRC covers); the reader hands it over as the
         // entry's link instead of as data.
-        const char* text = archive_entry_symlink_utf8(h->entry);
+        const char* text = Lib().archive_entry_symlink_utf8(h->entry);
         if (!text)
-            text = archive_entry_symlink(h->entry);
+            text = Lib().archive_entry_symlink(h->entry);
         const std::string link = text ? text : "";
-        archive_read_data_skip(h->a);
+        Lib().archive_read_data_skip(h->a);
         if (!link.empty() && h->callback &&
             h->callback(UCM_PROCESSDATA, h->userData, reinterpret_cast<LPARAM>(link.data()),
                         static_cast<LPARAM>(link.size())) == -1) {
@@ -323,7 +395,7 @@ int RARProcessFile(HANDLE handle, int operation, const char* destPath, const cha
         const void* block = nullptr;
         size_t size = 0;
         la_int64_t offset = 0;
-        const int r = archive_read_data_block(h->a, &block, &size, &offset);
+        const int r = Lib().archive_read_data_block(h->a, &block, &size, &offset);
         if (r == ARCHIVE_EOF)
             break;
         if (r < ARCHIVE_WARN) {
@@ -350,4 +422,9 @@ int RARProcessFile(HANDLE handle, int operation, const char* destPath, const cha
     return result;
 }
 
-int RARGetDllVersion() { return 8; }
+int RARGetDllVersion()
+{
+    if (!RARLibraryAvailable())
+        return -1;
+    return Lib().archive_version_number ? Lib().archive_version_number() : 0;
+}

@@ -2,6 +2,12 @@
 // calls it, over libarchive's RAR reader (archives of the 1.5 to 4 format;
 // libarchive neither decrypts them nor gives their stored CRC).
 //
+// libarchive (libarchive.so.13) is loaded at the first use, not linked: the
+// program works without it. Without it RAROpenArchiveEx fails with
+// ERAR_EOPEN, RARReadHeaderEx answers ERAR_BAD_DATA, RARProcessFile
+// ERAR_BAD_ARCHIVE, RARCloseArchive ERAR_SUCCESS and RARSetCallback does
+// nothing, as a missing library's stand-ins answer.
+//
 // An archive is opened, its headers are read one by one, and each is then
 // extracted, tested or passed over by RARProcessFile. The callback hears of
 // every volume change (UCM_CHANGEVOLUME with the next volume's name, which
@@ -13,6 +19,7 @@
 #include "win/wintypes.h"
 
 #include <cstdint>
+#include <string>
 
 enum : int {
     ERAR_SUCCESS = 0,
@@ -76,4 +83,14 @@ int RARReadHeaderEx(HANDLE h, RARHeaderDataEx* header);
 // it without writing (its data still reach the callback).
 int RARProcessFile(HANDLE h, int operation, const char* destPath, const char* destName);
 void RARSetCallback(HANDLE h, UNRARCALLBACK callback, LPARAM userData);
+// -1 without the library; otherwise libarchive's version number (3006002
+// for 3.6.2), 0 when the library does not tell it.
 int RARGetDllVersion();
+
+// Whether libarchive loads, with every entry point the functions call.
+bool RARLibraryAvailable();
+// The library's file name and the Debian package that installs it.
+const char* RARLibraryFile();
+const char* RARLibraryPackage();
+// Why it does not load, in the loader's words ("" while it does).
+std::string RARLibraryReason();

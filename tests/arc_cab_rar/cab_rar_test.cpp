@@ -6,6 +6,9 @@
 
 #include "archive/zaduncab.h"
 #include "archive/zadunrar.h"
+#include "archive/zadvirov.h"
+#include "cabinet/fdi.h"
+#include "rar/unrar.h"
 #include "test_support/fuzz_corpus.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +22,71 @@ std::string Cat(const std::string& a, const std::string& b, const TempDir& dir)
     const std::string joined = dir.Path("joined.rar");
     std::system(("cat '" + a + "' '" + b + "' > '" + joined + "'").c_str());
     return joined;
+}
+
+int ListedEntries(const std::string& archive)
+{
+    TVirOV v;
+    v.FileSpec.Add("*.*");
+    int entries = 0;
+    v.OnRead = [&](TObject*, std::int64_t, int) { ++entries; };
+    v.SetArchiveFile(archive);
+    return v.Activate() ? entries : -1;
+}
+
+TEST(CabRarExtract, WithoutTheirLibrariesRarAndCabinetsSayWhatToInstall)
+{
+    ASSERT_TRUE(IsUNRARDLLAvailable());
+    ASSERT_TRUE(IsUNCABDLLAvailable());
+    // libarchive's own version number, 3.x.y as 300x00y.
+    EXPECT_EQ(TUnRar::RARGetDllVersion() / 1000000, 3);
+    {
+        LibrariesAbsent absent;
+        EXPECT_FALSE(IsUNRARDLLAvailable());
+        EXPECT_FALSE(IsUNCABDLLAvailable());
+        EXPECT_EQ(TUnRar::RARGetDllVersion(), -1);
+        EXPECT_NE(RARLibraryReason().find("libarchive-absent.so.13"), std::string::npos) << RARLibraryReason();
+        EXPECT_NE(FDILibraryReason().find("libmspack-absent.so.0"), std::string::npos) << FDILibraryReason();
+        const struct {
+            const char* fixture;
+            int code;
+            const char* remedy;
+        } cases[] = {
+            {"rar/single.rar", 25260, "install the package libarchive13 (libarchive.so.13)"},
+            {"cab/mszip.cab", 25261, "install the package libmspack0 (libmspack.so.0)"},
+        };
+        for (const auto& c : cases) {
+            TempDir out;
+            const ExtractRun r = c.code == 25260 ? ExtractInto<TUnRar>(Fixture(c.fixture), out.Root())
+                                                 : ExtractInto<TUnCab>(Fixture(c.fixture), out.Root());
+            EXPECT_EQ(r.count, 0) << c.fixture;
+            EXPECT_EQ(r.errors, (std::vector<std::pair<int, std::string>>{{c.code, Fixture(c.fixture)}})) << c.fixture;
+            EXPECT_EQ(r.extended, std::vector<std::string>{c.remedy}) << c.fixture;
+            EXPECT_TRUE(r.files.empty()) << c.fixture;
+            // The lister reads the headers itself.
+            EXPECT_EQ(ListedEntries(Fixture(c.fixture)), 3) << c.fixture;
+        }
+        EXPECT_EQ(LoadResString(25260), "RAR library not found");
+        EXPECT_EQ(LoadResString(25261), "Cabinet library not found");
+        // What the interfaces answer without their libraries.
+        RAROpenArchiveDataEx open;
+        const std::string rar = Fixture("rar/single.rar");
+        open.ArcName = rar.c_str();
+        EXPECT_EQ(RAROpenArchiveEx(&open), nullptr);
+        EXPECT_EQ(open.OpenResult, static_cast<UINT>(ERAR_EOPEN));
+        RARHeaderDataEx header;
+        EXPECT_EQ(RARReadHeaderEx(nullptr, &header), ERAR_BAD_DATA);
+        EXPECT_EQ(RARProcessFile(nullptr, RAR_TEST, nullptr, nullptr), ERAR_BAD_ARCHIVE);
+        EXPECT_EQ(RARCloseArchive(nullptr), ERAR_SUCCESS);
+        ERF erf;
+        EXPECT_EQ(FDICreate(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, &erf), nullptr);
+        EXPECT_TRUE(erf.fError);
+    }
+    // Found again, they extract again.
+    TempDir out;
+    EXPECT_EQ(ExtractInto<TUnRar>(Fixture("rar/single.rar"), out.Root()).count, 3);
+    TempDir cabOut;
+    EXPECT_EQ(ExtractInto<TUnCab>(Fixture("cab/mszip.cab"), cabOut.Root()).count, 3);
 }
 
 TEST(CabRarExtract, MatchesThePeers)

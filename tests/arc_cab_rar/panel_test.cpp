@@ -53,6 +53,28 @@ TEST_F(ArcPanelTest, ArchivesListAndExtractAsThePeersDo)
     }
 }
 
+TEST_F(ArcPanelTest, WithoutTheirLibrariesRarAndCabinetsListAndSayWhatToInstall)
+{
+    LibrariesAbsent absent;
+    const struct {
+        const char* fixture;
+        const char* missing;
+    } cases[] = {
+        {"rar/single.rar", "RAR library not found: install the package libarchive13 (libarchive.so.13)"},
+        {"cab/mszip.cab", "Cabinet library not found: install the package libmspack0 (libmspack.so.0)"},
+    };
+    for (const auto& c : cases) {
+        TArchivePanel& p = Show(Fixture(c.fixture));
+        EXPECT_EQ(p.ListView1->Items().Count(), 3) << c.fixture;
+        EXPECT_EQ(p.StatusText(), std::string(c.missing) + "; the entries are listed but cannot be extracted");
+        Script(p, 1);
+        p.bextractClick(nullptr);
+        EXPECT_TRUE(TreeOf(target.Root()).empty()) << c.fixture;
+        EXPECT_EQ(p.StatusText(), std::string("0 entries extracted; ") + c.missing);
+        NextCase();
+    }
+}
+
 TEST_F(ArcPanelTest, SelectedCabinetRowsBringTheWarning)
 {
     TArchivePanel& p = Show(Fixture("cab/mszip.cab"));

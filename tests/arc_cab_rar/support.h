@@ -6,6 +6,7 @@
 #include "../archive_extract/extract_support.h"
 #include "archive/zadunbase.h"
 #include "test_support/temp_dir.h"
+#include "win/dynlib.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +20,7 @@ struct ExtractRun {
     std::vector<std::string> begun;
     std::vector<std::pair<std::string, bool>> ended;
     std::vector<std::pair<int, std::string>> errors;
+    std::vector<std::string> extended;  // each error's extended message
     std::vector<std::string> volumesAsked;
     std::vector<int> volumeIds;  // the number each was asked for by
     std::map<std::string, std::string> files;
@@ -52,8 +54,9 @@ inline void Watch(TCustomDClass& x, ExtractRun& r)
 {
     x.OnBegin = [&r](TObject*, const std::string& name, int, bool&) { r.begun.push_back(name); };
     x.OnEnd = [&r](TObject*, const std::string& name, bool pass) { r.ended.emplace_back(name, pass); };
-    x.OnError = [&r](TObject*, const std::string& file, const std::string&, const std::string&, int code) {
+    x.OnError = [&r](TObject*, const std::string& file, const std::string& extended, const std::string&, int code) {
         r.errors.emplace_back(code, file);
+        r.extended.push_back(extended);
     };
     x.OnNextVolume = [&r](TObject*, std::string& name, int id, bool, bool& cancel) {
         r.volumesAsked.push_back(name);
@@ -88,3 +91,20 @@ inline bool Peer(std::string command, const std::string& archive, const std::str
         command.replace(command.find(key), 2, value);
     return std::system((command + " < /dev/null > /dev/null 2>&1").c_str()) == 0;
 }
+
+// The optional libraries made absent for a while: a name that does not
+// exist is loaded in their place.
+struct LibrariesAbsent {
+    LibrariesAbsent()
+    {
+        RedirectLibraryForTesting("libarchive.so.13", "libarchive-absent.so.13");
+        RedirectLibraryForTesting("libmspack.so.0", "libmspack-absent.so.0");
+    }
+    ~LibrariesAbsent()
+    {
+        RedirectLibraryForTesting("libarchive.so.13", "");
+        RedirectLibraryForTesting("libmspack.so.0", "");
+    }
+    LibrariesAbsent(const LibrariesAbsent&) = delete;
+    LibrariesAbsent& operator=(const LibrariesAbsent&) = delete;
+};
