@@ -282,7 +282,12 @@ void TArchivePanel::VirOV1Read(TObject*, std::int64_t offset, int)
     s.Add(IntToStr(VirOV1->Ratio) + "%");
     s.Add(folder);
     s.Add(FormatEntryDate(VirOV1->FileDate));
-    s.Add(VirOV1->FileAttrToString(VirOV1->ExternalAttr, '_') + " (" + IntToStr(VirOV1->ExternalAttr) + ")");
+    // An entry made on Unix shows its mode as ls and zipinfo show it
+    // ("-rw-r--r--"), any other its DOS letters ("a____"); then the stored
+    // attributes as the unsigned number they are.
+    const int mode = VirOV1->UnixModeOf(VirOV1->ExternalAttr);
+    s.Add((mode >= 0 ? VirOV1->UnixAttrToStr(mode, '-') : VirOV1->FileAttrToString(VirOV1->ExternalAttr, '_')) + " ("
+        + IntToStr(static_cast<long long>(static_cast<std::uint32_t>(VirOV1->ExternalAttr))) + ")");
     s.Add(Hex8(VirOV1->Crc));
     s.Add(IntToStr(offset));
     s.Add(VirOV1->Encrypted ? "Yes" : "No");

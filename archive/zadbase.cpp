@@ -398,12 +398,29 @@ bool TZipCommon::ReadExtraFieldHeader(TStream32* stream, WORD length, TCentral64
 std::string TZipCommon::WinAttrToString(int attr, char filler) const { return ::WinAttrToString(attr, filler); }
 std::string TZipCommon::UnixAttrToStr(int mode, char filler) const { return ::UnixAttrToStr(mode, filler); }
 
+int TZipCommon::UnixModeOf(int attr) const
+{
+    if ((ArcType == atAce || ArcType == atRar || ArcType == atRarExe) && HostOS == osUnix)
+        return attr;
+    // ZIP's "version made by" names the system in its upper byte: 3 Unix,
+    // 16 BeOS, 19 macOS. Their writers keep the mode in the upper 16 bits
+    // of the external attributes and DOS's bits in the lower ones; a writer
+    // that leaves the upper half empty gave no mode.
+    const bool zip = ArcType == atZip || ArcType == atZipExe || ArcType == atZipDS || ArcType == atZipMV
+        || ArcType == atJar || ArcType == atJarExe;
+    const int system = VersionMadeBy >> 8;
+    const int mode = static_cast<int>(static_cast<std::uint32_t>(attr) >> 16);
+    if (zip && (system == 3 || system == 16 || system == 19) && mode != 0)
+        return mode;
+    return -1;
+}
+
 std::string TZipCommon::FileAttrToString(int attr, char filler) const
 {
     if (!IsArcValid(ArcType))
         return {};
-    if ((ArcType == atAce || ArcType == atRar || ArcType == atRarExe) && HostOS == osUnix)
-        return ::UnixAttrToStr(attr, filler);
+    if (const int mode = UnixModeOf(attr); mode >= 0)
+        return ::UnixAttrToStr(mode, filler);
     return ::WinAttrToString(attr, filler);
 }
 

@@ -862,7 +862,9 @@ std::string UnixAttrToStr(int mode, char filler)
 {
     std::string s(10, filler);
     auto exec = [](bool x, bool special, char filler) { return x && special ? 's' : x ? 'x' : special ? 'S' : filler; };
-    if (mode & 0x4000)
+    if ((mode & 0xF000) == 0xA000)
+        s[0] = 'l';  // a symbolic link
+    else if (mode & 0x4000)
         s[0] = 'd';
     if (mode & 0x100)
         s[1] = 'r';

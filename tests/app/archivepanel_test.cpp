@@ -153,6 +153,37 @@ TEST_F(ArchivePanelTest, ColumnsHoldTheirDatesSizesAndAttributes)
     ExpectTextsFitColumns(*p.ListView1, {2, 3, 4, 6, 7, 8, 9, 10});
 }
 
+// The attribute column reads as zipinfo reads the entries: the modes of
+// those zip wrote on Linux (files and a link), the DOS letters of those
+// made on DOS, each with the stored attributes as the unsigned number they
+// are (a mode in the upper half made it negative).
+TEST_F(ArchivePanelTest, EntriesMadeOnUnixShowTheirModes)
+{
+    const struct {
+        const char* archive;
+        const char* folderAndName;
+        const char* attributes;
+    } cases[] = {
+        {"deflated.zip", "readme.txt", "-rw-r--r-- (2175008768)"},
+        {"deflated.zip", "docs/notes.txt", "-rw-r--r-- (2175008768)"},
+        {"deflated.zip", "docs/deep/data.bin", "-rw-r--r-- (2175008768)"},
+        {"symlink.zip", "link", "lrwxrwxrwx (2717843456)"},
+        {"legacy.zip", "shrunk.txt", "a____ (32)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.archive) + " " + c.folderAndName);
+        TArchivePanel& p = Show(ZipFixture(c.archive));
+        const auto names = Column(p, 0), folders = Column(p, 5), attributes = Column(p, 7);
+        std::string found;
+        for (size_t i = 0; i < names.size(); ++i)
+            if (folders[i] + names[i] == c.folderAndName)
+                found = attributes[i];
+        EXPECT_EQ(found, c.attributes) << ::testing::PrintToString(names);
+        delete form;
+        form = nullptr;
+    }
+}
+
 TEST_F(ArchivePanelTest, TheExtractDialogPicksTheFolderInItsDriveBoxFolderListAndFileList)
 {
     std::filesystem::create_directories(target.Path("in/sub"));

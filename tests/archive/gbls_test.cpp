@@ -212,7 +212,7 @@ TEST(ArchiveAttributes, Texts)
     const std::tuple<int, char, const char*> win[] = {{0x21, '_', "ar___"}, {0x4012, '_', "d__e_"}, {0x07, '-', "-rsh-"}, {0, '_', "_____"}};
     for (const auto& [attr, filler, text] : win)
         EXPECT_EQ(WinAttrToString(attr, filler), text) << attr;
-    const std::tuple<int, char, const char*> unix_[] = {{0x41ED, '-', "drwxr-xr-x"}, {0x8800, '-', "---S------"}, {0x8840, '-', "---s------"}, {0x81A4, '-', "-rw-r--r--"}};
+    const std::tuple<int, char, const char*> unix_[] = {{0x41ED, '-', "drwxr-xr-x"}, {0x8800, '-', "---S------"}, {0x8840, '-', "---s------"}, {0x81A4, '-', "-rw-r--r--"}, {0xA1FF, '-', "lrwxrwxrwx"}};
     for (const auto& [mode, filler, text] : unix_)
         EXPECT_EQ(UnixAttrToStr(mode, filler), text) << mode;
     TZipCommon c;
@@ -222,6 +222,31 @@ TEST(ArchiveAttributes, Texts)
     EXPECT_EQ(c.FileAttrToString(0x41ED, '-'), "drwxr-xr-x");
     c.ArcType = atZip;
     EXPECT_EQ(c.FileAttrToString(0x20, '_'), "a____");
+    // A ZIP entry keeps a Unix mode in the upper half of its external
+    // attributes when a Unix-like system made it (zip on Linux writes
+    // 0x81A40000 for a file of mode 644), and DOS's bits in the lower half.
+    const struct {
+        TArcType type;
+        WORD madeBy;
+        std::uint32_t attr;
+        int mode;
+        const char* text;
+    } zips[] = {
+        {atZip, 0x031E, 0x81A40000u, 0x81A4, "-rw-r--r--"},
+        {atZip, 0x031E, 0x41ED0010u, 0x41ED, "drwxr-xr-x"},
+        {atZip, 0x0314, 0xA1FF0000u, 0xA1FF, "lrwxrwxrwx"},
+        {atJar, 0x133F, 0x81ED0000u, 0x81ED, "-rwxr-xr-x"},  // made on macOS
+        {atZip, 0x0014, 0x00000020u, -1, "a----"},         // made on DOS
+        {atZip, 0x0A14, 0x81A40020u, -1, "a----"},         // made on NTFS: no mode
+        {atZip, 0x031E, 0x00000010u, -1, "d----"},         // on Unix, no mode given
+        {atGZip, 0x031E, 0x81A40000u, -1, "-----"},
+    };
+    for (const auto& z : zips) {
+        c.ArcType = z.type;
+        c.VersionMadeBy = z.madeBy;
+        EXPECT_EQ(c.UnixModeOf(static_cast<int>(z.attr)), z.mode) << std::hex << z.attr;
+        EXPECT_EQ(c.FileAttrToString(static_cast<int>(z.attr), '-'), z.text) << std::hex << z.attr;
+    }
 }
 
 TEST(ArchiveMethods, NamesByArchiveType)
