@@ -167,6 +167,14 @@ public:
     void basciiClick(TObject* sender);
     void bhexClick(TObject* sender);
     void ViewCurrentFile();
+    // Shows one of the program's own files (the help page, the ASCII table)
+    // in the viewer of its kind whatever the view mode, as the preview shows
+    // a chosen file, without taking it into the recent files.
+    void ViewProgramFile(const std::string& path);
+    // The view of CurrentFile in a view mode (0 by its kind, 1 as text, 2
+    // in hex), after what the view before it leaves behind is ended; false
+    // when the file is gone.
+    bool ShowCurrentFile(int mode);
     void ViewByExtension();
     void ViewUnknownFile();
     // The preview shows nothing (the blank panel in front) and the status
@@ -346,7 +354,8 @@ public:
     // The shell's "open" on a file or link; a failure is said in the status bar.
     void OpenWithShell(const std::string& target);
     // The same on one of the program's own files, which is said to be missing
-    // when it is.
+    // when it is; where no program of the desktop opens it, the preview's
+    // own viewer shows it.
     void OpenProgramFile(const std::string& relative);
 
     // The path of the "Disk Files" list's selected file, "" when none; and

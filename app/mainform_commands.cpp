@@ -270,7 +270,11 @@ void TForm1::OpenProgramFile(const std::string& relative)
         ShowStatusMessage("The file is missing: " + file);
         return;
     }
-    OpenWithShell(file);
+    // A desktop without a program for web pages or texts (xdg-open finds
+    // none) still shows the help and the ASCII table: in the web view and
+    // the text view of the preview.
+    if (!ShellOpen(file))
+        ViewProgramFile(file);
 }
 
 void TForm1::Asciitable1Click(TObject*) { OpenProgramFile("ini/ascii.txt"); }

@@ -230,6 +230,22 @@ void TForm1::ViewCurrentFile()
         return;
     if (!ConfirmHexChanges())
         return;
+    if (ShowCurrentFile(ViewMode) && SaveRecent) {
+        AddRecentFile(CurrentFile);
+        BuildHistoryMenu();
+    }
+}
+
+void TForm1::ViewProgramFile(const std::string& path)
+{
+    if (!ConfirmHexChanges())
+        return;
+    CurrentFile = path;
+    ShowCurrentFile(0);
+}
+
+bool TForm1::ShowCurrentFile(int mode)
+{
     // The caption names the file chosen, whether its view succeeds or not, so
     // caption, list selection and status bar never name different files.
     SetCaption(BaseCaption + " - " + CurrentFile);
@@ -240,10 +256,10 @@ void TForm1::ViewCurrentFile()
     // nothing of an earlier file stays on screen, the recent list keeps it out.
     if (!FileExists(CurrentFile)) {
         ShowNoPreview(kFileGoneMessage + CurrentFile);
-        return;
+        return false;
     }
     try {
-        switch (ViewMode) {
+        switch (mode) {
         case 1: ViewAscii(); break;
         case 2: ViewHex(); break;
         default: ViewByExtension(); break;
@@ -259,10 +275,7 @@ void TForm1::ViewCurrentFile()
         // nothing, and the status bar says why.
         ShowNoPreview(kFailedToOpenMessage);
     }
-    if (SaveRecent) {
-        AddRecentFile(CurrentFile);
-        BuildHistoryMenu();
-    }
+    return true;
 }
 
 void TForm1::ViewByExtension()

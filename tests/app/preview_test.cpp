@@ -7,6 +7,7 @@
 #include "pe_builder.h"
 
 #include "hexedit/zuradhexex.h"
+#include "web/webbrowser.h"
 
 #include <QPlainTextEdit>
 #include <QTest>
@@ -775,15 +776,41 @@ TEST_F(PreviewTest, ShellOpenFailuresAreSaidInTheStatusBar)
     // The program folder of the test has no ASCII table.
     f.Asciitable1->Click();
     EXPECT_EQ(Panel(0), "The file is missing: " + dir.Path("ini/ascii.txt"));
-    // A help page that no program can open: no opener on the search path.
-    dir.Write("help/help.htm", "<html></html>");
+    // A link that no program can open: no opener on the search path.
     const std::string path = getenv("PATH") ? getenv("PATH") : "";
     setenv("PATH", dir.Path("no-programs").c_str(), 1);
-    f.Userguide1->Click();
-    const std::string help = Panel(0);
     f.Gotothehomepage1->Click();
     const std::string homepage = Panel(0);
     setenv("PATH", path.c_str(), 1);
-    EXPECT_EQ(help, "No program could open " + dir.Path("help/help.htm"));
     EXPECT_EQ(homepage, std::string("No program could open ") + kHomepage);
+}
+
+// On a desktop without a program for web pages or texts, the help page and
+// the ASCII table show in the preview's own web and text views, whatever
+// the view mode, and stay out of the recent files.
+TEST_F(PreviewTest, HelpAndAsciiTableShowInTheOwnViewersWithoutADesktopProgram)
+{
+    TForm1& f = Show();
+    dir.Write("help/help.htm", "<html><head><title>Vistrel Help</title></head><body><h1>Using Vistrel</h1></body></html>");
+    dir.Write("ini/ascii.txt", "ASCII table\n===========\n 65  41 101 A\n");
+    dir.Write("notes.txt", "a file of the user's");
+    View(dir.Path("notes.txt"));
+    f.SetViewMode(2);
+    const std::string path = getenv("PATH") ? getenv("PATH") : "";
+    setenv("PATH", dir.Path("no-programs").c_str(), 1);
+    f.Userguide1->Click();
+    EXPECT_EQ(FrontPreviewPanel(), "Panelbs");
+    EXPECT_EQ(f.bs->LocationName(), dir.Path("help/help.htm"));
+    EXPECT_NE(f.bs->PageText().find("Using Vistrel"), std::string::npos);
+    EXPECT_EQ(Panel(0), dir.Path("help/help.htm"));
+    f.Asciitable1->Click();
+    EXPECT_EQ(FrontPreviewPanel(), "PanelRichedit");
+    EXPECT_NE(f.richedit->Text().find(" 65  41 101 A"), std::string::npos);
+    EXPECT_EQ(Panel(0), dir.Path("ini/ascii.txt"));
+    EXPECT_EQ(f.Caption(), "Vistrel 1.0 - " + dir.Path("ini/ascii.txt"));
+    setenv("PATH", path.c_str(), 1);
+    EXPECT_EQ(f.ViewMode, 2);
+    const std::string recent = dir.Read("ini/recent.txt");
+    EXPECT_EQ(recent.find("help.htm"), std::string::npos) << recent;
+    EXPECT_EQ(recent.find("ascii.txt"), std::string::npos) << recent;
 }
