@@ -26,9 +26,11 @@ constexpr int kZoomSteps = static_cast<int>(std::size(ZoomTable));
 
 constexpr int kTiffFormat = 6;
 
-// The percentage panel 5 shows: the 32-bit factor times 100 in double
-// precision, truncated, so the 0.7 step reads 69 and the 0.02 step 1.
-std::string PercentText(float factor) { return IntToStr(static_cast<long long>(static_cast<double>(factor) * 100)) + "%"; }
+// The percentage panel 5 shows: the factor times 100 to the nearest whole
+// percent, so that every zoom step shows its own figure (the 32-bit factor
+// of the 0.7 step is 0.69999999, which truncated read 69 %, and the 0.02
+// step read 1 %).
+std::string PercentText(float factor) { return IntToStr(std::llround(static_cast<double>(factor) * 100)) + "%"; }
 
 int Scaled(int size, float factor) { return static_cast<int>(static_cast<double>(size) * factor); }
 

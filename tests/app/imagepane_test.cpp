@@ -387,7 +387,7 @@ TEST_F(ImagePaneTest, FitsOrCentresAndZoomsInTheTableSteps)
     View(WriteBmp("wide.bmp", boxW * 5 / 2, boxH));
     const float expected = std::min(static_cast<float>(boxW) / (boxW * 5 / 2), 1.0f);
     EXPECT_EQ(form->ZoomFactor, expected);
-    EXPECT_EQ(Panel(5), std::to_string(static_cast<int>(static_cast<double>(expected) * 100)) + "%");
+    EXPECT_EQ(Panel(5), std::to_string(std::lround(static_cast<double>(expected) * 100)) + "%");
 
     struct Step {
         float from;
@@ -396,8 +396,8 @@ TEST_F(ImagePaneTest, FitsOrCentresAndZoomsInTheTableSteps)
         const char* panel;
     };
     const Step steps[] = {
-        {0.4f, 1, 7, "50%"}, {1.0f, 0, 8, "69%"}, {50.0f, 1, -1, nullptr}, {0.01f, 0, -1, nullptr},
-        {0.03f, 0, 0, "1%"}, {1.1f, 1, 10, "120%"},
+        {0.4f, 1, 7, "50%"}, {1.0f, 0, 8, "70%"}, {50.0f, 1, -1, nullptr}, {0.01f, 0, -1, nullptr},
+        {0.03f, 0, 0, "2%"}, {1.1f, 1, 10, "120%"},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.from);
