@@ -202,9 +202,11 @@ template <typename NewName> void TfrmRenamer::RenameSelected(TLabel* status, New
     // The list shows the new names, so that a second run starts from the
     // files as they are.
     FileListBox1->Update();
+    std::vector<int> rows;
     for (int row = 0; row < FileListBox1->Count(); ++row)
         if (selectAfter.count(FileListBox1->Item(row)))
-            FileListBox1->SetSelected(row, true);
+            rows.push_back(row);
+    FileListBox1->SelectRows(rows);
     ShowMessage(failed == 0 ? std::string("Rename OK!") : Counts(ok, failed));
 }
 

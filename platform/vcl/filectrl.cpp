@@ -338,6 +338,27 @@ void TFileListBox::SetSelected(int index, bool selected)
         item->setSelected(selected);
 }
 
+void TFileListBox::SelectRows(const std::vector<int>& rows)
+{
+    std::vector<int> sorted;
+    for (const int row : rows)
+        if (row >= 0 && row < Count())
+            sorted.push_back(row);
+    std::sort(sorted.begin(), sorted.end());
+    QListWidget* list = List();
+    const QAbstractItemModel* model = list->model();
+    QItemSelection selection;
+    // Runs of neighbouring rows, one range each.
+    for (size_t first = 0, last = 0; first < sorted.size(); first = last + 1) {
+        last = first;
+        while (last + 1 < sorted.size() && sorted[last + 1] <= sorted[last] + 1)
+            ++last;
+        selection.select(model->index(sorted[first], 0), model->index(sorted[last], 0));
+    }
+    if (!selection.isEmpty())
+        list->selectionModel()->select(selection, QItemSelectionModel::Select);
+}
+
 int TFileListBox::SelCount() const { return static_cast<int>(SelectedRows().size()); }
 
 std::vector<int> TFileListBox::SelectedRows() const

@@ -132,6 +132,9 @@ public:
     const std::string& Item(int index) const { return m_names.at(static_cast<size_t>(index)); }
     bool Selected(int index) const;
     void SetSelected(int index, bool selected);
+    // Adds the rows to the selection in one change (row by row, each change
+    // walks every range selected before it: 10,000 rows took seconds).
+    void SelectRows(const std::vector<int>& rows);
     int SelCount() const;
     // The selected rows in list order, read in one pass over the selection
     // (asking Selected of every row costs a walk of the selection per row).
