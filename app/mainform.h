@@ -12,6 +12,7 @@
 
 #include "shell/ptshcontrols.h"
 
+#include "rtl/filestate.h"
 #include "vcl/memo.h"
 #include "vcl/richedit.h"
 #include "vcl/textview.h"
@@ -487,6 +488,8 @@ private:
     // view shows that file's bytes exactly, and its line break.
     std::string m_textFile;
     bool m_textExact = false;
+    // The shown text file as it was when the view read it or last saved it.
+    TFileState m_textFileState;
     // Some bytes of the file are shown as stand-in characters.
     bool m_textStandIns = false;
     std::string m_textLineBreak = "\r\n";

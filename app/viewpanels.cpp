@@ -9,6 +9,7 @@
 
 #include "hexedit/zuradhexex.h"
 
+#include "rtl/filesave.h"
 #include "rtl/sysutils.h"
 #include "vcl/filechanged.h"
 #include "win/fileops.h"
@@ -323,6 +324,8 @@ void TForm1::ViewText()
     m_textFile.clear();
     m_textExact = false;
     m_textStandIns = false;
+    // Taken before the read: a change while it reads shows as a change.
+    m_textFileState = FileStateOf(CurrentFile);
     if (FileSizeOf(CurrentFile) >= kLargeTextBytes) {
         ViewLargeText();
         return;
@@ -509,15 +512,16 @@ void TForm1::Save1Click(TObject*)
 {
     if (m_textLarge && m_textFile == CurrentFile && !LargeTextComplete("Save"))
         return;
-    if (!MaySaveView(m_textFile, m_textExact, "text view", kTextViewLoss, TextViewRefusal()))
+    if (!MaySaveView(m_textFile, m_textExact, "text view", kTextViewLoss, TextViewRefusal())
+        || !MaySaveOverChangedFile(CurrentFile, m_textFileState))
         return;
     if (m_textLarge) {
-        textview->SaveToFile(CurrentFile, false);
+        m_textFileState = textview->SaveToFile(CurrentFile, false);
         m_textExact = true;
         textview->SetModified(false);
         return;
     }
-    WriteFileAtomically(CurrentFile, TextViewContents());
+    m_textFileState = SaveWholeFile(CurrentFile, TextViewContents());
     m_textExact = true;
     richedit->SetModified(false);
 }
@@ -552,7 +556,8 @@ void TForm1::SaveAS1Click(TObject*)
     if (m_textLarge && textview->Document().State() != TTextDocState::OnDemand && !LargeTextComplete("Save as"))
         return;
     TWriteTarget target;
-    if (!ChooseSaveAsTarget(m_textFile, m_textExact, "text view", kTextViewLoss, TextViewRefusal(), target))
+    if (!ChooseSaveAsTarget(m_textFile, m_textExact, "text view", kTextViewLoss, TextViewRefusal(), target)
+        || (IsSameFile(target.FileName(), m_textFile) && !MaySaveOverChangedFile(target.FileName(), m_textFileState)))
         return;
     const std::string chosen = target.FileName();
     if (m_textLarge) {

@@ -1219,11 +1219,12 @@ std::string TTextFileView::Text() const
     return out;
 }
 
-void TTextFileView::SaveToFile(const std::string& fileName, bool asShown) const
+TFileState TTextFileView::SaveToFile(const std::string& fileName, bool asShown) const
 {
     TAtomicFileWriter out(fileName);
     m_area->doc.WriteTo([&](std::string_view piece) { out.Write(piece); }, asShown);
     out.Commit();
+    return out.Committed();
 }
 
 void TTextFileView::FontChanged()

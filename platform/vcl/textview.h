@@ -14,6 +14,7 @@
 #pragma once
 
 #include "controls.h"
+#include "rtl/filestate.h"
 #include "textdoc.h"
 
 #include <cstdint>
@@ -81,7 +82,8 @@ public:
     std::string Text() const;
     // Writes the text to a file whole or not at all (TAtomicFileWriter):
     // its bytes, or with asShown the text as shown. Raises EFCreateError.
-    void SaveToFile(const std::string& fileName, bool asShown) const;
+    // Answers the saved file's state as the save left it.
+    TFileState SaveToFile(const std::string& fileName, bool asShown) const;
 
     TNotifyEvent OnChange;
     TNotifyEvent OnSelectionChange;

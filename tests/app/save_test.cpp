@@ -1,4 +1,4 @@
-// Saving the hex and rich-text views over their files as a person does,
+// Saving the text, hex and rich-text views over their files as a person does,
 // from the panels' menus: a file another program changed since it was read
 // is saved over only when the user says so, a log another program keeps
 // appending to keeps what it writes after the save, and a full disk is
@@ -18,7 +18,7 @@
 
 namespace {
 
-// One of the two editable views that save over their file.
+// One of the editable views that save over their file.
 struct Viewer {
     const char* name;
     const char* file;
@@ -30,6 +30,9 @@ struct Viewer {
 };
 
 const Viewer kViewers[] = {
+    {"text", "notes.txt", "abc\n", [](TForm1& f) { f.SetViewMode(0); },
+        [](TForm1& f) { QTest::keyClicks(f.richedit->Widget(), "X"); }, [](TForm1& f) { return f.Save1; },
+        [](const std::string& content) { return content.rfind("Xabc", 0) == 0; }},
     {"hex", "data.bin", "abc\n", [](TForm1& f) { f.SetViewMode(2); },
         [](TForm1& f) { QTest::keyClicks(f.hexedit->Widget(), "41"); }, [](TForm1& f) { return f.Save4; },
         [](const std::string& content) { return content == "Abc\n"; }},
@@ -68,7 +71,10 @@ protected:
     }
     bool Modified() const
     {
-        return std::string(GetParam().name) == "hex" ? form->hexedit->GetModified() : form->RichEditRtf->Modified();
+        const std::string name = GetParam().name;
+        if (name == "text")
+            return form->richedit->Modified();
+        return name == "hex" ? form->hexedit->GetModified() : form->RichEditRtf->Modified();
     }
     std::string path;
 };
@@ -140,7 +146,8 @@ TEST_P(ViewSaveTest, AFullDiskIsNamedAndLeavesTheFileAsItWas)
 
 INSTANTIATE_TEST_SUITE_P(Views, ViewSaveTest, ::testing::ValuesIn(kViewers),
     [](const ::testing::TestParamInfo<Viewer>& info) {
-        return std::string(info.param.name) == "hex" ? std::string("Hex") : std::string("RichText");
+        const std::string name = info.param.name;
+        return name == "hex" ? std::string("Hex") : name == "text" ? std::string("Text") : std::string("RichText");
     });
 
 }  // namespace
