@@ -11,6 +11,7 @@
 #include "imaging/imageiter.h"
 #include "imaging/vxcodec_p.h"
 #include "imaging/vxfile.h"
+#include "gdi/samplescale.h"
 
 #include <algorithm>
 #include <cmath>
@@ -357,13 +358,13 @@ bool VxImageJPG::RunDecode(DecodeJob& job, VxFileJpg& source, bool exifFound)
             if (components == 3 && cinfo.out_color_space != JCS_EXT_BGR)
                 SwapRedBlue(row, width * 3);
         } else if (components == 4 && !quantized) {
-            // Adobe's inverted CMYK: each colour is the ink value times K.
+            // Adobe's inverted CMYK: each colour is the ink value times K, rounded.
             const std::uint8_t* s = job.line;
             for (std::uint32_t x = 0; x < width; ++x, s += 4) {
                 const unsigned k = s[3];
-                row[3 * x] = static_cast<std::uint8_t>(k * s[2] / 255);
-                row[3 * x + 1] = static_cast<std::uint8_t>(k * s[1] / 255);
-                row[3 * x + 2] = static_cast<std::uint8_t>(k * s[0] / 255);
+                row[3 * x] = InkUnderBlack(s[2], k);
+                row[3 * x + 1] = InkUnderBlack(s[1], k);
+                row[3 * x + 2] = InkUnderBlack(s[0], k);
             }
         } else {
             std::memcpy(row, job.line, std::min<std::size_t>(lineBytes, GetRowStride()));

@@ -15,6 +15,7 @@
 #include "imaging/imageiter.h"
 #include "imaging/vxcodec_p.h"
 #include "imaging/vxfile.h"
+#include "gdi/samplescale.h"
 
 #include <png.h>
 
@@ -200,14 +201,14 @@ void VxImagePNG::DecodeJob::OnInfo(png_structp png, png_infop info)
     const bool hasBackground = png_get_bKGD(png, info, &fileBackground) && fileBackground;
     const bool colourKey = colorType != PNG_COLOR_TYPE_PALETTE && png_get_valid(png, info, PNG_INFO_tRNS);
     const bool alpha = (colorType & PNG_COLOR_MASK_ALPHA) || colourKey;
-    if (alpha && hasBackground) {
-        const int shift = bitDepth == 16 ? 8 : 0;
-        self.SetTransparentColor(RGBQUAD{static_cast<BYTE>(fileBackground->blue >> shift),
-                                         static_cast<BYTE>(fileBackground->green >> shift),
-                                         static_cast<BYTE>(fileBackground->red >> shift), 0});
-    }
+    auto level = [bitDepth](png_uint_16 v) { return bitDepth == 16 ? Narrow16To8(v) : static_cast<BYTE>(v); };
+    if (alpha && hasBackground)
+        self.SetTransparentColor(
+            RGBQUAD{level(fileBackground->blue), level(fileBackground->green), level(fileBackground->red), 0});
+    // 16-bit samples are scaled to 8 bits, rounded, as other readers show
+    // them; libpng's stripping would keep their top byte.
     if (bitDepth == 16)
-        png_set_strip_16(png);
+        png_set_scale_16(png);
 
     const std::uint32_t bpp = alpha || pixelDepth > 16 ? 24 : pixelDepth == 16 ? 8 : static_cast<std::uint32_t>(pixelDepth);
     {

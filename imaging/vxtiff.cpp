@@ -4,21 +4,28 @@
 // samples do not fit the paths below) go through libtiff's RGBA reader,
 // except 8-bit contiguous RGB in strips, which is read strip by strip
 // (pixel for pixel what the RGBA reader gives, without its 32-bit raster).
-// Grey, palette, grey or palette with alpha, and CIELab pages are read band
-// by band (a strip, or a row of tiles) and converted here:
+// Grey, palette, grey or palette with alpha, CIELab and contiguous CMYK of
+// 8 or 16 bits are read band by band (a strip, or a row of tiles) and
+// converted here:
 //
 //   samples  image                       conversion
 //   1        1 or 4 bpp when the file    the rows as stored
 //            has that depth, else 8 bpp  one byte per sample (below)
 //   2        as for 1, plus alpha        index and alpha per pixel
 //   3 or 4   24 bpp (plus alpha)         CIELab to sRGB
+//   4 or 5   24 bpp (plus alpha)         CMYK to RGB, rounded as other
+//                                        readers show it (the RGBA reader
+//                                        drops the remainder)
 //
 // Samples narrower than 8 bits become bytes (grey scaled to 0..255 when the
-// image is 8 bpp, palette indices kept); wider ones keep their top 8 bits.
+// image is 8 bpp, palette indices kept); wider grey and alpha samples are
+// scaled to 8 bits, rounded (see gdi/samplescale.h), and the wider samples of
+// CIELab keep their top 8 bits, which keeps the sign of a and b.
 #include "imaging/vxtiff.h"
 
 #include "imaging/vxcodec_p.h"
 #include "imaging/vxfile.h"
+#include "gdi/samplescale.h"
 
 #include <tiffio.h>
 
@@ -58,6 +65,7 @@ struct TiffPage {
     std::uint16_t extraCount = 0;
     std::uint16_t firstExtra = EXTRASAMPLE_UNSPECIFIED;
     std::uint16_t inks = 4;  // colour samples of a separated (CMYK) page
+    std::uint16_t inkSet = INKSET_CMYK;
 };
 
 TiffPage ReadPage(TIFF* tif)
@@ -79,6 +87,7 @@ TiffPage ReadPage(TIFF* tif)
     else
         p.extraCount = 0;
     TIFFGetFieldDefaulted(tif, TIFFTAG_NUMBEROFINKS, &p.inks);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &p.inkSet);
     return p;
 }
 
@@ -148,11 +157,21 @@ bool IsGrey(std::uint16_t photometric)
     return photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK;
 }
 
+// Contiguous CMYK of 8 or 16 bits, in strips or tiles: read by bands and
+// converted with rounding.
+bool ReadsAsCmykBands(const TiffPage& p)
+{
+    return p.photometric == PHOTOMETRIC_SEPARATED && p.inkSet == INKSET_CMYK && p.inks == 4 && p.samples >= 4 &&
+           (p.bits == 8 || p.bits == 16) && p.planar == PLANARCONFIG_CONTIG && p.sampleFormat == SAMPLEFORMAT_UINT;
+}
+
 // Pages libtiff's RGBA reader converts. Besides the colour models it knows,
 // this takes every page the band reader cannot walk safely: three or more
 // samples of a width other than 8 or 16 bits, and separate planes.
 bool ReadsAsRgba(const TiffPage& p)
 {
+    if (ReadsAsCmykBands(p))
+        return false;
     switch (p.photometric) {
     case PHOTOMETRIC_RGB:
     case PHOTOMETRIC_SEPARATED:
@@ -181,22 +200,11 @@ bool ReadsAsRgbStrips(TIFF* tif, const TiffPage& p)
            (p.firstExtra == EXTRASAMPLE_ASSOCALPHA || p.firstExtra == EXTRASAMPLE_UNASSALPHA);
 }
 
-// 16-bit contiguous CMYK in strips, which libtiff's RGBA reader cannot
-// take: read directly.
-bool ReadsAsCmyk16Strips(TIFF* tif, const TiffPage& p)
-{
-    return p.photometric == PHOTOMETRIC_SEPARATED && p.inks == 4 && p.samples >= 4 && p.bits == 16 &&
-           p.planar == PLANARCONFIG_CONTIG && p.sampleFormat == SAMPLEFORMAT_UINT && !TIFFIsTiled(tif);
-}
-
-// A 16-bit sample to 8 bits, as ImageMagick narrows it.
-std::uint8_t Narrow16(std::uint32_t v) { return static_cast<std::uint8_t>(v / 257u); }
-
 // One colour of a CMYK pixel of 16-bit samples: the ink's share of white
 // under the black, as ImageMagick works it out at 16 bits, then narrowed.
 std::uint8_t CmykChannel16(std::uint32_t ink, std::uint32_t black)
 {
-    return Narrow16(((65535u - ink) * (65535u - black) + 32767u) / 65535u);
+    return Narrow16To8(((65535u - ink) * (65535u - black) + 32767u) / 65535u);
 }
 
 std::uint32_t ImageBpp(const TiffPage& p, bool rgba)
@@ -240,8 +248,6 @@ public:
         if (m_rgba) {
             if (ReadsAsRgbStrips(m_tif, p))
                 ReadRgbStrips();
-            else if (ReadsAsCmyk16Strips(m_tif, p))
-                ReadCmyk16Strips();
             else
                 ReadRgbaRaster();
         } else {
@@ -408,25 +414,6 @@ private:
         });
     }
 
-    void ReadCmyk16Strips()
-    {
-        const std::uint32_t w = m_page.width;
-        const std::uint32_t spp = m_page.samples;
-        ForEachStripRow(std::uint64_t{w} * spp * 2, [&](std::uint32_t imageRow, const std::uint8_t* bytes) {
-            // libtiff hands the samples over in the machine's byte order.
-            const auto* src = reinterpret_cast<const std::uint16_t*>(bytes);
-            std::uint8_t* dst = m_image.GetRowBits(imageRow);
-            std::uint8_t* alpha = m_image.GetAlphaPointer(0, static_cast<std::int32_t>(imageRow));
-            for (std::uint32_t x = 0; x < w; ++x, src += spp, dst += 3) {
-                dst[0] = CmykChannel16(src[2], src[3]);
-                dst[1] = CmykChannel16(src[1], src[3]);
-                dst[2] = CmykChannel16(src[0], src[3]);
-                if (alpha)
-                    alpha[x] = Narrow16(src[4]);
-            }
-        });
-    }
-
     void BuildPalette()
     {
         const std::uint32_t n = m_image.GetNumColors();
@@ -453,7 +440,7 @@ private:
                 for (std::uint32_t i = 0; i < count && !wide; ++i)
                     wide = red[i] > 255 || green[i] > 255 || blue[i] > 255;
                 auto channel = [wide](std::uint16_t v) {
-                    return static_cast<std::uint8_t>(wide ? v * 255u / 65535u : v & 0xFF);
+                    return wide ? Narrow16To8(v) : static_cast<std::uint8_t>(v & 0xFF);
                 };
                 for (std::uint32_t i = 0; i < std::min<std::uint32_t>(count, 256); ++i)
                     table[i] = RGBQUAD{channel(blue[i]), channel(green[i]), channel(red[i]), 0};
@@ -554,8 +541,21 @@ private:
         if (bits == 16 || bits == 24 || bits == 32 || bits == 64) {
             const std::size_t size = bits / 8;
             const std::size_t top = std::endian::native == std::endian::little ? size - 1 : 0;
-            for (std::size_t i = 0; i < n; ++i)
-                out[i] = src[i * size + top];
+            // Grey levels and alpha are scaled; palette indices and the
+            // samples of CIELab keep their top byte.
+            const bool scaled = bits <= 32 && m_page.sampleFormat == SAMPLEFORMAT_UINT && spp <= 2;
+            const bool greyLevels = IsGrey(m_page.photometric);
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::uint8_t* s = src + i * size;
+                if (!scaled || (i % spp == 0 && !greyLevels)) {
+                    out[i] = s[top];
+                    continue;
+                }
+                std::uint64_t v = 0;
+                for (std::size_t k = 0; k < size; ++k)
+                    v = (v << 8) | s[std::endian::native == std::endian::little ? size - 1 - k : k];
+                out[i] = NarrowSampleTo8(v, bits);
+            }
             return;
         }
         auto bitsAt = [src](std::uint64_t offset, std::uint32_t count) {
@@ -565,8 +565,12 @@ private:
             return v;
         };
         if (bits > 8) {
-            for (std::size_t i = 0; i < n; ++i)
-                out[i] = static_cast<std::uint8_t>(bitsAt(static_cast<std::uint64_t>(i) * bits, 8));
+            const bool greyLevels = IsGrey(m_page.photometric) && bits <= 32;
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::uint64_t at = static_cast<std::uint64_t>(i) * bits;
+                out[i] = greyLevels || (i % spp != 0 && bits <= 32) ? NarrowSampleTo8(bitsAt(at, bits), bits)
+                                                                    : static_cast<std::uint8_t>(bitsAt(at, 8));
+            }
             return;
         }
         const std::uint32_t max = (1u << bits) - 1;
@@ -587,6 +591,10 @@ private:
             std::memcpy(row, src, static_cast<std::size_t>(std::min<std::uint64_t>(line, m_image.GetRowStride())));
             return;
         }
+        if (m_page.photometric == PHOTOMETRIC_SEPARATED) {
+            StoreCmykRow(src, row, imageRow);
+            return;
+        }
         Unpack(src, unpacked);
         if (m_page.samples == 1) {
             std::memcpy(row, unpacked, w);
@@ -604,6 +612,35 @@ private:
                 if (spp >= 4)
                     m_image.SetAlphaAt(static_cast<std::int32_t>(x), y, s[3]);
             }
+        }
+    }
+
+    // Inks of 8 or 16 bits: each colour is white less its ink, under the
+    // black; a fifth sample is alpha.
+    void StoreCmykRow(const std::uint8_t* src, std::uint8_t* row, std::uint32_t imageRow) const
+    {
+        const std::uint32_t w = m_page.width;
+        const std::uint32_t spp = m_page.samples;
+        std::uint8_t* alpha = m_image.GetAlphaPointer(0, static_cast<std::int32_t>(imageRow));
+        if (m_page.bits == 8) {
+            for (std::uint32_t x = 0; x < w; ++x, src += spp, row += 3) {
+                const unsigned k = 255u - src[3];
+                row[0] = InkUnderBlack(255u - src[2], k);
+                row[1] = InkUnderBlack(255u - src[1], k);
+                row[2] = InkUnderBlack(255u - src[0], k);
+                if (alpha)
+                    alpha[x] = src[4];
+            }
+            return;
+        }
+        // libtiff hands the samples over in the machine's byte order.
+        const auto* s = reinterpret_cast<const std::uint16_t*>(src);
+        for (std::uint32_t x = 0; x < w; ++x, s += spp, row += 3) {
+            row[0] = CmykChannel16(s[2], s[3]);
+            row[1] = CmykChannel16(s[1], s[3]);
+            row[2] = CmykChannel16(s[0], s[3]);
+            if (alpha)
+                alpha[x] = Narrow16To8(s[4]);
         }
     }
 

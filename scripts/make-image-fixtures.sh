@@ -22,6 +22,11 @@ pnmquant 2 src.ppm | ppmtopgm | pgmtopbm -threshold > bw.pbm 2>/dev/null
 pbmmake -gray 200 3 > wide.pbm
 
 q() { "$@" 2>/dev/null; }
+# ImageMagick's reading of a file (with its options) as 8-bit PPM, at the
+# levels it shows: it works at 16 bits and rounds to 8 when it shows a
+# picture, while its own "-depth 8" output drops the remainder, so the
+# 16-bit output is narrowed by pamdepth, which rounds alike.
+imref() { src=$1; target=$2; shift 2; convert "$src" "$@" -depth 16 ppm:- | pamdepth 255 > "$target"; }
 
 # GIF, read by the image classes (the graphic class has its own fixtures):
 # netpbm's pamtogif for stills of 2, 16 and 91 colours, interlaced frames
@@ -136,7 +141,7 @@ make_alpha_fixtures() {
   tiffset -s 274 6 "$out/tif_rgba_tiled_orient6.tif"
   convert "$out/tif_rgba_tiled_orient6.tif" -auto-orient -depth 8 pam:"$out/tif_rgba_tiled_orient6.ref.pam"
   convert a.ppm -colorspace CMYK -compress lzw "$out/tif_cmyk.tif"
-  convert "$out/tif_cmyk.tif" -colorspace sRGB -depth 8 ppm:"$out/tif_cmyk.ref.pnm"
+  imref "$out/tif_cmyk.tif" "$out/tif_cmyk.ref.pnm" -colorspace sRGB
 
   q opj_compress -i rgba.png -o "$out/jp2_rgba.jp2" -n 3
   q opj_decompress -i "$out/jp2_rgba.jp2" -o jp2back.png
@@ -149,16 +154,57 @@ fi
 
 # CMYK at 16 bits a sample, which libtiff's RGBA reader cannot take: a
 # 16-bit picture of levels between the 8-bit ones, made CMYK by ImageMagick;
-# the reference is ImageMagick's sRGB reading of it.
-make_cmyk16_fixtures() {
+# the reference is ImageMagick's sRGB reading of it. Then samples that lose
+# a remainder when they are narrowed to 8 bits, each against the peer's
+# rounded reading: Ghostscript's CMYK JPEG (plain CMYK, where ImageMagick's
+# are YCCK) against djpeg, 8-bit CMYK in 16 x 16 tiles against ImageMagick;
+# 16-bit grey (pnmtotiff), grey with alpha (ImageMagick) and RGB (pnmtotiff)
+# TIFF pages; a 16-bit JPEG 2000 code stream (opj_compress, against
+# opj_decompress); and a ramp of maxval 65535 (against pamdepth).
+make_levels_fixtures() {
   awk 'BEGIN { w = 23; h = 11; printf "P3\n%d %d\n65535\n", w, h;
     for (y = 0; y < h; y++) for (x = 0; x < w; x++)
       printf "%d %d %d\n", (x * 2851 + y * 97) % 65536, (y * 5923 + x * 131) % 65536, (x * y * 1013 + 4099) % 65536 }' > c16.ppm
   convert c16.ppm -colorspace CMYK -depth 16 -compress zip "$out/tif_cmyk16.tif"
-  convert "$out/tif_cmyk16.tif" -colorspace sRGB -depth 8 ppm:"$out/tif_cmyk16.ref.pnm"
+  imref "$out/tif_cmyk16.tif" "$out/tif_cmyk16.ref.pnm" -colorspace sRGB
+
+  awk 'BEGIN { w = 48; h = 32; printf "%%!PS\n<< /PageSize [%d %d] >> setpagedevice\n/DeviceCMYK setcolorspace\n", w, h;
+    printf "<< /ImageType 1 /Width %d /Height %d /BitsPerComponent 8 /Decode [0 1 0 1 0 1 0 1]", w, h;
+    printf " /ImageMatrix [%d 0 0 -%d 0 %d] /DataSource currentfile /ASCIIHexDecode filter >>\n", w, h, h;
+    printf "gsave %d %d scale image\n", w, h;
+    for (y = 0; y < h; y++) { for (x = 0; x < w; x++)
+      printf "%02x%02x%02x%02x", (x * 5 + y * 3) % 256, (y * 8 + x) % 256, (x * y * 3 + 17) % 256, (x * 11 + y * 7) % 256
+      printf "\n" }
+    printf ">\ngrestore showpage\n" }' > cmyk.ps
+  gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=jpegcmyk -r72 -dJPEGQ=90 -sOutputFile=cmyk_gs.jpg cmyk.ps
+  # Without Ghostscript's 180 KB colour profile.
+  jpegtran -copy none cmyk_gs.jpg > "$out/jpg_cmyk_plain.jpg"
+  q djpeg -pnm "$out/jpg_cmyk_plain.jpg" > "$out/jpg_cmyk_plain.ref.pnm"
+  LC_ALL=C awk 'BEGIN { for (y = 0; y < 36; y++) for (x = 0; x < 40; x++)
+    printf "%c%c%c%c", (x * 4 + y) % 256, (y * 4 + x * 3) % 256, (x * y) % 256, (x * 13 + y * 7) % 256 }' > cmyk.raw
+  convert -size 40x36 -depth 8 cmyk:cmyk.raw cmyk8.tif
+  tiffcp -c lzw -t -w 16 -l 16 cmyk8.tif "$out/tif_cmyk_tiled.tif"
+  imref "$out/tif_cmyk_tiled.tif" "$out/tif_cmyk_tiled.ref.pnm" -colorspace sRGB
+
+  awk 'BEGIN { w = 37; h = 21; printf "P3\n%d %d\n65535\n", w, h;
+    for (y = 0; y < h; y++) for (x = 0; x < w; x++)
+      printf "%d %d %d\n", (x * 1789 + y * 997) % 65536, (y * 4099 + x * 13) % 65536, (x * y * 211 + 7) % 65536 }' > w16.ppm
+  ppmtopgm w16.ppm > w16.pgm
+  pnminvert w16.pgm > w16mask.pgm
+  q pnmtotiff -none w16.pgm > "$out/tif_grey16_levels.tif"
+  q pnmtotiff -lzw w16.ppm > "$out/tif_rgb16_levels.tif"
+  # tifftopnm drops the remainder of 16-bit grey; ImageMagick is the peer.
+  for f in tif_grey16_levels tif_rgb16_levels; do imref "$out/$f.tif" "$out/$f.ref.pnm"; done
+  convert w16.pgm w16mask.pgm -alpha off -compose CopyOpacity -composite -depth 16 -compress lzw "$out/tif_ga16_levels.tif"
+  convert "$out/tif_ga16_levels.tif" -depth 16 pam:- | pamdepth 255 > "$out/tif_ga16_levels.ref.pam"
+  q opj_compress -i w16.ppm -o "$out/j2k_rgb16_levels.j2k" -n 3
+  q opj_decompress -i "$out/j2k_rgb16_levels.j2k" -o ref16.ppm
+  pamdepth 255 ref16.ppm > "$out/j2k_rgb16_levels.ref.pnm"
+  pgmramp -lr -maxval 65535 1001 1 > "$out/pnm_ramp65535.pgm"
+  pamdepth 255 "$out/pnm_ramp65535.pgm" > "$out/pnm_ramp65535.ref.pnm"
 }
-if [ "${1:-}" = cmyk16 ]; then
-  make_cmyk16_fixtures
+if [ "${1:-}" = cmyk16 ] || [ "${1:-}" = levels ]; then
+  make_levels_fixtures
   exit 0
 fi
 
@@ -352,11 +398,10 @@ for p in 0 1 2; do
   q tifftopnm page.tif > "$out/tif_pages_$p.ref.pnm"
   rm page.tif
 done
-# djpeg converts CMYK with rounding, the decoder truncates as its format's
-# rule says: the CMYK reference may differ by one.
+# djpeg converts CMYK with rounding, as the decoder does.
 for f in "$out"/jpg_*.jpg; do q djpeg -pnm "$f" > "${f%.jpg}.ref.pnm"; done
 # How ImageMagick shows the four-colour file (its writer makes YCCK).
-convert "$out/jpg_cmyk.jpg" -colorspace sRGB -depth 8 ppm:"$out/jpg_cmyk.im.ref.pnm"
+imref "$out/jpg_cmyk.jpg" "$out/jpg_cmyk.im.ref.pnm" -colorspace sRGB
 # The same file decoded to grey, and quantised to 16 colours (two passes,
 # Floyd-Steinberg dithering: libjpeg's defaults, which the decoder keeps).
 q djpeg -pnm -grayscale "$out/jpg_rgb.jpg" > "$out/jpg_rgb.grey.ref.pnm"

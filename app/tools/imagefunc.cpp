@@ -168,8 +168,10 @@ int RunPngRead(std::FILE* file, TPngDibRecord& r)
     case PNG_COLOR_TYPE_GRAY_ALPHA:
         bits = depth > 8 ? 8 : depth;
         entries = 1u << bits;
+        // 16-bit samples are scaled to 8 bits, rounded, as other readers
+        // show them (libpng's stripping would keep their top byte).
         if (depth == 16)
-            png_set_strip_16(png);
+            png_set_scale_16(png);
         if (colour == PNG_COLOR_TYPE_GRAY_ALPHA)
             png_set_strip_alpha(png);
         break;
@@ -177,7 +179,7 @@ int RunPngRead(std::FILE* file, TPngDibRecord& r)
     case PNG_COLOR_TYPE_RGB_ALPHA:
         bits = 24;
         if (depth == 16)
-            png_set_strip_16(png);
+            png_set_scale_16(png);
         if (colour == PNG_COLOR_TYPE_RGB_ALPHA)
             png_set_strip_alpha(png);
         png_set_bgr(png);

@@ -1,6 +1,7 @@
 #include "jpeg.h"
 
 #include "gdi/gdi_p.h"
+#include "gdi/samplescale.h"
 #include "rtl/streams.h"
 #include "win/memlimit.h"
 
@@ -90,15 +91,15 @@ GdiBitmap* NewTopDown32(int width, int height)
 
 // CMYK and YCCK files (which libjpeg gives as CMYK) in the inverted form
 // Adobe's programs write, which every reader takes: each colour is its
-// sample times K. Lines go through `line`, the pixels into the bitmap's
-// blue, green, red and pad bytes.
+// sample times K, rounded. Lines go through `line`, the pixels into the
+// bitmap's blue, green, red and pad bytes.
 void CmykToBgrx(const std::uint8_t* line, std::uint8_t* row, JDIMENSION width)
 {
     for (JDIMENSION x = 0; x < width; ++x, line += 4, row += 4) {
         const unsigned k = line[3];
-        row[0] = static_cast<std::uint8_t>(k * line[2] / 255);
-        row[1] = static_cast<std::uint8_t>(k * line[1] / 255);
-        row[2] = static_cast<std::uint8_t>(k * line[0] / 255);
+        row[0] = InkUnderBlack(line[2], k);
+        row[1] = InkUnderBlack(line[1], k);
+        row[2] = InkUnderBlack(line[0], k);
         row[3] = 0xFF;
     }
 }

@@ -872,10 +872,14 @@ TEST(PngDibLoader, ReadsEveryColourTypeIntoAPackedDib)
         const char* file;
         int bits;
         std::uint32_t entries;
+        const char* reference = nullptr;
     };
+    // 16-bit samples come to 8 bits rounded, as pngtopam's reading
+    // narrowed by pamdepth.
     const Case cases[] = {
-        {"png_rgb.png", 24, 0}, {"png_rgba.png", 24, 0}, {"png_grey8.png", 8, 256}, {"png_bw.png", 1, 2},
-        {"png_pal4.png", 4, 16}, {"png_grey2_interlaced.png", 8, 4}, {"png_rgb16.png", 24, 0},
+        {"png_rgb.png", 24, 0, "png_rgb.ref.pnm"}, {"png_rgba.png", 24, 0}, {"png_grey8.png", 8, 256},
+        {"png_bw.png", 1, 2}, {"png_pal4.png", 4, 16}, {"png_grey2_interlaced.png", 8, 4},
+        {"png_rgb16.png", 24, 0, "png_rgb16.ref.pnm"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -888,8 +892,8 @@ TEST(PngDibLoader, ReadsEveryColourTypeIntoAPackedDib)
         TBitmap bitmap;
         bitmap.LoadFromDib(record.Block, static_cast<std::size_t>(record.BlockSize));
         FreePngDib(record);
-        if (std::string(c.file) == "png_rgb.png") {
-            EXPECT_TRUE(SamePicture(bitmap, ReadPnmFile(ImagingFixture("png_rgb.ref.pnm"))));
+        if (c.reference) {
+            EXPECT_TRUE(SamePicture(bitmap, ReadPnmFile(ImagingFixture(c.reference))));
         }
     }
     TPngDibRecord wrong;

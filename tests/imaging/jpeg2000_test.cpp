@@ -38,6 +38,7 @@ const PictureCase kPictures[] = {
     {"pnm_p5_maxval100.pgm", "pnm_p5_maxval100.ref.pnm", VXFMT_PNM, 8, 0},
     {"pnm_ramp100.pgm", "pnm_ramp100.ref.pnm", VXFMT_PNM, 8, 0},
     {"pnm_ramp1000.pgm", "pnm_ramp1000.ref.pnm", VXFMT_PNM, 24, 0},
+    {"pnm_ramp65535.pgm", "pnm_ramp65535.ref.pnm", VXFMT_PNM, 24, 0},
     {"ras1.ras", "ras1.ref.pnm", VXFMT_RAS, 1, 0},
     {"ras1_rle.ras", "ras1_rle.ref.pnm", VXFMT_RAS, 1, 0},
     {"pgx12.pgx", "pgx12.ref.pnm", VXFMT_PGX, 24, 0},

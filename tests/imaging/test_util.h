@@ -40,8 +40,9 @@ struct Picture {
 };
 
 // Reads binary PBM, PGM and PPM (P4, P5, P6) and PAM (P7: GRAYSCALE, RGB,
-// GRAYSCALE_ALPHA and RGB_ALPHA). Samples of a maxval below 255 are scaled to
-// 0..255; wider samples (two bytes each) keep their top 8 bits.
+// GRAYSCALE_ALPHA and RGB_ALPHA). Samples of any other maxval than 255 are
+// scaled to 0..255 and rounded, as netpbm's pamdepth scales them and as
+// ImageMagick rounds a 16-bit picture it shows at 8 bits.
 inline Picture ReadPnm(const std::string& path)
 {
     const auto data = ReadFile(path);
@@ -92,9 +93,8 @@ inline Picture ReadPnm(const std::string& path)
     const std::size_t size = maxval > 255 ? 2 : 1;
     auto sample = [&](std::size_t index) {
         const std::size_t at = pos + index * size;
-        if (size == 2)
-            return static_cast<std::uint8_t>(((data.at(at) << 8) | data.at(at + 1)) * 256u / (maxval + 1));
-        return static_cast<std::uint8_t>(data.at(at) * 255u / maxval);
+        const unsigned v = size == 2 ? (data.at(at) << 8) | data.at(at + 1) : data.at(at);
+        return static_cast<std::uint8_t>((v * 255u + maxval / 2) / maxval);
     };
     pic.pixels.resize(static_cast<std::size_t>(pic.width) * pic.height);
     for (int y = 0; y < pic.height; ++y)

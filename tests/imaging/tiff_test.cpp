@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <cmath>
+
 #include <functional>
 
 using namespace imgtest;
@@ -507,7 +509,8 @@ TEST(TiffHostile, tiff_layout_the_rgba_reader_refuses)
 
 TEST(TiffHostile, tiff_sixteen_bit_samples_half_packed)
 {
-    // Grey and alpha of 16 bits: every sample of the row keeps its high byte.
+    // Grey and alpha of 16 bits: every sample of the row is scaled to 8
+    // bits and rounded, v * 255 / 65535 to the nearest level.
     const std::uint32_t w = 4;
     std::vector<std::uint8_t> row;
     for (std::uint32_t x = 0; x < w; ++x) {
@@ -530,8 +533,9 @@ TEST(TiffHostile, tiff_sixteen_bit_samples_half_packed)
     ASSERT_EQ(image.GetBpp(), 8u);
     ASSERT_TRUE(image.HasAlpha());
     for (std::uint32_t x = 0; x < w; ++x) {
-        EXPECT_EQ(image.GetPixelIndex(static_cast<int>(x), 0), 0x10 * (x + 1)) << x;
-        EXPECT_EQ(image.GetAlphaAt(static_cast<int>(x), 0), 0xF0 - 0x20 * x) << x;
+        const double grey = 0x1000 * (x + 1) + 0x11, alpha = 0xF000 - 0x2000 * x + 0x22;
+        EXPECT_EQ(image.GetPixelIndex(static_cast<int>(x), 0), std::lround(grey * 255 / 65535)) << x;
+        EXPECT_EQ(image.GetAlphaAt(static_cast<int>(x), 0), std::lround(alpha * 255 / 65535)) << x;
     }
 }
 

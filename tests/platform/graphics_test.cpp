@@ -494,15 +494,23 @@ TEST(GraphicJpeg, DecodesAsDjpegAndEncodesBaselineAtQuality90)
     EXPECT_THROW(LoadBytes(out, "\xFF\xD8\xFF\xE0 not really"), EInvalidGraphic);
 }
 
-TEST(GraphicJpeg, FourColourFilesShowAsImageMagickShowsThem)
+TEST(GraphicJpeg, FourColourFilesShowAsImageMagickAndDjpegShowThem)
 {
-    // ImageMagick's CMYK file (stored as YCCK, with Adobe's inverted
-    // values): libjpeg gives it no blue, green and red rows, the graphic
-    // converts it. ImageMagick rounds where the conversion truncates.
-    TJPEGImage jpeg;
-    jpeg.LoadFromFile(ImagingFixture("jpg_cmyk.jpg"));
-    EXPECT_FALSE(jpeg.Damaged());
-    EXPECT_TRUE(SamePicture(jpeg.Bitmap(), ReadPnmFile(ImagingFixture("jpg_cmyk.im.ref.pnm")), 1));
+    // ImageMagick's CMYK file (stored as YCCK) and Ghostscript's (plain
+    // CMYK), both with Adobe's inverted values: libjpeg gives them no blue,
+    // green and red rows, the graphic converts them, rounding each colour as
+    // the peers do.
+    const struct {
+        const char* file;
+        const char* reference;
+    } cases[] = {{"jpg_cmyk.jpg", "jpg_cmyk.im.ref.pnm"}, {"jpg_cmyk_plain.jpg", "jpg_cmyk_plain.ref.pnm"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        TJPEGImage jpeg;
+        jpeg.LoadFromFile(ImagingFixture(c.file));
+        EXPECT_FALSE(jpeg.Damaged());
+        EXPECT_TRUE(SamePicture(jpeg.Bitmap(), ReadPnmFile(ImagingFixture(c.reference))));
+    }
 }
 
 TEST(GraphicJpeg, AFileCutShortShowsWhatItHoldsAndSaysSo)

@@ -1,6 +1,7 @@
 // Reading the reference pictures that netpbm and ImageMagick wrote for the
-// fixtures (P4, P5 and P6 with maxval 255, and PAM of 8-bit samples) as
-// 0x00RRGGBB pixels.
+// fixtures (P4, P5, P6 and PAM) as 0x00RRGGBB pixels. Samples of another
+// maxval than 255 (two bytes each above 255) are scaled to 0..255 and
+// rounded, as netpbm's pamdepth scales them.
 #pragma once
 
 #include <cctype>
@@ -42,6 +43,7 @@ inline PnmPicture ReadPnmBytes(const std::string& bytes)
     // PAM: the header's fields by name; a fourth sample (alpha) is passed
     // over, as are the colours of a grey picture.
     int depth = 0;
+    unsigned maxval = 1;
     if (magic == "P7") {
         for (std::string key = token(); key != "ENDHDR" && !key.empty(); key = token()) {
             const std::string value = token();
@@ -51,29 +53,37 @@ inline PnmPicture ReadPnmBytes(const std::string& bytes)
                 p.height = std::stoi(value);
             else if (key == "DEPTH")
                 depth = std::stoi(value);
+            else if (key == "MAXVAL")
+                maxval = static_cast<unsigned>(std::stoi(value));
         }
     } else {
         p.width = std::stoi(token());
         p.height = std::stoi(token());
         if (magic != "P4")
-            token();  // the maxval: the pictures read here have 8-bit samples
+            maxval = static_cast<unsigned>(std::stoi(token()));
     }
     ++pos;  // the one white space before the samples
     p.pixels.resize(static_cast<std::size_t>(p.width) * p.height);
     const auto* d = reinterpret_cast<const std::uint8_t*>(bytes.data()) + pos;
+    const std::size_t size = maxval > 255 ? 2 : 1;
+    auto sample = [&](std::size_t index) {
+        const std::uint8_t* s = d + index * size;
+        const unsigned v = size == 2 ? (s[0] << 8) | s[1] : s[0];
+        return static_cast<std::uint32_t>((v * 255u + maxval / 2) / maxval);
+    };
     for (int y = 0; y < p.height; ++y)
         for (int x = 0; x < p.width; ++x) {
             std::uint32_t c = 0;
+            const std::size_t index = static_cast<std::size_t>(y) * p.width + x;
             if (magic == "P7") {
-                const std::uint8_t* s = d + (static_cast<std::size_t>(y) * p.width + x) * depth;
-                c = depth >= 3 ? (static_cast<std::uint32_t>(s[0]) << 16) | (s[1] << 8) | s[2]
-                               : (static_cast<std::uint32_t>(s[0]) << 16) | (s[0] << 8) | s[0];
+                const std::size_t first = index * static_cast<std::size_t>(depth);
+                c = depth >= 3 ? (sample(first) << 16) | (sample(first + 1) << 8) | sample(first + 2)
+                               : (sample(first) << 16) | (sample(first) << 8) | sample(first);
             } else if (magic == "P6") {
-                const std::uint8_t* s = d + (static_cast<std::size_t>(y) * p.width + x) * 3;
-                c = (static_cast<std::uint32_t>(s[0]) << 16) | (s[1] << 8) | s[2];
+                c = (sample(3 * index) << 16) | (sample(3 * index + 1) << 8) | sample(3 * index + 2);
             } else if (magic == "P5") {
-                const std::uint8_t v = d[static_cast<std::size_t>(y) * p.width + x];
-                c = (static_cast<std::uint32_t>(v) << 16) | (v << 8) | v;
+                const std::uint32_t v = sample(index);
+                c = (v << 16) | (v << 8) | v;
             } else {
                 const std::size_t stride = (static_cast<std::size_t>(p.width) + 7) / 8;
                 const bool black = (d[y * stride + x / 8] >> (7 - x % 8)) & 1;
