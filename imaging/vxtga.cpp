@@ -14,7 +14,8 @@
 // run-length coded. A packet header with the top bit set repeats the next
 // pixel (header & 0x7F) + 1 times; otherwise (header + 1) pixels follow.
 // 15- and 16-bit values are 5-5-5 with blue in the low bits; the top bit
-// of a 16-bit value is not used.
+// of a 16-bit value is not used. A 16-bit grey pixel is a grey byte and its
+// alpha byte (the descriptor's low four bits count the alpha bits).
 #include "imaging/vxtga.h"
 
 #include "gdi/dibbitfield.h"
@@ -53,6 +54,8 @@ bool Depth(std::uint8_t d) { return d == 8 || d == 15 || d == 16 || d == 24 || d
 
 std::uint32_t FileBytes(std::uint8_t depth) { return (depth + 7u) / 8u; }
 
+bool GreyWithAlphaByte(const TgaHeader& h) { return (h.imageType == 3 || h.imageType == 11) && h.pixelDepth == 16; }
+
 }  // namespace
 
 bool VxImageTGA::TgaReadRawLine(std::uint8_t* row, const TgaHeader& header, VxFile* stream, std::int32_t count,
@@ -72,6 +75,12 @@ bool VxImageTGA::TgaReadRawLine(std::uint8_t* row, const TgaHeader& header, VxFi
             std::uint8_t b[2];
             if (stream->Read(b, 1, 2) != 2)
                 return false;
+            if (GreyWithAlphaByte(header)) {
+                row[i] = b[0];
+                if (HasAlpha())
+                    SetAlphaAt(firstColumn + static_cast<std::int32_t>(i), fileRow, b[1]);
+                continue;
+            }
             const RGBQUAD c = From555(VxGet16(b));
             row[3 * i] = c.rgbBlue;
             row[3 * i + 1] = c.rgbGreen;
@@ -94,7 +103,8 @@ bool VxImageTGA::TgaReadRawLine(std::uint8_t* row, const TgaHeader& header, VxFi
 std::uint8_t VxImageTGA::TgaReadRleLine(std::uint8_t* row, const TgaHeader& header, VxFile* stream,
                                         std::int32_t width, std::int32_t fileRow, std::uint8_t carried, bool& whole)
 {
-    const std::int32_t pixelBytes = header.pixelDepth == 8 ? 1 : 3;
+    const bool greyAlpha = GreyWithAlphaByte(header);
+    const std::int32_t pixelBytes = header.pixelDepth == 8 || greyAlpha ? 1 : 3;
     std::uint8_t next = kNoPacket;
     std::int32_t x = 0;
     while (x < width) {
@@ -129,6 +139,10 @@ std::uint8_t VxImageTGA::TgaReadRleLine(std::uint8_t* row, const TgaHeader& head
             case 8: px[0] = value[0]; break;
             case 15:
             case 16: {
+                if (greyAlpha) {
+                    px[0] = value[0];
+                    break;
+                }
                 const RGBQUAD c = From555(VxGet16(value));
                 px[0] = c.rgbBlue;
                 px[1] = c.rgbGreen;
@@ -139,8 +153,8 @@ std::uint8_t VxImageTGA::TgaReadRleLine(std::uint8_t* row, const TgaHeader& head
             }
             for (std::int32_t i = 0; i < n; ++i) {
                 std::memcpy(dst + static_cast<std::size_t>(i) * pixelBytes, px, static_cast<std::size_t>(pixelBytes));
-                if (header.pixelDepth == 32)
-                    SetAlphaAt(x + i, fileRow, value[3]);
+                if (HasAlpha())
+                    SetAlphaAt(x + i, fileRow, value[header.pixelDepth == 32 ? 3 : 1]);
             }
             if (next != kNoPacket)
                 stream->Seek(valuePos, 0);
@@ -189,9 +203,12 @@ bool VxImageTGA::Decode(VxFile* stream)
                                             : (pixels * pixelBytes + kStoredRowsCutShort - 1) / kStoredRowsCutShort;
         if (!VxFileCanHold(in, mapBytes + leastData, 1))
             VxRaiseDataMissing(th.width, th.height);
-        if (!Create(th.width, th.height, th.pixelDepth, VXFMT_TGA))
+        // Grey of 16 bits is a grey picture whose second byte is alpha when
+        // the descriptor counts alpha bits (otherwise a byte of no meaning).
+        const bool greyAlpha = GreyWithAlphaByte(th);
+        if (!Create(th.width, th.height, greyAlpha ? 8 : th.pixelDepth, VXFMT_TGA))
             VxRaise(GetLastError());
-        if (th.pixelDepth == 32 && !CreateAlphaPlane())
+        if ((th.pixelDepth == 32 || (greyAlpha && (th.descriptor & 0x0F) != 0)) && !CreateAlphaPlane())
             VxRaise(GetLastError());
         if (StopRequested())
             VxRaise("Cancelled");
@@ -227,7 +244,7 @@ bool VxImageTGA::Decode(VxFile* stream)
             MarkDamaged();  // the rows not reached stay black
         if (th.descriptor & 0x10)
             Mirror();
-        if (topDown && th.pixelDepth == 32)
+        if (topDown && HasAlpha())
             FlipAlphaPlane();
         return true;
     } catch (const VxCodecError& e) {

@@ -203,6 +203,27 @@ make_levels_fixtures() {
   pgmramp -lr -maxval 65535 1001 1 > "$out/pnm_ramp65535.pgm"
   pamdepth 255 "$out/pnm_ramp65535.pgm" > "$out/pnm_ramp65535.ref.pnm"
 }
+# Targa grey of 16 bits, a grey byte and an alpha byte a pixel (image types
+# 3 and 11, 8 alpha bits), which ImageMagick, netpbm and LibreOffice read as
+# 5-5-5 colour: tga_grey_alpha16.tga and tga_grey_alpha16_rle.tga were made
+# by Pillow from an LA picture (grey 4x, alpha 8y) with its PNG of the same
+# picture, tga_grey_alpha16.pillow.png; Pillow is not installed where these
+# fixtures are made, so those three files are kept as they came. Made here:
+# the reference (netpbm's reading of Pillow's PNG), and the plain file
+# stored top row first (descriptor bit 5, rows in the other order).
+make_tga_grey_alpha_fixtures() {
+  pngtopam -alphapam "$out/tga_grey_alpha16.pillow.png" > "$out/tga_grey_alpha16.ref.pam"
+  perl -e 'local $/; my $f = <STDIN>; my ($w, $h) = unpack("v2", substr($f, 12, 4)); my $row = 2 * $w;
+    my $head = substr($f, 0, 18); substr($head, 17, 1) = chr(ord(substr($head, 17, 1)) | 0x20);
+    my @rows = map { substr($f, 18 + $_ * $row, $row) } 0 .. $h - 1;
+    print $head, reverse(@rows), substr($f, 18 + $h * $row);' \
+    < "$out/tga_grey_alpha16.tga" > "$out/tga_grey_alpha16_topdown.tga"
+}
+if [ "${1:-}" = tga-grey-alpha ]; then
+  make_tga_grey_alpha_fixtures
+  exit 0
+fi
+
 if [ "${1:-}" = cmyk16 ] || [ "${1:-}" = levels ]; then
   make_levels_fixtures
   exit 0

@@ -64,6 +64,10 @@ const FixtureCase kFixtures[] = {
     {"tga8_grey_rle.tga", "tga8_grey_rle.ref.pnm", VXFMT_TGA, 8},
     {"tga32_alpha.tga", "tga32_alpha.ref.pam", VXFMT_TGA, 24},
     {"tga32_alpha_rle.tga", "tga32_alpha_rle.ref.pam", VXFMT_TGA, 24},
+    // Grey and alpha bytes (16 bits), plain, run-length and top row first.
+    {"tga_grey_alpha16.tga", "tga_grey_alpha16.ref.pam", VXFMT_TGA, 8},
+    {"tga_grey_alpha16_rle.tga", "tga_grey_alpha16.ref.pam", VXFMT_TGA, 8},
+    {"tga_grey_alpha16_topdown.tga", "tga_grey_alpha16.ref.pam", VXFMT_TGA, 8},
     {"jp2_rgb.jp2", "jp2_rgb.ref.pnm", VXFMT_JP2, 24},
     {"jp2_grey.jp2", "jp2_grey.ref.pnm", VXFMT_JP2, 8},
     {"jp2_sycc420.jp2", "jp2_sycc420.ref.pnm", VXFMT_JP2, 24},
