@@ -10,7 +10,12 @@
 //   20  2  checksum   exclusive or of the ten words at offsets 0 to 18
 //
 // The Windows metafile follows: an 18-byte header whose 32-bit word at
-// offset 6 is the metafile's size in 16-bit words, then its records.
+// offset 6 is the metafile's size in 16-bit words, then its records, each
+// its size in words (32 bits) and its function (16 bits), up to the end
+// record (function 0). Some writers count the placeable header in that
+// size too, so the size is only a claim: the records are played up to the
+// end record or the file's end, and a file that ends before its end record
+// is shown as far as it goes and marked damaged.
 // Sizes here are computed in 64 bits: a box of 32767 units at one unit per
 // inch is already more pixels than 32 bits hold once scaled.
 #include "imaging/vxwmf.h"
@@ -29,6 +34,9 @@ constexpr std::uint32_t kPlaceableKey = 0x9AC6CDD7;
 constexpr std::size_t kPlaceableSize = 22;
 constexpr std::size_t kWmfHeaderSize = 18;
 constexpr std::size_t WMF_mtSize = 6;
+constexpr std::size_t WMR_rdSize = 0;
+constexpr std::size_t WMR_rdFunction = 4;
+constexpr std::size_t kWmrHeaderSize = 6;
 // The EMF header record's fields that say what the file is.
 constexpr std::size_t EMR_iType = 0;
 constexpr std::size_t EMR_nSize = 4;
@@ -77,6 +85,22 @@ struct GdiObjects {
     }
 };
 
+// Whether the records of a Windows metafile (its 18-byte header first)
+// reach the end record.
+bool WmfReachesEndRecord(const std::vector<std::uint8_t>& data)
+{
+    std::size_t pos = kWmfHeaderSize;
+    while (data.size() >= pos + kWmrHeaderSize) {
+        if (VxGet16(data.data() + pos + WMR_rdFunction) == 0)
+            return true;
+        const std::uint64_t size = static_cast<std::uint64_t>(VxGet32(data.data() + pos + WMR_rdSize)) * 2;
+        if (size < kWmrHeaderSize || size > data.size() - pos)
+            return false;
+        pos += static_cast<std::size_t>(size);
+    }
+    return false;
+}
+
 }  // namespace
 
 bool WmfIsPlaceable(const WmfPlaceableHeader& h)
@@ -99,8 +123,9 @@ bool WmfIsPlaceable(const WmfPlaceableHeader& h)
     return sum == h.checksum && h.inch >= 1 && h.inch <= 2540;
 }
 
-HENHMETAFILE WmfLoadPlaceable(VxFile* stream, WmfPlaceableHeader& header)
+HENHMETAFILE WmfLoadPlaceable(VxFile* stream, WmfPlaceableHeader& header, bool& cutShort)
 {
+    cutShort = false;
     VxReader in(stream);
     const std::int64_t streamSize = stream->Size();
     const std::int32_t start = stream->Tell();
@@ -116,13 +141,19 @@ HENHMETAFILE WmfLoadPlaceable(VxFile* stream, WmfPlaceableHeader& header)
     const std::uint16_t type = VxGet16(wmf);
     if (type != 1 && type != 2)
         return nullptr;
-    const std::uint64_t n = static_cast<std::uint64_t>(VxGet32(wmf + WMF_mtSize)) * 2;
-    if (n < kWmfHeaderSize || streamSize < 0 || n > static_cast<std::uint64_t>(streamSize))
+    // The metafile is what its header claims when the file holds that
+    // much, else the rest of the file.
+    const std::int64_t left = streamSize - start - static_cast<std::int64_t>(kPlaceableSize);
+    if (start < 0 || left < static_cast<std::int64_t>(kWmfHeaderSize))
         return nullptr;
+    const std::uint64_t claimed = static_cast<std::uint64_t>(VxGet32(wmf + WMF_mtSize)) * 2;
+    const bool claimHeld = claimed >= kWmfHeaderSize && claimed <= static_cast<std::uint64_t>(left);
+    const std::uint64_t n = claimHeld ? claimed : static_cast<std::uint64_t>(left);
     std::vector<std::uint8_t> data;
     data.resize(static_cast<std::size_t>(n));
     if (!stream->Seek(start + static_cast<std::int32_t>(kPlaceableSize), 0) || !in.Read(data.data(), data.size()))
         return nullptr;
+    cutShort = !claimHeld && !WmfReachesEndRecord(data);
 
     HDC screen = GetDC(nullptr);
     const std::int64_t dpiX = GetDeviceCaps(screen, LOGPIXELSX);
@@ -198,7 +229,8 @@ bool VxImageWMF::Decode(VxFile* stream, std::int64_t forcedWidth, std::int64_t f
     GdiObjects gdi;
     std::int64_t w = 0, h = 0;
     WmfPlaceableHeader placeable{};
-    gdi.metafile = WmfLoadPlaceable(stream, placeable);
+    bool cutShort = false;
+    gdi.metafile = WmfLoadPlaceable(stream, placeable, cutShort);
     const bool isPlaceable = WmfIsPlaceable(placeable);
     if (isPlaceable) {
         HDC screen = GetDC(nullptr);
@@ -293,7 +325,11 @@ bool VxImageWMF::Decode(VxFile* stream, std::int64_t forcedWidth, std::int64_t f
                 VXFMT_WMF))
         return false;
     BITMAPINFO* info = reinterpret_cast<BITMAPINFO*>(m_block);
-    return GetDIBits(gdi.dc, gdi.bitmap, 0, static_cast<UINT>(h), GetRowBits(0), info, DIB_RGB_COLORS) > 0;
+    if (GetDIBits(gdi.dc, gdi.bitmap, 0, static_cast<UINT>(h), GetRowBits(0), info, DIB_RGB_COLORS) <= 0)
+        return false;
+    if (cutShort)
+        MarkDamaged();
+    return true;
 }
 
 bool VxImageWMF::Encode(VxFile* stream)

@@ -35,7 +35,8 @@ public:
 bool WmfIsPlaceable(const WmfPlaceableHeader& header);
 // The metafile object of a placeable WMF at the stream's position, its
 // placeable header filled in; null when it is none or its box is empty.
-HENHMETAFILE WmfLoadPlaceable(VxFile* stream, WmfPlaceableHeader& header);
+// cutShort tells that the file ends before the metafile's end record.
+HENHMETAFILE WmfLoadPlaceable(VxFile* stream, WmfPlaceableHeader& header, bool& cutShort);
 // The metafile object of the EMF from the stream's position to its end,
 // its header filled in; null when it is none.
 HENHMETAFILE EmfLoad(VxFile* stream, ENHMETAHEADER& header);

@@ -219,6 +219,30 @@ make_tga_grey_alpha_fixtures() {
     print $head, reverse(@rows), substr($f, 18 + $h * $row);' \
     < "$out/tga_grey_alpha16.tga" > "$out/tga_grey_alpha16_topdown.tga"
 }
+# A placeable WMF whose metafile header counts the 22-byte placeable header
+# in its size, as some writers do: LibreOffice's WMF of a drawing, its size
+# raised by 11 words by the script below; the reference is LibreOffice's
+# own rendering of the altered file, cut to the drawing.
+make_wmf_size_fixtures() {
+  cat > drawing.svg <<'SVG'
+<svg xmlns="http://www.w3.org/2000/svg" width="5cm" height="3.75cm" viewBox="0 0 400 300">
+  <rect x="20" y="20" width="160" height="120" fill="#d02020" stroke="#000000" stroke-width="6"/>
+  <ellipse cx="290" cy="90" rx="80" ry="60" fill="#2040c0"/>
+  <polygon points="40,280 200,170 360,280" fill="#20a040"/>
+</svg>
+SVG
+  q soffice --headless --convert-to wmf drawing.svg > /dev/null
+  perl -e 'local $/; my $f = <STDIN>; substr($f, 22 + 6, 4) = pack("V", unpack("V", substr($f, 22 + 6, 4)) + 11); print $f' \
+    < drawing.wmf > "$out/wmf_size_with_placeable.wmf"
+  cp "$out/wmf_size_with_placeable.wmf" rendered.wmf
+  q soffice --headless --convert-to png rendered.wmf > /dev/null
+  convert rendered.png -trim +repage -depth 8 ppm:"$out/wmf_size_with_placeable.ref.pnm"
+}
+if [ "${1:-}" = wmf-size ]; then
+  make_wmf_size_fixtures
+  exit 0
+fi
+
 if [ "${1:-}" = tga-grey-alpha ]; then
   make_tga_grey_alpha_fixtures
   exit 0

@@ -91,6 +91,8 @@ const FixtureCase kFixtures[] = {
     {"ras8_grey_rle.ras", "ras8_grey_rle.ref.pnm", VXFMT_RAS, 8},
     {"wmf_shapes.wmf", "wmf_shapes.ref.pnm", VXFMT_WMF, 24},
     {"wmf_window.wmf", "wmf_window.ref.pnm", VXFMT_WMF, 24},
+    // Its metafile header counts the placeable header in its size.
+    {"wmf_size_with_placeable.wmf", "wmf_size_with_placeable.ref.pnm", VXFMT_WMF, 24},
     {"emf_fig2dev.emf", "emf_fig2dev.ref.pnm", VXFMT_WMF, 24},
     {"emf_pstoedit.emf", "emf_pstoedit.ref.pnm", VXFMT_WMF, 24},
     {"tif_rgb.tif", "tif_rgb.ref.pnm", VXFMT_TIF, 24},

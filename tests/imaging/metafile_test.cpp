@@ -57,15 +57,42 @@ TEST(Metafile, ChecksumOffByOneIsNoPlaceableFile)
     EXPECT_STREQ(image.GetLastError(), "corrupted WMF");
     WmfPlaceableHeader header{};
     VxMemFile f(const_cast<std::uint8_t*>(wmf.data()), static_cast<std::int32_t>(wmf.size()));
-    EXPECT_EQ(WmfLoadPlaceable(&f, header), nullptr);
+    bool cutShort = false;
+    EXPECT_EQ(WmfLoadPlaceable(&f, header, cutShort), nullptr);
     EXPECT_FALSE(WmfIsPlaceable(header));
 }
 
-TEST(Metafile, MetafileLargerThanTheStreamIsRefused)
+TEST(Metafile, ASizeBeyondTheFileIsPlayedToTheEndRecordOrShownDamaged)
 {
-    VxImage image;
-    EXPECT_FALSE(DecodeBytes(image, Wmf(0, 0, 1440, 720, 1440).Build(0, 100000), VXFMT_WMF));
-    EXPECT_STREQ(image.GetLastError(), "corrupted WMF");
+    // The metafile header's size is a claim: one that counts the 22-byte
+    // placeable header too, or any larger one, plays the records up to the
+    // end record as the right size does. A file that ends inside its
+    // records shows what they drew and says it is damaged.
+    VxImage whole;
+    ASSERT_TRUE(DecodeBytes(whole, RedWmf(0, 0, 1440, 720, 1440), VXFMT_WMF)) << whole.GetLastError();
+    for (const std::int64_t sizeError : {11, 100000}) {
+        SCOPED_TRACE(sizeError);
+        const auto wmf = Wmf(0, 0, 1440, 720, 1440)
+                             .Window(0, 0, 1440, 720)
+                             .Brush(Rgb(255, 0, 0))
+                             .NullPen()
+                             .Select(0)
+                             .Select(1)
+                             .Rectangle(360, 180, 1080, 540)
+                             .Build(0, sizeError);
+        VxImage image;
+        ASSERT_TRUE(DecodeBytes(image, wmf, VXFMT_WMF)) << image.GetLastError();
+        EXPECT_FALSE(image.IsDamaged());
+        EXPECT_TRUE(SameImage(image, whole));
+
+        // Without the rectangle and the end record.
+        const std::vector<std::uint8_t> cut(wmf.begin(), wmf.end() - 6 - 14);
+        VxImage shown;
+        ASSERT_TRUE(DecodeBytes(shown, cut, VXFMT_WMF)) << shown.GetLastError();
+        EXPECT_TRUE(shown.IsDamaged());
+        EXPECT_STREQ(shown.GetLastError(), VXIMAGE_DAMAGED_TEXT);
+        EXPECT_TRUE(SameColor(shown.GetPixelColor(48, 24, false), RGBQUAD{255, 255, 255, 0}));
+    }
 }
 
 TEST(Metafile, ForcedSizesAndTheLimitOf4000)

@@ -6,6 +6,7 @@
 #include "test_support/fuzz_corpus.h"
 #include "test_support/metafile_builder.h"
 #include "test_support/pnm.h"
+#include "test_support/rendered_like.h"
 #include "test_support/temp_dir.h"
 
 #include "gdi/metafile.h"
@@ -729,6 +730,39 @@ TEST(GraphicMetafile, SizesComeFromTheHeaderAt96Dpi)
     EXPECT_THROW(LoadBytes(emf, Bytes(wmf.Build(1))), EInvalidGraphic);
     EXPECT_THROW(LoadBytes(emf, std::string(200, 'x')), EInvalidGraphic);
     EXPECT_TRUE(emf.Enhanced());
+}
+
+// A metafile file as the graphic shows it: played at its own size onto a
+// white bitmap.
+PnmPicture DrawnMetafile(const std::string& path)
+{
+    TMetafile metafile;
+    metafile.LoadFromFile(path);
+    TBitmap drawn(metafile.Width(), metafile.Height());
+    drawn.Canvas().Brush().SetColor(clWhite);
+    drawn.Canvas().FillRect(Rect(0, 0, metafile.Width(), metafile.Height()));
+    drawn.Canvas().Draw(0, 0, &metafile);
+    PnmPicture picture;
+    picture.width = drawn.Width();
+    picture.height = drawn.Height();
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x)
+            picture.pixels.push_back(PixelOf(drawn, x, y));
+    return picture;
+}
+
+TEST(GraphicMetafile, DrawsFilesOtherProgramsWroteAsTheyShowThem)
+{
+    // LibreOffice's WMF whose header counts the placeable header in its
+    // size, against LibreOffice's rendering.
+    const struct {
+        const char* file;
+        const char* reference;
+    } cases[] = {{"wmf_size_with_placeable.wmf", "wmf_size_with_placeable.ref.pnm"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        EXPECT_TRUE(RenderedLikePicture(DrawnMetafile(ImagingFixture(c.file)), ReadPnmFile(ImagingFixture(c.reference))));
+    }
 }
 
 TEST(GraphicPicture, FindsItsClassByExtensionAndGivesUpOtherGraphicsForABitmap)
