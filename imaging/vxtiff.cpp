@@ -17,6 +17,12 @@
 //                                        readers show it (the RGBA reader
 //                                        drops the remainder)
 //
+// Grey of floating-point samples (32 or 64 bits, one sample a pixel) is
+// scaled to 8 bits over the range its SMinSampleValue and SMaxSampleValue
+// give, or else over the range its samples use, found by a first pass over
+// the page; other layouts of floating-point samples are refused with the
+// reason.
+//
 // Samples narrower than 8 bits become bytes (grey scaled to 0..255 when the
 // image is 8 bpp, palette indices kept); wider grey and alpha samples are
 // scaled to 8 bits, rounded (see gdi/samplescale.h), and the wider samples of
@@ -48,6 +54,8 @@ constexpr const char* kNoRaster = "No space for raster buffer";
 constexpr const char* kCorrupt = "Corrupted TIFF file!";
 constexpr const char* kNoMemory = "VxImageTIF can't allocate memory";
 constexpr const char* kCorruptTiled = "Corrupted tiled TIFF file!";
+constexpr const char* kFloatLayout =
+    "TIFF pages of floating-point samples can be shown only as grey of one 32- or 64-bit sample a pixel";
 
 // The fields of a page that steer its decoding, with the values used when a
 // tag is absent.
@@ -245,6 +253,11 @@ public:
             RaiseTooBig();
         }
         m_image.SetFormatOption(p.compression, VXFMT_TIF);
+        if (p.sampleFormat == SAMPLEFORMAT_IEEEFP) {
+            if (m_rgba || !IsGrey(p.photometric) || p.samples != 1 || (p.bits != 32 && p.bits != 64))
+                VxRaise(kFloatLayout);
+            FindFloatRange();
+        }
         if (m_rgba) {
             if (ReadsAsRgbStrips(m_tif, p))
                 ReadRgbStrips();
@@ -595,6 +608,10 @@ private:
             StoreCmykRow(src, row, imageRow);
             return;
         }
+        if (m_page.sampleFormat == SAMPLEFORMAT_IEEEFP) {
+            StoreFloatRow(src, row);
+            return;
+        }
         Unpack(src, unpacked);
         if (m_page.samples == 1) {
             std::memcpy(row, unpacked, w);
@@ -612,6 +629,68 @@ private:
                 if (spp >= 4)
                     m_image.SetAlphaAt(static_cast<std::int32_t>(x), y, s[3]);
             }
+        }
+    }
+
+    // The range floating-point grey is shown over: the page's own
+    // SMinSampleValue and SMaxSampleValue when it names a range, else the
+    // least and the greatest finite sample, read in a first pass. A page
+    // without a range (all its samples equal) is taken as 0 to 1, the
+    // nominal range of floating-point grey.
+    void FindFloatRange()
+    {
+        double low = 0, high = 0;
+        if (TIFFGetField(m_tif, TIFFTAG_SMINSAMPLEVALUE, &low) && TIFFGetField(m_tif, TIFFTAG_SMAXSAMPLEVALUE, &high) &&
+            std::isfinite(low) && std::isfinite(high) && high > low) {
+            m_floatLow = low;
+            m_floatHigh = high;
+            return;
+        }
+        m_floatLow = std::numeric_limits<double>::infinity();
+        m_floatHigh = -std::numeric_limits<double>::infinity();
+        m_measuring = true;
+        ReadBands();
+        m_measuring = false;
+        if (!(m_floatHigh > m_floatLow)) {
+            m_floatLow = 0;
+            m_floatHigh = 1;
+        }
+    }
+
+    double FloatSample(const std::uint8_t* src, std::uint32_t x) const
+    {
+        if (m_page.bits == 64) {
+            double v;
+            std::memcpy(&v, src + 8 * static_cast<std::size_t>(x), sizeof v);
+            return v;
+        }
+        float v;
+        std::memcpy(&v, src + 4 * static_cast<std::size_t>(x), sizeof v);
+        return v;
+    }
+
+    // One row of floating-point grey (libtiff hands the samples over in the
+    // machine's byte order): measured in the first pass, else scaled to the
+    // grey palette's indices, rounded; NaN is black.
+    void StoreFloatRow(const std::uint8_t* src, std::uint8_t* row)
+    {
+        const std::uint32_t w = m_page.width;
+        if (m_measuring) {
+            for (std::uint32_t x = 0; x < w; ++x) {
+                const double v = FloatSample(src, x);
+                if (std::isfinite(v)) {
+                    m_floatLow = std::min(m_floatLow, v);
+                    m_floatHigh = std::max(m_floatHigh, v);
+                }
+            }
+            return;
+        }
+        // Halves, so that no difference of finite doubles overflows.
+        const double low = m_floatLow / 2, range = m_floatHigh / 2 - low;
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const double t = (FloatSample(src, x) / 2 - low) * 255 / range;
+            // NaN fails every comparison and is black.
+            row[x] = t >= 255 ? 255 : t > 0 ? static_cast<std::uint8_t>(t + 0.5) : 0;
         }
     }
 
@@ -691,6 +770,9 @@ private:
     bool m_rgba = false;
     std::uint32_t m_bpp = 0;
     bool m_cutShort = false;
+    bool m_measuring = false;  // the first pass over floating-point grey
+    double m_floatLow = 0;
+    double m_floatHigh = 1;
 };
 
 }  // namespace

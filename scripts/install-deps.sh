@@ -36,8 +36,10 @@ PACKAGES=(
   unrtf
   # rename is the peer of the rename_files benchmark
   rename
-  # ImageMagick writes the pictures of the decode benchmarks
-  imagemagick
+  # ImageMagick writes the pictures of the decode benchmarks; its HDRI build
+  # (convert-im6.q16hdri, not the default convert) keeps the values of
+  # floating-point TIFF fixtures outside 0 to 1
+  imagemagick imagemagick-6.q16hdri
   # gifsicle and giflib's gifbuild write the GIF fixtures and the animation of
   # the gif_decode benchmark (netpbm's pamtogif and giftopnm and ImageMagick's
   # convert -coalesce the rest and the references); gifsicle also checks the

@@ -139,6 +139,11 @@ const FixtureCase kFixtures[] = {
     {"tif_grey16_levels.tif", "tif_grey16_levels.ref.pnm", VXFMT_TIF, 8},
     {"tif_ga16_levels.tif", "tif_ga16_levels.ref.pam", VXFMT_TIF, 8},
     {"tif_rgb16_levels.tif", "tif_rgb16_levels.ref.pnm", VXFMT_TIF, 24},
+    // Floating-point grey over the range its samples use, at 32 and 64
+    // bits, and over the range its tags name.
+    {"tif_float32.tif", "tif_float.ref.pnm", VXFMT_TIF, 8},
+    {"tif_float64.tif", "tif_float.ref.pnm", VXFMT_TIF, 8},
+    {"tif_float_tagged_range.tif", "tif_float_tagged_range.ref.pnm", VXFMT_TIF, 8},
     {"tif_pages.tif", "tif_pages_0.ref.pnm", VXFMT_TIF, 1},
     {"tif_pages.tif", "tif_pages_1.ref.pnm", VXFMT_TIF, 4, 1},
     {"tif_pages.tif", "tif_pages_2.ref.pnm", VXFMT_TIF, 24, 2},

@@ -507,6 +507,41 @@ TEST(TiffHostile, tiff_layout_the_rgba_reader_refuses)
     EXPECT_NE(std::string(image.GetLastError()).find("InkSet=2"), std::string::npos) << image.GetLastError();
 }
 
+TEST(TiffHostile, tiff_floating_point_layouts_refused_with_their_reason)
+{
+    // Floating-point grey of one sample is shown scaled (fixtures); other
+    // layouts are refused with the reason rather than shown as the bit
+    // patterns of their samples.
+    struct Case {
+        const char* name;
+        std::uint16_t spp, bits, photometric;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"grey with alpha", 2, 32, PHOTOMETRIC_MINISBLACK, "floating-point samples can be shown only as grey"},
+        {"16-bit grey", 1, 16, PHOTOMETRIC_MINISBLACK, "floating-point samples can be shown only as grey"},
+        {"RGB", 3, 32, PHOTOMETRIC_RGB, "floating-point samples can be shown only as grey"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::uint32_t w = 3, h = 2;
+        const auto file = WriteTiff(
+            [&](TIFF* t) {
+                Basic(t, w, h, c.spp, c.bits, c.photometric);
+                TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
+                if (c.spp == 2) {
+                    const std::uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
+                    TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, extra);
+                }
+            },
+            {std::vector<std::uint8_t>(w * h * c.spp * c.bits / 8, 0x3F)});
+        VxImage image;
+        EXPECT_FALSE(DecodeBytes(image, file, VXFMT_TIF));
+        EXPECT_FALSE(image.IsValid());
+        EXPECT_NE(std::string(image.GetLastError()).find(c.reason), std::string::npos) << image.GetLastError();
+    }
+}
+
 TEST(TiffHostile, tiff_sixteen_bit_samples_half_packed)
 {
     // Grey and alpha of 16 bits: every sample of the row is scaled to 8
