@@ -264,6 +264,55 @@ make_float_tiff_fixtures() {
     [ -s "$out/tif_float_tagged_range.tif" ]
   convert ramp.pgm pgm:"$out/tif_float_tagged_range.ref.pnm"
 }
+# JPEG 2000 colour spaces and channel roles, on a 38 x 24 picture (even
+# sides: opj_compress reads a subsampled raw plane of w x h / 4 samples).
+# opj_compress codes sYCC 4:2:0 with a fourth full-size component, which its
+# JP2 file names sYCC without channel definitions; the same code stream
+# alone (taken out of the file's jp2c box) and wrapped again with channel
+# definitions naming the fourth opacity; RGBA as a code stream; a code
+# stream of alpha, red, green and blue whose channel definitions say so;
+# and 4:4:4 YCbCr named e-YCC. make-jp2-boxes.pl writes the boxes no
+# encoder here writes. References: opj_decompress, with alpha; the sYCC
+# code stream alone is referenced by its JP2 file's decoding.
+make_jp2_channel_fixtures() {
+  LC_ALL=C awk 'function level(v) { return v < 0 ? 0 : v > 255 ? 255 : int(v + 0.5) }
+  BEGIN { w = 38; h = 24;
+    for (y = 0; y < h; y++) for (x = 0; x < w; x++) {
+      r = (x * 7 + y * 3) % 256; g = (y * 11 + x) % 256; b = (x * y * 3 + 50) % 256;
+      R[x, y] = r; G[x, y] = g; B[x, y] = b; A[x, y] = (x * 13 + y * 17) % 256;
+      Y[x, y] = level(0.299 * r + 0.587 * g + 0.114 * b);
+      Cb[x, y] = level(128 - 0.168736 * r - 0.331264 * g + 0.5 * b);
+      Cr[x, y] = level(128 + 0.5 * r - 0.418688 * g - 0.081312 * b) }
+    for (y = 0; y < h; y++) for (x = 0; x < w; x++) printf "%c", Y[x, y] > "ycca420.raw";
+    for (y = 0; y < h; y += 2) for (x = 0; x < w; x += 2) printf "%c", Cb[x, y] > "ycca420.raw";
+    for (y = 0; y < h; y += 2) for (x = 0; x < w; x += 2) printf "%c", Cr[x, y] > "ycca420.raw";
+    for (y = 0; y < h; y++) for (x = 0; x < w; x++) printf "%c", A[x, y] > "ycca420.raw";
+    # Planes, one component after another.
+    plane("ycc444.raw", Y); plane("ycc444.raw", Cb); plane("ycc444.raw", Cr);
+    plane("rgba.raw", R); plane("rgba.raw", G); plane("rgba.raw", B); plane("rgba.raw", A);
+    plane("argb.raw", A); plane("argb.raw", R); plane("argb.raw", G); plane("argb.raw", B) }
+  function plane(file, P,   x, y) { for (y = 0; y < 24; y++) for (x = 0; x < 38; x++) printf "%c", P[x, y] > file }'
+  q opj_compress -i ycca420.raw -o "$out/jp2_sycc_alpha.jp2" -n 3 -F 38,24,4,8,u@1x1:2x2:2x2:1x1
+  perl -e 'local $/; my $f = <STDIN>; print substr($f, index($f, "jp2c") + 4)' \
+    < "$out/jp2_sycc_alpha.jp2" > "$out/j2k_sycc_alpha.j2k"
+  perl "$here/make-jp2-boxes.pl" "$out/j2k_sycc_alpha.j2k" "$out/jp2_sycc_alpha_cdef.jp2" 18 0:0:1 1:0:2 2:0:3 3:1:0
+  q opj_compress -i rgba.raw -o "$out/j2k_rgba.j2k" -n 3 -F 38,24,4,8,u
+  q opj_compress -i argb.raw -o argb.j2k -n 3 -F 38,24,4,8,u
+  perl "$here/make-jp2-boxes.pl" argb.j2k "$out/jp2_alpha_first.jp2" 16 0:1:0 1:0:1 2:0:2 3:0:3
+  q opj_compress -i ycc444.raw -o ycc444.j2k -n 3 -F 38,24,3,8,u
+  perl "$here/make-jp2-boxes.pl" ycc444.j2k "$out/jp2_eycc.jp2" 24
+  for f in jp2_sycc_alpha.jp2 j2k_rgba.j2k jp2_alpha_first.jp2; do
+    q opj_decompress -i "$out/$f" -o ref.png
+    pngtopam -alphapam ref.png > "$out/${f%.*}.ref.pam"
+  done
+  q opj_decompress -i "$out/jp2_eycc.jp2" -o ref.ppm
+  cp ref.ppm "$out/jp2_eycc.ref.pnm"
+}
+if [ "${1:-}" = jp2-channels ]; then
+  make_jp2_channel_fixtures
+  exit 0
+fi
+
 if [ "${1:-}" = float ]; then
   make_float_tiff_fixtures
   exit 0

@@ -3,8 +3,14 @@
 // Before OpenJPEG sees a stream, its image and size marker are read here
 // and checked against the library's limits, so that a few header bytes
 // cannot make OpenJPEG allocate gigabytes. Decoded colour arrives as RGB:
-// subsampled components are brought to the image's full size and sYCC is
-// converted, as OpenJPEG's own tools do.
+// subsampled components are brought to the image's full size and sYCC and
+// e-YCC are converted. The components' roles come from the JP2 file's
+// channel definitions (read here: OpenJPEG puts the colour channels in
+// order but may lose the opacity mark of a channel it moved), else from
+// their count: one more than the colour space needs is opacity, as other
+// readers take it. A code stream names no colour space: one or two
+// components are grey, three or four colour, and colour whose chroma is
+// subsampled while its luma is not is sYCC.
 //
 // Code stream main header start:
 //
@@ -21,7 +27,13 @@
 //
 // A JP2 file is a sequence of boxes (32-bit length, 4-byte type; length 1
 // means a 64-bit length follows, 0 runs to the end); the code stream is the
-// contents of the "jp2c" box.
+// contents of the "jp2c" box. The header box "jp2h" holds the channel
+// definition box "cdef":
+//
+//   0  2  N        channel descriptions
+//   2  6N          per channel: Cn (index), Typ (0 colour, 1 opacity,
+//                  2 premultiplied opacity), Asoc (0 the whole image,
+//                  n colour n, 65535 none), 16 bits each
 #include "jpeg2000/jas_p.h"
 
 #include <openjpeg.h>
@@ -59,6 +71,17 @@ constexpr int kMaxBoxes = 1024;
 
 const unsigned char kJp2Signature[12] = {0, 0, 0, 12, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A};
 
+constexpr std::uint16_t kCdefColour = 0;
+constexpr std::uint16_t kCdefOpacity = 1;
+constexpr std::uint16_t kCdefPremultipliedOpacity = 2;
+
+// What the JP2 header says of the channels beyond OpenJPEG's reading.
+struct ChannelDefinitions {
+    bool present = false;
+    int colours = 0;    // colour channels associated with a colour
+    int opacities = 0;  // opacity channels
+};
+
 std::uint64_t CeilDiv(std::uint64_t a, std::uint64_t b) { return (a + b - 1) / b; }
 
 // The picture a code stream's size marker names.
@@ -93,10 +116,33 @@ bool CodeStreamAllowed(jas_stream_t* s, PictureSize& size)
     return JasSizeAllowed(s, xsiz - xo, ysiz - yo, static_cast<std::uint64_t>(csiz), 1, kMaxExpansion);
 }
 
+// Reads a channel definition box of `length` bytes (its header read).
+bool ReadChannelDefinitions(jas_stream_t* s, std::uint64_t length, ChannelDefinitions& defs)
+{
+    unsigned char n[2];
+    if (length < 2 || !JasReadExact(s, n, sizeof n))
+        return false;
+    const int count = JasBe16(n);
+    if (length < 2 + 6 * static_cast<std::uint64_t>(count))
+        return false;
+    defs = ChannelDefinitions{true, 0, 0};
+    for (int i = 0; i < count; ++i) {
+        unsigned char d[6];
+        if (!JasReadExact(s, d, sizeof d))
+            return false;
+        const int type = JasBe16(d + 2), association = JasBe16(d + 4);
+        if (type == kCdefColour && association >= 1 && association <= kJasMaxComponents)
+            ++defs.colours;
+        else if (type == kCdefOpacity || type == kCdefPremultipliedOpacity)
+            ++defs.opacities;
+    }
+    return true;
+}
+
 // Walks the boxes of a JP2 file to its code stream and checks that. Whether
 // the code stream's box claims more bytes than the stream holds goes to
-// cutShort.
-bool Jp2Allowed(jas_stream_t* s, PictureSize& size, bool& cutShort)
+// cutShort; the channel definitions to defs.
+bool Jp2Allowed(jas_stream_t* s, PictureSize& size, bool& cutShort, ChannelDefinitions& defs)
 {
     for (int i = 0; i < kMaxBoxes; ++i) {
         unsigned char b[8];
@@ -130,6 +176,8 @@ bool Jp2Allowed(jas_stream_t* s, PictureSize& size, bool& cutShort)
                 !JasSizeAllowed(s, JasBe32(ihdr + 4), JasBe32(ihdr), static_cast<std::uint64_t>(nc), 1, kMaxExpansion))
                 return false;
         }
+        if (std::memcmp(b + 4, "cdef", 4) == 0 && !ReadChannelDefinitions(s, length - header, defs))
+            return false;
         if (jas_stream_seek(s, start + static_cast<long>(length), SEEK_SET) < 0)
             return false;
     }
@@ -259,22 +307,73 @@ void SyccToRgb(jas_image_t* image)
     }
 }
 
+// e-YCC (extended sYCC) to RGB, in place: the sYCC matrix, with chroma that
+// is signed taken as it stands and unsigned chroma centred first; rounded
+// and cut to the precision's range.
+void EyccToRgb(jas_image_t* image)
+{
+    jas_image_cmpt_t* const* c = image->cmpts_;
+    const int prec = c[0]->prec_;
+    const double upb = static_cast<double>(JasMaxValue(prec));
+    const std::int32_t cbOffset = c[1]->sgnd_ ? 0 : 1 << (c[1]->prec_ - 1);
+    const std::int32_t crOffset = c[2]->sgnd_ ? 0 : 1 << (c[2]->prec_ - 1);
+    const std::size_t n = static_cast<std::size_t>(c[0]->width_) * static_cast<std::size_t>(c[0]->height_);
+    auto level = [upb](double v) { return static_cast<std::int32_t>(std::clamp(std::floor(v + 0.5), 0.0, upb)); };
+    for (std::size_t i = 0; i < n; ++i) {
+        const double y = c[0]->data_[i];
+        const double cb = c[1]->data_[i] - cbOffset, cr = c[2]->data_[i] - crOffset;
+        c[0]->data_[i] = level(y + 1.402 * cr);
+        c[1]->data_[i] = level(y - 0.344136 * cb - 0.714136 * cr);
+        c[2]->data_[i] = level(y + 1.772 * cb);
+    }
+    for (int k = 0; k < 3; ++k)
+        c[k]->sgnd_ = 0;
+}
+
+// A code stream without a colour space, or a JP2 file that names none:
+// three or four components whose chroma is subsampled while the luma is
+// not are taken as sYCC.
 bool IsSycc(const opj_image_t* img)
 {
     if (img->numcomps < 3)
         return false;
     if (img->color_space == OPJ_CLRSPC_SYCC)
         return true;
-    // A code stream does not name its colour space; three components whose
-    // chroma is subsampled and luma is not are taken as sYCC.
     const opj_image_comp_t* c = img->comps;
-    return img->numcomps == 3 && (img->color_space == OPJ_CLRSPC_UNSPECIFIED || img->color_space == OPJ_CLRSPC_UNKNOWN) &&
+    return (img->numcomps == 3 || img->numcomps == 4) &&
+           (img->color_space == OPJ_CLRSPC_UNSPECIFIED || img->color_space == OPJ_CLRSPC_UNKNOWN) &&
            c[0].dx == 1 && c[0].dy == 1 && (c[1].dx != 1 || c[1].dy != 1);
 }
 
-jas_image_t* ToJasImage(opj_image_t* img)
+// The component that is opacity, or -1. OpenJPEG leaves the colour channels
+// first, in the order the channel definitions give; an image with one more
+// component than that has its opacity last. With several channels beyond
+// the colours, the one OpenJPEG marks, else the first. Without channel
+// definitions, one component beyond the colour space's is opacity when it
+// is sampled as the first one is (components of other sizes are kept
+// apart, as frames).
+int OpacityComponent(const opj_image_t* img, const ChannelDefinitions& defs, int colours)
+{
+    const int n = static_cast<int>(img->numcomps);
+    if (defs.present) {
+        if (defs.opacities == 0 || defs.colours >= n)
+            return -1;
+        for (int c = defs.colours; c < n; ++c)
+            if (img->comps[c].alpha)
+                return c;
+        return defs.colours;
+    }
+    for (int c = 0; c < n; ++c)
+        if (img->comps[c].alpha)
+            return c;
+    const opj_image_comp_t* c = img->comps;
+    return n == colours + 1 && c[colours].dx == c[0].dx && c[colours].dy == c[0].dy ? colours : -1;
+}
+
+jas_image_t* ToJasImage(opj_image_t* img, const ChannelDefinitions& defs)
 {
     const bool sycc = IsSycc(img);
+    const bool eycc = img->color_space == OPJ_CLRSPC_EYCC && img->numcomps >= 3;
     const int n = static_cast<int>(img->numcomps);
     auto* image = new jas_image_t{};
     image->cmpts_ = static_cast<jas_image_cmpt_t**>(std::calloc(static_cast<std::size_t>(n), sizeof(jas_image_cmpt_t*)));
@@ -291,14 +390,19 @@ jas_image_t* ToJasImage(opj_image_t* img)
         image->cmpts_[c] = cmpt;
         image->numcmpts_ = c + 1;
     }
-    if (sycc && image->cmpts_[0]->prec_ == image->cmpts_[1]->prec_ && image->cmpts_[0]->prec_ == image->cmpts_[2]->prec_)
+    const bool samePrecision =
+        n >= 3 && image->cmpts_[0]->prec_ == image->cmpts_[1]->prec_ && image->cmpts_[0]->prec_ == image->cmpts_[2]->prec_;
+    if (sycc && samePrecision)
         SyccToRgb(image);
+    else if (eycc && samePrecision)
+        EyccToRgb(image);
     const bool grey = img->color_space == OPJ_CLRSPC_GRAY || n < 3;
-    const bool rgb = !grey && (sycc || img->color_space == OPJ_CLRSPC_SRGB || img->color_space == OPJ_CLRSPC_UNSPECIFIED ||
-                               img->color_space == OPJ_CLRSPC_UNKNOWN);
+    const bool rgb = !grey && (sycc || eycc || img->color_space == OPJ_CLRSPC_SRGB ||
+                               img->color_space == OPJ_CLRSPC_UNSPECIFIED || img->color_space == OPJ_CLRSPC_UNKNOWN);
     image->clrspc_ = grey ? JAS_CLRSPC_SGRAY : rgb ? JAS_CLRSPC_SRGB : JAS_CLRSPC_UNKNOWN;
+    const int alpha = grey || rgb ? OpacityComponent(img, defs, grey ? 1 : 3) : -1;
     for (int c = 0; c < n; ++c) {
-        if (img->comps[c].alpha)
+        if (c == alpha)
             image->cmpts_[c]->type_ = JAS_IMAGE_CT_OPACITY;
         else if (grey && c == 0)
             image->cmpts_[c]->type_ = JAS_IMAGE_CT_GRAY_Y;
@@ -354,7 +458,8 @@ jas_image_t* Decode(jas_stream_t* stream, bool jp2)
         return nullptr;
     PictureSize size;
     bool cutShort = false;
-    if (!(jp2 ? Jp2Allowed(stream, size, cutShort) : CodeStreamAllowed(stream, size)) ||
+    ChannelDefinitions defs;
+    if (!(jp2 ? Jp2Allowed(stream, size, cutShort, defs) : CodeStreamAllowed(stream, size)) ||
         jas_stream_seek(stream, start, SEEK_SET) != start)
         return nullptr;
     // OpenJPEG decodes strictly: its reading of a partial code stream has
@@ -367,7 +472,7 @@ jas_image_t* Decode(jas_stream_t* stream, bool jp2)
             JasRefuse(stream, JAS_REFUSED_TOO_SHORT, size.width, size.height);
         return nullptr;
     }
-    jas_image_t* out = ToJasImage(img);
+    jas_image_t* out = ToJasImage(img, defs);
     opj_image_destroy(img);
     return out;
 }

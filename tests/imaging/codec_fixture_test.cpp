@@ -76,6 +76,17 @@ const FixtureCase kFixtures[] = {
     {"j2k_grey12.j2k", "j2k_grey12.ref.pnm", VXFMT_JPC, 24},
     {"j2k_ycc420.j2k", "j2k_ycc420.ref.pnm", VXFMT_JPC, 24},
     {"j2k_rgb16_levels.j2k", "j2k_rgb16_levels.ref.pnm", VXFMT_JPC, 24},
+    // Colour spaces and channel roles: sYCC with opacity as a fourth
+    // component, by count, by channel definitions and in a code stream;
+    // RGBA as a code stream; opacity first by the channel definitions;
+    // e-YCC, whose conversion by opj_decompress rounds some levels the
+    // other way.
+    {"jp2_sycc_alpha.jp2", "jp2_sycc_alpha.ref.pam", VXFMT_JP2, 24},
+    {"jp2_sycc_alpha_cdef.jp2", "jp2_sycc_alpha.ref.pam", VXFMT_JP2, 24},
+    {"j2k_sycc_alpha.j2k", "jp2_sycc_alpha.ref.pam", VXFMT_JPC, 24},
+    {"j2k_rgba.j2k", "j2k_rgba.ref.pam", VXFMT_JPC, 24},
+    {"jp2_alpha_first.jp2", "jp2_alpha_first.ref.pam", VXFMT_JP2, 24},
+    {"jp2_eycc.jp2", "jp2_eycc.ref.pnm", VXFMT_JP2, 24, 0, 1},
     {"pgx8.pgx", "pgx8.ref.pnm", VXFMT_PGX, 8},
     {"pnm_p6.ppm", "pnm_p6.ref.pnm", VXFMT_PNM, 24},
     {"pnm_p3.ppm", "pnm_p3.ref.pnm", VXFMT_PNM, 24, 0, 0, false, true},

@@ -1,0 +1,39 @@
+#!/usr/bin/perl
+# Wraps a JPEG 2000 code stream in the boxes of a JP2 file: the signature,
+# the file type, a header box of image header, colour specification by
+# enumerated colour space and, when asked, channel definitions, then the
+# code stream. For fixtures whose colour space or channel roles no encoder
+# here writes (scripts/make-image-fixtures.sh runs it).
+#
+# Usage: scripts/make-jp2-boxes.pl CODESTREAM OUT.jp2 ENUMCS [CHANNEL:TYPE:ASSOCIATION...]
+#   ENUMCS: 16 sRGB, 17 grey, 18 sYCC, 24 e-YCC
+#   TYPE: 0 colour, 1 opacity, 2 premultiplied opacity; ASSOCIATION: 0 the
+#   whole image, n the colour n
+use strict;
+use warnings;
+
+my ($in, $out, $enumcs, @channels) = @ARGV;
+defined $enumcs or die "usage: $0 CODESTREAM OUT.jp2 ENUMCS [CHANNEL:TYPE:ASSOCIATION...]\n";
+open(my $fh, '<:raw', $in) or die "$in: $!\n";
+my $cs = do { local $/; <$fh> };
+close $fh;
+# The size marker: FF4F FF51, its length, Rsiz, Xsiz, Ysiz, XOsiz, YOsiz,
+# four tile fields, Csiz, then Ssiz, XRsiz, YRsiz for each component.
+die "$in: no code stream\n" unless substr($cs, 0, 4) eq "\xFF\x4F\xFF\x51";
+my ($xsiz, $ysiz, $xo, $yo) = unpack("N4", substr($cs, 8, 16));
+my $csiz = unpack("n", substr($cs, 40, 2));
+my @ssiz = map { ord(substr($cs, 42 + 3 * $_, 1)) } 0 .. $csiz - 1;
+my $bpc = (grep { $_ != $ssiz[0] } @ssiz) ? 255 : $ssiz[0];
+
+sub box { my ($type, $body) = @_; return pack("N", 8 + length($body)) . $type . $body; }
+
+my $ihdr = box('ihdr', pack("NNnCCCC", $ysiz - $yo, $xsiz - $xo, $csiz, $bpc, 7, 0, 0));
+my $colr = box('colr', pack("CCCN", 1, 0, 0, $enumcs));
+my $cdef = '';
+if (@channels) {
+    $cdef = box('cdef', pack("n", scalar @channels) . join('', map { pack("n3", split(/:/, $_)) } @channels));
+}
+open(my $o, '>:raw', $out) or die "$out: $!\n";
+print $o box('jP  ', "\x0D\x0A\x87\x0A"), box('ftyp', 'jp2 ' . pack("N", 0) . 'jp2 '),
+    box('jp2h', $ihdr . $colr . $cdef), box('jp2c', $cs);
+close $o;
