@@ -238,6 +238,37 @@ SVG
   q soffice --headless --convert-to png rendered.wmf > /dev/null
   convert rendered.png -trim +repage -depth 8 ppm:"$out/wmf_size_with_placeable.ref.pnm"
 }
+# An EMF whose paths are Bezier curves carried on by lines: LibreOffice's
+# EMF of a drawing of a filled circle with a wide outline (its writer fills
+# the circle as one path and the outline as paths of curves and lines); the
+# reference is LibreOffice's own rendering of the drawing, cut to it.
+make_emf_curves_fixtures() {
+  cat > circle.fodg <<'FODG'
+<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
+ xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0"
+ xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"
+ office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.graphics">
+ <office:automatic-styles>
+  <style:style style:name="gr1" style:family="graphic"><style:graphic-properties draw:fill="solid"
+   draw:fill-color="#3070d0" draw:stroke="solid" svg:stroke-color="#000000" svg:stroke-width="0.8cm"/></style:style>
+ </office:automatic-styles>
+ <office:body><office:drawing><draw:page draw:name="page1">
+  <draw:circle draw:style-name="gr1" svg:x="2cm" svg:y="2cm" svg:width="4cm" svg:height="4cm"/>
+ </draw:page></office:drawing></office:body>
+</office:document>
+FODG
+  q soffice --headless --convert-to emf circle.fodg > /dev/null
+  q soffice --headless --convert-to png circle.fodg > /dev/null
+  cp circle.emf "$out/emf_libreoffice_circle.emf"
+  convert circle.png -trim +repage -depth 8 ppm:"$out/emf_libreoffice_circle.ref.pnm"
+}
+if [ "${1:-}" = emf-curves ]; then
+  make_emf_curves_fixtures
+  exit 0
+fi
+
 if [ "${1:-}" = wmf-size ]; then
   make_wmf_size_fixtures
   exit 0

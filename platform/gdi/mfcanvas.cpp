@@ -116,6 +116,51 @@ void ContinueAt(QPainterPath& out, QPointF from)
         out.moveTo(from);
 }
 
+// Lines and curves drawn from the current position inside a path bracket
+// (LineTo, PolylineTo, PolyBezierTo) carry on its current figure, as GDI
+// builds it: a piece added as a figure of its own would be closed by a
+// chord of its own when the path is filled.
+void AppendToFigure(QPainterPath& out, const QPainterPath& piece)
+{
+    if (piece.elementCount() == 0)
+        return;
+    ContinueAt(out, piece.elementAt(0));
+    for (int i = 1; i < piece.elementCount(); ++i) {
+        const QPainterPath::Element e = piece.elementAt(i);
+        if (e.isCurveTo() && i + 2 < piece.elementCount()) {
+            out.cubicTo(e, piece.elementAt(i + 1), piece.elementAt(i + 2));
+            i += 2;
+        } else if (e.isLineTo()) {
+            out.lineTo(e);
+        } else {
+            out.moveTo(e);
+        }
+    }
+}
+
+// Every figure of the path closed, as StrokeAndFillPath closes them before
+// it strokes.
+QPainterPath ClosedFigures(const QPainterPath& path)
+{
+    QPainterPath out;
+    out.setFillRule(path.fillRule());
+    for (int i = 0; i < path.elementCount(); ++i) {
+        const QPainterPath::Element e = path.elementAt(i);
+        if (e.isMoveTo()) {
+            if (i > 0)
+                out.closeSubpath();
+            out.moveTo(e);
+        } else if (e.isCurveTo() && i + 2 < path.elementCount()) {
+            out.cubicTo(e, path.elementAt(i + 1), path.elementAt(i + 2));
+            i += 2;
+        } else {
+            out.lineTo(e);
+        }
+    }
+    out.closeSubpath();
+    return out;
+}
+
 // The part of the line from a to b inside the view (Liang and Barsky's
 // clipping), added to the path.
 void AddVisibleLine(QPainterPath& out, QPointF a, QPointF b, const QRectF& view)
@@ -518,18 +563,15 @@ void MfCanvas::MoveTo(QPointF p)
 void MfCanvas::LineTo(QPointF p)
 {
     const QTransform t = Total();
+    QPainterPath line(t.map(m_s.position));
+    line.lineTo(t.map(p));
+    m_s.position = p;
     if (m_pathOpen) {
-        const QPointF from = t.map(m_s.position);
-        if (m_path.elementCount() == 0 || m_path.currentPosition() != from)
-            m_path.moveTo(from);
-        m_path.lineTo(t.map(p));
+        AppendToFigure(m_path, line);
         m_pathValid = true;
     } else {
-        QPainterPath line(t.map(m_s.position));
-        line.lineTo(t.map(p));
         Shape(line, false, true);
     }
-    m_s.position = p;
 }
 
 void MfCanvas::Polyline(const QPolygonF& points, bool fromCurrent)
@@ -542,9 +584,8 @@ void MfCanvas::Polyline(const QPolygonF& points, bool fromCurrent)
         path.lineTo(t.map(points[i]));
     if (fromCurrent)
         m_s.position = points.back();
-    if (m_pathOpen && fromCurrent && m_path.elementCount() > 0 && m_path.currentPosition() == path.elementAt(0)) {
-        for (int i = 1; i < path.elementCount(); ++i)
-            m_path.lineTo(path.elementAt(i));
+    if (m_pathOpen && fromCurrent) {
+        AppendToFigure(m_path, path);
         m_pathValid = true;
         return;
     }
@@ -592,6 +633,11 @@ void MfCanvas::PolyBezier(const QPolygonF& points, bool fromCurrent)
         path.cubicTo(t.map(points[i]), t.map(points[i + 1]), t.map(points[i + 2]));
     if (fromCurrent)
         m_s.position = points[i - 1];
+    if (m_pathOpen && fromCurrent) {
+        AppendToFigure(m_path, path);
+        m_pathValid = true;
+        return;
+    }
     Shape(path, false, true);
 }
 
@@ -939,9 +985,9 @@ void MfCanvas::FillPath(bool fill, bool stroke)
 {
     if (!m_pathValid || m_pathOpen)
         return;
-    QPainterPath path = m_path;
-    if (fill)
-        path.closeSubpath();
+    // Filling closes every figure; so does StrokeAndFillPath before it
+    // strokes, while StrokePath strokes the figures as they are.
+    const QPainterPath path = fill ? ClosedFigures(m_path) : m_path;
     AbortPath();
     Shape(path, fill, stroke);
 }

@@ -293,6 +293,60 @@ TEST(MetafilePlayer, PathsFillAndClip)
     EXPECT_EQ(k.At(17, 17), kWhite);
 }
 
+TEST(MetafilePlayer, CurvesAndLinesInAPathCarryOnItsFigure)
+{
+    // A circle of radius 16 about (20, 20) as one path: the position moved
+    // to its rightmost point, then BEGINPATH, a POLYBEZIERTO16 for each of
+    // its four quarters, CLOSEFIGURE, ENDPATH, STROKEANDFILLPATH. The curves
+    // are one figure: the circle is filled, its middle too, and no chord is
+    // drawn.
+    const int k = 9;  // 16 x 0.5523, the control points' distance
+    // POLYBEZIERTO16 and POLYLINETO16: bounds, count, 16-bit points.
+    auto points = [](std::initializer_list<int> xy) {
+        std::vector<std::uint8_t> r;
+        for (std::uint32_t v : {0u, 0u, 40u, 40u, static_cast<std::uint32_t>(xy.size() / 2)})
+            Put32(r, v);
+        for (int v : xy)
+            Put16(r, static_cast<std::uint32_t>(v));
+        return r;
+    };
+    const std::vector<std::uint8_t> quarters[] = {points({36, 20 + k, 20 + k, 36, 20, 36}),
+                                                  points({20 - k, 36, 4, 20 + k, 4, 20}),
+                                                  points({4, 20 - k, 20 - k, 4, 20, 4}),
+                                                  points({20 + k, 4, 36, 20 - k, 36, 20})};
+    // And three quarters of it as curves from a MOVETOEX inside the path, a
+    // line along the top (POLYLINETO16) and a curve back (POLYBEZIERTO16),
+    // filled alone (FILLPATH).
+    const auto threeQuarters = points({36, 20 + k, 20 + k, 36, 20, 36, 20 - k, 36, 4, 20 + k, 4, 20,
+                                       4, 20 - k, 20 - k, 4, 20, 4});
+    const auto line = points({28, 4});
+    const auto back = points({34, 8, 36, 14, 36, 20});
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> emf;
+        bool stroked;
+    } cases[] = {
+        {"curves from the position, stroked and filled",
+         Emf(40, 40).Fill(kRed).Pen(91, kBlack, 1).Select(91).Rec(27, {36, 20}).Rec(59, {})
+             .Raw(88, quarters[0]).Raw(88, quarters[1]).Raw(88, quarters[2]).Raw(88, quarters[3])
+             .Rec(61, {}).Rec(60, {}).Rec(63, {0, 0, 40, 40}).Build(),
+         true},
+        {"curves, a line and a curve, filled",
+         Emf(40, 40).Fill(kRed).Rec(59, {}).Rec(27, {36, 20}).Raw(88, threeQuarters).Raw(89, line).Raw(88, back)
+             .Rec(60, {}).Rec(62, {0, 0, 40, 40}).Build(),
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Canvas canvas(40, 40);
+        ASSERT_TRUE(canvas.Play(c.emf));
+        for (const auto& [x, y] : {std::pair{20, 20}, {28, 12}, {12, 28}, {28, 28}, {12, 12}, {20, 8}})
+            EXPECT_EQ(canvas.At(x, y), kRed) << x << "," << y;
+        EXPECT_EQ(canvas.At(2, 2), kWhite);
+        EXPECT_EQ(canvas.Count(kBlack) > 0, c.stroked);
+    }
+}
+
 // STRETCHDIBITS of a bottom-up 2 x 2 DIB to 10 x 10 pixels: nearest pixels.
 std::vector<std::uint8_t> StretchDib(int x, int y, int w, int h, std::uint32_t rop = 0x00CC0020)
 {

@@ -106,6 +106,8 @@ const FixtureCase kFixtures[] = {
     {"wmf_size_with_placeable.wmf", "wmf_size_with_placeable.ref.pnm", VXFMT_WMF, 24},
     {"emf_fig2dev.emf", "emf_fig2dev.ref.pnm", VXFMT_WMF, 24},
     {"emf_pstoedit.emf", "emf_pstoedit.ref.pnm", VXFMT_WMF, 24},
+    // Paths of curves carried on by lines and further curves.
+    {"emf_libreoffice_circle.emf", "emf_libreoffice_circle.ref.pnm", VXFMT_WMF, 24},
     {"tif_rgb.tif", "tif_rgb.ref.pnm", VXFMT_TIF, 24},
     {"tif_rgb_lzw.tif", "tif_rgb_lzw.ref.pnm", VXFMT_TIF, 24},
     {"tif_rgb_packbits.tif", "tif_rgb_packbits.ref.pnm", VXFMT_TIF, 24},

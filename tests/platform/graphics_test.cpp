@@ -754,11 +754,13 @@ PnmPicture DrawnMetafile(const std::string& path)
 TEST(GraphicMetafile, DrawsFilesOtherProgramsWroteAsTheyShowThem)
 {
     // LibreOffice's WMF whose header counts the placeable header in its
-    // size, against LibreOffice's rendering.
+    // size, and its EMF of a circle whose paths are curves carried on by
+    // lines, against LibreOffice's renderings.
     const struct {
         const char* file;
         const char* reference;
-    } cases[] = {{"wmf_size_with_placeable.wmf", "wmf_size_with_placeable.ref.pnm"}};
+    } cases[] = {{"wmf_size_with_placeable.wmf", "wmf_size_with_placeable.ref.pnm"},
+                 {"emf_libreoffice_circle.emf", "emf_libreoffice_circle.ref.pnm"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         EXPECT_TRUE(RenderedLikePicture(DrawnMetafile(ImagingFixture(c.file)), ReadPnmFile(ImagingFixture(c.reference))));
