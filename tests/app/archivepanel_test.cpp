@@ -222,12 +222,44 @@ TEST_F(ArchivePanelTest, TheExtractDialogPicksTheFolderInItsDriveBoxFolderListAn
     };
     p.bextractClick(nullptr);
     EXPECT_TRUE(FileExists(target.Path("in/sub/out/readme.txt")));
-    // The next extraction starts where the last one went.
+    // The next extraction starts where the last one went, its folders and
+    // files as they are now: the ones just extracted are listed.
+    auto names = [](const TFileListBox& list) {
+        std::vector<std::string> out;
+        for (int i = 0; i < list.Count(); ++i)
+            out.push_back(list.Item(i));
+        return out;
+    };
+    auto folders = [&] {
+        std::vector<std::string> out;
+        for (int i = 0; i < d.DirectoryListBox1->Count(); ++i)
+            out.push_back(d.DirectoryListBox1->GetItemPath(i));
+        return out;
+    };
+    int shown = 0;
     p.RunModal = [&](TForm*) {
+        ++shown;
         EXPECT_EQ(d.Edit1->Text(), target.Path("in/sub/out"));
+        EXPECT_EQ(names(*d.FileListBox1), (std::vector<std::string> {"empty.txt", "readme.txt"}));
+        const auto shownFolders = folders();
+        EXPECT_NE(std::find(shownFolders.begin(), shownFolders.end(), target.Path("in/sub/out/docs")),
+            shownFolders.end());
         return static_cast<int>(mrCancel);
     };
     p.bextractClick(nullptr);
+    EXPECT_EQ(shown, 1);
+    // A target folder removed meanwhile gives way to the nearest folder above
+    // it that is still there.
+    std::filesystem::remove_all(target.Path("in/sub"));
+    p.RunModal = [&](TForm*) {
+        ++shown;
+        EXPECT_EQ(d.DirectoryListBox1->Directory(), target.Path("in"));
+        EXPECT_EQ(d.Edit1->Text(), target.Path("in"));
+        EXPECT_EQ(names(*d.FileListBox1), (std::vector<std::string> {"deflated.zip"}));
+        return static_cast<int>(mrCancel);
+    };
+    p.bextractClick(nullptr);
+    EXPECT_EQ(shown, 2);
 }
 
 TEST_F(ArchivePanelTest, OverwriteAnswers)
