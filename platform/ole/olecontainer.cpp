@@ -165,7 +165,7 @@ void TOleContainer::CreateObjectFromFile(const std::string& fileName, bool iconi
     // streams, faster and clearer than what the converter would say.
     TFileReader reader(fileName);
     if (!reader.Opened())
-        throw EOleSysError("The document cannot be read: " + SysErrorMessage(Win32ErrorFromErrno(errno)) + ".",
+        throw EOleSysError("The document cannot be read: " + ErrnoMessage(errno) + ".",
                            STG_E_ACCESSDENIED);
     const TOfficeFileKind kind = ClassifyOfficeFile(
         [&reader](std::uint64_t pos, void* buffer, std::size_t n) { return reader.ReadAt(pos, buffer, n); },

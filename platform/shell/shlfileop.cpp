@@ -68,7 +68,7 @@ int RenameNoReplace(const std::string& from, const std::string& to)
     return static_cast<int>(::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 1u));
 }
 
-std::string Reason(int err) { return SysErrorMessage(Win32ErrorFromErrno(err)); }
+std::string Reason(int err) { return ErrnoMessage(err); }
 
 const char* KindOfSpecial(mode_t mode)
 {

@@ -453,14 +453,24 @@ HRESULT RenameEntry(HWND owner, const std::string& folder, const std::string& ol
     const std::string name = newName ? ShellWideToUtf8(newName) : std::string();
     const std::string from = JoinPath(folder, oldName);
     HRESULT hr = S_OK;
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+    // A name the file system cannot hold at all is refused with what is
+    // wrong with it; the file system's own refusal with its reason.
+    std::string reason;
+    if (name.empty())
+        reason = "A name cannot be empty";
+    else if (name == "." || name == "..")
+        reason = "\"" + name + "\" is reserved by the file system";
+    else if (name.find('/') != std::string::npos)
+        reason = "A name cannot contain \"/\"";
+    if (!reason.empty()) {
         hr = HRESULT_FROM_WIN32(ERROR_INVALID_NAME);
-    else if (!RenameFile(from, JoinPath(folder, name)))
+    } else if (!RenameFile(from, JoinPath(folder, name))) {
         hr = HRESULT_FROM_WIN32(GetLastError() ? GetLastError() : ERROR_ACCESS_DENIED);
+        reason = SysErrorMessage(static_cast<DWORD>(hr) & 0xFFFF);
+    }
     if (FAILED(hr)) {
         if (owner)
-            shellui::Error("Cannot rename \"" + oldName + "\" to \"" + name + "\": "
-                    + SysErrorMessage(static_cast<DWORD>(hr) & 0xFFFF) + ".",
+            shellui::Error("Cannot rename \"" + oldName + "\" to \"" + name + "\": " + reason + ".",
                 "Error Renaming File or Folder");
         return hr;
     }

@@ -171,7 +171,7 @@ std::string PropertiesText(const std::vector<std::string>& paths)
     const std::string& path = paths.front();
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0)
-        return Quoted(path) + ": " + SysErrorMessage(Win32ErrorFromErrno(errno)) + ".";
+        return Quoted(path) + ": " + ErrnoMessage(errno) + ".";
     const size_t slash = path.find_last_of('/');
     std::string text = "Name: " + path.substr(slash == std::string::npos ? 0 : slash + 1);
     text += "\nType: " + TypeText(path, st);

@@ -53,7 +53,7 @@ bool ReadLocalFile(const std::string& path, long long limit, std::string& out, s
     struct stat st {};
     bool ok = false;
     if (::fstat(fd, &st) != 0)
-        reason = SysErrorMessage(Win32ErrorFromErrno(errno)) + ".";
+        reason = ErrnoMessage(errno) + ".";
     else if (st.st_size > limit)
         reason = "The file is too large to show.";
     else {
@@ -66,7 +66,7 @@ bool ReadLocalFile(const std::string& path, long long limit, std::string& out, s
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0) {
-                reason = SysErrorMessage(Win32ErrorFromErrno(errno)) + ".";
+                reason = ErrnoMessage(errno) + ".";
                 ok = false;
                 break;
             }

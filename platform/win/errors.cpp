@@ -5,10 +5,18 @@
 
 namespace {
 thread_local DWORD t_lastError = 0;
+// The errno behind the last error when it came from one (0 otherwise): the
+// code keeps the contract, the errno the system's own reason.
+thread_local int t_lastErrno = 0;
 }
 
 DWORD GetLastError() { return t_lastError; }
-void SetLastError(DWORD code) { t_lastError = code; }
+
+void SetLastError(DWORD code)
+{
+    t_lastError = code;
+    t_lastErrno = 0;
+}
 
 DWORD Win32ErrorFromErrno(int err)
 {
@@ -45,42 +53,66 @@ DWORD Win32ErrorFromErrno(int err)
 
 DWORD SetLastErrorFromErrno()
 {
-    const DWORD code = Win32ErrorFromErrno(errno);
-    SetLastError(code);
+    const int err = errno;
+    const DWORD code = Win32ErrorFromErrno(err);
+    t_lastError = code;
+    t_lastErrno = err;
     return code;
+}
+
+std::string ErrnoMessage(int err)
+{
+    if (err == 0)
+        return "Success";
+    // The system's own words, in English whatever the locale (the program's
+    // other texts are English too).
+    if (const char* text = ::strerrordesc_np(err))
+        return text;
+    return "Unknown error " + std::to_string(err);
 }
 
 std::string SysErrorMessage(DWORD code)
 {
+    // The last error named with the errno it came from: the system's exact
+    // reason ("Is a directory" rather than any access refusal).
+    if (code == t_lastError && t_lastErrno != 0 && Win32ErrorFromErrno(t_lastErrno) == code)
+        return ErrnoMessage(t_lastErrno);
+    // Otherwise the words the system uses for the failure the code stands for.
     struct Text {
         DWORD code;
         const char* text;
     };
     static constexpr Text texts[] = {
-        {ERROR_SUCCESS, "The operation completed successfully"},
-        {ERROR_INVALID_FUNCTION, "Incorrect function"},
-        {ERROR_FILE_NOT_FOUND, "The system cannot find the file specified"},
-        {ERROR_PATH_NOT_FOUND, "The system cannot find the path specified"},
-        {ERROR_TOO_MANY_OPEN_FILES, "The system cannot open the file"},
-        {ERROR_ACCESS_DENIED, "Access is denied"},
-        {ERROR_INVALID_HANDLE, "The handle is invalid"},
-        {ERROR_NOT_ENOUGH_MEMORY, "Not enough storage is available to process this command"},
-        {ERROR_WRITE_PROTECT, "The media is write protected"},
-        {ERROR_NOT_READY, "The device is not ready"},
-        {ERROR_SHARING_VIOLATION, "The process cannot access the file because it is being used by another process"},
-        {ERROR_LOCK_VIOLATION, "The process cannot access the file because another process has locked a portion of the file"},
-        {ERROR_NOT_SUPPORTED, "The request is not supported"},
-        {ERROR_FILE_EXISTS, "The file exists"},
-        {ERROR_OPEN_FAILED, "The system cannot open the device or file specified"},
-        {ERROR_INVALID_PARAMETER, "The parameter is incorrect"},
-        {ERROR_DISK_FULL, "There is not enough space on the disk"},
-        {ERROR_INVALID_NAME, "The filename, directory name, or volume label syntax is incorrect"},
-        {ERROR_DIR_NOT_EMPTY, "The directory is not empty"},
-        {ERROR_ALREADY_EXISTS, "Cannot create a file when that file already exists"},
-        {ERROR_FILENAME_EXCED_RANGE, "The filename or extension is too long"},
+        {ERROR_SUCCESS, "Success"},
+        {ERROR_INVALID_FUNCTION, "Function not implemented"},
+        {ERROR_FILE_NOT_FOUND, "No such file or directory"},
+        {ERROR_PATH_NOT_FOUND, "No such file or directory"},
+        {ERROR_TOO_MANY_OPEN_FILES, "Too many open files"},
+        {ERROR_ACCESS_DENIED, "Permission denied"},
+        {ERROR_INVALID_HANDLE, "Bad file descriptor"},
+        {ERROR_NOT_ENOUGH_MEMORY, "Cannot allocate memory"},
+        {ERROR_OUTOFMEMORY, "Cannot allocate memory"},
+        {ERROR_NO_MORE_FILES, "No more files"},
+        {ERROR_WRITE_PROTECT, "Read-only file system"},
+        {ERROR_NOT_READY, "No such device"},
+        {ERROR_SHARING_VIOLATION, "The file is being used by another process"},
+        {ERROR_LOCK_VIOLATION, "Part of the file is locked by another process"},
+        {ERROR_HANDLE_EOF, "End of file"},
+        {ERROR_NOT_SUPPORTED, "Operation not supported"},
+        {ERROR_BAD_NETPATH, "Network is unreachable"},
+        {ERROR_FILE_EXISTS, "File exists"},
+        {ERROR_INVALID_PARAMETER, "Invalid argument"},
+        {ERROR_BROKEN_PIPE, "Broken pipe"},
+        {ERROR_OPEN_FAILED, "Not a regular file"},
+        {ERROR_DISK_FULL, "No space left on device"},
+        {ERROR_INVALID_NAME, "Invalid file name"},
+        {ERROR_DIR_NOT_EMPTY, "Directory not empty"},
+        {ERROR_ALREADY_EXISTS, "File exists"},
+        {ERROR_FILENAME_EXCED_RANGE, "File name too long"},
+        {ERROR_DIRECTORY, "Not a directory"},
     };
     for (const Text& t : texts)
         if (t.code == code)
             return t.text;
-    return "System error " + std::to_string(code);
+    return "Error " + std::to_string(code);
 }

@@ -92,9 +92,13 @@ DWORD Win32ErrorFromErrno(int err);
 // Sets the last error from errno and returns it.
 DWORD SetLastErrorFromErrno();
 
-// The system's message text for an error code ("The system cannot find the
-// file specified." for 2), used where the system shows SysErrorMessage.
+// The message text for an error code, in the words of this system ("No such
+// file or directory" for 2), used where the program shows SysErrorMessage.
+// For the calling thread's last error, set from an errno, the errno's own
+// text ("Is a directory", "File name too long").
 std::string SysErrorMessage(DWORD code);
+// The system's text for an errno value ("Invalid argument" for EINVAL).
+std::string ErrnoMessage(int err);
 
 // number x numerator / denominator in 64 bits, rounded half away from zero.
 // -1 when the denominator is 0 or the result does not fit in an int.

@@ -253,7 +253,7 @@ TEST_F(PlayersTest, WebPageNamesAreTakenAsTheyStand)
     EXPECT_GE(CountColour(f.bs->Widget()->grab().toImage(), qRgb(255, 0, 0)), 32 * 32);
     ASSERT_EQ(::mkfifo(dir.Path("pipe.html").c_str(), 0600), 0);
     View(dir.Path("pipe.html"));
-    EXPECT_NE(f.bs->PageText().find("cannot open the device or file"), std::string::npos);
+    EXPECT_NE(f.bs->PageText().find("Not a regular file"), std::string::npos);
     // A page too large to lay out in reasonable time is not read at all.
     dir.Write("huge.html", "<p>");
     std::filesystem::resize_file(dir.Path("huge.html"), kMaxWebPageBytes + 1);

@@ -141,7 +141,7 @@ TEST_P(ViewSaveTest, AFullDiskIsNamedAndLeavesTheFileAsItWas)
     });
     if (!outcome)
         GTEST_SKIP() << "no small file system can be mounted here";
-    EXPECT_EQ(*outcome, "Cannot create file \"" + file + "\". There is not enough space on the disk.\nfile kept");
+    EXPECT_EQ(*outcome, "Cannot create file \"" + file + "\". No space left on device.\nfile kept");
 }
 
 INSTANTIATE_TEST_SUITE_P(Views, ViewSaveTest, ::testing::ValuesIn(kViewers),

@@ -121,7 +121,7 @@ TEST_F(HexEditorTest, MissingFileFailsWithTheOpenErrorAndChangesNothingElse)
         hex->LoadFromFile(missing);
         FAIL();
     } catch (const EFOpenError& e) {
-        EXPECT_EQ(e.Message(), "Cannot open " + missing + ".\r\n(The system cannot find the file specified.)");
+        EXPECT_EQ(e.Message(), "Cannot open " + missing + ".\r\n(No such file or directory.)");
     }
     EXPECT_EQ(Data(), "xyz");
     EXPECT_TRUE(hex->HasFile());

@@ -242,7 +242,7 @@ TEST_F(HexSaveTest, AFullDiskIsNamedAndLeavesTheFileAsItWas)
         });
         if (!outcome)
             GTEST_SKIP() << "no small file system can be mounted here";
-        EXPECT_EQ(*outcome, "Cannot create file \"" + path + "\". There is not enough space on the disk.\n"
+        EXPECT_EQ(*outcome, "Cannot create file \"" + path + "\". No space left on device.\n"
                             "file kept\nbackup as expected\nno other file");
     }
 }
@@ -324,7 +324,7 @@ TEST_F(HexIdentityTest, SaveAsOntoAWriteProtectedFileIsRefusedWhole)
     const struct stat before = Stat("ro.bin");
     LoadBytes("new bytes");
     const std::string error = AsUser([&] { hex->SaveToFile(dir.Path("ro.bin"), true); });
-    EXPECT_EQ(error.rfind("Cannot create file \"" + dir.Path("ro.bin") + "\". Access is denied", 0), 0u) << error;
+    EXPECT_EQ(error.rfind("Cannot create file \"" + dir.Path("ro.bin") + "\". Permission denied", 0), 0u) << error;
     EXPECT_EQ(dir.Read("ro.bin"), "protected");
     const struct stat after = Stat("ro.bin");
     EXPECT_EQ(after.st_ino, before.st_ino);
@@ -440,7 +440,7 @@ TEST_F(HexIdentityTest, ABackupTheFolderCannotTakeIsSaidAndTheSaveMayGoOnWithout
             return ended + (hex->GetModified() ? " modified\n" : "\n") + (asked.empty() ? "" : asked.back().text);
         });
         ::chmod(dir.Path("closed").c_str(), 0755);
-        const std::string told = "Cannot create backup " + path + ".bak. (Access is denied)\n\nSave " + path
+        const std::string told = "Cannot create backup " + path + ".bak. (Permission denied)\n\nSave " + path
             + " without a backup?";
         if (answer == IDNO) {
             EXPECT_EQ(outcome.rfind("kept modified\n" + told, 0), 0u) << outcome;

@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 TEST(StringList, ReadsEveryLineEndingAndWritesCrLf)
@@ -164,6 +166,51 @@ TEST(SysUtils, RenameNeverReplaces)
     EXPECT_EQ(dir.Read("b"), "B");
     EXPECT_TRUE(RenameFile(dir.Path("a"), dir.Path("c")));
     EXPECT_EQ(dir.Read("c"), "A");
+}
+
+// Error texts read as this system's own words: a failure of the system
+// names its own reason, and a code set by the program reads as the failure
+// it stands for.
+TEST(SysUtils, ErrorTextsNameTheSystemsReason)
+{
+    TempDir dir;
+    dir.Write("a", "A");
+    std::filesystem::create_directories(dir.Path("sub"));
+    struct Case {
+        const char* what;
+        std::function<bool()> fails;
+        DWORD code;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"a name too long", [&] { return !RenameFile(dir.Path("a"), dir.Path(std::string(300, 'n'))); },
+            ERROR_FILENAME_EXCED_RANGE, "File name too long"},
+        {"a missing file", [&] { return !RenameFile(dir.Path("none"), dir.Path("b")); }, ERROR_FILE_NOT_FOUND,
+            "No such file or directory"},
+        {"a name taken", [&] { return !RenameFile(dir.Path("a"), dir.Path("sub")); }, ERROR_FILE_EXISTS,
+            "File exists"},
+        {"a folder moved into itself", [&] { return !RenameFile(dir.Path("sub"), dir.Path("sub/inner")); },
+            ERROR_INVALID_PARAMETER, "Invalid argument"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetLastError(ERROR_SUCCESS);
+        ASSERT_TRUE(c.fails());
+        EXPECT_EQ(GetLastError(), c.code);
+        EXPECT_EQ(SysErrorMessage(GetLastError()), c.text);
+    }
+    // Another code than the last error reads as the failure it stands for.
+    EXPECT_EQ(SysErrorMessage(ERROR_ACCESS_DENIED), "Permission denied");
+    // Codes set by the program.
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(SysErrorMessage(GetLastError()), "No such file or directory");
+    EXPECT_EQ(SysErrorMessage(ERROR_DISK_FULL), "No space left on device");
+    EXPECT_EQ(SysErrorMessage(ERROR_INVALID_NAME), "Invalid file name");
+    EXPECT_EQ(SysErrorMessage(ERROR_SHARING_VIOLATION), "The file is being used by another process");
+    // errno values, in English whatever the locale.
+    EXPECT_EQ(ErrnoMessage(EISDIR), "Is a directory");
+    EXPECT_EQ(ErrnoMessage(EINVAL), "Invalid argument");
+    EXPECT_EQ(ErrnoMessage(0), "Success");
 }
 
 TEST(SysUtils, DateTimeRoundTripsAndPicksItsParts)

@@ -199,7 +199,7 @@ TEST_F(Apps, AnApplicationStartsDetachedWithEveryByteOfItsArguments)
 
     app.exec = "/no/such/program %f";
     EXPECT_FALSE(ShellLaunchApp(app, files, error));
-    EXPECT_NE(error.find("cannot find"), std::string::npos) << error;
+    EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
 }
 
 IContextMenu* MenuOf(const std::vector<std::string>& paths)

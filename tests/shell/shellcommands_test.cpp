@@ -290,7 +290,10 @@ TEST_F(ShellCommands, F2OnATabPageTellsAClashOrARefusedName)
         std::string name;
         const char* reason;
     };
-    const Case cases[] = {{"b.txt", "exists"}, {std::string(300, 'n'), "too long"}};
+    // Each in the system's own words, or what is wrong with a name that no
+    // file system takes.
+    const Case cases[] = {{"b.txt", ": File exists."}, {std::string(300, 'n'), ": File name too long."},
+        {"x/y.txt", ": A name cannot contain \"/\"."}, {"..", ": \"..\" is reserved by the file system."}};
     for (const Case& c : cases) {
         ScopedScriptedPrompts scripted(*Application);
         SelectOnly("a.txt");
@@ -498,11 +501,9 @@ TEST_F(ShellCommands, NewFolderSeriesTakeTheFirstFreeName)
     std::ofstream(env.Home() + "/plain") << "p";
     EXPECT_FALSE(PTShCreateNewFolder(env.Home() + "/plain", name));
     ASSERT_EQ(scripted.prompts->asked.size(), 3u);
-    EXPECT_EQ(scripted.prompts->asked[0].text,
-        "Unable to create the folder 'New Folder'\n\nThe system cannot find the path specified");
-    EXPECT_EQ(scripted.prompts->asked[1].text, "Unable to create the folder 'fldr'\n\nThe system cannot find the path specified");
-    EXPECT_EQ(scripted.prompts->asked[2].text,
-        "Unable to create the folder 'New Folder'\n\nCannot create a file when that file already exists");
+    EXPECT_EQ(scripted.prompts->asked[0].text, "Unable to create the folder 'New Folder'\n\nNot a directory");
+    EXPECT_EQ(scripted.prompts->asked[1].text, "Unable to create the folder 'fldr'\n\nNot a directory");
+    EXPECT_EQ(scripted.prompts->asked[2].text, "Unable to create the folder 'New Folder'\n\nFile exists");
 }
 
 TEST_F(ShellCommands, TheListCreatesAFolderAndEditsItsName)
