@@ -100,7 +100,7 @@ TEST_F(AppTest, AFolderThatCannotBeReadSaysWhyInTheStatusBar)
     }
     EXPECT_EQ(f.list->Items().Count(), 0);
     EXPECT_EQ(f.StatusBar1->Panel(6).Text, "0Files");
-    EXPECT_EQ(f.StatusBar1->Panel(0).Text, "Cannot read the folder " + dir.Path("files/locked") + ": Access is denied.");
+    EXPECT_EQ(f.StatusBar1->Panel(0).Text, "Cannot read the folder " + dir.Path("files/locked") + ": Permission denied.");
     // A folder that can be read says nothing of the kind.
     f.tree->SetSelectedPathName(dir.Path("files"));
     EXPECT_EQ(f.StatusBar1->Panel(6).Text, "1Files");
