@@ -3,6 +3,7 @@
 #include "rtl/classes.h"
 #include "rtl/sysutils.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -45,8 +46,14 @@ const char* RootName(HKEY root)
 
 // The store's text: a "[section]" line per key, then "name=value" lines.
 // Backslash, line feed, carriage return, '=' and '[' at the start of a name
-// are written as escapes, so any value reads back as it was written.
-using Store = std::map<std::string, std::map<std::string, std::string>>;
+// are written as escapes, so any value reads back as it was written. A
+// binary value is written as "\x" and two hexadecimal digits a byte, which
+// no escaped string begins with (a backslash of a string is doubled).
+struct StoreValue {
+    std::string data;
+    bool binary = false;
+};
+using Store = std::map<std::string, std::map<std::string, StoreValue>>;
 
 std::string Escape(const std::string& s)
 {
@@ -85,6 +92,34 @@ std::string Unescape(const std::string& s)
     return out;
 }
 
+StoreValue ParseValue(const std::string& text)
+{
+    if (text.size() >= 2 && text[0] == '\\' && text[1] == 'x' && text.size() % 2 == 0) {
+        StoreValue value {std::string(), true};
+        for (std::size_t i = 2; i < text.size(); i += 2) {
+            const int high = HexDigitValue(text[i]), low = HexDigitValue(text[i + 1]);
+            if (high < 0 || low < 0)
+                return {Unescape(text), false};
+            value.data += static_cast<char>(high * 16 + low);
+        }
+        return value;
+    }
+    return {Unescape(text), false};
+}
+
+std::string FormatValue(const StoreValue& value)
+{
+    if (!value.binary)
+        return Escape(value.data);
+    static const char hex[] = "0123456789abcdef";
+    std::string out = "\\x";
+    for (unsigned char c : value.data) {
+        out += hex[c >> 4];
+        out += hex[c & 15];
+    }
+    return out;
+}
+
 // A missing or unreadable store reads as empty; lines it cannot place are
 // dropped.
 Store ReadStore()
@@ -107,7 +142,7 @@ Store ReadStore()
         const std::size_t eq = line.find('=');
         if (section.empty() || eq == std::string::npos)
             continue;
-        store[section][Unescape(line.substr(0, eq))] = Unescape(line.substr(eq + 1));
+        store[section][Unescape(line.substr(0, eq))] = ParseValue(line.substr(eq + 1));
     }
     return store;
 }
@@ -118,7 +153,7 @@ void WriteStore(const Store& store)
     for (const auto& [section, values] : store) {
         text += "[" + Escape(section) + "]\n";
         for (const auto& [name, value] : values)
-            text += Escape(name) + "=" + Escape(value) + "\n";
+            text += Escape(name) + "=" + FormatValue(value) + "\n";
     }
     const std::string path = RegistryStorePath();
     ForceDirectories(path.substr(0, path.find_last_of('/')));
@@ -290,12 +325,12 @@ bool TRegistry::ValueExists(const std::string& name)
     return it != store.end() && it->second.count(name) != 0;
 }
 
-void TRegistry::WriteString(const std::string& name, const std::string& value)
+void TRegistry::Write(const std::string& name, const std::string& data, bool binary)
 {
     if (m_current.empty())
         throw ERegistryException("Failed to set data for '" + name + "'");
     Store store = ReadStore();
-    store[m_current][name] = value;
+    store[m_current][name] = StoreValue {data, binary};
     try {
         WriteStore(store);
     } catch (const Exception&) {
@@ -303,16 +338,58 @@ void TRegistry::WriteString(const std::string& name, const std::string& value)
     }
 }
 
-std::string TRegistry::ReadString(const std::string& name)
+bool TRegistry::Read(const std::string& name, std::string& data, bool& binary)
 {
     if (m_current.empty())
-        return {};
+        return false;
     const Store store = ReadStore();
     auto it = store.find(m_current);
     if (it == store.end())
-        return {};
+        return false;
     auto v = it->second.find(name);
-    return v == it->second.end() ? std::string() : v->second;
+    if (v == it->second.end())
+        return false;
+    data = v->second.data;
+    binary = v->second.binary;
+    return true;
+}
+
+void TRegistry::WriteString(const std::string& name, const std::string& value) { Write(name, value, false); }
+
+std::string TRegistry::ReadString(const std::string& name)
+{
+    std::string data;
+    bool binary = false;
+    if (!Read(name, data, binary))
+        return {};
+    if (binary)
+        throw ERegistryException("Invalid data type for '" + name + "'");
+    return data;
+}
+
+int TRegistry::GetDataSize(const std::string& name)
+{
+    std::string data;
+    bool binary = false;
+    if (!Read(name, data, binary))
+        return -1;
+    return static_cast<int>(data.size()) + (binary ? 0 : 1);
+}
+
+int TRegistry::ReadBinaryData(const std::string& name, void* buffer, int bufferSize)
+{
+    std::string data;
+    bool binary = false;
+    if (!Read(name, data, binary) || !binary || data.size() > static_cast<std::size_t>(std::max(bufferSize, 0)))
+        throw ERegistryException("Invalid data type for '" + name + "'");
+    if (!data.empty())
+        std::memcpy(buffer, data.data(), data.size());
+    return static_cast<int>(data.size());
+}
+
+void TRegistry::WriteBinaryData(const std::string& name, const void* buffer, int size)
+{
+    Write(name, std::string(static_cast<const char*>(buffer), static_cast<std::size_t>(std::max(size, 0))), true);
 }
 
 UINT GetWindowsDirectoryA(char* buffer, UINT size)

@@ -40,11 +40,22 @@ public:
     // Raises ERegistryException "Failed to set data for '<name>'" when no
     // key is open or the store cannot be written (the store stays as it was).
     void WriteString(const std::string& name, const std::string& value);
-    // "" for a value that does not exist.
+    // "" for a value that does not exist; ERegistryException "Invalid data
+    // type for '<name>'" for a binary value.
     std::string ReadString(const std::string& name);
+    // Binary values: the size of a value's data in bytes (a string's with
+    // its terminator), -1 when it does not exist. ReadBinaryData copies the
+    // data into the buffer and answers its size; ERegistryException "Invalid
+    // data type for '<name>'" for a value that is no binary value or does
+    // not fit. WriteBinaryData raises as WriteString does.
+    int GetDataSize(const std::string& name);
+    int ReadBinaryData(const std::string& name, void* buffer, int bufferSize);
+    void WriteBinaryData(const std::string& name, const void* buffer, int size);
 
 private:
     std::string Section(const std::string& key) const;
+    void Write(const std::string& name, const std::string& data, bool binary);
+    bool Read(const std::string& name, std::string& data, bool& binary);
     std::string m_current;  // the open key's section, "" when none
 };
 

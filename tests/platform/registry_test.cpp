@@ -81,6 +81,37 @@ TEST(Registry, AGarbledStoreReadsAsEmpty)
     EXPECT_EQ(reg.ReadString("WallPaper"), "w");
 }
 
+TEST(Registry, BinaryValuesKeepEveryByteAndAreNoStrings)
+{
+    TempDir dir;
+    ScopedEnvironment env(dir);
+    const std::string bytes("\x00\xC8\x5C\x78=\n[\xFF", 8);
+    {
+        TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey("Software\\Explorer", true));
+        reg.WriteBinaryData("Cols", bytes.data(), static_cast<int>(bytes.size()));
+        reg.WriteBinaryData("None", nullptr, 0);
+        // A string that looks like the store's binary form stays a string.
+        reg.WriteString("Text", "\\x41");
+    }
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey("Software\\Explorer", false));
+    EXPECT_EQ(reg.GetDataSize("Cols"), 8);
+    EXPECT_EQ(reg.GetDataSize("None"), 0);
+    EXPECT_EQ(reg.GetDataSize("Text"), 5) << "a string's size counts its terminator";
+    EXPECT_EQ(reg.GetDataSize("Missing"), -1);
+    char buffer[16] = {};
+    EXPECT_EQ(reg.ReadBinaryData("Cols", buffer, sizeof buffer), 8);
+    EXPECT_EQ(std::string(buffer, 8), bytes);
+    EXPECT_EQ(reg.ReadString("Text"), "\\x41");
+    EXPECT_THROW(reg.ReadString("Cols"), ERegistryException);
+    EXPECT_THROW(reg.ReadBinaryData("Text", buffer, sizeof buffer), ERegistryException);
+    EXPECT_THROW(reg.ReadBinaryData("Cols", buffer, 7), ERegistryException) << "a value larger than the buffer";
+    EXPECT_THROW(reg.ReadBinaryData("Missing", buffer, sizeof buffer), ERegistryException);
+    reg.CloseKey();
+    EXPECT_THROW(reg.WriteBinaryData("Cols", bytes.data(), 1), ERegistryException);
+}
+
 TEST(Registry, TheWindowsFolderIsTheDataFolderWhateverItsLength)
 {
     TempDir dir;
