@@ -143,14 +143,67 @@ TEST_F(AppTest, PlaylistsAreCreatedRenamedAndRemoved)
     manager.Button1Click(&manager);
     EXPECT_EQ(dir.Read("mlist/lindex.txt"), "Jazz\r\n1\r\nPop\r\n3\r\nBlues\r\n4\r\n");
 
-    // Renaming: an empty name changes nothing and rebuilds nothing.
+    // Renaming: an empty name changes nothing and rebuilds nothing. The
+    // index is changed behind the manager's back, so a rebuild would show.
     manager.ListView1->Items()[0]->SetSelected(true);
+    const std::string byHand = "Jazz\r\n1\r\nPop\r\n3\r\nBlues by hand\r\n4\r\n";
+    dir.Write("mlist/lindex.txt", byHand);
     prompts->PushText("");
     manager.Button7Click(&manager);
+    EXPECT_EQ(dir.Read("mlist/lindex.txt"), byHand);
+    EXPECT_EQ(MenuCaptions(f.PlayAPlaylist1), (std::vector<std::string> {"Jazz", "Pop", "Blues"}));
     prompts->PushText("Cool Jazz");
     manager.Button7Click(&manager);
-    EXPECT_EQ(dir.Read("mlist/lindex.txt").substr(0, 11), "Cool Jazz\r\n");
-    EXPECT_EQ(f.PlayAPlaylist1->Items(0)->Caption(), "Cool Jazz");
+    EXPECT_EQ(dir.Read("mlist/lindex.txt"), "Cool Jazz\r\n1\r\nPop\r\n3\r\nBlues by hand\r\n4\r\n");
+    EXPECT_EQ(MenuCaptions(f.PlayAPlaylist1), (std::vector<std::string> {"Cool Jazz", "Pop", "Blues by hand"}));
+}
+
+// The name box of "Create New List": Cancel writes nothing and rebuilds the
+// menus, an empty name does neither. The index is changed behind the
+// manager's back, so a rebuild shows in the menus.
+TEST_F(AppTest, CreatingAPlaylistCancelledRebuildsTheMenusAndAnEmptyNameNothing)
+{
+    WriteDefaults();
+    dir.Write("mlist/lindex.txt", "Jazz\r\n1\r\n");
+    dir.Write("mlist/m1.txt", "");
+    TForm1& f = ShowMainWindow();
+    TForm4 manager(nullptr);
+    manager.FormShow(&manager);
+    ASSERT_EQ(MenuCaptions(f.PlayAPlaylist1), std::vector<std::string> {"Jazz"});
+    const std::string byHand = "Jazz\r\n1\r\nRock\r\n2\r\n";
+    dir.Write("mlist/lindex.txt", byHand);
+    prompts->PushText("");
+    manager.Button1Click(&manager);
+    EXPECT_EQ(dir.Read("mlist/lindex.txt"), byHand);
+    EXPECT_FALSE(dir.Exists("mlist/m3.txt"));
+    EXPECT_EQ(MenuCaptions(f.PlayAPlaylist1), std::vector<std::string> {"Jazz"}) << "an empty name rebuilds nothing";
+    prompts->PushCancel();
+    manager.Button1Click(&manager);
+    EXPECT_EQ(dir.Read("mlist/lindex.txt"), byHand);
+    EXPECT_FALSE(dir.Exists("mlist/m3.txt"));
+    EXPECT_EQ(MenuCaptions(f.PlayAPlaylist1), (std::vector<std::string> {"Jazz", "Rock"})) << "Cancel rebuilds";
+}
+
+// Removing the last playlist deletes its file, so the next one created
+// takes its number again, with a file made anew and empty.
+TEST_F(AppTest, TheNumberOfARemovedLastPlaylistIsUsedAgain)
+{
+    WriteDefaults();
+    dir.Write("mlist/lindex.txt", "Jazz\r\n1\r\nRock\r\n2\r\n");
+    dir.Write("mlist/m1.txt", "/music/a.mp3\r\n");
+    dir.Write("mlist/m2.txt", "/music/b.mp3\r\n");
+    TForm4 manager(nullptr);
+    manager.FormShow(&manager);
+    manager.ListView1->Items()[1]->SetSelected(true);
+    manager.ListView1SelectItem(manager.ListView1, manager.ListView1->Items()[1], true);
+    manager.Button2Click(&manager);
+    EXPECT_EQ(dir.Read("mlist/lindex.txt"), "Jazz\r\n1\r\n");
+    EXPECT_FALSE(dir.Exists("mlist/m2.txt"));
+    prompts->PushText("Blues");
+    manager.Button1Click(&manager);
+    EXPECT_EQ(dir.Read("mlist/lindex.txt"), "Jazz\r\n1\r\nBlues\r\n2\r\n");
+    EXPECT_EQ(dir.Read("mlist/m2.txt"), "");
+    EXPECT_EQ(dir.Read("mlist/m1.txt"), "/music/a.mp3\r\n");
 }
 
 TEST_F(AppTest, CreatingAPlaylistWorksOnAnEmptyOrDamagedIndexAndCancelAddsNothing)
