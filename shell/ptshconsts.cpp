@@ -8,6 +8,7 @@ const char* const SFilesizeKB = "%sKB";
 const char* const SSystemFolder = "System Folder";
 const char* const SNewFolder = "New Folder";
 const char* const SUnableToCreateFolder = "Unable to create the folder '%2'\n\n%1";
+const char* const SExceptionInAddNewShellItem = "Exception in AddNewShellItem";
 const char* const SShKey_SelectAll = "Ctrl+A";
 const char* const SShKey_Delete = "Del";
 const char* const SShKey_Copy = "Ctrl+C";

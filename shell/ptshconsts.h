@@ -12,6 +12,7 @@ extern const char* const SFilesizeKB;
 extern const char* const SSystemFolder;
 extern const char* const SNewFolder;
 extern const char* const SUnableToCreateFolder;
+extern const char* const SExceptionInAddNewShellItem;
 extern const char* const SShKey_SelectAll;
 extern const char* const SShKey_Delete;
 extern const char* const SShKey_Copy;

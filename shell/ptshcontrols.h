@@ -29,6 +29,11 @@ class TPTCustomShellCombo;
 
 // Message 1127: the first fill, posted so that it runs once the window is up.
 constexpr UINT AM_DEFERREDFILL = WM_USER + 103;
+// Message 1031: a shell extension asks its owner window for the browser
+// that hosts it. The list answers the process's explorer object's
+// IShellBrowser, without a reference of the sender's own, or 0 when there
+// is none.
+constexpr UINT WM_GETISHELLBROWSER = WM_USER + 7;
 
 using TPTShAddItemEvent = std::function<void(TObject* sender, IShellFolder* parentFolder, LPCITEMIDLIST parentAbsIdList,
     LPCITEMIDLIST itemRelIdList, ULONG attributes, bool& allowAdd)>;
@@ -99,6 +104,10 @@ public:
     void GoUp(int levels);
     void Synchronize(bool alsoLinked);
     TPTShTreeData* GetSelectedItem();
+    // The data of the node at an absolute index: the loaded nodes counted
+    // in the order they are listed, each before its children; nil when the
+    // node carries none or there is no node at that index.
+    TPTShTreeData* GetShTreeData(int index) const;
     TPTShTreeData* GetDataFromNode(TTreeNode* node) const;
     bool NodeHasData(TTreeNode* node) const { return GetDataFromNode(node) != nullptr; }
     TTreeNode* GetFirstRootLevelShellNode() const;
@@ -157,6 +166,12 @@ public:
 
     TPTCustomDraw* PTCustomDraw(NMCUSTOMDRAW* notification, LRESULT* result) override;
     void WndProc(TMessage& message) override;
+    // The owner's loading is over (only while loading): with AutoFill and
+    // no linked combo, an empty tree fills and hands its selected folder to
+    // the linked list; then the loading state ends, with expansion refused
+    // meanwhile. While loading, selection changes fire no OnChange and reach
+    // no linked control, and the deferred first fill waits for this.
+    virtual void Loaded();
 
     virtual HRESULT AddNewShellNode(IShellFolder* folder, LPCITEMIDLIST parentAbsList, LPCITEMIDLIST item,
         TTreeNode* parentNode);
@@ -359,8 +374,11 @@ private:
     HRESULT InvokeVerb(IContextMenu* menu, const std::string& verb);
     void TrackMenu(IShellFolder* folder, std::vector<LPITEMIDLIST>& items, UINT flags, TPoint pos);
     void DeferredEdit();
+    LRESULT ShellBrowserOfExplorer();
     void HandleOnFolderChanged();
     void InitColumns(IShellDetails* details);
+    // Keeps the current column widths for the next folder, when they may be kept.
+    void StoreColumnWidths();
     bool ShouldInclude(LPCITEMIDLIST folderList, LPCITEMIDLIST item, ULONG& attributes);
     void AddNewShellItem(LPCITEMIDLIST folderList, LPITEMIDLIST item);
     void AddItemWithData(TPTShListData* data, ULONG attributes);

@@ -4,9 +4,12 @@
 
 #include "shell/ptshconsts.h"
 
+#include "kernel/registry.h"
+#include "shell/shlmounts.h"
 #include "vcl/forms.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <unordered_set>
 #include <utility>
@@ -18,12 +21,57 @@ using ptsh::ReleaseOnExit;
 
 constexpr ULONG kListAttributes = 0x720B0000;
 
-// The column widths the user gave the last file-system folder, for the next
-// one shown in this run.
-std::vector<int>& SharedColumnWidths()
+// The widths of the default columns as the user's settings give them: the
+// binary value "DirectoryCols" read into eleven 16-bit words (the first
+// four are the widths), with the number of bytes it held.
+struct DirectoryColumns {
+    std::array<std::uint16_t, 11> words {200, 60, 100, 120, 50};
+    int byteCount = 10;
+    bool operator==(const DirectoryColumns&) const = default;
+};
+
+// A value that is missing, longer than the eleven words or unreadable
+// keeps the defaults.
+DirectoryColumns ReadDirectoryColumns()
 {
-    static std::vector<int> widths;
-    return widths;
+    DirectoryColumns columns;
+    try {
+        TRegistry registry;
+        if (!registry.OpenKey("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer", false))
+            return columns;
+        const int size = registry.GetDataSize("DirectoryCols");
+        if (size < 0 || size > 22)
+            return columns;
+        std::array<std::uint8_t, 22> bytes {};
+        const int read = registry.ReadBinaryData("DirectoryCols", bytes.data(), size);
+        // The words are little-endian; a short value changes only the
+        // leading ones.
+        for (int i = 0; i < read; ++i) {
+            std::uint16_t& word = columns.words[static_cast<size_t>(i / 2)];
+            word = i % 2 ? static_cast<std::uint16_t>((word & 0x00FF) | (bytes[static_cast<size_t>(i)] << 8))
+                         : static_cast<std::uint16_t>((word & 0xFF00) | bytes[static_cast<size_t>(i)]);
+        }
+        columns.byteCount = read;
+    } catch (const Exception&) {
+        return DirectoryColumns();
+    }
+    return columns;
+}
+
+// What every shell list of the program shares: the column widths the user
+// gave the last folder whose widths may be kept, for the next one shown in
+// this run, and the settings the default columns were last built from (a
+// change of those settings makes the default columns start afresh).
+struct SharedColumns {
+    std::vector<int> widths;
+    bool built = false;
+    DirectoryColumns settings;
+};
+
+SharedColumns& Shared()
+{
+    static SharedColumns shared;
+    return shared;
 }
 
 char Upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
@@ -87,6 +135,8 @@ TPTCustomShellList::TPTCustomShellList(TComponent* owner)
 
 TPTCustomShellList::~TPTCustomShellList()
 {
+    // The widths the user gave this list serve the next list of the run.
+    StoreColumnWidths();
     PTDeviceChangeHandler()->Remove(PTDeviceChangeMethod<TPTCustomShellList, &TPTCustomShellList::DeviceChangeDetected>(this));
     m_changeThread.reset();
     if (m_shellTree)
@@ -152,7 +202,13 @@ void TPTCustomShellList::SelectAll()
     Items().EndUpdate();
 }
 
-bool TPTCustomShellList::IsFolderNetworkShare() { return m_folder.GetPathName().rfind("//", 0) == 0; }
+// A folder on a network file system (SMB, NFS, SSH, WebDAV mounts), told
+// by the type of the mount that holds it.
+bool TPTCustomShellList::IsFolderNetworkShare()
+{
+    const std::string path = m_folder.GetPathName();
+    return !path.empty() && ShellDriveTypeOfPath(path) == DRIVE_REMOTE;
+}
 
 IShellDetails* TPTCustomShellList::GetCurrentFolderIShellDetails()
 {
@@ -179,6 +235,7 @@ std::string TPTCustomShellList::ItemText(TListItem* item, int column)
 // of the item (one index space for the small and the large list).
 int TPTCustomShellList::ItemImageIndex(TListItem* item)
 {
+    GetImageIndex(item);
     if (item->ImageIndex() >= 1)
         return item->ImageIndex();
     TPTShListData* data = GetDataFromItem(item);
@@ -243,23 +300,27 @@ bool TPTCustomShellList::CanAdd(IShellFolder* folder, LPCITEMIDLIST folderList, 
     return allow;
 }
 
+// Takes the item list: it goes to the new item's data, or is freed. A
+// failure on the way (an OnAddItem handler that raises) is told, and raised
+// again so that the fill ends.
 void TPTCustomShellList::AddNewShellItem(LPCITEMIDLIST folderList, LPITEMIDLIST item)
 {
-    ULONG attributes = 0;
-    bool include = false;
     try {
-        include = ShouldInclude(folderList, item, attributes);
+        ULONG attributes = 0;
+        if (!ShouldInclude(folderList, item, attributes)) {
+            ShellMemFree(std::exchange(item, nullptr));
+            return;
+        }
+        auto data = std::make_unique<TPTShListData>(this);
+        data->SetData(std::exchange(item, nullptr));
+        AddItemWithData(data.get(), attributes);
+        data.release();
     } catch (...) {
         ShellMemFree(item);
+        if (Application)
+            ShowMessage(PTLoadStr(SExceptionInAddNewShellItem));
         throw;
     }
-    if (!include) {
-        ShellMemFree(item);
-        return;
-    }
-    auto* data = new TPTShListData(this);
-    data->SetData(item);
-    AddItemWithData(data, attributes);
 }
 
 // ---- filter ----
@@ -328,24 +389,32 @@ void TPTCustomShellList::FilterPostApply() { m_filterActive = false; }
 
 // ---- columns ----
 
+void TPTCustomShellList::StoreColumnWidths()
+{
+    if (ColumnCount() == 0 || !m_widthsStorable)
+        return;
+    std::vector<int>& store = Shared().widths;
+    store.clear();
+    for (int i = 0; i < ColumnCount(); ++i)
+        store.push_back(ColumnWidth(i));
+}
+
 void TPTCustomShellList::InitColumns(IShellDetails* details)
 {
-    std::vector<int>& store = SharedColumnWidths();
-    if (ColumnCount() > 0 && m_widthsStorable) {
-        store.clear();
-        for (int i = 0; i < ColumnCount(); ++i)
-            store.push_back(ColumnWidth(i));
-    }
+    StoreColumnWidths();
+    const std::vector<int>& store = Shared().widths;
     ClearColumns();
     const bool hasPath = !ShellGetPathFromIdList(m_currentList).empty();
     if (!details) {
-        const int widths[4] = {200, 60, 100, 120};
+        const DirectoryColumns settings = ReadDirectoryColumns();
         const char* captions[4] = {SColumnName, SColumnSize, SColumnType, SColumnModified};
         for (int i = 0; i < 4; ++i)
-            AddColumn(PTLoadStr(captions[i]), widths[i], i == 1);
-        if (!store.empty())
+            AddColumn(PTLoadStr(captions[i]), settings.words[static_cast<size_t>(i)], i == 1);
+        if (!store.empty() && Shared().built && Shared().settings == settings)
             for (int i = 0; i < std::min<int>(4, static_cast<int>(store.size())); ++i)
                 SetColumnWidth(i, store[static_cast<size_t>(i)]);
+        Shared().built = true;
+        Shared().settings = settings;
         m_columnMode = 2;
         m_widthsStorable = true;
     } else {
@@ -713,10 +782,11 @@ void TPTCustomShellList::ChangeNotified() { m_refresh->Notified(Focused()); }
 
 void TPTCustomShellList::TimerElapsed()
 {
+    // A selection waiting in the linked tree or combo reaches the list
+    // first, so the refresh reads the folder the user chose.
     ++m_folderChangeLock;
     try {
-        if (m_shellTree)
-            m_shellTree->Synchronize(false);
+        Synchronize(true);
     } catch (...) {
         --m_folderChangeLock;
         throw;
@@ -822,6 +892,20 @@ void TPTCustomShellList::DeviceChangeDetected(TPTDeviceChangeHandler*, TMessage&
     UnlockFlushDriveInfoCache();
 }
 
+// The process's explorer object keeps its browser alive: the answer holds
+// no reference, as the extensions that ask expect.
+LRESULT TPTCustomShellList::ShellBrowserOfExplorer()
+{
+    ReleaseOnExit<IUnknown> explorer;
+    if (FAILED(SHGetInstanceExplorer(&explorer.p)) || !explorer.p)
+        return 0;
+    void* browser = nullptr;
+    if (FAILED(explorer.p->QueryInterface(IID_IShellBrowser, &browser)) || !browser)
+        return 0;
+    static_cast<IUnknown*>(browser)->Release();
+    return reinterpret_cast<LRESULT>(browser);
+}
+
 void TPTCustomShellList::WndProc(TMessage& message)
 {
     switch (message.Msg) {
@@ -834,6 +918,9 @@ void TPTCustomShellList::WndProc(TMessage& message)
         return;
     case AM_DEFERREDEDIT:
         DeferredEdit();
+        return;
+    case WM_GETISHELLBROWSER:
+        message.Result = ShellBrowserOfExplorer();
         return;
     case WM_INITMENUPOPUP:
         TPTCustomListView::WndProc(message);

@@ -83,6 +83,29 @@ TPTShTreeData* TPTCustomShellTree::GetDataFromNode(TTreeNode* node) const
 
 TPTShTreeData* TPTCustomShellTree::GetSelectedItem() { return GetDataFromNode(Selected()); }
 
+namespace {
+// The node `left` places after this one in listing order within its
+// subtree; counts down what it passes.
+TTreeNode* NodeAtIndex(TTreeNode* node, int& left)
+{
+    if (left-- == 0)
+        return node;
+    for (int i = 0; i < node->Count(); ++i)
+        if (TTreeNode* found = NodeAtIndex(node->Item(i), left))
+            return found;
+    return nullptr;
+}
+} // namespace
+
+TPTShTreeData* TPTCustomShellTree::GetShTreeData(int index) const
+{
+    int left = index;
+    for (int i = 0; left >= 0 && i < RootCount(); ++i)
+        if (TTreeNode* node = NodeAtIndex(Root(i), left))
+            return GetDataFromNode(node);
+    return nullptr;
+}
+
 TTreeNode* TPTCustomShellTree::GetFirstRootLevelShellNode() const
 {
     for (int i = 0; i < RootCount(); ++i)
@@ -286,6 +309,23 @@ void TPTCustomShellTree::GetSelectedIndex(TTreeNode* node)
     TPTCustomTreeView::GetSelectedIndex(node);
 }
 
+void TPTCustomShellTree::Loaded()
+{
+    if (!IsLoading())
+        return;
+    if ((m_options & ptstoAutoFill) && !m_shellCombo) {
+        if (!GetFirstNode())
+            FillItems();
+        if (m_shellList)
+            m_shellList->SetFolder(&m_selectedFolder);
+    }
+    // Ending the loading state opens no node: a node that asked to open
+    // meanwhile would read its folder before the program is ready.
+    m_expansionRefused = true;
+    SetLoading(false);
+    m_expansionRefused = false;
+}
+
 // ---- expansion ----
 
 bool TPTCustomShellTree::CanExpand(TTreeNode* node)
@@ -338,6 +378,8 @@ void TPTCustomShellTree::SelectedFolderChanged()
 
 void TPTCustomShellTree::BaseFolderChanged()
 {
+    if (IsLoading())
+        return;
     ++m_updateLock;
     m_selectedFolder.Clear();
     --m_updateLock;
@@ -349,7 +391,7 @@ void TPTCustomShellTree::BaseFolderChanged()
 
 void TPTCustomShellTree::SetSelectedFolder(const TPTShellLocator* locator)
 {
-    if (m_updateLock == 0) {
+    if (m_updateLock == 0 && !IsLoading()) {
         m_selectedFolder.Assign(locator);
         return;
     }
@@ -357,7 +399,11 @@ void TPTCustomShellTree::SetSelectedFolder(const TPTShellLocator* locator)
         m_shellList->SetFolder(&m_selectedFolder);
 }
 
-void TPTCustomShellTree::SetBaseFolder(const TPTShellLocator* locator) { m_baseFolder.Assign(locator); }
+void TPTCustomShellTree::SetBaseFolder(const TPTShellLocator* locator)
+{
+    if (!IsLoading())
+        m_baseFolder.Assign(locator);
+}
 
 void TPTCustomShellTree::SetShellList(TPTCustomShellList* list)
 {
@@ -455,7 +501,7 @@ void TPTCustomShellTree::UpdateLinked(TTreeNode* node)
 
 void TPTCustomShellTree::Change(TTreeNode* node)
 {
-    if (m_updateLock > 0) {
+    if (m_updateLock > 0 || IsLoading()) {
         if (TPTShTreeData* data = GetDataFromNode(node))
             m_selectedFolder.SetIdList(data->GetAbsPidl());
         return;
@@ -515,7 +561,8 @@ void TPTCustomShellTree::WndProc(TMessage& message)
         ChangeNotified();
         return;
     case AM_DEFERREDFILL:
-        if (!GetFirstNode() && (m_options & ptstoAutoFill))
+        // A tree being loaded fills when its loading ends.
+        if (!GetFirstNode() && (m_options & ptstoAutoFill) && !IsLoading())
             FillItems();
         return;
     case CN_NOTIFY: {

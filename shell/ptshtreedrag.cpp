@@ -137,7 +137,16 @@ void TPTCustomShellTree::HoverOpen(TTreeNode* node, POINTL point)
         return;
     }
     if (node && now - m_hoverSince >= kHoverOpenMs && !Expanded(node)) {
-        Expand(node);
+        // The drag goes on whatever the folder does: the shell shows no
+        // dialog meanwhile (no owner window for it), and a folder that
+        // cannot be read loses its expand button instead of ending the drag.
+        ++m_noUI;
+        try {
+            Expand(node);
+        } catch (...) {
+            SetHasChildren(node, false);
+        }
+        --m_noUI;
         m_hoverSince = now;
     }
 }

@@ -320,3 +320,28 @@ HRESULT CoCreateInstance(REFCLSID, IUnknown*, DWORD, REFIID, void** ppv)
     *ppv = nullptr;
     return REGDB_E_CLASSNOTREG;
 }
+
+namespace {
+// The process's explorer object; the UI thread sets and reads it.
+IUnknown* g_instanceExplorer = nullptr;
+} // namespace
+
+void SHSetInstanceExplorer(IUnknown* explorer)
+{
+    if (explorer)
+        explorer->AddRef();
+    if (g_instanceExplorer)
+        g_instanceExplorer->Release();
+    g_instanceExplorer = explorer;
+}
+
+HRESULT SHGetInstanceExplorer(IUnknown** explorer)
+{
+    if (!explorer)
+        return E_POINTER;
+    *explorer = g_instanceExplorer;
+    if (!g_instanceExplorer)
+        return E_FAIL;
+    g_instanceExplorer->AddRef();
+    return S_OK;
+}

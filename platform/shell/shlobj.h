@@ -306,6 +306,13 @@ bool ShellStatPath(const std::string& path, ShellFileFacts& facts);
 // True when the path is the mount point of one of Computer's drives.
 bool ShellIsDriveRoot(const std::string& path);
 
+// The process's explorer object, through which shell extensions find the
+// browser that hosts them. A program that hosts shell views sets one (nil
+// takes it back); until then SHGetInstanceExplorer answers E_FAIL, else the
+// object with a reference for the caller.
+void SHSetInstanceExplorer(IUnknown* explorer);
+HRESULT SHGetInstanceExplorer(IUnknown** explorer);
+
 // COM classes. No class is registered on this platform (shell links, for
 // one, are Windows shortcut files): creation answers REGDB_E_CLASSNOTREG.
 constexpr DWORD CLSCTX_INPROC_SERVER = 0x1;

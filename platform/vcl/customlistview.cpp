@@ -1,6 +1,7 @@
 #include "customlistview.h"
 #include "listviewdelegate.h"
 #include "dragstart_p.h"
+#include "forms.h"
 
 #include "shell/shellicons_qt.h"
 
@@ -208,6 +209,12 @@ TCustomListView::TCustomListView(TComponent* owner) : TListView(owner), m_cycle(
 }
 
 TCustomListView::~TCustomListView() = default;
+
+void TCustomListView::GetImageIndex(TListItem* item)
+{
+    if (OnGetImageIndex)
+        RunEventHandler([&] { OnGetImageIndex(this, item); });
+}
 
 void TCustomListView::SyncFormats() const
 {

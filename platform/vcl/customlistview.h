@@ -9,8 +9,12 @@
 #include "commctrl.h"
 #include "comctrls.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
+
+// A notification about one item.
+using TLVNotifyEvent = std::function<void(TObject* sender, TListItem* item)>;
 
 class TCustomListView : public TListView {
 public:
@@ -43,10 +47,21 @@ public:
     void* SmallImages = nullptr;
     void* LargeImages = nullptr;
 
+    // Fires when an item's icon is about to be drawn; the handler may give
+    // the item its image index.
+    TLVNotifyEvent OnGetImageIndex;
+
 protected:
     void ColumnsChanged() override;
-    // The image index of an item's icon; below 0 for none.
-    virtual int ItemImageIndex(TListItem* item) { return item->ImageIndex(); }
+    // The image index of an item's icon (after OnGetImageIndex); below 0 for none.
+    virtual int ItemImageIndex(TListItem* item)
+    {
+        GetImageIndex(item);
+        return item->ImageIndex();
+    }
+    // Fires OnGetImageIndex; an exception of the handler is shown, not raised
+    // into the painting.
+    virtual void GetImageIndex(TListItem* item);
 
 private:
     friend class CustomDrawDelegate;

@@ -6,6 +6,7 @@
 #include "shell_env.h"
 
 #include "shell/ptshcontrols.h"
+#include "shell/shlmounts.h"
 #include "shell/shlclip.h"
 
 #include "test_support/scripted_prompts.h"
@@ -529,6 +530,48 @@ TEST_F(ShellCommands, TheListCreatesAFolderAndEditsItsName)
     ASSERT_TRUE(tree->IsEditing());
     EXPECT_EQ(tree->LabelEditor().Box()->text().toStdString(), "New Folder");
     QTest::keyClick(tree->LabelEditor().Box(), Qt::Key_Escape);
+}
+
+// A folder on a network mount tells nobody of its changes: the list reads
+// it again after each command it runs there, and only there.
+TEST_F(ShellCommands, ACommandInAFolderOnANetworkMountReadsTheFolderAgain)
+{
+    const std::string other = env.Home() + "/other";
+    env.dir.Write("mountinfo", "28 1 254:0 / / rw - ext4 /dev/vda rw\n"
+                               "40 28 0:50 / " + Data() + " rw - cifs //server/data rw\n");
+    ShellSetMountInfoPathForTest(env.dir.Path("mountinfo"));
+    struct Restore {
+        ~Restore() { ShellSetMountInfoPathForTest(""); }
+    } restore;
+    EXPECT_TRUE(list->IsFolderNetworkShare());
+    // Another program adds a file; no notification reaches the list.
+    env.dir.Write("home/data/new.txt", "n");
+    SelectOnly("a.txt");
+    EXPECT_EQ(list->DoCommandForAllSelected("copy"), S_OK);
+    EXPECT_NE(ItemNamed("new.txt"), nullptr);
+
+    tree->SetSelectedPathName(other);
+    EXPECT_FALSE(list->IsFolderNetworkShare());
+    env.dir.Write("home/other/new.txt", "n");
+    SelectOnly("x.txt");
+    EXPECT_EQ(list->DoCommandForAllSelected("copy"), S_OK);
+    EXPECT_EQ(ItemNamed("new.txt"), nullptr) << "a local folder waits for its notification";
+    // Mount types of network file systems, and paths that are none.
+    const struct {
+        const char* type;
+        bool network;
+    } types[] = {{"nfs", true}, {"nfs4", true}, {"smb3", true}, {"fuse.sshfs", true}, {"davfs", true},
+        {"ext4", false}, {"tmpfs", false}};
+    for (const auto& t : types) {
+        env.dir.Write("mountinfo", std::string("28 1 254:0 / / rw - ext4 /dev/vda rw\n40 28 0:50 / ") + other + " rw - "
+            + t.type + " server:/x rw\n");
+        ShellSetMountInfoPathForTest(env.dir.Path("mountinfo"));
+        EXPECT_EQ(list->IsFolderNetworkShare(), t.network) << t.type;
+    }
+    TPTShellLocator computer;
+    computer.SetCSIDL(csidlDrives);
+    list->SetFolder(&computer);
+    EXPECT_FALSE(list->IsFolderNetworkShare()) << "a place without a path";
 }
 
 TEST_F(ShellCommands, AMissingVerbRunsNothing)

@@ -5,6 +5,8 @@
 
 #include "shell/ptshcontrols.h"
 
+#include "kernel/registry.h"
+
 #include "rtl/clock.h"
 #include "vcl/forms.h"
 
@@ -27,6 +29,8 @@ struct FakeNode {
     bool attributesFail = false;
     bool enumFails = false;   // EnumObjects itself fails
     bool enumBreaks = false;  // Next fails after the first item
+    int enumerations = 0;
+    HWND enumOwner = 0;       // the owner window of the last enumeration
     std::vector<std::unique_ptr<FakeNode>> kids;
 
     FakeNode* Add(const std::string& n, bool isFolder = true)
@@ -121,9 +125,11 @@ public:
         return n;
     }
     HRESULT ParseDisplayName(HWND, IBindCtx*, LPCWSTR, ULONG*, LPITEMIDLIST*, ULONG*) override { return E_FAIL; }
-    HRESULT EnumObjects(HWND, DWORD flags, IEnumIDList** out) override
+    HRESULT EnumObjects(HWND owner, DWORD flags, IEnumIDList** out) override
     {
         *out = nullptr;
+        ++node->enumerations;
+        node->enumOwner = owner;
         if (node->enumFails)
             return static_cast<HRESULT>(0x80070015);  // the device is not ready
         std::vector<std::string> names;
@@ -341,6 +347,126 @@ TEST_F(FakeNamespace, ListRefreshKeepsItemsWhenTheEnumerationFails)
     for (int i = 0; i < list->Items().Count(); ++i)
         names.push_back(list->GetShListData(i)->GetDisplayName());
     EXPECT_EQ(names, (std::vector<std::string> {"a2", "file.txt", "new.txt"}));
+}
+
+// A folder without detail columns of its own shows the default columns,
+// which start from the widths the user's settings give (the binary value
+// "DirectoryCols": 16-bit words, the first four the widths); widths the user
+// sets carry over to the next folder and the next list of the run, until
+// those settings change.
+TEST_F(FakeNamespace, DefaultColumnsTakeTheSettingsWidthsAndKeepTheUsersWithinARun)
+{
+    ShellEnv env;  // the settings of a home of the test's own
+    auto setting = [](const std::vector<std::uint16_t>& words) {
+        TRegistry registry;
+        ASSERT_TRUE(registry.OpenKey("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer", true));
+        std::string bytes;
+        for (std::uint16_t w : words) {
+            bytes += static_cast<char>(w & 0xFF);
+            bytes += static_cast<char>(w >> 8);
+        }
+        registry.WriteBinaryData("DirectoryCols", bytes.data(), static_cast<int>(bytes.size()));
+    };
+    auto widths = [](TPTCustomShellList& l) {
+        std::vector<int> out;
+        for (int i = 0; i < l.ColumnCount(); ++i)
+            out.push_back(l.ColumnWidth(i));
+        return out;
+    };
+    auto show = [&](const std::string& folder) {
+        Pidl target(RawList({folder}));
+        tree->DoSetSelectedIdList(target);
+        ASSERT_EQ(Levels(list->Folder().GetIdList()), std::vector<std::string> {folder});
+        ASSERT_EQ(list->ColumnMode(), 2);
+    };
+    setting({151, 71, 91, 131, 50});
+    show("a");
+    EXPECT_EQ(widths(*list), (std::vector<int> {151, 71, 91, 131}));
+    list->SetColumnWidth(2, 222);
+    show("c");
+    EXPECT_EQ(widths(*list), (std::vector<int> {151, 71, 222, 131})) << "the user's width carries over";
+    setting({152, 72});
+    show("a");
+    EXPECT_EQ(widths(*list), (std::vector<int> {152, 72, 100, 120})) << "changed settings start afresh";
+    // A value longer than eleven words is not read: the built-in widths.
+    setting(std::vector<std::uint16_t>(12, 99));
+    show("c");
+    EXPECT_EQ(widths(*list), (std::vector<int> {200, 60, 100, 120}));
+
+    // A list that goes leaves its widths to the next one.
+    list->SetColumnWidth(0, 260);
+    list.reset();
+    TPTShellList next(nullptr);
+    TPTShellLocator folder;
+    Pidl a(RawList({"a"}));
+    folder.SetIdList(a);
+    next.SetFolder(&folder);
+    EXPECT_EQ(widths(next), (std::vector<int> {260, 60, 100, 120}));
+}
+
+TEST_F(FakeNamespace, AnAbsoluteIndexCountsTheLoadedNodesInListingOrder)
+{
+    TTreeNode* r = tree->GetFirstRootLevelShellNode();
+    tree->Expand(Child(r, "a"));
+    tree->AddChild(nullptr, "no shell data");
+    const std::vector<std::vector<std::string>> expected = {{}, {"a"}, {"a", "a1"}, {"a", "a2"}, {"b"}, {"c"}};
+    for (size_t i = 0; i < expected.size(); ++i) {
+        TPTShTreeData* data = tree->GetShTreeData(static_cast<int>(i));
+        ASSERT_NE(data, nullptr) << i;
+        EXPECT_EQ(Levels(data->GetAbsPidl()), expected[i]) << i;
+    }
+    EXPECT_EQ(tree->GetShTreeData(6), nullptr) << "a node without shell data";
+    EXPECT_EQ(tree->GetShTreeData(7), nullptr);
+    EXPECT_EQ(tree->GetShTreeData(-1), nullptr);
+}
+
+TEST_F(FakeNamespace, ADragHoveringOverAFolderOpensItWithoutQuestionsAndOutlivesABrokenOne)
+{
+    TForm form(nullptr);
+    tree->SetParent(&form);
+    form.SetBounds(0, 0, 300, 300);
+    tree->SetBounds(0, 0, 300, 300);
+    form.Show();
+    QCoreApplication::processEvents();
+    TTreeNode* r = tree->GetFirstRootLevelShellNode();
+    auto point = [&](TTreeNode* node) {
+        const TRect rect = tree->NodeRect(node, true);
+        const TPoint p = tree->ClientToScreen(TPoint {(rect.Left + rect.Right) / 2, (rect.Top + rect.Bottom) / 2});
+        return POINTL {p.X, p.Y};
+    };
+    auto hover = [&](TTreeNode* node) {
+        DWORD effect = DROPEFFECT_COPY;
+        EXPECT_EQ(tree->OnDropTarget_DragOver(MK_LBUTTON, point(node), effect), S_OK);
+        clock.clock.Advance(450);
+        effect = DROPEFFECT_COPY;
+        EXPECT_EQ(tree->OnDropTarget_DragOver(MK_LBUTTON, point(node), effect), S_OK);
+    };
+    // Opened by the user, a folder is read with the form as owner of the
+    // shell's questions.
+    tree->Expand(Child(r, "b"));
+    EXPECT_EQ(root.Find("b")->enumOwner, form.Handle());
+    ASSERT_NE(form.Handle(), HWND {0});
+
+    DWORD effect = DROPEFFECT_COPY;
+    tree->OnDropTarget_DragEnter(nullptr, MK_LBUTTON, point(r), effect);
+    TTreeNode* a = Child(r, "a");
+    hover(a);
+    EXPECT_TRUE(tree->Expanded(a));
+    EXPECT_EQ(root.Find("a")->enumerations, 1);
+    EXPECT_EQ(root.Find("a")->enumOwner, HWND {0}) << "no dialog while a drag hovers";
+    EXPECT_EQ(tree->GetParentHWND(), form.Handle());
+
+    // A folder whose reading breaks off raises nothing into the drag; it
+    // keeps what it read and loses its expand button.
+    root.Find("a")->Find("a2")->enumBreaks = true;
+    TTreeNode* a2 = Child(a, "a2");
+    hover(a2);
+    EXPECT_EQ(root.Find("a")->Find("a2")->enumerations, 1);
+    EXPECT_FALSE(tree->Expanded(a2));
+    EXPECT_FALSE(a2->HasChildren());
+    EXPECT_EQ(tree->GetParentHWND(), form.Handle());
+    tree->OnDropTarget_DragLeave();
+    tree->SetParent(nullptr);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include "shell/ptshcontrols.h"
 #include "shell/shlshares.h"
+#include "test_support/scripted_prompts.h"
 
 #include "rtl/clock.h"
 #include "vcl/forms.h"
@@ -755,6 +756,125 @@ TEST_F(ShellControls, ColumnWidthsCarryOverToTheNextFolder)
     list->SetColumnWidth(0, 321);
     tree->SetSelectedPathName(env.Home() + "/other");
     EXPECT_EQ(list->ColumnWidth(0), 321);
+}
+
+namespace {
+class IconList : public TPTShellList {
+public:
+    using TPTShellList::TPTShellList;
+    using TPTShellList::ItemImageIndex;
+};
+} // namespace
+
+TEST_F(ShellControls, OnGetImageIndexFiresWhenAnIconIsDrawnAndMayGiveItsOwn)
+{
+    IconList own(nullptr);
+    own.SetViewStyle(TViewStyle::vsReport);
+    own.SetBounds(0, 0, 400, 300);
+    TPTShellLocator folder;
+    folder.SetPathName(Data());
+    own.SetFolder(&folder);
+    std::vector<std::string> asked;
+    own.OnGetImageIndex = [&](TObject* sender, TListItem* item) {
+        EXPECT_EQ(sender, &own);
+        const std::string name = own.GetDataFromItem(item)->GetDisplayName();
+        asked.push_back(name);
+        if (name == "c.md")
+            item->SetImageIndex(7);
+    };
+    TBitmap bitmap;
+    own.PaintTo(bitmap);
+    EXPECT_EQ(asked.size(), static_cast<size_t>(own.Items().Count())) << "once for each row drawn";
+    auto row = [&](const std::string& name) -> TListItem* {
+        for (int i = 0; i < own.Items().Count(); ++i)
+            if (own.GetShListData(i)->GetDisplayName() == name)
+                return own.Items()[i];
+        return nullptr;
+    };
+    TListItem* own7 = row("c.md");
+    TListItem* plain = row("b.txt");
+    ASSERT_NE(own7, nullptr);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(own.ItemImageIndex(own7), 7);
+    EXPECT_EQ(own.ItemImageIndex(plain),
+        ShellGetIconIndex(own.GetDataFromItem(plain)->GetAbsoluteIdList(), SHGFI_SMALLICON));
+}
+
+TEST_F(ShellControls, AnItemThatFailsToBeAddedIsToldAndEndsTheFill)
+{
+    EnsureShellApplication();
+    ScopedScriptedPrompts scripted(*Application);
+    TPTShellList own(nullptr);
+    own.OnAddItem = [&](TObject*, IShellFolder* folder, LPCITEMIDLIST, LPCITEMIDLIST item, ULONG, bool&) {
+        if (ShellGetFriendlyNameFromIdList(folder, item, ptfnInFolder) == "c.md")
+            throw Exception("no room");
+    };
+    TPTShellLocator folder;
+    folder.SetPathName(Data());
+    EXPECT_THROW(own.SetFolder(&folder), Exception);
+    ASSERT_EQ(scripted.prompts->asked.size(), 1u);
+    EXPECT_EQ(scripted.prompts->asked[0].text, "Exception in AddNewShellItem");
+    EXPECT_EQ(own.Items().Count(), 0) << "no half list is left";
+}
+
+namespace {
+// An explorer object of the process that answers for the browser or not.
+class Explorer final : public IUnknown {
+public:
+    explicit Explorer(bool browser) : m_browser(browser) {}
+    HRESULT QueryInterface(REFIID riid, void** ppv) override
+    {
+        *ppv = nullptr;
+        if (riid != IID_IUnknown && !(m_browser && riid == IID_IShellBrowser))
+            return E_NOINTERFACE;
+        *ppv = this;
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return ++refs; }
+    ULONG Release() override { return --refs; }
+    ULONG refs = 1;
+
+private:
+    bool m_browser;
+};
+} // namespace
+
+TEST_F(ShellControls, AShellExtensionAskingForTheBrowserGetsTheExplorersOrNone)
+{
+    EXPECT_EQ(list->Perform(WM_GETISHELLBROWSER, 0, 0), 0) << "the program keeps no explorer object";
+    Explorer browser(true), plain(false);
+    SHSetInstanceExplorer(&browser);
+    EXPECT_EQ(list->Perform(WM_GETISHELLBROWSER, 0, 0), reinterpret_cast<LRESULT>(static_cast<IUnknown*>(&browser)));
+    EXPECT_EQ(browser.refs, 2u) << "only the process holds a reference; the answer none";
+    SHSetInstanceExplorer(&plain);
+    EXPECT_EQ(browser.refs, 1u);
+    EXPECT_EQ(list->Perform(WM_GETISHELLBROWSER, 0, 0), 0);
+    SHSetInstanceExplorer(nullptr);
+    EXPECT_EQ(plain.refs, 1u);
+}
+
+TEST_F(ShellControls, ALoadingTreeFillsWhenItsLoadingEndsAndTellsNothingBefore)
+{
+    TPTShellTree loading(nullptr);
+    TPTShellList shown(nullptr);
+    loading.SetLoading(true);
+    loading.SetOptions(ptstoAutoFill | ptstoShowHidden);
+    shown.SetOptions(ptsloAutoFill | ptsloHideFoldersWhenLinkedToTree | ptsloShowHidden);
+    loading.SetShellList(&shown);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(loading.GetFirstNode(), nullptr) << "the first fill waits for the loading to end";
+    int changes = 0;
+    loading.OnChange = [&](TObject*, TTreeNode*) { ++changes; };
+    loading.SetSelectedPathName(Data());
+    loading.Loaded();
+    EXPECT_FALSE(loading.IsLoading());
+    EXPECT_EQ(loading.GetSelectedPathName(), Data());
+    EXPECT_EQ(changes, 0) << "no change event while loading";
+    EXPECT_EQ(Names(shown), (std::vector<std::string> {"a.TXT", "b.txt", "c.md", "notes"}));
+    loading.SetSelectedPathName(env.Home() + "/other");
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(Names(shown), std::vector<std::string> {"x.txt"});
 }
 
 TEST_F(ShellControls, ADeviceArrivalRefillsComputer)
