@@ -428,7 +428,9 @@ std::size_t Columns(const std::string& text)
 
 // A table of the report whose values stand under their labels whatever the
 // width of the view's tab stops: every cell but a row's last is padded with
-// spaces to the widest cell of its column, and each cell ends with a tab.
+// spaces to the widest cell of its column and one more (so that a cell that
+// ends at a tab stop still stands apart from the next; an empty column stays
+// empty), and each cell ends with a tab.
 // All cells of a column then end at the same character, so the tab takes
 // each line to the same stop: in the program's view (stops every 80 pixels,
 // ten characters of its font), in an editor with stops every eight or four
@@ -458,7 +460,7 @@ public:
             for (std::size_t i = 0; i < cells.size(); ++i) {
                 line += cells[i];
                 if (i + 1 < cells.size())
-                    line.append(m_widths[i] - Columns(cells[i]), ' ');
+                    line.append(m_widths[i] - Columns(cells[i]) + (m_widths[i] > 0 ? 1 : 0), ' ');
                 line += '\t';
             }
             lines.Add(std::move(line));

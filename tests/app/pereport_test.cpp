@@ -216,6 +216,16 @@ TEST(PEReport, TableColumnsStandUnderTheirLabels)
             for (const size_t tab : {4, 8, 10})
                 for (const std::string& row : t.rows)
                     EXPECT_EQ(CellStarts(row, tab), CellStarts(t.header, tab)) << "tab " << tab << "\n" << t.header << "\n" << row;
+            // A cell that ends on a tab stop still stands apart from the next
+            // one: a space comes between any text and the tab before the next cell.
+            std::vector<std::string> all = t.rows;
+            all.push_back(t.header);
+            for (const std::string& line : all)
+                for (size_t i = 1; i + 1 < line.size(); ++i) {
+                    if (line[i] == '\t' && line[i - 1] != '\t') {
+                        EXPECT_EQ(line[i - 1], ' ') << line;
+                    }
+                }
         }
     }
 }
@@ -416,7 +426,7 @@ TEST(PEReport, OverlappingThunkTablesListEachSlotOnce)
     // The first table runs to the end of the section, with no zero slot.
     EXPECT_EQ(Count(lines, "(The thunk table runs past the end of the file.)"), 1u);
     const size_t thunkLines = static_cast<size_t>(std::count_if(lines.begin(), lines.end(),
-        [](const std::string& l) { return l.size() > 2 && l[0] == '\t' && l.find("\t0001\tFunc\t") != std::string::npos; }));
+        [](const std::string& l) { return l.size() > 2 && l[0] == '\t' && Cells(l).find("\t0001\tFunc\t") != std::string::npos; }));
     EXPECT_EQ(thunkLines, thunks);
     EXPECT_LT(lines.size(), 3000u);
 }
