@@ -131,15 +131,6 @@ void MakeStoredRar(const std::string& path, std::int64_t size)
     fs::rename(tmp, path);
 }
 
-bench::Side Tool(const std::string& dir, const std::string& command)
-{
-    return bench::InFreshFolder(dir, [command](const std::string& out) {
-        std::string c = command;
-        c.replace(c.find("%d"), 2, "'" + out + "'");
-        bench::Run(c + " < /dev/null > /dev/null");
-    });
-}
-
 }  // namespace
 
 int main()
@@ -154,14 +145,17 @@ int main()
     MakeStoredRar(rar, 200 * kMB);
 
     int arcCount = 0, cabCount = 0, rarCount = 0;
-    const bench::PairTimes arcTimes =
-        bench::Alternate(bench::ExtractAll<TUnArc>(dir, arc, arcCount), Tool(dir, "cd %d && arc x '" + arc + "'"));
-    const bench::PairTimes nomarchTimes =
-        bench::Alternate(bench::ExtractAll<TUnArc>(dir, arc, arcCount), Tool(dir, "cd %d && nomarch '" + arc + "'"));
-    const bench::PairTimes cabTimes =
-        bench::Alternate(bench::ExtractAll<TUnCab>(dir, cab, cabCount), Tool(dir, "cabextract -q -d %d '" + cab + "'"));
-    const bench::PairTimes rarTimes =
-        bench::Alternate(bench::ExtractAll<TUnRar>(dir, rar, rarCount), Tool(dir, "bsdtar -x -C %d -f '" + rar + "'"));
+    using bench::CompareExtractions;
+    using bench::ExtractAll;
+    using bench::ToolExtraction;
+    const bench::PairTimes arcTimes = CompareExtractions(dir, ExtractAll<TUnArc>(arc, arcCount), "TUnArc::Extract",
+        ToolExtraction("cd %d && arc x %a", arc), "arc x");
+    const bench::PairTimes nomarchTimes = CompareExtractions(dir, ExtractAll<TUnArc>(arc, arcCount), "TUnArc::Extract",
+        ToolExtraction("cd %d && nomarch %a", arc), "nomarch");
+    const bench::PairTimes cabTimes = CompareExtractions(dir, ExtractAll<TUnCab>(cab, cabCount), "TUnCab::Extract",
+        ToolExtraction("cabextract -q -d %d %a", cab), "cabextract");
+    const bench::PairTimes rarTimes = CompareExtractions(dir, ExtractAll<TUnRar>(rar, rarCount), "TUnRar::Extract",
+        ToolExtraction("bsdtar -x -C %d -f %a", rar), "bsdtar -x");
     fs::remove_all(dir + "/out");
     std::printf("entries: ARC %d, cabinet %d, RAR %d\n", arcCount, cabCount, rarCount);
     bench::PrintPair("TUnArc::Extract 20 MB ARC", "nomarch", nomarchTimes);

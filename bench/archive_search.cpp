@@ -79,6 +79,8 @@ std::string SearchFile(const std::string& dir)
     return path;
 }
 
+constexpr std::int32_t kScanFiles = 100000;
+
 // 100,000 small files in 1,000 folders of 100.
 std::string ScanTree(const std::string& dir)
 {
@@ -113,45 +115,85 @@ int main()
     const std::string peerPacked = dir + "/peer.gz";
     const std::string unpacked = dir + "/unpacked.bin";
 
+    // The count goes to a file: with its output on /dev/null grep stops at
+    // the first match and would not search the file at all. Each run of
+    // ours must find every place of the needle, and each of grep count the
+    // lines that hold it, as counted once beforehand (grep -o lists each
+    // place on a line of its own).
+    const std::string countFile = dir + "/count.txt";
+    const std::string grep = "grep -c -F -a " + std::string(kNeedle) + " " + Quoted(search) + " > " + Quoted(countFile);
+    const auto grepCount = [&] {
+        std::ifstream in(countFile);
+        std::int64_t n = -1;
+        in >> n;
+        return n;
+    };
+    bench::RunWork("grep -o -F -a " + std::string(kNeedle) + " " + Quoted(search) + " | wc -l > " + Quoted(countFile));
+    const std::int64_t places = grepCount();
+    bench::RunWork(grep);
+    const std::int64_t lines = grepCount();
+    bench::CheckWork(lines > 0 && places >= lines, "grep found no place of the needle");
     std::int32_t matches = 0;
     const auto searchTimes = bench::Alternate(
-        bench::Timed([&] {
-            TTurboSearchObj s;
-            s.INIT_FILE_SEARCH(kNeedle, false, true);
-            s.PERFORM_FILE_SEARCH(search);
-            matches = s.MatchCount();
-            s.DONE();
-        }),
-        // The count goes to a file: with its output on /dev/null grep stops
-        // at the first match and would not search the file at all.
-        bench::Command("grep -c -F -a " + std::string(kNeedle) + " " + Quoted(search) + " > " + Quoted(dir + "/count.txt")));
+        [&] {
+            const double seconds = bench::TimeCall([&] {
+                TTurboSearchObj s;
+                s.INIT_FILE_SEARCH(kNeedle, false, true);
+                s.PERFORM_FILE_SEARCH(search);
+                matches = s.MatchCount();
+                s.DONE();
+            });
+            bench::CheckCount(matches, places, "places of the needle found");
+            return seconds;
+        },
+        bench::WritesFile(countFile,
+            [&] {
+                const double seconds = bench::TimeCommand(grep);
+                bench::CheckCount(grepCount(), lines, "lines counted by grep");
+                return seconds;
+            },
+            -1, "grep -c"));
 
     std::int32_t files = 0;
     const auto scanTimes = bench::Alternate(
-        bench::Timed([&] {
-            TzadFileScan scan;
-            scan.SetRootDir(tree);
-            scan.Scan();
-            files = scan.FilesCount();
-        }),
+        [&] {
+            const double seconds = bench::TimeCall([&] {
+                TzadFileScan scan;
+                scan.SetRootDir(tree);
+                scan.Scan();
+                files = scan.FilesCount();
+            });
+            bench::CheckCount(files, kScanFiles, "files scanned");
+            return seconds;
+        },
         bench::Command("find " + Quoted(tree) + " -type f -printf '%s %T@\\n' > /dev/null"));
 
+    // Each packing writes a file; each unpacking gives the plain file's bytes back.
+    const std::int64_t plainBytes = bench::FileBytes(plain);
     const auto compressTimes = bench::Alternate(
-        bench::Timed([&] {
-            TFileStream32 in(plain, fmOpenRead | fmShareDenyWrite);
-            TFileStream32 out(ourPacked, fmCreate);
-            zadCompress_StreamToStream(&in, &out, in.Size(), dtDeflateN);
-        }),
-        bench::Command("gzip -6 -c " + Quoted(plain) + " > " + Quoted(peerPacked)), 5);
+        bench::WritesFile(ourPacked,
+            bench::Timed([&] {
+                TFileStream32 in(plain, fmOpenRead | fmShareDenyWrite);
+                TFileStream32 out(ourPacked, fmCreate);
+                zadCompress_StreamToStream(&in, &out, in.Size(), dtDeflateN);
+            }),
+            -1, "zadCompress_StreamToStream"),
+        bench::WritesFile(peerPacked, bench::Command("gzip -6 -c " + Quoted(plain) + " > " + Quoted(peerPacked)), -1,
+            "gzip -6 -c"),
+        5);
 
     std::uint32_t crc = 0;
     const auto decompressTimes = bench::Alternate(
-        bench::Timed([&] {
-            TFileStream32 in(ourPacked, fmOpenRead | fmShareDenyWrite);
-            TFileStream32 out(unpacked, fmCreate);
-            crc = zadDecompress_StreamToStream(&in, &out);
-        }),
-        bench::Command("gzip -dc " + Quoted(peerPacked) + " > " + Quoted(unpacked)), 5);
+        bench::WritesFile(unpacked,
+            bench::Timed([&] {
+                TFileStream32 in(ourPacked, fmOpenRead | fmShareDenyWrite);
+                TFileStream32 out(unpacked, fmCreate);
+                crc = zadDecompress_StreamToStream(&in, &out);
+            }),
+            plainBytes, "zadDecompress_StreamToStream"),
+        bench::WritesFile(unpacked, bench::Command("gzip -dc " + Quoted(peerPacked) + " > " + Quoted(unpacked)),
+            plainBytes, "gzip -dc"),
+        5);
 
     const bool same = fs::file_size(unpacked) == fs::file_size(plain);
     std::printf("%d matches, %d files scanned, %.1f MB deflated to %.1f MB (gzip %.1f MB), round trip %s, crc %08x\n",

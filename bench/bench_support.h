@@ -1,6 +1,6 @@
 // What the benchmark programs share: wall-clock seconds, medians, running a
-// peer tool's shell command, and timing ours against a peer in alternating
-// pairs.
+// peer tool's shell command, timing ours against a peer in alternating
+// pairs, and checking that every timed run did its work.
 //
 // Machines here are shared and their speed drifts over a run, so a ratio is
 // never taken between our runs made first and the peer's made afterwards.
@@ -19,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace bench {
@@ -47,6 +48,82 @@ inline bool Run(const std::string& command)
     return true;
 }
 
+// ---- the work that was timed ----------------------------------------------------------------
+//
+// A time says something only of work that was done: a window that lists no
+// files, a decoder that refuses its file or a peer tool that is missing all
+// answer at once. After every timed run, of ours and of the peer alike, a
+// benchmark checks with CheckWork that the run did its work (files renamed,
+// bytes written, pictures decoded, entries extracted). The first run that
+// did not ends the program at once with status 1 and a line that says what
+// was not done, so no ratio line is printed and no time of such a run
+// counts. PrintRatioLine refuses a benchmark that checked nothing.
+
+namespace detail {
+inline int& WorkChecked()
+{
+    static int checks = 0;
+    return checks;
+}
+} // namespace detail
+
+inline void CheckWork(bool done, const std::string& what)
+{
+    if (done) {
+        ++detail::WorkChecked();
+        return;
+    }
+    std::fflush(stderr);
+    std::printf("work not done: %s\n", what.c_str());
+    std::fflush(stdout);
+    // At once, without the destructors of windows and workers halfway
+    // through their work.
+    std::_Exit(1);
+}
+
+// "<done> of <expected> <what>" unless the two agree.
+inline void CheckCount(std::int64_t done, std::int64_t expected, const std::string& what)
+{
+    CheckWork(done == expected, std::to_string(done) + " of " + std::to_string(expected) + " " + what);
+}
+
+// Runs a shell command whose work is timed: its failure (a missing tool, a
+// refused input) ends the benchmark.
+inline void RunWork(const std::string& command) { CheckWork(Run(command), "the command failed: " + command); }
+
+// The regular files under a folder and their bytes.
+struct Tally {
+    std::int64_t files = 0;
+    std::int64_t bytes = 0;
+    bool operator==(const Tally&) const = default;
+};
+
+inline Tally TallyOf(const std::string& folder)
+{
+    Tally t;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+        if (it->is_regular_file(ec) && !it->is_symlink(ec)) {
+            ++t.files;
+            t.bytes += static_cast<std::int64_t>(it->file_size(ec));
+        }
+    return t;
+}
+
+inline std::string Describe(const Tally& t)
+{
+    return std::to_string(t.files) + " files of " + std::to_string(t.bytes) + " bytes";
+}
+
+// The size of a file; -1 when there is none.
+inline std::int64_t FileBytes(const std::string& path)
+{
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    return ec ? -1 : static_cast<std::int64_t>(size);
+}
+
 // A file of size pseudo-random bytes (xorshift: nothing in them makes a
 // conversion easier), made once and kept for later runs.
 inline std::string PseudoRandomFile(const std::string& path, std::size_t size)
@@ -65,12 +142,15 @@ inline std::string PseudoRandomFile(const std::string& path, std::size_t size)
     return path;
 }
 
-// The wall-clock seconds a shell command takes.
+// The wall-clock seconds a shell command takes; a command that fails ends
+// the benchmark (CheckWork).
 inline double TimeCommand(const std::string& command)
 {
     const auto t0 = std::chrono::steady_clock::now();
-    Run(command);
-    return Seconds(std::chrono::steady_clock::now() - t0);
+    const bool ok = Run(command);
+    const double seconds = Seconds(std::chrono::steady_clock::now() - t0);
+    CheckWork(ok, "the command failed: " + command);
+    return seconds;
 }
 
 // The wall-clock seconds one call takes.
@@ -94,6 +174,24 @@ inline Side Timed(std::function<void()> work)
 inline Side Command(const std::string& command)
 {
     return [command] { return TimeCommand(command); };
+}
+
+// One side of a pair that writes the file at path: the file is removed
+// before each run (not timed), so that a run that writes nothing cannot
+// pass on the file of the run before, and must have expectedBytes after it
+// (with expectedBytes -1: at least one byte).
+inline Side WritesFile(const std::string& path, Side side, std::int64_t expectedBytes, const std::string& name)
+{
+    return [path, side = std::move(side), expectedBytes, name] {
+        std::filesystem::remove(path);
+        const double seconds = side();
+        const std::int64_t bytes = FileBytes(path);
+        if (expectedBytes < 0)
+            CheckWork(bytes > 0, name + " wrote nothing to " + path);
+        else
+            CheckCount(bytes, expectedBytes, "bytes written to " + path + " by " + name);
+        return seconds;
+    };
 }
 
 struct PairTimes {
@@ -175,28 +273,76 @@ inline std::string FreshFolder(const std::string& dir)
     return out;
 }
 
-// One side of a pair: each run starts in an empty dir/out (emptying it is
-// not timed).
-inline Side InFreshFolder(const std::string& dir, std::function<void(const std::string& out)> work)
+// An extraction, writing into the folder it is given.
+using Extraction = std::function<void(const std::string& out)>;
+
+// What the reference extraction (a peer tool's) leaves in a fresh dir/out:
+// the files and bytes every timed run of either side must leave there too.
+inline Tally ReferenceTally(const std::string& dir, const Extraction& reference, const std::string& name)
 {
-    return [dir, work = std::move(work)] {
+    const std::string out = FreshFolder(dir);
+    reference(out);
+    const Tally t = TallyOf(out);
+    CheckWork(t.files > 0, name + " extracted nothing");
+    return t;
+}
+
+// An extraction into out must have left the files and bytes of expected.
+inline void CheckExtracted(const std::string& out, const Tally& expected, const std::string& name)
+{
+    const Tally t = TallyOf(out);
+    CheckWork(t == expected, name + " wrote " + Describe(t) + " where " + Describe(expected) + " were expected");
+}
+
+// One side of an extracting pair: each run starts in an empty dir/out
+// (emptying it and counting what it wrote are not timed) and must leave the
+// files and bytes of expected there.
+inline Side CheckedExtraction(const std::string& dir, Extraction work, const Tally& expected, const std::string& name)
+{
+    return [dir, work = std::move(work), expected, name] {
         const std::string out = FreshFolder(dir);
-        return TimeCall([&] { work(out); });
+        const double seconds = TimeCall([&] { work(out); });
+        CheckExtracted(out, expected, name);
+        return seconds;
     };
 }
 
-// Our side of an extracting pair: every entry of the archive into a fresh
-// dir/out; count takes the number of entries the last run extracted.
+// Our extraction of every entry of the archive with the extractor class;
+// count takes the number of entries the last run reported.
 template <class Extractor>
-Side ExtractAll(const std::string& dir, const std::string& archive, int& count)
+Extraction ExtractAll(const std::string& archive, int& count)
 {
-    return InFreshFolder(dir, [&archive, &count](const std::string& out) {
+    return [&archive, &count](const std::string& out) {
         Extractor x;
         x.SetArchiveFile(archive);
         x.SetExtractDir(out);
         x.FileSpec.Add("*.*");
         count = x.Extract();
-    });
+    };
+}
+
+// A peer tool's extraction: the command with %d standing for the output
+// folder (and %a for the archive, when given), its own output discarded.
+inline Extraction ToolExtraction(const std::string& command, const std::string& archive = {})
+{
+    return [command, archive](const std::string& out) {
+        std::string c = command;
+        c.replace(c.find("%d"), 2, Quoted(out));
+        if (const size_t a = c.find("%a"); a != std::string::npos)
+            c.replace(a, 2, Quoted(archive));
+        RunWork(c + " < /dev/null > /dev/null");
+    };
+}
+
+// Times our extraction against a peer tool's in alternating pairs; the
+// peer's output, extracted once beforehand, is what both must write on
+// every run.
+inline PairTimes CompareExtractions(const std::string& dir, const Extraction& ours, const std::string& oursName,
+    const Extraction& peer, const std::string& peerName, int pairs = 7)
+{
+    const Tally expected = ReferenceTally(dir, peer, peerName);
+    return Alternate(CheckedExtraction(dir, ours, expected, oursName), CheckedExtraction(dir, peer, expected, peerName),
+        pairs);
 }
 
 // Megabytes of a line of /proc/self/status: "VmRSS" (now), "VmHWM" (peak).
@@ -215,9 +361,11 @@ inline double StatusMb(const char* key)
 // peak of one piece of work can be read afterwards.
 inline void ResetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-// The last line of every benchmark: "ratio <value> goal <= <goal>".
+// The last line of every benchmark: "ratio <value> goal <= <goal>"; only
+// for a benchmark that checked the work it timed (CheckWork).
 inline void PrintRatioLine(double ratio, double goal)
 {
+    CheckWork(detail::WorkChecked() > 0, "the benchmark checked none of the work it timed");
     std::printf("ratio %.3f goal <= %g\n", ratio, goal);
     std::fflush(stdout);
 }

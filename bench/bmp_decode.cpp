@@ -19,8 +19,8 @@
 
 namespace {
 
-constexpr std::uint32_t kWidth = 4000;
-constexpr std::uint32_t kHeight = 3000;
+constexpr std::uint32_t kWidth = decodebench::kPictureWidth;
+constexpr std::uint32_t kHeight = decodebench::kPictureHeight;
 
 bool WriteRgb24(const std::string& path)
 {
@@ -90,14 +90,16 @@ bool WriteRle8(const std::string& path)
 double DrawScaledMs(const std::string& path, bool smooth)
 {
     VxImage img;
-    if (!img.Load(path.c_str(), VXFMT_BMP))
-        return -1;
+    bench::CheckWork(img.Load(path.c_str(), VXFMT_BMP), "the picture to draw did not load: " + path);
     HDC dc = CreateCompatibleDC(nullptr);
     HBITMAP bmp = CreateCompatibleBitmap(nullptr, 1280, 960);
     HGDIOBJ old = SelectObject(dc, bmp);
     std::vector<double> times;
-    for (int i = 0; i < 5; ++i)
-        times.push_back(bench::TimeCall([&] { img.Draw(dc, 0, 0, 1280, 960, nullptr, smooth); }));
+    for (int i = 0; i < 5; ++i) {
+        bool drawn = false;
+        times.push_back(bench::TimeCall([&] { drawn = img.Draw(dc, 0, 0, 1280, 960, nullptr, smooth) != 0; }));
+        bench::CheckWork(drawn, "the picture was not drawn");
+    }
     SelectObject(dc, old);
     DeleteObject(bmp);
     DeleteDC(dc);

@@ -64,15 +64,23 @@ inline Rgb PalettePixel(int x, int y)
 
 using bench::Quoted;
 
+// The size of every picture the decode benchmarks decode.
+constexpr int kPictureWidth = 4000;
+constexpr int kPictureHeight = 3000;
+
 // The decode comparisons run vx_decode, which only the decode benchmarks build.
 #ifdef VX_DECODE_PROGRAM
-// Our side of a comparison: vx_decode (built beside the benchmark) on a file.
+// Our side of a comparison: vx_decode (built beside the benchmark) on a
+// file, which fails unless the file decodes to a 4000 x 3000 picture; the
+// failure of either side's command ends the benchmark (bench::TimeCommand).
 inline std::string OursCommand(const std::string& file, std::uint32_t formatId)
 {
-    return Quoted(VX_DECODE_PROGRAM) + " " + Quoted(file) + " " + std::to_string(formatId);
+    return Quoted(VX_DECODE_PROGRAM) + " " + Quoted(file) + " " + std::to_string(formatId) + " "
+        + std::to_string(kPictureWidth) + " " + std::to_string(kPictureHeight);
 }
 
-// The peer tool's command: the file converted to nothing.
+// The peer tool's command: the file converted to nothing; it fails when
+// the tool refuses the file.
 inline std::string PeerCommand(const std::string& tool, const std::string& file)
 {
     return tool + " " + Quoted(file) + " > /dev/null 2>&1";

@@ -170,13 +170,17 @@ int main(int argc, char** argv)
     std::printf("emf_render memory: peak %.1f MB while rendering, bitmap %.1f MB, limit %.1f MB: %s\n", peak, bitmapMb,
                 bitmapMb + 16, withinMemory ? "within" : "OVER");
 
-    bool ok = true;
-    const bench::Side twice = bench::Timed([&] { ok = Decode(large) && ok; });
-    const bench::Side once = bench::Timed([&] { ok = Decode(small) && ok; });
-    const bench::PairTimes t = bench::Alternate(twice, once, 5);
-    if (!ok)
-        std::fprintf(stderr, "a decode failed\n");
+    // Each side must decode its metafile into a picture of the full size.
+    const auto decoding = [](std::vector<std::uint8_t>& bytes, const char* name) -> bench::Side {
+        return [&bytes, name] {
+            bool decoded = false;
+            const double seconds = bench::TimeCall([&] { decoded = Decode(bytes); });
+            bench::CheckWork(decoded, std::string("the metafile of ") + name + " records did not decode");
+            return seconds;
+        };
+    };
+    const bench::PairTimes t = bench::Alternate(decoding(large, "200,000"), decoding(small, "100,000"), 5);
     bench::PrintPair("emf_render 200,000 records", "100,000 records", t);
     bench::PrintRatioLine(t.ratio, 2.2);
-    return ok && withinMemory ? 0 : 1;
+    return withinMemory ? 0 : 1;
 }

@@ -124,17 +124,28 @@ std::string MakeBodyTree(const std::string& dir)
     return root;
 }
 
-// Counts the lines a shell command prints.
-int CountLines(const std::string& command)
+// The lines of a file.
+int LinesOf(const std::string& path)
 {
-    const std::string out = bench::DataDir() + "/file_search.count";
-    bench::Run(command + " > '" + out + "'");
-    std::ifstream in(out);
+    std::ifstream in(path);
     int n = 0;
     for (std::string line; std::getline(in, line);)
         ++n;
-    std::filesystem::remove(out);
     return n;
+}
+
+// The peer's side: its command writes the names it finds into a file (on
+// /dev/null grep would stop at the first match), which must list every hit.
+bench::Side PeerSearch(const std::string& command, int hits, const std::string& name)
+{
+    const std::string out = bench::DataDir() + "/file_search.found";
+    return bench::WritesFile(out,
+        [=] {
+            const double seconds = bench::TimeCommand(command + " > '" + out + "'");
+            bench::CheckCount(LinesOf(out), hits, "files found by " + name);
+            return seconds;
+        },
+        -1, name);
 }
 
 struct Search {
@@ -145,17 +156,21 @@ struct Search {
     bool caseSensitive;
 };
 
-// One search as a person starts it: the criteria typed, then Search.
-int RunSearch(TfrmSearchFiles& window, FoundFilesHost& host, const std::string& path, const Search& s)
+// One search as a person starts it: the criteria typed, then Search; the
+// rows of "Found Files" must be every hit.
+bench::Side OurSearch(TfrmSearchFiles& window, FoundFilesHost& host, const std::string& path, const Search& s, int hits)
 {
-    window.SearchPathEdit->SetText(path);
-    window.sk[0]->SetText(s.keyword);
-    window.ft[0]->SetText(s.type);
-    window.cbName->SetChecked(s.name);
-    window.cbBody->SetChecked(s.body);
-    window.cbCaseSensitive->SetChecked(s.caseSensitive);
-    window.Button1Click(window.Button1);
-    return host.list->Items().Count();
+    return [&window, &host, path, s, hits] {
+        window.SearchPathEdit->SetText(path);
+        window.sk[0]->SetText(s.keyword);
+        window.ft[0]->SetText(s.type);
+        window.cbName->SetChecked(s.name);
+        window.cbBody->SetChecked(s.body);
+        window.cbCaseSensitive->SetChecked(s.caseSensitive);
+        const double seconds = bench::TimeCall([&] { window.Button1Click(window.Button1); });
+        bench::CheckCount(host.list->Items().Count(), hits, "files found by the search window");
+        return seconds;
+    };
 }
 
 } // namespace
@@ -175,24 +190,18 @@ int main(int argc, char** argv)
     const std::string bodies = MakeBodyTree(dir);
     const Search body {kKeyword, "", false, true, true};
     const std::string grep = "LC_ALL=C grep -rlF " + std::string(kKeyword) + " '" + bodies + "'";
-    int bodyRows = 0;
     const bench::PairTimes tb = bench::Alternate(
-        bench::Timed([&] { bodyRows = RunSearch(window, host, bodies, body); }), bench::Command(grep + " > /dev/null"));
-    const int grepRows = CountLines(grep);
+        OurSearch(window, host, bodies, body, kBodyHits), PeerSearch(grep, kBodyHits, "grep -rlF"));
     std::filesystem::remove_all(bodies);
 
     const std::string names = MakeNameTree(dir);
     const Search name {"kw", "txt", true, false, false};
     const std::string find = "LC_ALL=C find '" + names + "' -name '*kw*.txt'";
-    int nameRows = 0;
     const bench::PairTimes tn = bench::Alternate(
-        bench::Timed([&] { nameRows = RunSearch(window, host, names, name); }), bench::Command(find + " > /dev/null"));
-    const int findRows = CountLines(find);
+        OurSearch(window, host, names, name, kNameHits), PeerSearch(find, kNameHits, "find -name"));
+    std::filesystem::remove(bench::DataDir() + "/file_search.found");
 
-    std::printf("body search: %d files found, grep %d; name search: %d files found, find %d\n", bodyRows, grepRows,
-        nameRows, findRows);
-    if (bodyRows != kBodyHits || grepRows != kBodyHits || nameRows != kNameHits || findRows != kNameHits)
-        std::printf("the searches disagree with the trees\n");
+    std::printf("each body search found the %d files, each name search the %d\n", kBodyHits, kNameHits);
     bench::PrintPair("body search, 1 GB in 2,000 files", "grep -rlF", tb, 1.5);
     bench::PrintPair("name search, 100,000 files, 1,000 hits", "find -name", tn);
     MainWindowServices = nullptr;

@@ -130,6 +130,7 @@ int main(int argc, char** argv)
             startWindow();
             count = form->list->Items().Count();
         });
+        bench::CheckCount(count, kFiles, "files listed by the window started on the folder");
         closeWindow();
         return seconds;
     };
@@ -142,12 +143,15 @@ int main(int argc, char** argv)
     const bench::Side choosing = [&] {
         form->tree->SetSelectedPathName(empty);
         answered.Wait();
-        return bench::TimeCall([&] {
+        bench::CheckCount(form->list->Items().Count(), 0, "files listed in the empty folder");
+        const double seconds = bench::TimeCall([&] {
             form->tree->SetSelectedPathName(folder);
             answered.Wait();
             form->Widget()->repaint();
             count = form->list->Items().Count();
         });
+        bench::CheckCount(count, kFiles, "files listed when the folder was chosen");
+        return seconds;
     };
     const bench::PairTimes choose = bench::Alternate(choosing, bench::Command(ls));
     closeWindow();

@@ -14,8 +14,9 @@
 
 namespace {
 
-constexpr int kWidth = 4000;
-constexpr int kHeight = 3000;
+constexpr int kWidth = decodebench::kPictureWidth;
+constexpr int kHeight = decodebench::kPictureHeight;
+constexpr int kFrames = 200;
 constexpr std::uint32_t kGifFormat = 2;
 
 // The still picture, made once and kept for later runs.
@@ -42,7 +43,7 @@ std::string AnimationGif()
     std::filesystem::create_directories(dir);
     std::string frames;
     bool made = true;
-    for (int i = 0; i < 200 && made; ++i) {
+    for (int i = 0; i < kFrames && made; ++i) {
         const std::string ppm = dir + "/f.ppm", one = dir + "/f" + std::to_string(1000 + i) + ".gif";
         made = decodebench::WritePpm(ppm, 640, 480,
                                      [i](int x, int y) { return decodebench::PalettePixel(x + 7 * i, y + 3 * i); }) &&
@@ -65,7 +66,7 @@ int main()
     decodebench::CompareWithPeer("gif_decode 4000 x 3000 256 colours, VxImage", still, kGifFormat, "giftopnm");
     using bench::Quoted;
     const bench::PairTimes t = bench::Alternate(
-        bench::Command(Quoted(GIF_LOAD_PROGRAM) + " " + Quoted(still) + " " + Quoted(anim)),
+        bench::Command(Quoted(GIF_LOAD_PROGRAM) + " " + Quoted(still) + " 1 " + Quoted(anim) + " " + std::to_string(kFrames)),
         bench::Command("giftopnm -image=all " + Quoted(still) + " > /dev/null 2>&1 && giftopnm -image=all " +
                        Quoted(anim) + " > /dev/null 2>&1"));
     bench::PrintPair("gif_decode 4000 x 3000 still and 200 frames of 640 x 480, graphic class", "giftopnm -image=all", t);

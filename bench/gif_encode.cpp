@@ -16,6 +16,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <string>
 
 namespace {
 
@@ -35,19 +37,78 @@ bool MakeInputs(const std::string& gif, const std::string& pam)
     return made;
 }
 
-void SaveToNull(TGIFImage& image)
+// The file streams on /dev/null count the bytes written through them, which
+// the benchmark compares with the size of the same encoding in memory.
+class CountingFileStream : public TFileStream {
+public:
+    CountingFileStream() : TFileStream("/dev/null", fmOpenWrite) {}
+    std::int64_t Write(const void* buffer, std::int64_t count) override
+    {
+        const std::int64_t n = TFileStream::Write(buffer, count);
+        written += n;
+        return n;
+    }
+    std::int64_t written = 0;
+};
+
+class CountingFile : public VxIOFile {
+public:
+    explicit CountingFile(std::FILE* stream) : VxIOFile(stream) {}
+    std::size_t Write(const void* buffer, std::size_t size, std::size_t count) override
+    {
+        const std::size_t n = VxIOFile::Write(buffer, size, count);
+        written += static_cast<std::int64_t>(n * size);
+        return n;
+    }
+    bool PutC(std::uint8_t byte) override
+    {
+        const bool ok = VxIOFile::PutC(byte);
+        written += ok ? 1 : 0;
+        return ok;
+    }
+    std::int64_t written = 0;
+};
+
+// The bytes of the graphic class's encoding.
+std::int64_t SaveToNull(TGIFImage& image)
 {
-    TFileStream out("/dev/null", fmOpenWrite);
+    CountingFileStream out;
     image.SaveToStream(out);
+    return out.written;
 }
 
-void EncodeToNull(VxImage& image)
+std::int64_t SavedSize(TGIFImage& image)
+{
+    TMemoryStream memory;
+    image.SaveToStream(memory);
+    return memory.Size();
+}
+
+// The bytes of the image classes' encoding; -1 when it failed.
+std::int64_t EncodeToNull(VxImage& image)
 {
     std::FILE* f = std::fopen("/dev/null", "wb");
-    VxIOFile out(f);
-    if (!image.Encode(&out, VXFMT_GIF))
-        std::fprintf(stderr, "VxImage GIF encode failed\n");
+    CountingFile out(f);
+    const bool encoded = image.Encode(&out, VXFMT_GIF);
     std::fclose(f);
+    return encoded ? out.written : -1;
+}
+
+std::int64_t EncodedSize(VxImage& image)
+{
+    VxMemFile memory;
+    return memory.Open() && image.Encode(&memory, VXFMT_GIF) ? memory.Size() : -1;
+}
+
+// A side that encodes with `encode` and checks that it wrote `expected` bytes.
+bench::Side Encoding(std::function<std::int64_t()> encode, std::int64_t expected, const std::string& name)
+{
+    return [encode = std::move(encode), expected, name] {
+        std::int64_t written = 0;
+        const double seconds = bench::TimeCall([&] { written = encode(); });
+        bench::CheckCount(written, expected, "bytes written by " + name);
+        return seconds;
+    };
 }
 
 }  // namespace
@@ -61,19 +122,25 @@ int main()
     TGIFImage image;
     TFileStream in(gif, fmOpenRead);
     image.LoadFromStream(in);
+    // The peer writes a GIF (pamtogif fails on a picture it cannot take);
+    // each of ours writes as many bytes as the same encoding in memory has.
     const bench::Side peer = bench::Command("pamtogif -quiet " + bench::Quoted(pam) + " > /dev/null");
+    bench::CheckCount(image.Width() * image.Height(), kWidth * kHeight, "pixels in the picture the graphic class read");
 
     image.SetCompression(gcRLE);
     bench::PrintPair("gif_encode run-length, TGIFImage", "pamtogif",
-                     bench::Alternate(bench::Timed([&] { SaveToNull(image); }), peer));
+        bench::Alternate(Encoding([&] { return SaveToNull(image); }, SavedSize(image), "the run-length coder"), peer));
 
     VxImage vx;
-    if (!vx.Load(gif.c_str(), VXFMT_GIF))
-        return 1;
-    bench::PrintPair("gif_encode LZW, VxImage", "pamtogif", bench::Alternate(bench::Timed([&] { EncodeToNull(vx); }), peer));
+    bench::CheckWork(vx.Load(gif.c_str(), VXFMT_GIF), "the image classes did not read " + gif);
+    const std::int64_t vxSize = EncodedSize(vx);
+    bench::CheckWork(vxSize > 0, "the image classes' GIF writer failed");
+    bench::PrintPair("gif_encode LZW, VxImage", "pamtogif",
+        bench::Alternate(Encoding([&] { return EncodeToNull(vx); }, vxSize, "the image classes' writer"), peer));
 
     image.SetCompression(gcLZW);
-    const bench::PairTimes t = bench::Alternate(bench::Timed([&] { SaveToNull(image); }), peer);
+    const bench::PairTimes t =
+        bench::Alternate(Encoding([&] { return SaveToNull(image); }, SavedSize(image), "the LZW coder"), peer);
     bench::PrintPair("gif_encode 4000 x 3000 256 colours LZW, TGIFImage", "pamtogif", t);
     bench::PrintRatioLine(t.ratio, 0.7);
     return 0;

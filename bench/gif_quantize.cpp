@@ -63,11 +63,16 @@ int main()
     if (!std::filesystem::exists(ppm) && !decodebench::WritePpm(ppm, kWidth, kHeight, GradientPixel))
         return 1;
     const auto bitmap = MakeBitmap();
-    const bench::Side ours = bench::Timed([&] {
-        const auto reduced = ReduceColors(*bitmap, rmQuantize, dmFloydSteinberg, 8, nullptr);
-        if (reduced->Width() != kWidth || reduced->Height() != kHeight)
-            std::fprintf(stderr, "ReduceColors gave no picture\n");
-    });
+    const bench::Side ours = [&] {
+        bool reducedWhole = false;
+        const double seconds = bench::TimeCall([&] {
+            const auto reduced = ReduceColors(*bitmap, rmQuantize, dmFloydSteinberg, 8, nullptr);
+            reducedWhole = reduced && reduced->Width() == kWidth && reduced->Height() == kHeight
+                && reduced->PixelFormat() == pf8bit;
+        });
+        bench::CheckWork(reducedWhole, "ReduceColors gave no 8-bit picture of 4000 x 3000");
+        return seconds;
+    };
     const bench::Side peer = bench::Command("MAGICK_THREAD_LIMIT=1 convert " + bench::Quoted(ppm) +
                                             " -dither FloydSteinberg -colors 256 PPM:- > /dev/null");
     const bench::PairTimes t = bench::Alternate(ours, peer);

@@ -29,6 +29,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using bench::Run;
+using bench::RunWork;
 
 // Mixed data: runs of words, of incompressible bytes and of records with
 // noise, size bytes in all.
@@ -129,17 +130,17 @@ int main()
     };
     const std::vector<Case> cases = {
         {"TUnGZip 200 MB .gz", [&](const std::string& out) { Extractor<TUnGZip>(in.gz, out)->Extract(); },
-         [&](const std::string& out) { Run("gzip -dc '" + in.gz + "' > '" + out + "/mixed'"); }, "gzip -dc", 1.0},
+         [&](const std::string& out) { RunWork("gzip -dc '" + in.gz + "' > '" + out + "/mixed'"); }, "gzip -dc", 1.0},
         {"TUnGZip 200 MB .Z", [&](const std::string& out) { Extractor<TUnGZip>(in.z, out)->Extract(); },
-         [&](const std::string& out) { Run("uncompress -c < '" + in.z + "' > '" + out + "/mixed'"); }, "uncompress -c", 1.2},
+         [&](const std::string& out) { RunWork("uncompress -c < '" + in.z + "' > '" + out + "/mixed'"); }, "uncompress -c", 1.2},
         {"TUnTar 1 GB, 20,000 files", [&](const std::string& out) { Extractor<TUnTar>(in.tar, out)->Extract(); },
-         [&](const std::string& out) { Run("tar -xf '" + in.tar + "' -C '" + out + "'"); }, "tar -xf", 1.3},
+         [&](const std::string& out) { RunWork("tar -xf '" + in.tar + "' -C '" + out + "'"); }, "tar -xf", 1.3},
         {"TUUDecode 100 MB", [&](const std::string& out) { Extractor<TUUDecode>(in.uue, out)->Extract(); },
-         [&](const std::string& out) { Run("uudecode -o '" + out + "/uu.bin' '" + in.uue + "'"); }, "uudecode -o", 1.3},
+         [&](const std::string& out) { RunWork("uudecode -o '" + out + "/uu.bin' '" + in.uue + "'"); }, "uudecode -o", 1.3},
     };
     std::vector<bench::PairTimes> times;
     for (const Case& c : cases)
-        times.push_back(bench::Alternate(bench::InFreshFolder(dir, c.ours), bench::InFreshFolder(dir, c.peer), 5));
+        times.push_back(bench::CompareExtractions(dir, c.ours, c.name, c.peer, c.peerName, 5));
     fs::remove_all(dir + "/out");
     for (size_t i = 0; i < cases.size(); ++i)
         bench::PrintPair(cases[i].name, cases[i].peerName, times[i], cases[i].goal);

@@ -44,14 +44,6 @@ void AnswerFormatDialogs()
     timer->start(1);
 }
 
-void Check(bool ok, const char* what)
-{
-    if (!ok) {
-        std::fprintf(stderr, "failed: %s\n", what);
-        std::exit(1);
-    }
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -77,26 +69,27 @@ int main(int argc, char** argv)
         target.CreateEmptyFile("pasted");
         target.SetClipboardAsHexText(true);
         source.SetClipboardAsHexText(true);
-        Check(source.CBCopy(), "copy");
+        bench::CheckWork(source.CBCopy(), "the copy as hex text failed");
         {
             QByteArray text = clipboard->mimeData()->data("text/plain");
             auto* back = new QMimeData();
             back->setData("text/plain", text);
             clipboard->setMimeData(back);
         }
-        Check(target.CBPaste(), "paste");
-        Check(target.GetDataSize() == static_cast<std::int32_t>(kDataSize), "pasted size");
+        bench::CheckWork(target.CBPaste(), "the paste of hex text failed");
+        bench::CheckCount(target.GetDataSize(), kDataSize, "bytes pasted from hex text");
     };
     auto ownRoundTrip = [&] {
         target.CreateEmptyFile("pasted");
         source.SetClipboardAsHexText(false);
-        Check(source.CBCopy(), "copy");
-        Check(target.CBPaste(), "paste");
-        Check(target.GetDataSize() == static_cast<std::int32_t>(kDataSize), "pasted size");
+        bench::CheckWork(source.CBCopy(), "the copy in the own format failed");
+        bench::CheckWork(target.CBPaste(), "the paste in the own format failed");
+        bench::CheckCount(target.GetDataSize(), kDataSize, "bytes pasted in the own format");
     };
 
     hexRoundTrip();
-    Check(std::memcmp(source.GetFastPointer(), target.GetFastPointer(), kDataSize) == 0, "pasted bytes");
+    bench::CheckWork(std::memcmp(source.GetFastPointer(), target.GetFastPointer(), kDataSize) == 0,
+        "the bytes pasted from hex text differ from those copied");
     target.CreateEmptyFile("pasted");
     clipboard->clear();
 
@@ -114,8 +107,12 @@ int main(int argc, char** argv)
         own.push_back(bench::TimeCall(ownRoundTrip));
     own.erase(own.begin());
 
-    const bench::PairTimes t = bench::Alternate(bench::Timed(hexRoundTrip),
-                                                bench::Command("xxd -p '" + data + "' | xxd -r -p > /dev/null"));
+    // The peer's pipeline gives every byte back (counted once, outside the
+    // timed runs: the exit status of a pipeline is only its last command's).
+    const std::string xxd = "xxd -p '" + data + "' | xxd -r -p";
+    bench::CheckWork(bench::Run("test \"$(" + xxd + " | wc -c)\" -eq " + std::to_string(kDataSize)),
+        "xxd -p | xxd -r -p did not give the 64 MB back");
+    const bench::PairTimes t = bench::Alternate(bench::Timed(hexRoundTrip), bench::Command(xxd + " > /dev/null"));
     const double dataMb = static_cast<double>(kDataSize) / (1 << 20);
     std::printf("hex_clipboard own format copy and paste 64 MB: %.3f s (median of 5)\n", bench::Median(own));
     std::printf("hex_clipboard memory beyond the data: %.1f MB = %.2f x the copied %.0f MB (goal < 6 x)\n", peakMb,

@@ -43,34 +43,43 @@ int main()
 
     const std::int32_t mid = static_cast<std::int32_t>(kBufferSize / 2);
     std::int64_t largestUndo = 0;
-    bool intact = true;
     const std::uint8_t byte = 0x5A;
-    const bench::Side edits = bench::Timed([&] {
-        for (int i = 0; i < kEditsPerSide; ++i) {
-            hex.InsertBuffer(&byte, 1, mid, {}, false);
-            largestUndo = std::max(largestUndo, hex.UndoStorage().Size());
-            hex.Undo();
-            hex.NewSelection(mid, mid);
-            hex.DeleteSelection();
-            largestUndo = std::max(largestUndo, hex.UndoStorage().Size());
-            hex.Undo();
-        }
-        intact = intact && hex.GetDataSize() == kBufferSize;
-    });
+    // Every edit was made and undone: each insert grew the buffer by its
+    // byte, each delete shrank it, and the undos left it as it was.
+    const bench::Side edits = [&] {
+        int made = 0;
+        const double seconds = bench::TimeCall([&] {
+            for (int i = 0; i < kEditsPerSide; ++i) {
+                hex.InsertBuffer(&byte, 1, mid, {}, false);
+                made += hex.GetDataSize() == kBufferSize + 1 && hex.GetFastPointer()[mid] == byte;
+                largestUndo = std::max(largestUndo, hex.UndoStorage().Size());
+                hex.Undo();
+                hex.NewSelection(mid, mid);
+                hex.DeleteSelection();
+                made += hex.GetDataSize() == kBufferSize - 1;
+                largestUndo = std::max(largestUndo, hex.UndoStorage().Size());
+                hex.Undo();
+            }
+        });
+        bench::CheckCount(made, 2 * kEditsPerSide, "inserts and deletes made");
+        bench::CheckWork(hex.GetDataSize() == kBufferSize && hex.GetFastPointer()[mid] == 0x2A,
+            "the undos did not give the buffer back as it was");
+        return seconds;
+    };
     // The same tail moved down by one byte and back up, as many times.
-    const bench::Side memmoves = bench::Timed([&] {
-        std::uint8_t* p = hex.GetFastPointer();
-        const size_t tail = static_cast<size_t>(kBufferSize - mid - 1);
-        for (int i = 0; i < kEditsPerSide * 2; ++i) {
-            std::memmove(p + mid, p + mid + 1, tail);
-            std::memmove(p + mid + 1, p + mid, tail);
-        }
-    });
+    const bench::Side memmoves = [&] {
+        const double seconds = bench::TimeCall([&] {
+            std::uint8_t* p = hex.GetFastPointer();
+            const size_t tail = static_cast<size_t>(kBufferSize - mid - 1);
+            for (int i = 0; i < kEditsPerSide * 2; ++i) {
+                std::memmove(p + mid, p + mid + 1, tail);
+                std::memmove(p + mid + 1, p + mid, tail);
+            }
+        });
+        bench::CheckWork(hex.GetFastPointer()[kBufferSize - 1] == 0x2A, "the memmoves lost the buffer's last byte");
+        return seconds;
+    };
     const bench::PairTimes t = bench::Alternate(edits, memmoves, kPairs);
-    if (!intact) {
-        std::fprintf(stderr, "the data size changed\n");
-        return 1;
-    }
     const double bufferMb = static_cast<double>(kBufferSize) / (1 << 20);
     const double peakMb = bench::StatusMb("VmHWM");
     const int operations = kEditsPerSide * 4;

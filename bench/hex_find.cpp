@@ -91,14 +91,21 @@ int main()
     hex->SetFindProgress(true);
 
     const std::int32_t expected = static_cast<std::int32_t>(kFileSize - kPatternLength);
+    bench::CheckCount(hex->GetDataSize(), kFileSize, "bytes loaded into the hex editor");
     auto run = [&](bool ignoreCase, std::int32_t& found, int& lastReports) {
         const std::string prepared = hex->PrepareFindReplaceData(pattern, ignoreCase, false);
-        return bench::Timed([&, prepared, ignoreCase] {
-            reports = 0;
-            found = hex->Find(prepared.data(), kPatternLength, 0, hex->GetDataSize() - 1, ignoreCase);
-            lastReports = reports;
-        });
+        return [&, prepared, ignoreCase] {
+            const double seconds = bench::TimeCall([&] {
+                reports = 0;
+                found = hex->Find(prepared.data(), kPatternLength, 0, hex->GetDataSize() - 1, ignoreCase);
+                lastReports = reports;
+            });
+            bench::CheckWork(found == expected, "Find found the pattern at " + std::to_string(found) + ", not at "
+                + std::to_string(expected));
+            return seconds;
+        };
     };
+    // grep -c fails when it finds no line.
     const std::string grep = "LC_ALL=C grep -c -a -F -f '" + patternFile + "' '" + file + "' > /dev/null";
     const std::string grepI = "LC_ALL=C grep -c -a -i -F -f '" + patternFile + "' '" + file + "' > /dev/null";
 
@@ -106,10 +113,6 @@ int main()
     int progress = 0, progressI = 0;
     const bench::PairTimes exact = bench::Alternate(run(false, found, progress), bench::Command(grep));
     const bench::PairTimes folded = bench::Alternate(run(true, foundI, progressI), bench::Command(grepI));
-    if (found != expected || foundI != expected) {
-        std::fprintf(stderr, "found %d and %d, expected %d\n", found, foundI, expected);
-        return 1;
-    }
     std::printf("file %.0f MB; match at %d; progress reports %d (ignoring case %d)\n",
                 static_cast<double>(kFileSize) / (1 << 20), found, progress, progressI);
     bench::PrintPair("Find ignoring case", "grep -c -a -i -F", folded, 1);

@@ -78,18 +78,13 @@ int main(int argc, char** argv)
     // emptying it is not timed. The first load also pays for the machine
     // handing the process fresh memory, and cat for the page cache: the
     // warm-up pair takes both.
-    bool loadedWhole = true;
     const bench::Side load = [&] {
         hex->CreateEmptyFile("");
         const double s = bench::TimeCall([&] { hex->LoadFromFile(file); });
-        loadedWhole = loadedWhole && hex->GetDataSize() == kFileSize;
+        bench::CheckCount(hex->GetDataSize(), kFileSize, "bytes loaded into the hex editor");
         return s;
     };
     const bench::PairTimes t = bench::Alternate(load, bench::Command("cat '" + file + "' > /dev/null"));
-    if (!loadedWhole) {
-        std::fprintf(stderr, "loaded %d bytes\n", hex->GetDataSize());
-        return 1;
-    }
 
     TBitmap image;
     benchmark::RegisterBenchmark("paint_first_screen", [&](benchmark::State& state) {

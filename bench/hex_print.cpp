@@ -18,6 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,28 @@ std::int32_t LinesPerPage(TZURadUvudodEx& hex)
             high = mid - 1;
     }
     return low;
+}
+
+// The pages of a PDF file: its page objects ("/Type /Page", not "/Pages").
+int PdfPages(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::string pdf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    int pages = 0;
+    for (size_t at = pdf.find("/Type /Page"); at != std::string::npos; at = pdf.find("/Type /Page", at + 1))
+        pages += at + 11 >= pdf.size() || pdf[at + 11] != 's';
+    return pages;
+}
+
+// One side of the pairs: a job of the page, which must leave a PDF file of
+// one page.
+bench::Side PrintingPage(TZURadUvudodEx& hex, std::int32_t page, const std::string& pdf)
+{
+    return bench::WritesFile(pdf, [&hex, page, pdf] {
+        const double seconds = bench::TimeCall([&] { PrintOnePage(hex, page); });
+        bench::CheckCount(PdfPages(pdf), 1, "pages in the PDF file of page " + std::to_string(page));
+        return seconds;
+    }, -1, "the print job");
 }
 
 // The median time of PrintNumPages over a few calls, and its answer.
@@ -94,14 +118,9 @@ int main()
     hex.ResetUndo();
     std::int32_t pages = 0;
     const double largeCount = TimeNumPages(hex, pages);
-    if (pages < 2) {
-        std::fprintf(stderr, "%d pages\n", pages);
-        return 1;
-    }
+    bench::CheckCount(pages, size / pageBytes, "pages counted for the 512 MB buffer");
 
-    const bench::PairTimes t =
-        bench::Alternate(bench::Timed([&] { PrintOnePage(hex, pages); }), bench::Timed([&] { PrintOnePage(hex, 1); }),
-                         kPairs);
+    const bench::PairTimes t = bench::Alternate(PrintingPage(hex, pages, pdf), PrintingPage(hex, 1, pdf), kPairs);
     const auto pdfSize = std::filesystem::file_size(pdf);
     std::printf("buffer %lld bytes (512 MB less %lld): %d pages of %lld bytes; PrintNumPages %.3f ms "
                 "(4 KB buffer: %d pages, %.3f ms)\n",

@@ -14,10 +14,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -39,8 +41,18 @@ std::string MakeText(const std::string& dir)
     return name;
 }
 
-// Read, convert and show: the text viewer's work for one file.
-double OpenTextView(const std::string& path)
+// The lines of a text file: its line feeds and the unfinished line after
+// the last one.
+int TextLines(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return static_cast<int>(std::count(text.begin(), text.end(), '\n')) + 1;
+}
+
+// Read, convert and show: the text viewer's work for one file, which must
+// show all of its lines.
+double OpenTextView(const std::string& path, int lines)
 {
     TMemo memo(nullptr);
     memo.SetBounds(0, 0, 800, 600);
@@ -56,6 +68,7 @@ double OpenTextView(const std::string& path)
             QCoreApplication::processEvents();
             benchmark::DoNotOptimize(memo.LineCount());
         }));
+        bench::CheckCount(memo.LineCount(), lines, "lines of the text file shown");
     }
     times.erase(times.begin());  // the first one warms up
     return bench::Median(times);
@@ -79,15 +92,21 @@ int main(int argc, char** argv)
     WriteHexTextFile(data, ours);
     const double exportMb = bench::StatusMb("VmHWM") - before;
 
-    const bench::PairTimes t = bench::Alternate(bench::Timed([&] { WriteHexTextFile(data, ours); }),
-        bench::Command("xxd -c 16 '" + data + "' > '" + xxd + "'"));
+    // Ours writes 16 bytes a line as "XX " each and CR LF; xxd writes
+    // "OOOOOOOO: " and eight groups of four digits with their blanks, a
+    // blank, the 16 characters and LF.
+    const std::int64_t rows = static_cast<std::int64_t>(kDataSize / 16);
+    const bench::PairTimes t
+        = bench::Alternate(bench::WritesFile(ours, bench::Timed([&] { WriteHexTextFile(data, ours); }), rows * 50,
+                               "WriteHexTextFile"),
+            bench::WritesFile(xxd, bench::Command("xxd -c 16 '" + data + "' > '" + xxd + "'"), rows * 68, "xxd"));
     const double textMb = static_cast<double>(std::filesystem::file_size(ours)) / (1 << 20);
     const double fileMb = static_cast<double>(kDataSize) / (1 << 20);
     std::filesystem::remove(ours);
     std::filesystem::remove(xxd);
 
     const std::string text = MakeText(dir);
-    std::printf("open_text_view 1.9 MB: %.3f ms (median of 5)\n", OpenTextView(text) * 1e3);
+    std::printf("open_text_view 1.9 MB: %.3f ms (median of 5)\n", OpenTextView(text, TextLines(text)) * 1e3);
     std::filesystem::remove(text);
     std::printf("hex_text_export memory: %.1f MB above the program's (file %.0f MB, its text %.0f MB)\n", exportMb,
         fileMb, textMb);

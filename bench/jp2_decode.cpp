@@ -34,8 +34,10 @@ int main()
 
     const bench::PairTimes t = bench::Alternate(
         bench::Command(decodebench::OursCommand(jp2, 11)),
-        bench::Command("opj_decompress -threads " + threads + " -i " + Quoted(jp2) + " -o " + Quoted(out) +
-                       " > /dev/null 2>&1"));
+        bench::WritesFile(out,
+            bench::Command("opj_decompress -threads " + threads + " -i " + Quoted(jp2) + " -o " + Quoted(out)
+                + " > /dev/null 2>&1"),
+            -1, "opj_decompress"));
     bench::PrintPair("jp2_decode 4000 x 3000", "opj_decompress", t);
     std::filesystem::remove(jp2);
     std::filesystem::remove(out);

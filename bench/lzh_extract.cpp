@@ -128,16 +128,6 @@ void MakeArchives(const std::string& dir, const std::string& lh5, const std::str
     WriteArchive(lh1, "-lh1-", packed, text);
 }
 
-bench::Side Tool(const std::string& dir, const std::string& command, const std::string& archive)
-{
-    return bench::InFreshFolder(dir, [command, archive](const std::string& out) {
-        std::string c = command;
-        c.replace(c.find("%d"), 2, bench::Quoted(out));
-        c.replace(c.find("%a"), 2, bench::Quoted(archive));
-        bench::Run(c + " < /dev/null > /dev/null");
-    });
-}
-
 }  // namespace
 
 int main()
@@ -150,11 +140,19 @@ int main()
     int lh5Count = 0, lh1Count = 0, arjCount = 0;
     const char* lhasa = "cd %d && lhasa xq %a";
     const char* sevenZip = "7z x -y -o%d %a";
-    const bench::PairTimes lh5Times = bench::Alternate(bench::ExtractAll<TUnLha>(dir, lh5, lh5Count), Tool(dir, lhasa, lh5));
-    const bench::PairTimes lh5Seven = bench::Alternate(bench::ExtractAll<TUnLha>(dir, lh5, lh5Count), Tool(dir, sevenZip, lh5));
-    const bench::PairTimes lh1Times = bench::Alternate(bench::ExtractAll<TUnLha>(dir, lh1, lh1Count), Tool(dir, lhasa, lh1));
-    const bench::PairTimes arjTimes = bench::Alternate(bench::ExtractAll<TUnARJ>(dir, arj, arjCount), Tool(dir, "cd %d && arj x -y %a", arj));
-    const bench::PairTimes arjSeven = bench::Alternate(bench::ExtractAll<TUnARJ>(dir, arj, arjCount), Tool(dir, sevenZip, arj));
+    using bench::CompareExtractions;
+    using bench::ExtractAll;
+    using bench::ToolExtraction;
+    const bench::PairTimes lh5Times = CompareExtractions(dir, ExtractAll<TUnLha>(lh5, lh5Count), "TUnLha::Extract",
+        ToolExtraction(lhasa, lh5), "lhasa x");
+    const bench::PairTimes lh5Seven = CompareExtractions(dir, ExtractAll<TUnLha>(lh5, lh5Count), "TUnLha::Extract",
+        ToolExtraction(sevenZip, lh5), "7z x");
+    const bench::PairTimes lh1Times = CompareExtractions(dir, ExtractAll<TUnLha>(lh1, lh1Count), "TUnLha::Extract",
+        ToolExtraction(lhasa, lh1), "lhasa x");
+    const bench::PairTimes arjTimes = CompareExtractions(dir, ExtractAll<TUnARJ>(arj, arjCount), "TUnARJ::Extract",
+        ToolExtraction("cd %d && arj x -y %a", arj), "arj x");
+    const bench::PairTimes arjSeven = CompareExtractions(dir, ExtractAll<TUnARJ>(arj, arjCount), "TUnARJ::Extract",
+        ToolExtraction(sevenZip, arj), "7z x");
     fs::remove_all(dir + "/out");
     std::printf("entries extracted: lh5 %d, lh1 %d, ARJ %d (of 1 each)\n", lh5Count, lh1Count, arjCount);
     bench::PrintPair("TUnARJ::Extract 60 MB arj -m1", "7z x", arjSeven);

@@ -14,8 +14,8 @@
 
 namespace {
 
-constexpr int kWidth = 4000;
-constexpr int kHeight = 3000;
+constexpr int kWidth = decodebench::kPictureWidth;
+constexpr int kHeight = decodebench::kPictureHeight;
 constexpr std::uint32_t kPcxFormat = 8;
 // Bytes of the decoded 24-bit picture: header and rows padded to 4 bytes.
 constexpr double kPictureMb = (40.0 + (kWidth * 3 + 3) / 4 * 4.0 * kHeight) / (1024.0 * 1024.0);
@@ -40,8 +40,7 @@ int main()
 
     const double ourPeak = decodebench::PeakMb(decodebench::OursCommand(rgb24, kPcxFormat));
     const double peerPeak = decodebench::PeakMb(decodebench::PeerCommand("pcxtoppm", rgb24));
-    if (ourPeak < 0 || peerPeak < 0)
-        return 1;
+    bench::CheckWork(ourPeak >= 0 && peerPeak >= 0, "a decode whose memory was measured failed");
 
     decodebench::CompareWithPeer("pcx_decode 4000 x 3000 8-bit", pal8, kPcxFormat, "pcxtoppm");
     std::printf("pcx_decode 4000 x 3000 24-bit peak memory: ours %.1f MB (goal <= picture %.1f MB + %.0f MB), "

@@ -37,18 +37,31 @@ int main(int argc, char** argv)
     form.Show();
     form.Edit1->SetText(pdf);
     form.Edit2->SetText(ourText);
-    const bench::Side ours = bench::Timed([&] { form.Button1Click(form.Button1); });
-    const bench::Side peer = bench::Command("pdftotext " + Quoted(pdf) + " " + Quoted(peerText));
+    // Each run writes its text file anew (the file of the run before is
+    // removed first) with the last page's heading in it; ours ends with
+    // its message.
+    const auto hasLastPage = [](const std::string& text, const std::string& name) {
+        bench::CheckWork(bench::Run("grep -q 'Page 500 of the long document' " + Quoted(text)),
+            "the text of " + name + " lacks the last page");
+    };
+    const bench::Side ours = bench::WritesFile(ourText,
+        [&] {
+            const int messages = prompts.messages;
+            const double seconds = bench::TimeCall([&] { form.Button1Click(form.Button1); });
+            bench::CheckWork(prompts.messages == messages + 1 && prompts.last == "Extract OK!",
+                "the PDF text window said: " + prompts.last);
+            hasLastPage(ourText, "the PDF text window");
+            return seconds;
+        },
+        -1, "the PDF text window");
+    const bench::Side peer = bench::WritesFile(peerText,
+        [&] {
+            const double seconds = bench::TimeCommand("pdftotext " + Quoted(pdf) + " " + Quoted(peerText));
+            hasLastPage(peerText, "pdftotext");
+            return seconds;
+        },
+        -1, "pdftotext");
     const bench::PairTimes t = bench::Alternate(ours, peer);
-    if (prompts.last != "Extract OK!") {
-        std::fprintf(stderr, "the window said: %s\n", prompts.last.c_str());
-        return 1;
-    }
-    // Every page's heading is in our text.
-    if (!bench::Run("grep -q 'Page 500 of the long document' " + Quoted(ourText))) {
-        std::fprintf(stderr, "our text lacks the last page\n");
-        return 1;
-    }
     std::filesystem::remove(ourText);
     std::filesystem::remove(peerText);
     bench::PrintPair("pdf_text 500 pages of text and pictures", "pdftotext", t);

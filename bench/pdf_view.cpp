@@ -90,25 +90,38 @@ int main(int argc, char** argv)
     browser->Hide();
     viewer->Show();
 
-    bool failed = false;
-    const bench::Side ours = bench::Timed([&] {
-        if (viewer->Open(pdf, "", "") != TPdfViewerOcx::kOpened || viewer->PageCount() != kPages)
-            failed = true;
-        for (int page = 1; page <= kRendered; ++page) {
-            viewer->Goto(page);
-            (void)viewer->Widget()->grab();
-        }
-    });
-    const bench::Side peer = bench::Command("pdftoppm -r 96 -f 1 -l " + std::to_string(kRendered) + " " + Quoted(pdf)
-        + " " + Quoted(dir + "page"));
+    // Each run of ours opens the document with all its pages and shows each
+    // of the first 20 in turn; each of pdftoppm writes their 20 pictures
+    // (those of the run before are removed first, not timed).
+    const bench::Side ours = [&] {
+        bool opened = false;
+        int shown = 0;
+        const double seconds = bench::TimeCall([&] {
+            opened = viewer->Open(pdf, "", "") == TPdfViewerOcx::kOpened && viewer->PageCount() == kPages;
+            for (int page = 1; page <= kRendered; ++page) {
+                viewer->Goto(page);
+                shown += !viewer->Widget()->grab().isNull() && viewer->CurrentPageNo() == page;
+            }
+        });
+        bench::CheckWork(opened, "the PDF did not open with its " + std::to_string(kPages) + " pages");
+        bench::CheckCount(shown, kRendered, "pages shown");
+        return seconds;
+    };
+    const auto removePictures = [&] {
+        int removed = 0;
+        for (const auto& e : std::filesystem::directory_iterator(bench::DataDir()))
+            if (e.path().filename().string().rfind("pdf_view_page-", 0) == 0 && std::filesystem::remove(e.path()))
+                ++removed;
+        return removed;
+    };
+    const bench::Side peer = [&] {
+        removePictures();
+        const double seconds = bench::TimeCommand("pdftoppm -r 96 -f 1 -l " + std::to_string(kRendered) + " "
+            + Quoted(pdf) + " " + Quoted(dir + "page"));
+        bench::CheckCount(removePictures(), kRendered, "pages written by pdftoppm");
+        return seconds;
+    };
     const bench::PairTimes t = bench::Alternate(ours, peer);
-    for (const auto& e : std::filesystem::directory_iterator(bench::DataDir()))
-        if (e.path().filename().string().rfind("pdf_view_page-", 0) == 0)
-            std::filesystem::remove(e.path());
-    if (failed) {
-        std::fprintf(stderr, "the PDF did not open with its %d pages\n", kPages);
-        return 1;
-    }
     bench::PrintPair("pdf_view 300 pages, pages 1 to 20 at 100 %", "pdftoppm -r 96", t);
     bench::PrintRatioLine(t.ratio, kGoal);
     return 0;

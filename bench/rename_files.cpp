@@ -2,7 +2,8 @@
 // (".txt" to ".aaa"), timed from the click on "Execute the modification" to
 // its message, against `rename 's/\.txt$/.aaa/' *.txt` in the same folder,
 // in alternating pairs. Between runs the files get their old names back
-// (not timed).
+// and the renamer's list shows them, every one selected (not timed). Every
+// run of either side must rename all 10,000 files.
 //
 // The last line is "ratio <ours / rename> goal <= 1.5".
 #include "bench_prompts.h"
@@ -16,7 +17,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <numeric>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -62,34 +65,44 @@ int main(int argc, char** argv)
     bench::CountingPrompts& prompts = bench::InstallCountingPrompts();
     const std::string folder = MakeFolder(bench::DataDir());
 
-    // The window as a person leaves it before the click: the folder open,
-    // every file selected, the text "aaa" on the extension page. The list
-    // keeps the old names after a run, which the restore brings back.
+    // The window as a person leaves it before each click: the folder open
+    // with its files as they are now, every one selected, the text "aaa" on
+    // the extension page. After a run the list shows the new names; the
+    // restore gives the files their old names back, and the list is read
+    // again before the next click (not timed).
     TfrmRenamer renamer(nullptr);
     renamer.Show();
     renamer.DirectoryListBox1->SetDirectory(folder);
-    for (int i = 0; i < renamer.FileListBox1->Count(); ++i)
-        renamer.FileListBox1->SetSelected(i, true);
     renamer.PageControl1->SetActivePage(renamer.TabSheet2);
     renamer.Edit1->SetText("aaa");
+    auto selectEveryFile = [&] {
+        renamer.FileListBox1->Update();
+        std::vector<int> rows(static_cast<size_t>(renamer.FileListBox1->Count()));
+        std::iota(rows.begin(), rows.end(), 0);
+        renamer.FileListBox1->SelectRows(rows);
+        bench::CheckCount(renamer.FileListBox1->SelCount(), kFiles, "files selected in the renamer's list");
+    };
 
-    int renamed = 0;
     const bench::Side ours = [&] {
+        selectEveryFile();
+        const int messages = prompts.messages;
         const double t = bench::TimeCall([&] { renamer.Button6Click(renamer.Button6); });
-        renamed = CountWithExtension(folder, ".aaa");
+        bench::CheckCount(CountWithExtension(folder, ".aaa"), kFiles, "files renamed to .aaa by the renamer");
+        bench::CheckWork(prompts.messages == messages + 1 && prompts.last == "Rename OK!",
+            "the renamer ended with \"" + prompts.last + "\"");
         Restore(folder);
         return t;
     };
     const bench::Side peer = [&] {
         const double t = bench::TimeCommand("cd '" + folder + "' && rename 's/\\.txt$/.aaa/' *.txt");
+        bench::CheckCount(CountWithExtension(folder, ".aaa"), kFiles, "files renamed to .aaa by rename");
         Restore(folder);
         return t;
     };
     const bench::PairTimes t = bench::Alternate(ours, peer);
     std::filesystem::remove_all(folder);
 
-    std::printf("%d of %d selected files renamed; the last message: %s (%d messages)\n", renamed,
-        renamer.FileListBox1->SelCount(), prompts.last.c_str(), prompts.messages);
+    std::printf("%d files renamed in each run\n", kFiles);
     bench::PrintPair("rename 10,000 files to .aaa", "rename", t);
     bench::PrintRatioLine(t.ratio, 1.5);
     return 0;

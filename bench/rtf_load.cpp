@@ -13,21 +13,44 @@
 
 #include <QCoreApplication>
 
-#include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
 
+// The paragraphs of a document of bench/rtf_load.sh: one "\\par" and line
+// break each.
+int Paragraphs(const std::string& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    const std::string rtf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    int n = 0;
+    for (size_t at = rtf.find("\\par\r\n"); at != std::string::npos; at = rtf.find("\\par\r\n", at + 1))
+        ++n;
+    return n;
+}
+
 bench::PairTimes Compare(TRichEdit& view, const std::string& file)
 {
-    const auto ours = bench::Timed([&] {
-        view.LoadFromFile(file);
-        QCoreApplication::processEvents();
-        benchmark::DoNotOptimize(view.LineCount());
-    });
+    // Each load (which replaces what the view shows, or raises) must show
+    // every paragraph of the document.
+    const int paragraphs = Paragraphs(file);
+    bench::CheckWork(paragraphs > 0, "no paragraphs in " + file);
+    const bench::Side ours = [&] {
+        int lines = 0;
+        const double seconds = bench::TimeCall([&] {
+            view.LoadFromFile(file);
+            QCoreApplication::processEvents();
+            lines = view.LineCount();
+        });
+        bench::CheckWork(lines >= paragraphs, std::to_string(lines) + " lines shown of a document of "
+            + std::to_string(paragraphs) + " paragraphs");
+        return seconds;
+    };
     return bench::Alternate(ours, bench::Command("unrtf --text '" + file + "' > /dev/null 2>&1"), 5);
 }
 

@@ -104,15 +104,6 @@ bool Invoke(const std::string& path, const char* verb)
     return SUCCEEDED(hr);
 }
 
-std::uint64_t TreeBytes(const std::string& root)
-{
-    std::uint64_t n = 0;
-    for (const auto& e : fs::recursive_directory_iterator(root))
-        if (e.is_regular_file())
-            n += e.file_size();
-    return n;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -125,19 +116,30 @@ int main(int argc, char** argv)
     const std::string oursTo = dir + "/shell_copy_ours";
     const std::string cpTo = dir + "/shell_copy_cp";
 
-    bool ok = true;
+    // Each run must copy the whole tree: its files and bytes (counted after
+    // the timed part).
+    const bench::Tally tree = bench::TallyOf(source);
+    bench::CheckCount(tree.files, kFiles, "files in the tree to copy");
+    const auto copiedWhole = [&](const std::string& to, const std::string& name) {
+        const bench::Tally copied = bench::TallyOf(to + "/shell_copy_source");
+        bench::CheckWork(copied == tree, name + " copied " + bench::Describe(copied) + " of " + bench::Describe(tree));
+    };
     const bench::Side ours = [&] {
         FreshFolder(oursTo);
-        return bench::TimeCall([&] { ok = Invoke(source, "copy") && Invoke(oursTo, "paste") && ok; });
+        bool ok = false;
+        const double seconds = bench::TimeCall([&] { ok = Invoke(source, "copy") && Invoke(oursTo, "paste"); });
+        bench::CheckWork(ok, "copy or paste on the shell menu failed");
+        copiedWhole(oursTo, "paste");
+        return seconds;
     };
     const bench::Side cp = [&] {
         FreshFolder(cpTo);
-        return bench::TimeCommand("cp -r '" + source + "' '" + cpTo + "/'");
+        const double seconds = bench::TimeCommand("cp -r '" + source + "' '" + cpTo + "/'");
+        copiedWhole(cpTo, "cp -r");
+        return seconds;
     };
     const bench::PairTimes t = bench::Alternate(ours, cp);
-    const std::uint64_t copied = TreeBytes(oursTo + "/shell_copy_source");
-    std::printf("copied %llu of %llu bytes%s\n", static_cast<unsigned long long>(copied),
-        static_cast<unsigned long long>(TreeBytes(source)), ok ? "" : " (a paste failed)");
+    std::printf("each run copied %s\n", bench::Describe(tree).c_str());
     fs::remove_all(oursTo);
     fs::remove_all(cpTo);
     bench::PrintPair("copy and paste of 10,000 files (1 GB)", "cp -r", t);

@@ -59,12 +59,18 @@ std::unique_ptr<TPTShellList> SelectedList(const std::string& folder)
 }
 
 // The drag's data object built and its file list read as a drop target in
-// another program reads it; the bytes read.
-qsizetype DragAndRead(TPTShellList& list)
+// another program reads it.
+QByteArray DragAndRead(TPTShellList& list)
 {
     TComPtr<IDataObject> data = list.SelectionDataObject();
     TDataObjectMime mime(data.Get());
-    return mime.data("text/uri-list").size();
+    return mime.data("text/uri-list");
+}
+
+// The list read must name every selected file, one CRLF-ended line each.
+void CheckNamesAll(const QByteArray& uris, const TPTShellList& list)
+{
+    bench::CheckCount(uris.count("\r\n"), list.ShellSelCount(), "files named in the dragged list");
 }
 
 } // namespace
@@ -79,16 +85,31 @@ int main(int argc, char** argv)
     for (int k = 0; k < 10; ++k)
         smalls.push_back(SelectedList(MakeFolder(dir, 10000)));
     std::printf("%d and 10 x %d items selected\n", large->ShellSelCount(), smalls[0]->ShellSelCount());
+    bench::CheckCount(large->ShellSelCount(), 100000, "files selected in the large list");
+    for (const auto& small : smalls)
+        bench::CheckCount(small->ShellSelCount(), 10000, "files selected in a small list");
 
     qsizetype bytes = 0;
     // Twenty-one pairs: each side takes milliseconds, so a pair that the
     // machine's other work lands on weighs less in the median.
-    const bench::PairTimes t = bench::Alternate(bench::Timed([&] { bytes = DragAndRead(*large); }),
+    const bench::PairTimes t = bench::Alternate(
         [&] {
-            return bench::TimeCall([&] {
+            QByteArray uris;
+            const double seconds = bench::TimeCall([&] { uris = DragAndRead(*large); });
+            CheckNamesAll(uris, *large);
+            bytes = uris.size();
+            return seconds;
+        },
+        [&] {
+            std::vector<QByteArray> lists;
+            lists.reserve(smalls.size());
+            const double seconds = bench::TimeCall([&] {
                 for (auto& small : smalls)
-                    DragAndRead(*small);
+                    lists.push_back(DragAndRead(*small));
             }) / 10;
+            for (size_t k = 0; k < smalls.size(); ++k)
+                CheckNamesAll(lists[k], *smalls[k]);
+            return seconds;
         },
         21);
     std::printf("uri list of the large selection: %lld bytes\n", static_cast<long long>(bytes));

@@ -90,9 +90,14 @@ int main()
         std::fprintf(stderr, "cannot parse %s\n", folder.c_str());
         return 1;
     }
+    // Every file and the hidden marker that says the folder is complete.
     size_t count = 0;
-    const bench::PairTimes t = bench::Alternate(bench::Timed([&] { count = EnumerateOnce(desktop, folderList); }),
-        bench::Command("LC_ALL=C ls -l '" + folder + "' > /dev/null"));
+    const bench::Side enumerate = [&] {
+        const double seconds = bench::TimeCall([&] { count = EnumerateOnce(desktop, folderList); });
+        bench::CheckCount(static_cast<std::int64_t>(count), kFiles + 1, "items enumerated");
+        return seconds;
+    };
+    const bench::PairTimes t = bench::Alternate(enumerate, bench::Command("LC_ALL=C ls -l '" + folder + "' > /dev/null"));
     ShellMemFree(folderList);
     desktop->Release();
 

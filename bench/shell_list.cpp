@@ -77,7 +77,9 @@ int main(int argc, char** argv)
     int count = 0;
     const bench::Side listing = [&] {
         list.SetFolder(&empty);
-        return bench::TimeCall([&] { count = ListOnce(list, target, screen); });
+        const double seconds = bench::TimeCall([&] { count = ListOnce(list, target, screen); });
+        bench::CheckCount(count, kFiles, "files listed");
+        return seconds;
     };
     const bench::PairTimes t = bench::Alternate(listing, bench::Command("LC_ALL=C ls -l '" + folder + "' > /dev/null"));
 

@@ -92,7 +92,6 @@ int main(int argc, char** argv)
     list.Widget()->show();
     TPTShellLocator folder;
 
-    size_t trashed = 0, left = 0;
     int run = 0;
     const bench::Side ours = [&] {
         // A folder of another name each run: the list fills anew when it
@@ -103,19 +102,25 @@ int main(int argc, char** argv)
         folder.SetPathName(files);
         list.SetFolder(&folder);
         list.SelectAll();
+        bench::CheckCount(list.ShellSelCount(), kFiles, "files selected before Del");
         const double seconds = bench::TimeCall([&] { QTest::keyClick(list.ActiveView(), Qt::Key_Delete); });
-        trashed = Count(dir + "/ours-data/Trash/files");
-        left = static_cast<size_t>(list.Items().Count());
+        bench::CheckCount(static_cast<std::int64_t>(Count(dir + "/ours-data/Trash/files")), kFiles,
+            "files in the trash after Del");
+        bench::CheckCount(static_cast<std::int64_t>(Count(files)), 0, "files left in the folder after Del");
+        bench::CheckCount(list.Items().Count(), 0, "files left in the list after Del");
         return seconds;
     };
     const bench::Side gio = [&] {
         FreshFiles(templateFolder, gioFolder);
         FreshDataHome(dir + "/gio-data");
-        return bench::TimeCommand("cd '" + gioFolder + "' && XDG_DATA_HOME='" + dir + "/gio-data' gio trash f*.txt");
+        const double seconds
+            = bench::TimeCommand("cd '" + gioFolder + "' && XDG_DATA_HOME='" + dir + "/gio-data' gio trash f*.txt");
+        bench::CheckCount(static_cast<std::int64_t>(Count(dir + "/gio-data/Trash/files")), kFiles,
+            "files in the trash after gio trash");
+        return seconds;
     };
     const bench::PairTimes t = bench::Alternate(ours, gio);
-    std::printf("ours: %zu files in the trash, %zu left in the list; gio: %zu files in the trash\n", trashed, left,
-        Count(dir + "/gio-data/Trash/files"));
+    std::printf("each run moved %d files to the trash\n", kFiles);
     fs::remove_all(dir);
     bench::PrintPair("Del of 10,000 selected files to the trash", "gio trash", t);
     bench::PrintRatioLine(t.ratio, 1.5);

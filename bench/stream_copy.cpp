@@ -40,24 +40,16 @@ int g_pumps = 0;
 // not timed.
 double CopyOurs(const std::string& from, const std::string& to)
 {
-    std::filesystem::remove(to);
+    std::int64_t copied = 0;
     const double s = bench::TimeCall([&] {
         TFileStream32 source(from, fmOpenRead | fmShareDenyWrite);
         TFileStream32 target(to, fmCreate);
         bool cancel = false;
         target.CancelRef = &cancel;
-        if (target.CopyFrom(&source, 0) != kFileSize)
-            std::fprintf(stderr, "short copy\n");
+        copied = target.CopyFrom(&source, 0);
     });
-    if (static_cast<std::int64_t>(std::filesystem::file_size(to)) != kFileSize)
-        std::fprintf(stderr, "wrong size\n");
+    bench::CheckCount(copied, kFileSize, "bytes CopyFrom reported copied");
     return s;
-}
-
-double CopyCp(const std::string& from, const std::string& to)
-{
-    std::filesystem::remove(to);
-    return bench::TimeCommand("cp '" + from + "' '" + to + "'");
 }
 
 }  // namespace
@@ -71,8 +63,9 @@ int main()
     ProcessMessagesHook = +[] { ++g_pumps; };
 
     // Five pairs: each copy writes a gigabyte.
-    const bench::PairTimes t = bench::Alternate([&] { return CopyOurs(file, target); },
-        [&] { return CopyCp(file, target); }, 5);
+    const bench::PairTimes t
+        = bench::Alternate(bench::WritesFile(target, [&] { return CopyOurs(file, target); }, kFileSize, "CopyFrom"),
+            bench::WritesFile(target, bench::Command("cp '" + file + "' '" + target + "'"), kFileSize, "cp"), 5);
     std::filesystem::remove(target);
     std::filesystem::remove(file);
 

@@ -90,19 +90,16 @@ int main(int argc, char** argv)
     bench::ResetPeakMemory();
     const double baseMb = bench::StatusMb("VmRSS");
     std::vector<double> firstScreens;
-    bool painted = true;
+    // Each run must open the file and paint text on the first screen.
     const auto firstScreen = [&] {
         view->Clear();
         const auto t0 = std::chrono::steady_clock::now();
-        if (!view->LoadFromFile(file, true)) {
-            std::fprintf(stderr, "cannot open %s\n", file.c_str());
-            std::exit(1);
-        }
+        bench::CheckWork(view->LoadFromFile(file, true), "the view did not open " + file);
         while (view->Document().Size() == 0)
             QApplication::processEvents(QEventLoop::AllEvents, 1);
         const QImage shot = area->viewport()->grab().toImage();
         const double s = bench::Seconds(std::chrono::steady_clock::now() - t0);
-        painted = painted && ShowsText(shot);
+        bench::CheckWork(ShowsText(shot), "the first screen shows no text");
         return s;
     };
     for (int i = 0; i < 7; ++i)
@@ -110,15 +107,17 @@ int main(int argc, char** argv)
     view->WaitLoaded();
 
     // The whole file held, against cat reading it.
-    std::int64_t held = 0;
     const bench::PairTimes whole = bench::Alternate(
         [&] {
             view->Clear();
-            return bench::TimeCall([&] {
+            std::int64_t held = 0;
+            const double seconds = bench::TimeCall([&] {
                 view->LoadFromFile(file, true);
                 view->WaitLoaded();
                 held = view->Document().Size();
             });
+            bench::CheckCount(held, kFileSize, "bytes of the file held by the view");
+            return seconds;
         },
         bench::Command("cat " + bench::Quoted(file) + " > /dev/null"), 5);
 
@@ -130,11 +129,7 @@ int main(int argc, char** argv)
     const double peakMb = bench::StatusMb("VmHWM") - baseMb;
     const double fileMb = static_cast<double>(kFileSize) / (1 << 20);
 
-    if (!painted || !endShown || held != kFileSize) {
-        std::fprintf(stderr, "the view did not show the file (painted %d, end %d, held %lld bytes)\n", painted,
-            endShown, static_cast<long long>(held));
-        return 1;
-    }
+    bench::CheckWork(endShown, "the end of the file shows no text");
     const double first = bench::Median(firstScreens);
     std::printf("text_view_large: %.0f MB file of short lines\n", fileMb);
     std::printf("first screen: median %.1f ms of %zu runs (%.1f to %.1f ms), goal <= %.0f ms\n", first * 1e3,

@@ -38,18 +38,26 @@ int main(int argc, char** argv)
     form.Show();
     form.Edit1->SetText(wav);
     form.Edit2->SetText(ourMp3);
-    const bench::Side ours = bench::Timed([&] { form.EncodeClick(form.Encode); });
-    const bench::Side peer = bench::Command(
-        "lame --quiet --cbr -b 192 -m s -o -t -q 3 " + Quoted(wav) + " " + Quoted(peerMp3));
+    // Each run writes its MP3 anew (the file of the run before is removed
+    // first, not timed); ours says nothing when it succeeds, and its file
+    // must equal lame's.
+    const bench::Side ours = bench::WritesFile(ourMp3,
+        [&] {
+            const double seconds = bench::TimeCall([&] { form.EncodeClick(form.Encode); });
+            bench::CheckWork(prompts.messages == 0, "the converter said: " + prompts.last);
+            return seconds;
+        },
+        -1, "the converter");
+    const bench::Side peer = bench::WritesFile(peerMp3,
+        [&] {
+            const double seconds = bench::TimeCommand(
+                "lame --quiet --cbr -b 192 -m s -o -t -q 3 " + Quoted(wav) + " " + Quoted(peerMp3));
+            bench::CheckWork(bench::Run("cmp -s " + Quoted(ourMp3) + " " + Quoted(peerMp3)),
+                "our MP3 differs from lame's");
+            return seconds;
+        },
+        -1, "lame");
     const bench::PairTimes t = bench::Alternate(ours, peer, 5);
-    if (prompts.messages != 0) {
-        std::fprintf(stderr, "the converter said: %s\n", prompts.last.c_str());
-        return 1;
-    }
-    if (!bench::Run("cmp -s " + Quoted(ourMp3) + " " + Quoted(peerMp3))) {
-        std::fprintf(stderr, "our MP3 differs from lame's\n");
-        return 1;
-    }
     std::filesystem::remove(ourMp3);
     std::filesystem::remove(peerMp3);
     bench::PrintPair("wav2mp3 10 minutes of 44.1 kHz stereo", "lame", t);

@@ -117,20 +117,22 @@ Usage UsageOf(int who)
 
 // One side of the pairs: each run starts with an empty output folder
 // (emptying it is not timed), then its work is timed and what it cost in
-// page faults and system time is kept.
+// page faults and system time is kept; it must leave the files and bytes
+// of expected there.
 struct MeasuredSide {
     int who;
     std::vector<double> faults, system;
 
-    bench::Side Make(const std::string& dir, std::function<void(const std::string& out)> work)
+    bench::Side Make(const std::string& dir, bench::Extraction work, const bench::Tally& expected, const std::string& name)
     {
-        return [this, dir, work = std::move(work)] {
+        return [this, dir, work = std::move(work), expected, name] {
             const std::string out = bench::FreshFolder(dir);
             const Usage before = UsageOf(who);
             const double seconds = bench::TimeCall([&] { work(out); });
             const Usage after = UsageOf(who);
             faults.push_back(after.faults - before.faults);
             system.push_back(after.system - before.system);
+            bench::CheckExtracted(out, expected, name);
             return seconds;
         };
     }
@@ -161,6 +163,9 @@ int main()
     for (const Case& c : cases) {
         int count = 0;
         MeasuredSide ours{RUSAGE_SELF, {}, {}}, peer{RUSAGE_CHILDREN, {}, {}};
+        const bench::Extraction tool = [&](const std::string& out) { bench::RunWork(c.tool + "'" + out + "' > /dev/null"); };
+        // What the tool extracts is what each run of either side must write.
+        const bench::Tally expected = bench::ReferenceTally(dir, tool, c.toolName);
         times.push_back(bench::Alternate(ours.Make(dir,
                                              [&](const std::string& out) {
                                                  TUnZip z;
@@ -169,8 +174,9 @@ int main()
                                                  z.FileSpec.Add("*.*");
                                                  z.Password = c.password;
                                                  count = z.Extract();
-                                             }),
-            peer.Make(dir, [&](const std::string& out) { Run(c.tool + "'" + out + "' > /dev/null"); })));
+                                             },
+                                             expected, "TUnZip::Extract"),
+            peer.Make(dir, tool, expected, c.toolName)));
         std::printf("%s: %d entries; page faults ours %.0f, %s %.0f; system time ours %.1f ms, %s %.1f ms (medians)\n",
             c.name, count, bench::Median(ours.faults), c.toolName, bench::Median(peer.faults),
             bench::Median(ours.system) * 1e3, c.toolName, bench::Median(peer.system) * 1e3);

@@ -136,18 +136,16 @@ int main()
     std::vector<bench::PairTimes> times;
     for (const Case& c : cases) {
         int count = 0;
-        times.push_back(bench::Alternate(bench::InFreshFolder(dir,
-                                                       [&](const std::string& out) {
-                                                           TUnZip z;
-                                                           z.SetArchiveFile(c.archive);
-                                                           z.SetExtractDir(out);
-                                                           z.FileSpec.Add("*.*");
-                                                           z.OnNextVolume = [](TObject*, std::string&, int, bool, bool&) {};
-                                                           count = z.Extract();
-                                                       }),
-                                         bench::InFreshFolder(dir, [&](const std::string& out) {
-                                             bench::Run(c.tool + "'" + out + "' > /dev/null");
-                                         })));
+        const bench::Extraction ours = [&](const std::string& out) {
+            TUnZip z;
+            z.SetArchiveFile(c.archive);
+            z.SetExtractDir(out);
+            z.FileSpec.Add("*.*");
+            z.OnNextVolume = [](TObject*, std::string&, int, bool, bool&) {};
+            count = z.Extract();
+        };
+        const bench::Extraction tool = [&](const std::string& out) { bench::RunWork(c.tool + "'" + out + "' > /dev/null"); };
+        times.push_back(bench::CompareExtractions(dir, ours, "TUnZip::Extract", tool, c.toolName));
         std::printf("%s: %d entries extracted\n", c.name, count);
     }
     fs::remove_all(dir + "/out");

@@ -150,10 +150,12 @@ int main()
 {
     const std::string file = MakeArchive(bench::DataDir());
     int count = 0;
-    const bench::PairTimes t = bench::Alternate(bench::Timed([&] { count = ListOurs(file); }),
-        bench::Command("unzip -l '" + file + "' > /dev/null"));
-    if (count != kEntries)
-        std::fprintf(stderr, "listed %d entries\n", count);
+    const bench::Side ours = [&] {
+        const double seconds = bench::TimeCall([&] { count = ListOurs(file); });
+        bench::CheckCount(count, kEntries, "entries listed through OnRead");
+        return seconds;
+    };
+    const bench::PairTimes t = bench::Alternate(ours, bench::Command("unzip -l '" + file + "' > /dev/null"));
 
     std::printf("%d entries listed through OnRead\n", count);
     bench::PrintPair("TVirOV::Activate", "unzip -l", t);
