@@ -583,8 +583,36 @@ TTempFileStream::~TTempFileStream()
 // ---- buffered reading ------------------------------------------------------------------
 
 TBufferedReadStream32::TBufferedReadStream32(TStream32* source, std::int32_t bufferSize)
-    : m_source(source), m_buffer(static_cast<size_t>(std::max(bufferSize, 4096))), m_size(source->Size())
+    : m_source(source), m_bufferSize(std::max(bufferSize, 4096)), m_size(source->Size())
 {
+}
+
+TBufferedReadStream32::TWindow* TBufferedReadStream32::WindowAt(std::int64_t pos)
+{
+    TWindow* w = &m_windows[0];
+    if (!w->Holds(pos)) {
+        TWindow* other = &m_windows[1];
+        if (other->Holds(pos))
+            w = other;
+        else {
+            // The buffers are allocated when first needed: a short walk
+            // keeps to one.
+            if (other->LastUse < w->LastUse)
+                w = other;
+            if (w->Data.empty())
+                w->Data.resize(static_cast<size_t>(m_bufferSize));
+            w->Start = pos;
+            w->Length = 0;
+            if (m_source->Seek(pos, soBeginning) != pos)
+                return nullptr;
+            const std::int64_t n = m_source->Read(w->Data.data(), static_cast<std::int64_t>(w->Data.size()));
+            if (n <= 0)
+                return nullptr;
+            w->Length = static_cast<std::int32_t>(n);
+        }
+    }
+    w->LastUse = ++m_uses;
+    return w;
 }
 
 std::int64_t TBufferedReadStream32::Read(void* buffer, std::int64_t count)
@@ -594,31 +622,24 @@ std::int64_t TBufferedReadStream32::Read(void* buffer, std::int64_t count)
     auto* out = static_cast<char*>(buffer);
     std::int64_t done = 0;
     while (done < count && m_pos < m_size) {
-        if (m_pos < m_windowStart || m_pos >= m_windowStart + m_windowLen) {
-            const std::int64_t left = count - done;
-            if (left >= static_cast<std::int64_t>(m_buffer.size())) {
-                // Large reads go straight to the source.
-                if (m_source->Seek(m_pos, soBeginning) != m_pos)
-                    break;
-                const std::int64_t n = m_source->Read(out + done, left);
-                if (n <= 0)
-                    break;
-                done += n;
-                m_pos += n;
-                continue;
-            }
-            m_windowStart = m_pos;
-            m_windowLen = 0;
+        const std::int64_t left = count - done;
+        if (left >= m_bufferSize && !m_windows[0].Holds(m_pos) && !m_windows[1].Holds(m_pos)) {
+            // Large reads go straight to the source.
             if (m_source->Seek(m_pos, soBeginning) != m_pos)
                 break;
-            const std::int64_t n = m_source->Read(m_buffer.data(), static_cast<std::int64_t>(m_buffer.size()));
+            const std::int64_t n = m_source->Read(out + done, left);
             if (n <= 0)
                 break;
-            m_windowLen = static_cast<std::int32_t>(n);
+            done += n;
+            m_pos += n;
+            continue;
         }
-        const auto offset = static_cast<std::int32_t>(m_pos - m_windowStart);
-        const std::int64_t n = std::min<std::int64_t>(count - done, m_windowLen - offset);
-        std::memcpy(out + done, m_buffer.data() + offset, static_cast<size_t>(n));
+        const TWindow* w = WindowAt(m_pos);
+        if (!w)
+            break;
+        const auto offset = static_cast<std::int32_t>(m_pos - w->Start);
+        const std::int64_t n = std::min<std::int64_t>(left, w->Length - offset);
+        std::memcpy(out + done, w->Data.data() + offset, static_cast<size_t>(n));
         done += n;
         m_pos += n;
     }

@@ -206,9 +206,14 @@ private:
     void Finish();
 };
 
-// A read-only window over another stream: reads are served from a buffer
+// A read-only view of another stream: reads are served from buffers
 // refilled in large blocks, so that walking many small headers costs few
 // system calls. Seeking only moves the position.
+//
+// Two windows are kept, the one used longest ago refilled first: a walk
+// that reads two places in turn (a ZIP's central directory and the local
+// header each of its records points at) reads each place once instead of
+// refilling one buffer at every change.
 class TBufferedReadStream32 : public TStream32 {
 public:
     explicit TBufferedReadStream32(TStream32* source, std::int32_t bufferSize = 262144);
@@ -218,12 +223,23 @@ public:
     std::int64_t Size() override { return m_size; }
 
 private:
+    struct TWindow {
+        std::vector<char> Data;
+        std::int64_t Start = 0;
+        std::int32_t Length = 0;
+        std::uint64_t LastUse = 0;
+        bool Holds(std::int64_t pos) const { return pos >= Start && pos < Start + Length; }
+    };
+    // The window holding pos, filled from the source when none does; null
+    // when the source gives nothing there.
+    TWindow* WindowAt(std::int64_t pos);
+
     TStream32* m_source;
-    std::vector<char> m_buffer;
+    TWindow m_windows[2];
+    std::int32_t m_bufferSize;
     std::int64_t m_size;
     std::int64_t m_pos = 0;
-    std::int64_t m_windowStart = 0;
-    std::int32_t m_windowLen = 0;
+    std::uint64_t m_uses = 0;
 };
 
 // What the filter streams are given: the CRC start, the counter of bytes

@@ -420,3 +420,61 @@ TEST(StreamAdapters, BetweenClassLibraryStreamsAndOurs)
     EXPECT_EQ(back.Position(), 0);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(back.Memory()), 4), "efgh");
 }
+
+namespace {
+
+// A memory stream that counts the reads it serves.
+class TCountingStream : public TMemoryStream32 {
+public:
+    std::int64_t Read(void* buffer, std::int64_t count) override
+    {
+        ++reads;
+        return TMemoryStream32::Read(buffer, count);
+    }
+    int reads = 0;
+};
+
+}  // namespace
+
+TEST(BufferedReadStream32, TwoPlacesReadInTurnAreEachFetchedOnce)
+{
+    // A ZIP's first pass reads a central record, then the local header it
+    // points at, then the next central record: each place must stay in its
+    // own buffer instead of refilling one buffer at every change.
+    TCountingStream source;
+    std::string bytes(1 << 20, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 131 + (i >> 9));
+    Put(source, bytes);
+    TBufferedReadStream32 in(&source, 65536);
+    const std::int64_t near = 1000, far = 700000;
+    char got[40];
+    for (int i = 0; i < 200; ++i) {
+        for (const std::int64_t at : {near + i * 40, far + i * 40}) {
+            ASSERT_EQ(in.Seek(at, soBeginning), at);
+            ASSERT_EQ(in.Read(got, sizeof got), std::int64_t(sizeof got));
+            ASSERT_EQ(std::string(got, sizeof got), bytes.substr(static_cast<size_t>(at), sizeof got)) << at;
+        }
+    }
+    EXPECT_EQ(source.reads, 2) << "each place fetched once";
+
+    // A third place takes the buffer used longest ago; the other stays.
+    in.Seek(400000, soBeginning);
+    in.Read(got, sizeof got);
+    EXPECT_EQ(source.reads, 3);
+    in.Seek(far, soBeginning);
+    in.Read(got, sizeof got);
+    EXPECT_EQ(source.reads, 3) << "the place read last is still held";
+    EXPECT_EQ(std::string(got, sizeof got), bytes.substr(static_cast<size_t>(far), sizeof got));
+
+    // A read across a buffer's end, and one larger than a buffer, give
+    // every byte; the end of the source ends them.
+    std::string across(100000, '\0');
+    in.Seek(far + 60000, soBeginning);
+    ASSERT_EQ(in.Read(across.data(), 100000), 100000);
+    EXPECT_EQ(across, bytes.substr(static_cast<size_t>(far + 60000), 100000));
+    std::string tail(50000, '\0');
+    in.Seek(static_cast<std::int64_t>(bytes.size()) - 30000, soBeginning);
+    EXPECT_EQ(in.Read(tail.data(), 50000), 30000);
+    EXPECT_EQ(tail.substr(0, 30000), bytes.substr(bytes.size() - 30000));
+}
