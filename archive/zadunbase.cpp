@@ -476,13 +476,15 @@ bool TCustomDClass::doOnBegin(bool isDirectory)
 bool TCustomDClass::Open_OutFile(TStream32*& outStream, const std::string& fileName, const std::string& storedName)
 {
     EntryWriteFailed = false;
+    m_outputStream = nullptr;
+    m_outputMode = -1;
     if (Encrypted && (EntryPasswordFailed))
         return true;
     if (fileName.empty())
         return false;
     std::string rel;
     if (TTargetFolder* target = FileAccessMethod == faFile ? TargetOf(fileName, rel) : nullptr) {
-        const HANDLE h = target->CreateFile(rel);
+        const HANDLE h = target->CreateFile(rel, &m_outputMode);
         if (h == INVALID_HANDLE_VALUE) {
             // Another name of a file this run wrote (a file system that
             // folds case): never replaced.
@@ -493,6 +495,7 @@ bool TCustomDClass::Open_OutFile(TStream32*& outStream, const std::string& fileN
             return false;
         }
         outStream = new TFileStream32(h);
+        m_outputStream = outStream;
         return true;
     }
     switch (FileAccessMethod) {
@@ -547,6 +550,7 @@ void TCustomDClass::DiscardOutput(TStream32*& outStream, const std::string& file
     if (FileAccessMethod != faFile) {
         return;
     }
+    m_outputStream = nullptr;
     delete outStream;
     outStream = nullptr;
     std::string rel;
@@ -559,6 +563,7 @@ void TCustomDClass::DiscardOutput(TStream32*& outStream, const std::string& file
 void TCustomDClass::EndEntryOutput(TStream32*& outStream, TStream32* out, bool discard)
 {
     if (FileAccessMethod == faFile && outStream && outStream != out) {
+        m_outputStream = nullptr;
         if (discard)
             DiscardOutput(outStream, Filename);
         delete outStream;
@@ -574,6 +579,8 @@ void TCustomDClass::CloseAndSetDate(TStream32*& stream, const std::string& fileN
         Filename = StoredName;
         return;
     }
+    const std::int32_t knownMode = stream && stream == m_outputStream ? m_outputMode : -1;
+    m_outputStream = nullptr;
     if (auto* h = dynamic_cast<THandleStream32*>(stream); h && h->Valid()) {
         FILETIME ft;
         if (DateAttribute == daFileDate && stamp.Time.Known) {
@@ -587,7 +594,7 @@ void TCustomDClass::CloseAndSetDate(TStream32*& stream, const std::string& fileN
         }
         SetFileTime(h->Handle(), nullptr, nullptr, &ft);
         if (RestoreFileAttr && stamp.Mode >= 0)
-            SetFilePermissionBits(h->Handle(), static_cast<DWORD>(stamp.Mode));
+            SetFilePermissionBits(h->Handle(), static_cast<DWORD>(stamp.Mode), knownMode);
     }
     if (!Close_OutFile(stream))
         RaiseErrorStr(fileName, "", VolumeName, E_CLOSEERR);

@@ -248,6 +248,11 @@ private:
     std::string m_targetDir;
     std::string m_entryRel;   // the relative path SetFilename composed
     std::string m_entryPath;  // and the Filename it made of it
+    // The stream Open_OutFile made over a file of the target folder and the
+    // file's permission bits as it found them (-1: not known), until the
+    // stream is closed: equal bits are not set again.
+    TStream32* m_outputStream = nullptr;
+    std::int32_t m_outputMode = -1;
 };
 
 // The longest link text made a link (a path, as the system takes one).

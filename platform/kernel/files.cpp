@@ -488,9 +488,11 @@ BOOL SystemRandomBytes(void* buffer, std::size_t length)
     return TRUE;
 }
 
-BOOL SetFilePermissionBits(HANDLE handle, DWORD mode)
+BOOL SetFilePermissionBits(HANDLE handle, DWORD mode, std::int32_t current)
 {
     const mode_t bits = static_cast<mode_t>(mode) & 0777 & ~ProcessUmask();
+    if (current >= 0 && static_cast<mode_t>(current) == bits)
+        return TRUE;
     return ::fchmod(FdOf(handle), bits) == 0 ? TRUE : Fail();
 }
 

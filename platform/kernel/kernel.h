@@ -102,8 +102,9 @@ BOOL SystemRandomBytes(void* buffer, std::size_t length);
 // Gives an open file the permission bits of a Unix mode as an archive
 // stored it: read, write and execute of owner, group and others only (never
 // set-user-id, set-group-id or sticky), and none that the process's umask
-// takes away.
-BOOL SetFilePermissionBits(HANDLE handle, DWORD mode);
+// takes away. current, when the caller knows them (-1 otherwise), are the
+// file's permission bits as they stand: equal bits need no call.
+BOOL SetFilePermissionBits(HANDLE handle, DWORD mode, std::int32_t current = -1);
 // Gives a folder (never a link to one) a modification time, when lastWrite
 // is given, and the permission bits of mode as above, when mode is not -1.
 BOOL SetFolderStamp(const std::string& path, const FILETIME* lastWrite, std::int32_t mode);

@@ -235,7 +235,7 @@ void TTargetFolder::RecordWritten(const std::string& rel, std::uint64_t dev, std
     m_writtenIds.insert({dev, ino});
 }
 
-HANDLE TTargetFolder::CreateFile(std::string_view rel)
+HANDLE TTargetFolder::CreateFile(std::string_view rel, std::int32_t* mode)
 {
     const std::string key(rel);
     if (m_written.count(key) || m_links.count(key)) {
@@ -281,6 +281,8 @@ HANDLE TTargetFolder::CreateFile(std::string_view rel)
         return INVALID_HANDLE_VALUE;
     }
     RecordWritten(key, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino));
+    if (mode)
+        *mode = static_cast<std::int32_t>(st.st_mode & 07777);
     SetLastError(ERROR_SUCCESS);
     return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(fd));
 }

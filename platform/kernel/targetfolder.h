@@ -63,8 +63,9 @@ public:
     // has written that file already (under this name or, on a file system
     // that folds case, another), with ERROR_ACCESS_DENIED for a folder, a
     // link or anything that is no regular file. The handle is the caller's
-    // to close.
-    HANDLE CreateFile(std::string_view rel);
+    // to close; mode, when given, gets the file's permission bits (all
+    // twelve) as it was opened.
+    HANDLE CreateFile(std::string_view rel, std::int32_t* mode = nullptr);
     // Makes rel a symbolic link holding target as it stands, dated when
     // seconds is given (the link itself, never what it names). A file that
     // was there before the run is replaced; a folder, a link or anything the

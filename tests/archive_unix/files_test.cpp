@@ -102,6 +102,11 @@ TEST(UnixFiles, DatesModesAndLinksComeOutAsThePeersGiveThem)
         EXPECT_EQ(nanoseconds, c.nanoseconds);
         if (c.mode >= 0) {
             EXPECT_EQ(ModeOf(out.Path(c.name)), c.mode & ~umask);
+            // A file already there under another mode takes the entry's.
+            const int other = (c.mode & ~umask) == 0600 ? 0640 : 0600;
+            ASSERT_EQ(::chmod(out.Path(c.name).c_str(), static_cast<mode_t>(other)), 0);
+            EXPECT_EQ(ExtractArchive(archive, out.Root(), {c.name}).count, 1);
+            EXPECT_EQ(ModeOf(out.Path(c.name)), c.mode & ~umask) << "over a file of mode " << std::oct << other;
         }
     }
 }

@@ -3,6 +3,7 @@
 #include "rtl/inifiles.h"
 #include "rtl/streams.h"
 #include "rtl/unicode.h"
+#include "win/sharelocks.h"
 #include "win/wintypes.h"
 #include "test_support/temp_dir.h"
 
@@ -10,6 +11,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <filesystem>
 #include <functional>
 #include <vector>
@@ -270,6 +273,36 @@ TEST(FileShareModes, LaterOpensHonourEarlierShareModes)
     const int writer = FileOpen(f, fmOpenWrite | fmShareDenyNone);
     EXPECT_GE(writer, 0) << "the locks go with the handles";
     FileClose(writer);
+}
+
+TEST(FileShareModes, EveryPairOfOpensFollowsTheShareRule)
+{
+    // Each open's access and sharing against an earlier open's, on two
+    // descriptors of one file: the second is refused exactly when it asks
+    // for an access the first does not share, or does not share an access
+    // the first has.
+    TempDir dir;
+    dir.Write("f", "data");
+    const std::string f = dir.Path("f");
+    auto request = [](unsigned bits) { return TShareRequest{(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0}; };
+    for (unsigned a = 0; a < 16; ++a) {
+        for (unsigned b = 0; b < 16; ++b) {
+            const TShareRequest first = request(a), second = request(b);
+            const int fd1 = ::open(f.c_str(), O_RDWR | O_CLOEXEC);
+            const int fd2 = ::open(f.c_str(), O_RDWR | O_CLOEXEC);
+            ASSERT_GE(fd1, 0);
+            ASSERT_GE(fd2, 0);
+            ASSERT_TRUE(AcquireShareLocks(fd1, first));
+            const bool conflict = (second.read && !first.shareRead) || (second.write && !first.shareWrite)
+                || (first.read && !second.shareRead) || (first.write && !second.shareWrite);
+            SetLastError(0);
+            EXPECT_EQ(AcquireShareLocks(fd2, second), !conflict) << "first " << a << ", second " << b;
+            if (conflict)
+                EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
+            ::close(fd2);
+            ::close(fd1);
+        }
+    }
 }
 
 TEST(MemoryStream, AppendsAcrossTheGrowthStepsKeepEveryByte)
