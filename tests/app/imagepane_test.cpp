@@ -138,7 +138,11 @@ public:
             std::unique_lock<std::mutex> hold(m_lock);
             ++m_held;
             m_cv.notify_all();
-            m_cv.wait_for(hold, std::chrono::seconds(30), [&] { return m_released || stop.load(); });
+            // The window sets stop without a word to this condition, so it is
+            // looked at every few milliseconds.
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!m_released && !stop.load() && std::chrono::steady_clock::now() < giveUp)
+                m_cv.wait_for(hold, std::chrono::milliseconds(5));
             m_stoppedWhileHeld = m_stoppedWhileHeld || stop.load();
             ++m_done;
             m_cv.notify_all();
