@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QListView>
 #include <QMouseEvent>
 #include <QFontMetrics>
@@ -338,23 +339,48 @@ public:
 };
 
 namespace {
+// A row that has the focus frame but is not selected (the first row of a
+// folder just filled, before anything is chosen) is where the first arrow
+// key goes, not the row beyond it: a person who comes to the list and
+// presses Down expects the first file, not the second.
+template <class View>
+class ArrowTakesFocusedRowFirst : public View {
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        static constexpr int kArrows[] = {Qt::Key_Up, Qt::Key_Down, Qt::Key_Left, Qt::Key_Right};
+        const QModelIndex current = this->currentIndex();
+        QItemSelectionModel* selection = this->selectionModel();
+        if (event->modifiers() == Qt::NoModifier && std::ranges::count(kArrows, event->key()) > 0
+            && current.isValid() && selection && !selection->hasSelection()) {
+            const auto rows = this->selectionBehavior() == QAbstractItemView::SelectRows
+                ? QItemSelectionModel::Rows
+                : QItemSelectionModel::NoUpdate;
+            selection->setCurrentIndex(current, QItemSelectionModel::ClearAndSelect | rows);
+            event->accept();
+            return;
+        }
+        View::keyPressEvent(event);
+    }
+};
+
 // The report view moves through rows as the system's list does: Home and End
 // go to the first and the last row (Qt's table keeps them for the first and
 // last cell of the current row, which with whole-row selection moves nothing).
-class ReportTable : public QTableView {
+class ReportTable : public ArrowTakesFocusedRowFirst<QTableView> {
 protected:
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override
     {
         if (action == MoveHome || action == MoveEnd)
             modifiers |= Qt::ControlModifier;
-        return QTableView::moveCursor(action, modifiers);
+        return ArrowTakesFocusedRowFirst<QTableView>::moveCursor(action, modifiers);
     }
 };
 }
 
 // The view of the icon, small-icon and list styles; it hands out the item
 // options it paints with, so the list view can measure its items as drawn.
-class ItemListView : public QListView {
+class ItemListView : public ArrowTakesFocusedRowFirst<QListView> {
 public:
     QStyleOptionViewItem ItemOption() const
     {

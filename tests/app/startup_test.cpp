@@ -369,7 +369,8 @@ TEST_F(AppTest, TheKeyboardStartsInTheFileList)
         EXPECT_EQ(f.filter->ItemIndex(), 0);
         EXPECT_EQ(f.FileFilterMask(), "*.*");
         EXPECT_EQ(f.list->Items().Count(), 2);
-        EXPECT_EQ(f.CurrentFile.substr(0, dir.Path("start/").size()), dir.Path("start/"));
+        // The first key takes the first file.
+        EXPECT_EQ(f.CurrentFile, dir.Path("start/a.txt"));
         delete form;
         form = nullptr;
         delete Form3;
