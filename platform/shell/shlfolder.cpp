@@ -10,7 +10,7 @@
 // through its drive). The desktop compares absolute lists by their canonical
 // route: a path below the home folder goes through the home item, any other
 // through the drive that holds it, so both routes compare equal.
-#include "shlapps.h"
+#include "shlfolder_p.h"
 #include "shlobj.h"
 #include "shldrop_p.h"
 #include "shlmenu_p.h"
@@ -19,7 +19,6 @@
 #include "shlnotify.h"
 #include "shlpidl_p.h"
 #include "shlshares.h"
-#include "shlui_p.h"
 
 #include "rtl/sysutils.h"
 
@@ -28,209 +27,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cstdio>
-#include <cstdlib>
+#include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <memory>
 
 using namespace shellns;
 
 namespace {
-
-HRESULT HResultFromErrno(int err) { return HRESULT_FROM_WIN32(Win32ErrorFromErrno(err)); }
-
-std::string NormalisePath(const std::string& path)
-{
-    // Collapses repeated slashes, "." and ".." (lexically) and drops a trailing slash.
-    std::vector<std::string> parts;
-    size_t i = 0;
-    while (i < path.size()) {
-        while (i < path.size() && path[i] == '/')
-            ++i;
-        const size_t start = i;
-        while (i < path.size() && path[i] != '/')
-            ++i;
-        if (i == start)
-            break;
-        std::string part = path.substr(start, i - start);
-        if (part == ".")
-            continue;
-        if (part == "..") {
-            if (!parts.empty())
-                parts.pop_back();
-            continue;
-        }
-        parts.push_back(std::move(part));
-    }
-    std::string out;
-    for (const auto& p : parts)
-        out += "/" + p;
-    return out.empty() ? "/" : out;
-}
-
-std::string JoinPath(const std::string& folder, std::string_view name)
-{
-    std::string out = folder;
-    if (out.empty() || out.back() != '/')
-        out.push_back('/');
-    out.append(name);
-    return out;
-}
-
-std::string BaseName(const std::string& path)
-{
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-bool IsUnder(const std::string& path, const std::string& folder)
-{
-    if (folder == "/")
-        return !path.empty() && path[0] == '/';
-    return path.compare(0, folder.size(), folder) == 0 && (path.size() == folder.size() || path[folder.size()] == '/');
-}
-
-std::string HomeFolder()
-{
-    const char* home = std::getenv("HOME");
-    if (!home || home[0] != '/')
-        return {};
-    return NormalisePath(home);
-}
-
-bool IsDirectory(const std::string& path)
-{
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// XDG base and user folders.
-std::string XdgBase(const char* variable, const char* fallbackBelowHome)
-{
-    const char* value = std::getenv(variable);
-    if (value && value[0] == '/')
-        return NormalisePath(value);
-    const std::string home = HomeFolder();
-    return home.empty() ? std::string() : NormalisePath(home + "/" + fallbackBelowHome);
-}
-
-std::string XdgUserDir(const char* key, const char* fallbackBelowHome)
-{
-    const std::string home = HomeFolder();
-    const std::string config = XdgBase("XDG_CONFIG_HOME", ".config");
-    std::ifstream in(config + "/user-dirs.dirs");
-    std::string line;
-    const std::string prefix = std::string(key) + "=";
-    while (std::getline(in, line)) {
-        const size_t start = line.find_first_not_of(" \t");
-        if (start == std::string::npos || line.compare(start, prefix.size(), prefix) != 0)
-            continue;
-        std::string value = line.substr(start + prefix.size());
-        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-            value = value.substr(1, value.size() - 2);
-        if (value.rfind("$HOME", 0) == 0)
-            value = home + value.substr(5);
-        if (!value.empty() && value[0] == '/')
-            return NormalisePath(value);
-    }
-    return home.empty() ? std::string() : NormalisePath(home + "/" + fallbackBelowHome);
-}
-
-// The desktop's folder in the file system: the XDG desktop folder, or the
-// home folder when there is none (as the XDG rules say).
-std::string DesktopDirectory()
-{
-    const std::string dir = XdgUserDir("XDG_DESKTOP_DIR", "Desktop");
-    if (!dir.empty() && IsDirectory(dir))
-        return dir;
-    return HomeFolder();
-}
-
-// Names ordered the way a file manager orders them: letters without regard to
-// case, runs of digits by their value; names that still tie are ordered by
-// their bytes, so two distinct names never compare equal.
-int NaturalCompare(std::string_view a, std::string_view b)
-{
-    size_t i = 0, j = 0;
-    int zerosTie = 0;
-    while (i < a.size() && j < b.size()) {
-        const auto ca = static_cast<unsigned char>(a[i]);
-        const auto cb = static_cast<unsigned char>(b[j]);
-        if (std::isdigit(ca) && std::isdigit(cb)) {
-            size_t si = i, sj = j;
-            while (si < a.size() && a[si] == '0')
-                ++si;
-            while (sj < b.size() && b[sj] == '0')
-                ++sj;
-            size_t ei = si, ej = sj;
-            while (ei < a.size() && std::isdigit(static_cast<unsigned char>(a[ei])))
-                ++ei;
-            while (ej < b.size() && std::isdigit(static_cast<unsigned char>(b[ej])))
-                ++ej;
-            if (ei - si != ej - sj)
-                return ei - si < ej - sj ? -1 : 1;
-            if (const int c = a.substr(si, ei - si).compare(b.substr(sj, ej - sj)); c != 0)
-                return c < 0 ? -1 : 1;
-            if (!zerosTie && (si - i) != (sj - j))
-                zerosTie = (si - i) < (sj - j) ? -1 : 1;
-            i = ei;
-            j = ej;
-            continue;
-        }
-        // Letters of ASCII alone fold, whatever the locale says.
-        const int la = ca >= 'A' && ca <= 'Z' ? ca + ('a' - 'A') : ca;
-        const int lb = cb >= 'A' && cb <= 'Z' ? cb + ('a' - 'A') : cb;
-        if (la != lb)
-            return la < lb ? -1 : 1;
-        ++i;
-        ++j;
-    }
-    if (i < a.size() || j < b.size())
-        return i < a.size() ? 1 : -1;
-    if (zerosTie)
-        return zerosTie;
-    const int c = a.compare(b);
-    return c < 0 ? -1 : (c > 0 ? 1 : 0);
-}
-
-HRESULT CompareResult(int c) { return MAKE_HRESULT_SUCCESS(c < 0 ? -1 : (c > 0 ? 1 : 0)); }
-
-std::string SizeText(std::uint64_t bytes)
-{
-    std::uint64_t kb = bytes / 1024 + (bytes % 1024 ? 1 : 0);
-    std::string digits = std::to_string(kb);
-    std::string grouped;
-    for (size_t k = 0; k < digits.size(); ++k) {
-        if (k && (digits.size() - k) % 3 == 0)
-            grouped.push_back(',');
-        grouped.push_back(digits[k]);
-    }
-    return grouped + "KB";
-}
-
-std::string ModifiedText(std::int64_t mtimeNs)
-{
-    const TDateTime t = UnixToLocalDateTime(static_cast<std::time_t>(mtimeNs / 1000000000));
-    return DateToStr(t) + " " + TimeToStr(t);
-}
-
-// A text that fits the record's own buffer goes there (its bytes as they
-// are: the ANSI code page is UTF-8), so a name costs no allocation; a longer
-// one is allocated wide.
-HRESULT SetStrRet(STRRET* name, std::string_view text)
-{
-    if (text.size() < sizeof name->cStr && text.find('\0') == std::string_view::npos) {
-        name->uType = STRRET_CSTR;
-        std::memcpy(name->cStr, text.data(), text.size());
-        name->cStr[text.size()] = 0;
-        return S_OK;
-    }
-    name->uType = STRRET_WSTR;
-    name->pOleStr = ShellAllocWide(text);
-    return name->pOleStr ? S_OK : E_OUTOFMEMORY;
-}
 
 // Which folders have a folder below them: a scan of the whole folder that
 // stops at the first folder it meets. The directory entries' own types
@@ -277,205 +79,6 @@ bool HasSubFolder(const std::string& path)
     }
     ::closedir(dir);
     return found;
-}
-
-// ---- route of an absolute path ----
-
-struct Route {
-    bool viaHome = false;
-    std::string root;                    // the home folder or the drive's mount point
-    std::vector<std::string> components; // names below it
-};
-
-ShellDrive DriveHolding(const std::string& path, const std::vector<ShellDrive>& drives)
-{
-    const ShellDrive* best = nullptr;
-    for (const auto& d : drives)
-        if (IsUnder(path, d.mountPoint) && (!best || d.mountPoint.size() > best->mountPoint.size()))
-            best = &d;
-    if (best)
-        return *best;
-    ShellDrive root;  // a mount table without "/" still has the root folder
-    root.mountPoint = "/";
-    root.type = DRIVE_FIXED;
-    return root;
-}
-
-Route RouteOf(const std::string& absolutePath)
-{
-    Route r;
-    const std::string path = NormalisePath(absolutePath);
-    const std::string home = HomeFolder();
-    std::string rest;
-    if (!home.empty() && home != "/" && IsUnder(path, home)) {
-        r.viaHome = true;
-        r.root = home;
-    } else {
-        r.root = DriveHolding(path, ShellCurrentDrives()).mountPoint;
-    }
-    rest = path.substr(r.root == "/" ? 0 : r.root.size());
-    size_t i = 0;
-    while (i < rest.size()) {
-        while (i < rest.size() && rest[i] == '/')
-            ++i;
-        const size_t start = i;
-        while (i < rest.size() && rest[i] != '/')
-            ++i;
-        if (i > start)
-            r.components.push_back(rest.substr(start, i - start));
-    }
-    return r;
-}
-
-// The path that an absolute list names; false for virtual items.
-bool PathOfItems(const std::vector<Item>& items, std::string& path)
-{
-    if (items.empty()) {
-        path = DesktopDirectory();
-        return !path.empty();
-    }
-    size_t k = 0;
-    if (items[0].kind == kComputer) {
-        if (items.size() < 2 || items[1].kind != kDrive)
-            return false;
-        path = std::string(items[1].name);
-        k = 2;
-    } else if (items[0].kind == kRootItem) {
-        path = std::string(items[0].name);
-        k = 1;
-    } else {
-        return false;
-    }
-    for (; k < items.size(); ++k) {
-        if (items[k].kind != kFile)
-            return false;
-        path = JoinPath(path, items[k].name);
-    }
-    return true;
-}
-
-// Builds the absolute list of an existing path along its canonical route.
-// A symbolic link at the end is the item itself, followed or not: a dangling
-// link and a link loop have their lists too.
-HRESULT ListFromPath(const std::string& absolutePath, LPITEMIDLIST* ppidl)
-{
-    const std::string path = NormalisePath(absolutePath);
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0)
-        return HResultFromErrno(errno);
-    const Route route = RouteOf(path);
-    std::vector<BYTE> buffer;
-    std::string current = route.root;
-    if (route.viaHome) {
-        EncodeItem(buffer, kRootItem, kFolder | kHome, 0, 0, route.root);
-    } else {
-        EncodeItem(buffer, kComputer, kFolder, 0, 0, {});
-        EncodeItem(buffer, kDrive, kFolder, 0, 0, route.root);
-    }
-    for (const auto& name : route.components) {
-        current = JoinPath(current, name);
-        BYTE flags = 0;
-        std::uint64_t size = 0;
-        std::int64_t mtime = 0;
-        if (!StatItem(-1, name.c_str(), current, flags, size, mtime))
-            return HResultFromErrno(errno);
-        if (!EncodeItem(buffer, kFile, flags, size, mtime, name))
-            return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
-    }
-    *ppidl = MakeList(buffer);
-    return *ppidl ? S_OK : E_OUTOFMEMORY;
-}
-
-// ---- comparison ----
-
-constexpr const char* kComputerParsingName = "::{20D04FE0-3AEA-1069-A2D8-08002B30309D}";
-
-struct Key {
-    int rank = 0;
-    std::string root;
-    std::vector<std::string> names;
-    bool lastIsFolder = true;
-    const Item* last = nullptr;
-};
-
-int CompareNames(std::string_view a, bool aFolder, std::string_view b, bool bFolder)
-{
-    if (aFolder != bFolder)
-        return aFolder ? -1 : 1;
-    return NaturalCompare(a, b);
-}
-
-int CompareColumn(int column, const Item& a, const Item& b)
-{
-    const bool af = a.flags & kFolder, bf = b.flags & kFolder;
-    if (af != bf)
-        return af ? -1 : 1;
-    switch (column) {
-    case 1:
-        if (a.size != b.size)
-            return a.size < b.size ? -1 : 1;
-        break;
-    case 2: {
-        const int c = FileTypeName(std::string(a.name), af).compare(FileTypeName(std::string(b.name), bf));
-        if (c)
-            return c < 0 ? -1 : 1;
-        break;
-    }
-    case 3:
-        if (a.mtimeNs != b.mtimeNs)
-            return a.mtimeNs < b.mtimeNs ? -1 : 1;
-        break;
-    default:
-        break;
-    }
-    return NaturalCompare(a.name, b.name);
-}
-
-// Relative lists below one folder: level by level.
-int CompareRelative(int column, const std::vector<Item>& a, size_t ia, const std::vector<Item>& b, size_t ib)
-{
-    for (;; ++ia, ++ib) {
-        if (ia == a.size() || ib == b.size())
-            return ia == a.size() ? (ib == b.size() ? 0 : -1) : 1;
-        const int c = (ia + 1 == a.size() && ib + 1 == b.size()) ? CompareColumn(column, a[ia], b[ib])
-                                                                 : CompareColumn(0, a[ia], b[ib]);
-        if (c)
-            return c;
-    }
-}
-
-// Renames one entry of a folder as SetNameOf asks: never over an existing
-// item, a name the file system refuses with its reason, told to the user
-// when the call names an owner window.
-HRESULT RenameEntry(HWND owner, const std::string& folder, const std::string& oldName, LPCWSTR newName,
-    std::string& newPath)
-{
-    const std::string name = newName ? ShellWideToUtf8(newName) : std::string();
-    const std::string from = JoinPath(folder, oldName);
-    HRESULT hr = S_OK;
-    // A name the file system cannot hold at all is refused with what is
-    // wrong with it; the file system's own refusal with its reason.
-    std::string reason;
-    if (name.empty())
-        reason = "A name cannot be empty";
-    else if (name == "." || name == "..")
-        reason = "\"" + name + "\" is reserved by the file system";
-    else if (name.find('/') != std::string::npos)
-        reason = "A name cannot contain \"/\"";
-    if (!reason.empty()) {
-        hr = HRESULT_FROM_WIN32(ERROR_INVALID_NAME);
-    } else if (!RenameFile(from, JoinPath(folder, name))) {
-        hr = HRESULT_FROM_WIN32(GetLastError() ? GetLastError() : ERROR_ACCESS_DENIED);
-        reason = SysErrorMessage(static_cast<DWORD>(hr) & 0xFFFF);
-    }
-    if (FAILED(hr)) {
-        if (owner)
-            shellui::Error("Cannot rename \"" + oldName + "\" to \"" + name + "\": " + reason + ".",
-                "Error Renaming File or Folder");
-        return hr;
-    }
-    newPath = JoinPath(folder, name);
-    return S_OK;
 }
 
 class FolderBase;
@@ -639,7 +242,7 @@ private:
 
 // ---- folders ----
 
-class FolderBase : public TComObject<IShellFolder2> {
+class FolderBase : public TComObject<IShellFolder2>, public ItemOrder {
 public:
     HRESULT QueryInterface(REFIID riid, void** ppv) override { return QueryFor(riid, ppv, {&IID_IUnknown, &IID_IShellFolder, &IID_IShellFolder2}); }
 
@@ -782,47 +385,6 @@ public:
         return CompareResult(CompareItems(column, a, b));
     }
 
-    // The order of many lists by CompareItems, each list decoded once; false
-    // when a list is not one of ours (the caller then asks pair by pair).
-    // With typesOnce (a file-system folder, whose single-level items compare
-    // by CompareColumn) the type column names each item's type once.
-    bool SortLists(int column, bool descending, const std::vector<LPCITEMIDLIST>& lists, std::vector<std::size_t>& order,
-        bool typesOnce)
-    {
-        if (column < 0 || column > 3)
-            return false;
-        std::vector<std::vector<Item>> decoded(lists.size());
-        for (std::size_t k = 0; k < lists.size(); ++k)
-            if (!DecodeList(lists[k], decoded[k]))
-                return false;
-        // The type column names each file's type; it is found once per item.
-        std::vector<std::string> types;
-        typesOnce = typesOnce && column == 2;
-        if (typesOnce) {
-            types.resize(lists.size());
-            for (std::size_t k = 0; k < lists.size(); ++k)
-                if (!decoded[k].empty())
-                    types[k] = FileTypeName(std::string(decoded[k].back().name), decoded[k].back().flags & kFolder);
-        }
-        const auto before = [&](std::size_t x, std::size_t y) {
-            int c;
-            if (typesOnce && decoded[x].size() == 1 && decoded[y].size() == 1) {
-                const bool fx = decoded[x][0].flags & kFolder, fy = decoded[y][0].flags & kFolder;
-                c = fx != fy ? (fx ? -1 : 1) : types[x].compare(types[y]);
-                if (fx == fy && c == 0)
-                    c = NaturalCompare(decoded[x][0].name, decoded[y][0].name);
-            } else {
-                c = CompareItems(column, decoded[x], decoded[y]);
-            }
-            return descending ? c > 0 : c < 0;
-        };
-        // Lists that come in order already (a folder's items, in the order
-        // of their names) cost one comparison each.
-        if (!std::is_sorted(order.begin(), order.end(), before))
-            std::stable_sort(order.begin(), order.end(), before);
-        return true;
-    }
-
     HRESULT SetNameOf(HWND, LPCITEMIDLIST, LPCWSTR, DWORD, LPITEMIDLIST* ppidlOut) override
     {
         if (ppidlOut)
@@ -906,7 +468,6 @@ public:
     // The attributes of one relative list below this folder.
     virtual HRESULT AttributesOf(const std::vector<Item>& items, ULONG asked, ULONG& attrs) = 0;
     virtual HRESULT DisplayNameOf(const std::vector<Item>& items, DWORD flags, std::string& text) = 0;
-    virtual int CompareItems(int column, const std::vector<Item>& a, const std::vector<Item>& b) = 0;
     // Binds the relative list from index `from` on.
     virtual HRESULT BindItems(const std::vector<Item>& items, size_t from, REFIID riid, void** ppv) = 0;
     // The file-system path of a relative list; false for virtual items.
@@ -1089,6 +650,7 @@ public:
     {
         return CompareRelative(column, a, 0, b, 0);
     }
+    bool ItemsCompareByColumn() const override { return true; }
     HRESULT BindItems(const std::vector<Item>& items, size_t from, REFIID riid, void** ppv) override
     {
         std::string path = m_path;
@@ -1355,24 +917,7 @@ public:
     }
     int CompareItems(int column, const std::vector<Item>& a, const std::vector<Item>& b) override
     {
-        if (a.empty() || b.empty())
-            return a.empty() ? (b.empty() ? 0 : -1) : 1;
-        const Key ka = KeyOf(a), kb = KeyOf(b);
-        if (ka.rank != kb.rank)
-            return ka.rank < kb.rank ? -1 : 1;
-        if (ka.root != kb.root)
-            return NaturalCompare(ka.root, kb.root);
-        for (size_t k = 0;; ++k) {
-            if (k == ka.names.size() || k == kb.names.size())
-                return k == ka.names.size() ? (k == kb.names.size() ? 0 : -1) : 1;
-            const bool lastA = k + 1 == ka.names.size(), lastB = k + 1 == kb.names.size();
-            const bool folderA = lastA ? ka.lastIsFolder : true, folderB = lastB ? kb.lastIsFolder : true;
-            if (ka.names[k] == kb.names[k] && folderA == folderB)
-                continue;
-            if (lastA && lastB && column)
-                return CompareColumn(column, *ka.last, *kb.last);
-            return CompareNames(ka.names[k], folderA, kb.names[k], folderB);
-        }
+        return CompareAbsolute(column, a, b);
     }
     HRESULT BindItems(const std::vector<Item>& items, size_t from, REFIID riid, void** ppv) override
     {
@@ -1428,29 +973,6 @@ private:
         const size_t slash = path.find_last_of('/');
         return slash == 0 ? std::string("/") : path.substr(0, slash);
     }
-
-    // The canonical route of an absolute list: rank 0 for Computer and the
-    // drives below it, 1 for the home folder and everything below it.
-    static Key KeyOf(const std::vector<Item>& items)
-    {
-        Key key;
-        key.last = &items.back();
-        key.lastIsFolder = items.back().flags & kFolder;
-        if (items[0].kind == kComputer && items.size() == 1)
-            return key;
-        std::string path;
-        if (!PathOfItems(items, path)) {
-            key.rank = 3;
-            return key;
-        }
-        Route route = RouteOf(path);
-        key.rank = route.viaHome ? 1 : 0;
-        if (!route.viaHome)
-            key.names.push_back(route.root);  // the drive, first level below Computer
-        for (auto& name : route.components)
-            key.names.push_back(std::move(name));
-        return key;
-    }
 };
 
 HRESULT NewFolderForPath(const std::string& path, REFIID riid, void** ppv)
@@ -1473,28 +995,6 @@ HRESULT NewComputerFolder(REFIID riid, void** ppv)
 
 } // namespace
 
-std::vector<std::size_t> ShellSortIdLists(IShellFolder* folder, LPARAM lParam, bool descending,
-    const std::vector<LPCITEMIDLIST>& lists)
-{
-    std::vector<std::size_t> order(lists.size());
-    for (std::size_t k = 0; k < order.size(); ++k)
-        order[k] = k;
-    if (!folder || lists.size() < 2)
-        return order;
-    auto* ours = dynamic_cast<FolderBase*>(folder);
-    if (ours && ours->SortLists(static_cast<int>(lParam & SHCIDS_COLUMNMASK), descending, lists, order,
-            dynamic_cast<FsFolder*>(folder) != nullptr))
-        return order;
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
-        const HRESULT hr = folder->CompareIDs(lParam, lists[x], lists[y]);
-        if (FAILED(hr))
-            return false;
-        const int c = HRESULT_CODE_SHORT(hr);
-        return descending ? c > 0 : c < 0;
-    });
-    return order;
-}
-
 HRESULT SHGetDesktopFolder(IShellFolder** ppshf)
 {
     if (!ppshf)
@@ -1503,164 +1003,4 @@ HRESULT SHGetDesktopFolder(IShellFolder** ppshf)
     desktop->AddRef();
     *ppshf = desktop;
     return S_OK;
-}
-
-namespace {
-
-// The program's own per-user folder of Send To shortcuts and links.
-std::string SendToFolder()
-{
-    const std::string data = XdgBase("XDG_DATA_HOME", ".local/share");
-    return data.empty() ? std::string() : data + "/vistrel/SendTo";
-}
-
-// A new Send To folder gets links to the desktop and to the home folder, as
-// the desktop gives a new user default Send To entries.
-void WriteDefaultSendToEntries(const std::string& folder)
-{
-    struct Link {
-        const char* file;
-        const char* name;
-        const char* icon;
-        std::string target;
-    };
-    const Link links[] = {{"Desktop.desktop", "Desktop", "user-desktop", DesktopDirectory()},
-        {"Home.desktop", "Home", "user-home", HomeFolder()}};
-    for (const Link& link : links) {
-        if (link.target.empty())
-            continue;
-        std::ofstream out(folder + "/" + link.file);
-        out << "[Desktop Entry]\nType=Link\nName=" << link.name << "\nURL=" << ShellFileUrl(link.target)
-            << "\nIcon=" << link.icon << "\n";
-    }
-}
-
-// Where a special folder lives; "" when the namespace has no such folder.
-// `create` tells whether the folder is ours to create when it is missing.
-std::string SpecialFolderPath(int csidl, bool& create)
-{
-    create = false;
-    switch (csidl) {
-    case CSIDL_DESKTOP:
-    case CSIDL_DESKTOPDIRECTORY:
-        return DesktopDirectory();
-    case CSIDL_PERSONAL:
-        return HomeFolder();
-    case CSIDL_MYPICTURES:
-        return XdgUserDir("XDG_PICTURES_DIR", "Pictures");
-    case CSIDL_TEMPLATES:
-        return XdgUserDir("XDG_TEMPLATES_DIR", "Templates");
-    case CSIDL_APPDATA:
-        create = true;
-        return XdgBase("XDG_CONFIG_HOME", ".config");
-    case CSIDL_LOCAL_APPDATA:
-        create = true;
-        return XdgBase("XDG_DATA_HOME", ".local/share");
-    case CSIDL_SENDTO:
-        create = true;
-        return SendToFolder();
-    default:
-        return {};
-    }
-}
-
-} // namespace
-
-bool ShellSpecialFolderPath(int csidl, std::string& path)
-{
-    if (csidl == CSIDL_DRIVES)
-        return false;
-    bool create;
-    path = SpecialFolderPath(csidl, create);
-    if (path.empty())
-        return false;
-    if (create && !IsDirectory(path)) {
-        ForceDirectories(path);
-        if (csidl == CSIDL_SENDTO && IsDirectory(path))
-            WriteDefaultSendToEntries(path);
-    }
-    if (!IsDirectory(path)) {
-        path.clear();
-        return false;
-    }
-    return true;
-}
-
-HRESULT SHGetSpecialFolderLocation(HWND, int csidl, LPITEMIDLIST* ppidl)
-{
-    if (!ppidl)
-        return E_POINTER;
-    *ppidl = nullptr;
-    std::vector<BYTE> buffer;
-    if (csidl == CSIDL_DESKTOP) {
-        *ppidl = MakeList(buffer);
-        return *ppidl ? S_OK : E_OUTOFMEMORY;
-    }
-    if (csidl == CSIDL_DRIVES) {
-        EncodeItem(buffer, kComputer, kFolder, 0, 0, {});
-        *ppidl = MakeList(buffer);
-        return *ppidl ? S_OK : E_OUTOFMEMORY;
-    }
-    if (csidl == CSIDL_PERSONAL) {
-        const std::string home = HomeFolder();
-        if (home.empty() || !IsDirectory(home))
-            return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
-        EncodeItem(buffer, kRootItem, kFolder | kHome, 0, 0, home);
-        *ppidl = MakeList(buffer);
-        return *ppidl ? S_OK : E_OUTOFMEMORY;
-    }
-    bool create;
-    if (SpecialFolderPath(csidl, create).empty())
-        return E_INVALIDARG;  // a special folder this namespace does not have
-    std::string path;
-    if (!ShellSpecialFolderPath(csidl, path))
-        return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
-    return ListFromPath(path, ppidl);
-}
-
-bool ShellPathFromIDList(LPCITEMIDLIST pidl, std::string& path)
-{
-    path.clear();
-    std::vector<Item> items;
-    if (!DecodeList(pidl, items))
-        return false;
-    if (!PathOfItems(items, path)) {
-        path.clear();
-        return false;
-    }
-    return true;
-}
-
-BOOL SHGetPathFromIDListA(LPCITEMIDLIST pidl, char* pszPath)
-{
-    if (!pszPath)
-        return FALSE;
-    pszPath[0] = 0;
-    std::string path;
-    if (!ShellPathFromIDList(pidl, path) || path.size() >= static_cast<size_t>(MAX_PATH))
-        return FALSE;
-    std::memcpy(pszPath, path.c_str(), path.size() + 1);
-    return TRUE;
-}
-
-bool ShellStatPath(const std::string& path, ShellFileFacts& facts)
-{
-    struct stat st;
-    // A link that leads nowhere (or in a loop) shows its own facts.
-    if (path.empty() || (::stat(path.c_str(), &st) != 0 && ::lstat(path.c_str(), &st) != 0))
-        return false;
-    facts.folder = S_ISDIR(st.st_mode);
-    facts.size = facts.folder ? 0 : static_cast<std::uint64_t>(st.st_size);
-    facts.lastWriteUnix = st.st_mtim.tv_sec;
-    facts.changeUnix = st.st_ctim.tv_sec;
-    return true;
-}
-
-bool ShellIsDriveRoot(const std::string& path)
-{
-    const std::string normalised = NormalisePath(path);
-    for (const auto& d : ShellCurrentDrives())
-        if (d.mountPoint == normalised)
-            return true;
-    return false;
 }
