@@ -666,3 +666,14 @@ void TPTCustomListView::WndProc(TMessage& message)
     }
     TCustomListView::WndProc(message);
 }
+
+TPTCustomDraw* PTRunShellCustomDraw(std::unique_ptr<TPTCustomDraw> cd, const NMCUSTOMDRAW* notification,
+    LRESULT* result, std::unique_ptr<TPTCustomDraw>& kept, const std::function<void(TPTCustomDraw*)>& fire)
+{
+    fire(cd.get());
+    cd->Apply();
+    if (notification->dwDrawStage & CDDS_PREPAINT)
+        *result |= CDRF_NOTIFYITEMDRAW;
+    kept = std::move(cd);
+    return kept.get();
+}

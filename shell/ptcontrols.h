@@ -195,6 +195,26 @@ private:
     TLabelEditor m_labelEditor;
 };
 
+// The custom drawing of the shell tree and list: the control's object for
+// the notification is handed to fire (which fires the control's events with
+// it), applied, and kept by the control until its next notification; every
+// pre-paint stage asks for the items' notifications, whether or not
+// handlers are set.
+TPTCustomDraw* PTRunShellCustomDraw(std::unique_ptr<TPTCustomDraw> cd, const NMCUSTOMDRAW* notification,
+    LRESULT* result, std::unique_ptr<TPTCustomDraw>& kept, const std::function<void(TPTCustomDraw*)>& fire);
+
+// Fires the custom-draw events of a shell control with its item's shell
+// data: onEx at every stage, onItem at the item pre-paint stage only.
+template <class Event, class Item, class Data>
+void PTFireShellCustomDraw(TObject* sender, const Event& onEx, const Event& onItem, TPTCustomDraw* cd, Item* item,
+    Data* data)
+{
+    if (onEx)
+        onEx(sender, cd, item, data);
+    if (onItem && cd->GetDrawStage() == ptcdsItemPrePaint)
+        onItem(sender, cd, item, data);
+}
+
 // The glyph rectangle of the header's sort triangle for a text rectangle.
 TRect PTHeaderGlyphRect(const TRect& r);
 // The sort triangles; a fill of clNone leaves the background alone.

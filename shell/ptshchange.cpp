@@ -371,3 +371,15 @@ TPTDeviceChangeHandler* PTDeviceChangeHandler()
 }
 
 void PTFreeDeviceChangeHandler() { TheRelay().reset(); }
+
+void PTRefreshAfterDriveChange(const TMessage& message, const std::function<void()>& refresh)
+{
+    if (message.WParam != 0x8000 && message.WParam != 0x8004)
+        return;
+    FlushDriveInfoCache();
+    LockFlushDriveInfoCache();
+    struct Unlock {
+        ~Unlock() { UnlockFlushDriveInfoCache(); }
+    } unlock;
+    refresh();
+}

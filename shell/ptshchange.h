@@ -7,6 +7,7 @@
 
 #include "vcl/messages.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -96,6 +97,12 @@ private:
     int m_subscription = 0;
     std::vector<TPTDeviceChangeEvent> m_list;
 };
+
+// What a shell control does on a relayed device change: for a drive that
+// arrived or went (DBT_DEVICEARRIVAL, DBT_DEVICEREMOVECOMPLETE) the drive
+// facts are read afresh and refresh runs with them kept meanwhile; other
+// events are ignored.
+void PTRefreshAfterDriveChange(const TMessage& message, const std::function<void()>& refresh);
 
 // The single relay, created on first call.
 TPTDeviceChangeHandler* PTDeviceChangeHandler();

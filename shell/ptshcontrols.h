@@ -224,7 +224,6 @@ private:
     bool m_immediateUpdate = false;
     int m_updateLock = 0;
     bool m_expansionRefused = false;
-    std::unique_ptr<TChangeHandlerThread> m_changeThread;
     TTreeNode* m_lastInserted = nullptr;
     IContextMenu* m_shownMenu = nullptr;
     int m_noUI = 0;
@@ -411,7 +410,6 @@ private:
     int m_sortColumn = 1;
     bool m_sortColumnSet = false;
     int m_folderChangeLock = 0;
-    std::unique_ptr<TChangeHandlerThread> m_changeThread;
     IShellFolder* m_currentFolder = nullptr;
     LPITEMIDLIST m_currentList = nullptr;
     bool m_detailsFetched = false;

@@ -138,7 +138,7 @@ TPTCustomShellList::~TPTCustomShellList()
     // The widths the user gave this list serve the next list of the run.
     StoreColumnWidths();
     PTDeviceChangeHandler()->Remove(PTDeviceChangeMethod<TPTCustomShellList, &TPTCustomShellList::DeviceChangeDetected>(this));
-    m_changeThread.reset();
+    m_refresh->EndWatching();
     if (m_shellTree)
         m_shellTree->SetShellList(nullptr);
     if (m_shellCombo)
@@ -165,12 +165,8 @@ void TPTCustomShellList::SetOptions(TPTShellListOptions options)
     m_options = options;
     if ((old ^ options) & ptsloOleDrop)
         m_drop.SetActive(options & ptsloOleDrop, Handle());
-    if ((old ^ options) & ptsloDynamicRefresh) {
-        if (options & ptsloDynamicRefresh)
-            InstallChangeHandler();
-        else if (m_changeThread)
-            m_changeThread->RemoveAll();
-    }
+    if ((old ^ options) & ptsloDynamicRefresh)
+        m_refresh->SetWatching(options & ptsloDynamicRefresh, [this] { InstallChangeHandler(); });
     if ((old ^ options) & (ptsloHideFoldersWhenLinkedToTree | ptsloShowHidden))
         RefreshItems();
 }
@@ -509,15 +505,7 @@ void TPTCustomShellList::FillList(IShellFolder* folder, LPCITEMIDLIST absoluteLi
                 ShellMemFree(lists[i]);
         }
     } freeLeft {collected};
-    HRESULT hr;
-    for (;;) {
-        LPITEMIDLIST item = nullptr;
-        ULONG fetched = 0;
-        hr = items.p->Next(1, &item, &fetched);
-        if (hr != S_OK)
-            break;
-        collected.push_back(item);
-    }
+    const HRESULT hr = PTEnumerateItems(items.p, [&](LPITEMIDLIST item) { collected.push_back(item); });
     if (hr == E_FAIL) {
         m_fillResult = hr;
         return;
@@ -548,23 +536,11 @@ void TPTCustomShellList::FillList(IShellFolder* folder, LPCITEMIDLIST absoluteLi
     }
 }
 
-void TPTCustomShellList::FillStart()
-{
-    if (OnFillStart)
-        OnFillStart(this);
-}
+void TPTCustomShellList::FillStart() { PTNotify(OnFillStart, this); }
 
-void TPTCustomShellList::FillComplete()
-{
-    if (OnFillComplete)
-        OnFillComplete(this);
-}
+void TPTCustomShellList::FillComplete() { PTNotify(OnFillComplete, this); }
 
-void TPTCustomShellList::FolderChanged()
-{
-    if (OnFolderChanged)
-        OnFolderChanged(this);
-}
+void TPTCustomShellList::FolderChanged() { PTNotify(OnFolderChanged, this); }
 
 // ---- folder ----
 
@@ -767,14 +743,11 @@ void TPTCustomShellList::DblClick()
 void TPTCustomShellList::InstallChangeHandler()
 {
     m_refresh->Cancel();
-    if (!m_changeThread)
-        m_changeThread = std::make_unique<TChangeHandlerThread>(Handle(), AM_CHANGENOTIFY);
-    else
-        m_changeThread->RemoveAll();
+    TChangeHandlerThread& watches = m_refresh->Watches(Handle());
     const std::string path = m_folder.GetPathName();
     int slot = 0;
     if (!path.empty())
-        m_changeThread->AddChangeNotification(path, FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME, slot,
+        watches.AddChangeNotification(path, FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME, slot,
             false);
 }
 
@@ -832,26 +805,12 @@ void TPTCustomShellList::RefreshItems()
         m_fillResult = E_FAIL;
     if (FAILED(m_fillResult))
         return;  // nothing known about what vanished: the list stays as it is
-    HRESULT hr;
-    for (;;) {
-        LPITEMIDLIST item = nullptr;
-        ULONG fetched = 0;
-        hr = items.p->Next(1, &item, &fetched);
-        if (hr != S_OK)
-            break;
-        found.Add(item);
-    }
+    const HRESULT hr = PTEnumerateItems(items.p, [&](LPITEMIDLIST item) { found.Add(item); });
     if (hr != S_FALSE && hr != static_cast<HRESULT>(0x80070103)) {
         m_fillResult = FAILED(hr) ? hr : E_FAIL;
         return;  // an enumeration that broke off is no list of what is there
     }
-    for (int i = found.GetCount() - 1; i >= 0; --i) {
-        int at = 0;
-        if (current.BinarySearch(found.GetPIDL(i), at)) {
-            current.Delete(at);
-            found.Delete(i);
-        }
-    }
+    PTSeparateChanges(current, found);
     Items().BeginUpdate();
     try {
         std::unordered_set<TListItem*> vanished;
@@ -876,20 +835,13 @@ void TPTCustomShellList::RefreshItems()
     Items().EndUpdate();
 }
 
+// Computer lists the drives: it is filled again.
 void TPTCustomShellList::DeviceChangeDetected(TPTDeviceChangeHandler*, TMessage& message)
 {
-    if (message.WParam != 0x8000 && message.WParam != 0x8004)
-        return;
-    FlushDriveInfoCache();
-    LockFlushDriveInfoCache();
-    try {
+    PTRefreshAfterDriveChange(message, [this] {
         if (ShellFindCSIDLFromIdList(m_folder.GetIdList()) == csidlDrives)
             FillItems();
-    } catch (...) {
-        UnlockFlushDriveInfoCache();
-        throw;
-    }
-    UnlockFlushDriveInfoCache();
+    });
 }
 
 // The process's explorer object keeps its browser alive: the answer holds
@@ -922,26 +874,6 @@ void TPTCustomShellList::WndProc(TMessage& message)
     case WM_GETISHELLBROWSER:
         message.Result = ShellBrowserOfExplorer();
         return;
-    case WM_INITMENUPOPUP:
-        TPTCustomListView::WndProc(message);
-        HandleMenuInitPopup(message, m_shownMenu);
-        return;
-    case WM_MENUSELECT:
-        TPTCustomListView::WndProc(message);
-        HandleMenuSelect(message, m_shownMenu, this, OnPopupHint);
-        return;
-    case WM_DRAWITEM:
-        TPTCustomListView::WndProc(message);
-        HandleMenuDrawItem(message, m_shownMenu, ShellGetSystemImageList(ptsizSmall));
-        return;
-    case WM_MEASUREITEM:
-        TPTCustomListView::WndProc(message);
-        HandleMenuMeasureItem(message, m_shownMenu);
-        return;
-    case WM_MENUCHAR:
-        TPTCustomListView::WndProc(message);
-        HandleMenuChar(message, m_shownMenu);
-        return;
     case CN_NOTIFY:
         // A right click selects the item under it first (only it, unless it
         // is selected already), or clears the selection on empty space, as
@@ -969,31 +901,25 @@ void TPTCustomShellList::WndProc(TMessage& message)
     default:
         break;
     }
-    TPTCustomListView::WndProc(message);
+    if (!HandleShownMenuMessage(message, m_shownMenu, this, OnPopupHint,
+            [this](TMessage& m) { TPTCustomListView::WndProc(m); }))
+        TPTCustomListView::WndProc(message);
 }
 
 // ---- custom draw ----
 
 TPTCustomDraw* TPTCustomShellList::PTCustomDraw(NMCUSTOMDRAW* notification, LRESULT* result)
 {
-    auto cd = CreateCustomDraw(notification, result);
     TListItem* item = nullptr;
     if (notification->dwDrawStage & CDDS_ITEM) {
         const int row = static_cast<int>(notification->dwItemSpec);
         item = row >= 0 && row < Items().Count() ? Items()[row] : nullptr;
     }
-    PTCustomDrawSh(cd.get(), item, GetDataFromItem(item));
-    cd->Apply();
-    if (notification->dwDrawStage & CDDS_PREPAINT)
-        *result |= CDRF_NOTIFYITEMDRAW;
-    m_lastCustomDraw = std::move(cd);
-    return m_lastCustomDraw.get();
+    return PTRunShellCustomDraw(CreateCustomDraw(notification, result), notification, result, m_lastCustomDraw,
+        [&](TPTCustomDraw* cd) { PTCustomDrawSh(cd, item, GetDataFromItem(item)); });
 }
 
 void TPTCustomShellList::PTCustomDrawSh(TPTCustomDraw* cd, TListItem* item, TPTShListData* data)
 {
-    if (OnCustomDrawShEx)
-        OnCustomDrawShEx(this, cd, item, data);
-    if (OnCustomDrawSh && cd->GetDrawStage() == ptcdsItemPrePaint)
-        OnCustomDrawSh(this, cd, item, data);
+    PTFireShellCustomDraw(this, OnCustomDrawShEx, OnCustomDrawSh, cd, item, data);
 }

@@ -359,6 +359,30 @@ void HandleMenuSelect(TMessage& message, IContextMenu* contextMenu, TObject* con
     hint(control, text);
 }
 
+bool HandleShownMenuMessage(TMessage& message, IContextMenu* shownMenu, TObject* control,
+    const TPTShPopupHintEvent& hint, const std::function<void(TMessage&)>& inherited)
+{
+    switch (message.Msg) {
+    case WM_INITMENUPOPUP:
+    case WM_MENUSELECT:
+    case WM_DRAWITEM:
+    case WM_MEASUREITEM:
+    case WM_MENUCHAR:
+        break;
+    default:
+        return false;
+    }
+    inherited(message);
+    switch (message.Msg) {
+    case WM_INITMENUPOPUP: HandleMenuInitPopup(message, shownMenu); break;
+    case WM_MENUSELECT: HandleMenuSelect(message, shownMenu, control, hint); break;
+    case WM_DRAWITEM: HandleMenuDrawItem(message, shownMenu, ShellGetSystemImageList(ptsizSmall)); break;
+    case WM_MEASUREITEM: HandleMenuMeasureItem(message, shownMenu); break;
+    case WM_MENUCHAR: HandleMenuChar(message, shownMenu); break;
+    }
+    return true;
+}
+
 // ---- new folder ----
 
 namespace {

@@ -65,6 +65,11 @@ void HandleMenuMeasureItem(TMessage& message, IContextMenu* contextMenu);
 // the menu.
 void HandleMenuChar(TMessage& message, IContextMenu* contextMenu);
 void HandleMenuSelect(TMessage& message, IContextMenu* contextMenu, TObject* control, const TPTShPopupHintEvent& hint);
+// Routes the menu messages above: the control's own handling first
+// (inherited), then the handler of the message with the menu being shown.
+// False for any other message, which is left alone.
+bool HandleShownMenuMessage(TMessage& message, IContextMenu* shownMenu, TObject* control,
+    const TPTShPopupHintEvent& hint, const std::function<void(TMessage&)>& inherited);
 
 // ---- Send To ----
 

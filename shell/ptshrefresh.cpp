@@ -49,6 +49,23 @@ void TPTShellRefresh::RunScheduled()
     m_delayEnded();
 }
 
+TChangeHandlerThread& TPTShellRefresh::Watches(HWND window)
+{
+    if (!m_changeThread)
+        m_changeThread = std::make_unique<TChangeHandlerThread>(window, AM_CHANGENOTIFY);
+    else
+        m_changeThread->RemoveAll();
+    return *m_changeThread;
+}
+
+void TPTShellRefresh::SetWatching(bool on, const std::function<void()>& install)
+{
+    if (on)
+        install();
+    else if (m_changeThread)
+        m_changeThread->RemoveAll();
+}
+
 bool TPTShellRefresh::OwnChange(const std::function<bool()>& change)
 {
     IgnoreNextNotification = true;
@@ -56,4 +73,28 @@ bool TPTShellRefresh::OwnChange(const std::function<bool()>& change)
         return true;
     IgnoreNextNotification = false;
     return false;
+}
+
+HRESULT PTEnumerateItems(IEnumIDList* items, const std::function<void(LPITEMIDLIST)>& take)
+{
+    for (;;) {
+        LPITEMIDLIST item = nullptr;
+        ULONG fetched = 0;
+        const HRESULT hr = items->Next(1, &item, &fetched);
+        if (hr != S_OK)
+            return hr;
+        take(item);
+    }
+}
+
+void PTSeparateChanges(TPTPidlList& shown, TPTPidlList& found)
+{
+    shown.SetSorted(true);
+    for (int i = found.GetCount() - 1; i >= 0; --i) {
+        int at = 0;
+        if (shown.BinarySearch(found.GetPIDL(i), at)) {
+            shown.Delete(at);
+            found.Delete(i);
+        }
+    }
 }

@@ -6,6 +6,9 @@
 // control's own rename or new folder swallows the next notification.
 #pragma once
 
+#include "shell/ptshchange.h"
+#include "shell/ptshutils.h"
+
 #include "vcl/extctrls.h"
 
 #include <functional>
@@ -39,10 +42,39 @@ public:
     // Set while the notification of the control's own change is awaited.
     bool IgnoreNextNotification = false;
 
+    // The control's change thread, made on first need, posting message 1125
+    // to the window; answered with no watch left, for the control to add
+    // its own.
+    TChangeHandlerThread& Watches(HWND window);
+    // Watching switched on (install adds the control's watches) or off
+    // (every watch goes).
+    void SetWatching(bool on, const std::function<void()>& install);
+    // Ends the change thread (the control goes).
+    void EndWatching() { m_changeThread.reset(); }
+
 private:
+    std::unique_ptr<TChangeHandlerThread> m_changeThread;
     std::unique_ptr<TTimer> m_timer;
     std::function<void()> m_delayEnded;
     std::function<void()> m_refresh;
     int m_busy = 0;
     bool m_pending = false;
 };
+
+// Hands every item the enumeration gives (Next with S_OK) to take, which
+// owns it from then on; the answer is the result that ended it (S_FALSE at
+// the end of a complete enumeration).
+HRESULT PTEnumerateItems(IEnumIDList* items, const std::function<void(LPITEMIDLIST)>& take);
+
+// Takes out of both lists the items they share (found by a binary search of
+// shown, which is sorted first), so that what stays in shown has vanished
+// and what stays in found is new.
+void PTSeparateChanges(TPTPidlList& shown, TPTPidlList& found);
+
+// Fires a notification when a handler is set (a control's OnFillStart,
+// OnFillComplete, OnFolderChanged).
+inline void PTNotify(const TNotifyEvent& event, TObject* sender)
+{
+    if (event)
+        event(sender);
+}

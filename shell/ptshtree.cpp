@@ -41,7 +41,7 @@ TPTCustomShellTree::TPTCustomShellTree(TComponent* owner)
 TPTCustomShellTree::~TPTCustomShellTree()
 {
     PTDeviceChangeHandler()->Remove(PTDeviceChangeMethod<TPTCustomShellTree, &TPTCustomShellTree::DeviceChangeDetected>(this));
-    m_changeThread.reset();
+    m_refresh->EndWatching();
     ++m_updateLock;
     m_silentSelect = true;
     m_dragNode = nullptr;
@@ -68,12 +68,8 @@ void TPTCustomShellTree::SetOptions(TPTShellTreeOptions options)
     m_options = options;
     if ((old ^ options) & ptstoOleDrop)
         m_drop.SetActive(options & ptstoOleDrop, Handle());
-    if ((old ^ options) & ptstoDynamicRefresh) {
-        if (options & ptstoDynamicRefresh)
-            InstallChangeHandlersForAllLocalDrives();
-        else if (m_changeThread)
-            m_changeThread->RemoveAll();
-    }
+    if ((old ^ options) & ptstoDynamicRefresh)
+        m_refresh->SetWatching(options & ptstoDynamicRefresh, [this] { InstallChangeHandlersForAllLocalDrives(); });
 }
 
 TPTShTreeData* TPTCustomShellTree::GetDataFromNode(TTreeNode* node) const
@@ -215,16 +211,11 @@ void TPTCustomShellTree::FillTree(IShellFolder* folder, TTreeNode* node)
         SetHasChildren(node, true);
         throw EAbort("");
     }
-    HRESULT hr;
-    for (;;) {
-        OwnedList item;
-        ULONG fetched = 0;
-        hr = items.p->Next(1, &item.p, &fetched);
-        if (hr != S_OK)
-            break;
+    const HRESULT hr = PTEnumerateItems(items.p, [&](LPITEMIDLIST item) {
+        OwnedList owned {item};
         // One item that cannot be read does not end the whole folder.
-        (void)AddNewShellNode(folder, parentAbs, item.p, node);
-    }
+        (void)AddNewShellNode(folder, parentAbs, item, node);
+    });
     SetHasChildren(node, node->Count() > 0);
     if (hr == E_FAIL)
         throw EAbort("");
@@ -281,17 +272,9 @@ void TPTCustomShellTree::DoOnInsertItem(TTreeNode* node)
         OnInsertItem(this, node);
 }
 
-void TPTCustomShellTree::FillStart()
-{
-    if (OnFillStart)
-        OnFillStart(this);
-}
+void TPTCustomShellTree::FillStart() { PTNotify(OnFillStart, this); }
 
-void TPTCustomShellTree::FillComplete()
-{
-    if (OnFillComplete)
-        OnFillComplete(this);
-}
+void TPTCustomShellTree::FillComplete() { PTNotify(OnFillComplete, this); }
 
 void TPTCustomShellTree::GetImageIndex(TTreeNode* node)
 {
@@ -576,30 +559,12 @@ void TPTCustomShellTree::WndProc(TMessage& message)
         }
         break;
     }
-    case WM_INITMENUPOPUP:
-        TPTCustomTreeView::WndProc(message);
-        HandleMenuInitPopup(message, m_shownMenu);
-        return;
-    case WM_MENUSELECT:
-        TPTCustomTreeView::WndProc(message);
-        HandleMenuSelect(message, m_shownMenu, this, OnPopupHint);
-        return;
-    case WM_DRAWITEM:
-        TPTCustomTreeView::WndProc(message);
-        HandleMenuDrawItem(message, m_shownMenu, ShellGetSystemImageList(ptsizSmall));
-        return;
-    case WM_MEASUREITEM:
-        TPTCustomTreeView::WndProc(message);
-        HandleMenuMeasureItem(message, m_shownMenu);
-        return;
-    case WM_MENUCHAR:
-        TPTCustomTreeView::WndProc(message);
-        HandleMenuChar(message, m_shownMenu);
-        return;
     default:
         break;
     }
-    TPTCustomTreeView::WndProc(message);
+    if (!HandleShownMenuMessage(message, m_shownMenu, this, OnPopupHint,
+            [this](TMessage& m) { TPTCustomTreeView::WndProc(m); }))
+        TPTCustomTreeView::WndProc(message);
 }
 
 // ---- change notifications and refresh ----
@@ -608,16 +573,14 @@ void TPTCustomShellTree::ChangeNotified() { m_refresh->Notified(Focused()); }
 
 void TPTCustomShellTree::InstallChangeHandlersForAllLocalDrives()
 {
-    if (!m_changeThread)
-        m_changeThread = std::make_unique<TChangeHandlerThread>(Handle(), AM_CHANGENOTIFY);
-    m_changeThread->RemoveAll();
+    TChangeHandlerThread& watches = m_refresh->Watches(Handle());
     // One subtree watch on the file system's root: it covers every folder the
     // tree has loaded, which are the folders it shows.
     DWORD filter = FILE_NOTIFY_CHANGE_DIR_NAME;
     if (m_options & ptstoIncludeNonFolders)
         filter |= FILE_NOTIFY_CHANGE_FILE_NAME;
     int slot = 0;
-    m_changeThread->AddChangeNotification("/", filter, slot, true);
+    watches.AddChangeNotification("/", filter, slot, true);
 }
 
 void TPTCustomShellTree::RefreshNodes()
@@ -685,29 +648,12 @@ void TPTCustomShellTree::RefreshNode(TTreeNode* node, TTreeNode*& remembered)
     found.Malloc = ShellIMalloc();
     ReleaseOnExit<IEnumIDList> items;
     bool complete = false;
-    if (SUCCEEDED(folder->EnumObjects(0, EnumFlags(), &items.p)) && items.p) {
-        HRESULT hr;
-        for (;;) {
-            LPITEMIDLIST item = nullptr;
-            ULONG fetched = 0;
-            hr = items.p->Next(1, &item, &fetched);
-            if (hr != S_OK)
-                break;
-            found.Add(item);
-        }
-        complete = hr == S_FALSE;
-    }
+    if (SUCCEEDED(folder->EnumObjects(0, EnumFlags(), &items.p)) && items.p)
+        complete = PTEnumerateItems(items.p, [&](LPITEMIDLIST item) { found.Add(item); }) == S_FALSE;
     // An enumeration that cannot start or breaks off says nothing about what
     // vanished: the node keeps its children.
     if (complete) {
-        for (int i = found.GetCount() - 1; i >= 0; --i) {
-            int at = 0;
-            current.SetSorted(true);
-            if (current.BinarySearch(found.GetPIDL(i), at)) {
-                current.Delete(at);
-                found.Delete(i);
-            }
-        }
+        PTSeparateChanges(current, found);
         for (int i = current.GetCount() - 1; i >= 0; --i) {
             auto* child = static_cast<TTreeNode*>(current.GetObject(i));
             if (remembered && remembered->HasAsParent(child))
@@ -731,17 +677,7 @@ void TPTCustomShellTree::RefreshNode(TTreeNode* node, TTreeNode*& remembered)
 
 void TPTCustomShellTree::DeviceChangeDetected(TPTDeviceChangeHandler*, TMessage& message)
 {
-    if (message.WParam != 0x8000 && message.WParam != 0x8004)
-        return;
-    FlushDriveInfoCache();
-    LockFlushDriveInfoCache();
-    try {
-        RefreshNodes();
-    } catch (...) {
-        UnlockFlushDriveInfoCache();
-        throw;
-    }
-    UnlockFlushDriveInfoCache();
+    PTRefreshAfterDriveChange(message, [this] { RefreshNodes(); });
 }
 
 void TPTCustomShellTree::Delete(TTreeNode* node)
@@ -762,21 +698,13 @@ void TPTCustomShellTree::Delete(TTreeNode* node)
 
 TPTCustomDraw* TPTCustomShellTree::PTCustomDraw(NMCUSTOMDRAW* notification, LRESULT* result)
 {
-    auto cd = CreateCustomDraw(notification, result);
     TTreeNode* node =
         (notification->dwDrawStage & CDDS_ITEM) ? reinterpret_cast<TTreeNode*>(notification->dwItemSpec) : nullptr;
-    PTCustomDrawSh(cd.get(), node, GetDataFromNode(node));
-    cd->Apply();
-    if (notification->dwDrawStage & CDDS_PREPAINT)
-        *result |= CDRF_NOTIFYITEMDRAW;
-    m_lastCustomDraw = std::move(cd);
-    return m_lastCustomDraw.get();
+    return PTRunShellCustomDraw(CreateCustomDraw(notification, result), notification, result, m_lastCustomDraw,
+        [&](TPTCustomDraw* cd) { PTCustomDrawSh(cd, node, GetDataFromNode(node)); });
 }
 
 void TPTCustomShellTree::PTCustomDrawSh(TPTCustomDraw* cd, TTreeNode* node, TPTShTreeData* data)
 {
-    if (OnCustomDrawShEx)
-        OnCustomDrawShEx(this, cd, node, data);
-    if (OnCustomDrawSh && cd->GetDrawStage() == ptcdsItemPrePaint)
-        OnCustomDrawSh(this, cd, node, data);
+    PTFireShellCustomDraw(this, OnCustomDrawShEx, OnCustomDrawSh, cd, node, data);
 }
