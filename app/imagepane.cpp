@@ -234,15 +234,18 @@ void TForm1::ShowDecodedPicture(TDecodedPicture& decoded)
 
 void TForm1::FindZoomIndex(int direction, float factor)
 {
+    // The factor is the float a step of the table became: a step is compared
+    // as that float, or 10 % would lie below 0.1f and zooming out from it
+    // would pick 10 % again.
     if (direction == 1) {
         for (int i = 0; i < kZoomSteps; ++i)
-            if (factor < ZoomTable[i]) {
+            if (factor < static_cast<float>(ZoomTable[i])) {
                 ZoomIndex = i;
                 return;
             }
     } else {
         for (int i = kZoomSteps - 1; i >= 0; --i)
-            if (ZoomTable[i] < factor) {
+            if (static_cast<float>(ZoomTable[i]) < factor) {
                 ZoomIndex = i;
                 return;
             }

@@ -402,6 +402,9 @@ TEST_F(ImagePaneTest, FitsOrCentresAndZoomsInTheTableSteps)
     const Step steps[] = {
         {0.4f, 1, 7, "50%"}, {1.0f, 0, 8, "70%"}, {50.0f, 1, -1, nullptr}, {0.01f, 0, -1, nullptr},
         {0.03f, 0, 0, "2%"}, {1.1f, 1, 10, "120%"},
+        // A factor that is a step of the table goes to the next step, though
+        // the table's step and the factor differ in their last bits.
+        {0.1f, 0, 2, "7%"}, {0.7f, 1, 9, "100%"},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.from);
