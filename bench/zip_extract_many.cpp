@@ -16,7 +16,6 @@
 #include "archive/zadunzip.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -71,39 +70,35 @@ std::string MakeArchive(const std::string& dir)
         std::ofstream(src + "/" + RelativePath(i), std::ios::binary) << Content(i);
     const std::string part = zip + ".part";
     fs::remove(part);
-    if (!bench::Run("cd " + bench::Quoted(src) + " && zip -q -r " + bench::Quoted(part) + " ."))
-        std::exit(1);
+    bench::RunWork("cd " + bench::Quoted(src) + " && zip -q -r " + bench::Quoted(part) + " .");
     fs::rename(part, zip);
     fs::remove_all(src);
     return zip;
 }
 
-// Every file of the archive is in out with its content; else the program
-// ends without a ratio line.
-void CheckExtracted(const std::string& out, const char* who)
+// Every file of the archive is in out with its content (CheckWork ends the
+// program without a ratio line at the first that is not).
+void CheckContents(const std::string& out, const char* who)
 {
     std::string data;
     for (int i = 0; i < kFiles; ++i) {
         const std::string path = out + "/" + RelativePath(i);
         std::ifstream in(path, std::ios::binary);
         data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (!in.is_open() || data != Content(i)) {
-            std::printf("work not done: %s left %s %s\n", who, path.c_str(),
-                        in.is_open() ? "with other content" : "missing");
-            std::fflush(stdout);
-            std::exit(1);
-        }
+        if (!in.is_open() || data != Content(i))
+            bench::CheckWork(false, std::string(who) + " left " + path + (in.is_open() ? " with other content" : " missing"));
     }
+    bench::CheckWork(true, who);
 }
 
 // One side: a fresh output folder (not timed), the timed run, the check
 // (not timed).
-bench::Side Checked(const std::string& dir, const char* who, std::function<void(const std::string&)> work)
+bench::Side Checked(const std::string& dir, const char* who, bench::Extraction work)
 {
     return [dir, who, work = std::move(work)] {
         const std::string out = bench::FreshFolder(dir);
         const double seconds = bench::TimeCall([&] { work(out); });
-        CheckExtracted(out, who);
+        CheckContents(out, who);
         return seconds;
     };
 }
@@ -116,7 +111,6 @@ int main()
     fs::create_directories(dir);
     const std::string zip = MakeArchive(dir);
 
-    int count = 0;
     const bench::PairTimes t = bench::Alternate(
         Checked(dir, "TUnZip::Extract",
                 [&](const std::string& out) {
@@ -124,19 +118,12 @@ int main()
                     z.SetArchiveFile(zip);
                     z.SetExtractDir(out);
                     z.FileSpec.Add("*.*");
-                    count = z.Extract();
+                    bench::CheckCount(z.Extract(), kFiles, "files counted by TUnZip::Extract");
                 }),
         Checked(dir, "unzip", [&](const std::string& out) {
-            if (!bench::Run("unzip -q -o " + bench::Quoted(zip) + " -d " + bench::Quoted(out))) {
-                std::printf("work not done: unzip failed\n");
-                std::exit(1);
-            }
+            bench::RunWork("unzip -q -o " + bench::Quoted(zip) + " -d " + bench::Quoted(out));
         }));
     fs::remove_all(dir + "/out");
-    if (count != kFiles) {
-        std::printf("work not done: TUnZip::Extract counted %d of %d files\n", count, kFiles);
-        return 1;
-    }
     bench::PrintPair("TUnZip::Extract 100,000 small files", "unzip -q -o", t);
     bench::PrintRatioLine(t.ratio, kGoal);
     return 0;
