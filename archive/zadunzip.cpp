@@ -20,6 +20,9 @@ namespace {
 constexpr int E_INCONSISTENTLOCAL = 25249;
 constexpr std::int32_t kLocalSearch = 32768;
 constexpr int kBlock = 32768;
+// Deflated entries of at most this many bytes, packed and unpacked, are
+// inflated whole in memory.
+constexpr std::int64_t kWholeEntry = 1 << 20;
 
 bool ReadAt(TStream32* s, std::int64_t pos, void* buf, std::int32_t n)
 {
@@ -66,6 +69,9 @@ struct TUnZip::TRunBuffers {
     TExplodeBuffers explode;
     TShrinkBuffers shrink;
     TReduceBuffers reduce;
+    // Entries inflated whole: their packed bytes and what they decode to.
+    TWholeInflater whole;
+    std::vector<std::uint8_t> wholeIn, wholeOut;
     // The current entry's data ran into an error of its own (not its end).
     bool invalidData = false;
 };
@@ -800,6 +806,41 @@ bool TUnZip::ExtractInflate64(TStream32* in, TStream32*& out, std::int8_t maxBit
     return ExtractInflate(in, out, maxBits);
 }
 
+// A small entry is inflated whole, by an inflater about twice as fast as the
+// streaming one on a few kilobytes (where a run over many small files spends
+// much of its time), and written with one write once its bytes are known
+// good: complete deflate data of exactly the declared size whose CRC is the
+// stored one. Any other entry, and an encrypted one or one of a set, takes
+// the streaming path from its start, which decodes, writes and reports it
+// as ever: a damaged entry is decoded twice, a good one once.
+bool TUnZip::InflateWhole(TStream32* in, TStream32*& out)
+{
+    const std::int64_t packed = InflateRec.PackedSize, unpacked = InflateRec.UnpackedSize;
+    if (Encrypted || m_set || !m_current || packed < 0 || unpacked < 0 || packed > kWholeEntry ||
+        unpacked > kWholeEntry || GetCancel())
+        return false;
+    TRunBuffers& r = *m_run;
+    const std::int64_t dataAt = in->Position();
+    r.wholeIn.resize(static_cast<size_t>(std::max<std::int64_t>(packed, 1)));
+    r.wholeOut.resize(static_cast<size_t>(std::max<std::int64_t>(unpacked, 1)));
+    if (in->Read(r.wholeIn.data(), packed) == packed &&
+        r.whole.Inflate(r.wholeIn.data(), static_cast<size_t>(packed), r.wholeOut.data(), static_cast<size_t>(unpacked))) {
+        Crc32Val = CRC_MASK;
+        UpdateCrcBuffer(32, r.wholeOut.data(), static_cast<std::int32_t>(unpacked));
+        if ((Crc32Val ^ CRC_MASK) == m_current->Crc) {
+            ProcessMessages();
+            // The CRC is counted already: the write does not count it again.
+            WriteBlockProc(out, r.wholeOut.data(), false, 0, static_cast<std::int32_t>(unpacked), dtData);
+            RemainingUnpackedSize -= std::min<std::int64_t>(unpacked, RemainingUnpackedSize);
+            doBranchProgress(unpacked, unpacked, TotalUnpackedSize);
+            return true;
+        }
+        Crc32Val = CRC_MASK;
+    }
+    in->Seek(dataAt, soBeginning);
+    return false;
+}
+
 // Decodes until the deflate data ends: the data path stops an entry that
 // gives more than it declares, and the caller compares what it gave.
 bool TUnZip::ExtractInflate(TStream32* in, TStream32*& out, std::int8_t)
@@ -812,6 +853,8 @@ bool TUnZip::ExtractInflate(TStream32* in, TStream32*& out, std::int8_t)
         in->Seek(dataAt + InflateRec.PackedSize, soBeginning);
         return r == TInflateResult::Ok;
     }
+    if (InflateWhole(in, out))
+        return true;
     bool ok = true;
     TDecompressStream& ds = m_run->inflater;
     ds.Restart(in, Encrypted ? EncryptionMethod : emNone, InflateRec.PackedSize);

@@ -93,6 +93,9 @@ public:
     bool ExtractLegacy(std::uint32_t method, TStream32* inStream, TStream32*& outStream);
     bool ExtractInflate32(TStream32* inStream, TStream32*& outStream, std::int8_t maxBits);
     bool ExtractInflate64(TStream32* inStream, TStream32*& outStream, std::int8_t maxBits);
+    // Inflates the current entry whole when it is small and good; false
+    // (the input where it was) for the streaming path to decode it.
+    bool InflateWhole(TStream32* inStream, TStream32*& outStream);
     static TEncryptionMethod GetEncryptionMethod(WORD flags, const TAesHeader& aes, bool strong);
 
     TSeedKeys SeedDataKeys{skDataKeys};

@@ -4,6 +4,7 @@
 #include "archive/zadcrypt.h"
 #include "archive/zadgbls.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -42,6 +43,26 @@ void TCustomStream::SyncPosition()
 {
     if (m_stream && m_stream->Position() != m_streamPos)
         m_stream->Seek(m_streamPos, soBeginning);
+}
+
+// ---- TWholeInflater ---------------------------------------------------------------------
+
+TWholeInflater::TWholeInflater() : m_decompressor(libdeflate_alloc_decompressor()) {}
+
+TWholeInflater::~TWholeInflater()
+{
+    if (m_decompressor)
+        libdeflate_free_decompressor(m_decompressor);
+}
+
+bool TWholeInflater::Inflate(const void* in, std::size_t inSize, void* out, std::size_t outSize)
+{
+    if (!m_decompressor)
+        return false;
+    std::size_t used = 0, produced = 0;
+    return libdeflate_deflate_decompress_ex(m_decompressor, in, inSize, out, outSize, &used, &produced) ==
+               LIBDEFLATE_SUCCESS &&
+           produced == outSize;
 }
 
 // ---- TDecompressStream ------------------------------------------------------------------

@@ -20,6 +20,8 @@ int DeflateLevelOf(TDeflateType t);
 
 constexpr std::int32_t kZadTransferSize = 131070;
 
+struct libdeflate_decompressor;
+
 // The wrapper's view of the zlib stream record with the additions the
 // library expects of it.
 struct zad_stream_state;
@@ -87,6 +89,27 @@ private:
     std::int64_t m_sourceRead = 0;
     bool m_streamEnd = false;
     bool m_ok = false;
+};
+
+// Inflates raw deflate data held whole in memory in one call (libdeflate),
+// about twice as fast as zlib's streaming inflate: for entries small enough
+// to hold whole, where a run over many files spends much of its time. It
+// tells only whether the data is one complete deflate stream that gives
+// exactly the bytes expected; anything else is for the streaming inflater
+// to decode again and account for.
+class TWholeInflater {
+public:
+    TWholeInflater();
+    ~TWholeInflater();
+    TWholeInflater(const TWholeInflater&) = delete;
+    TWholeInflater& operator=(const TWholeInflater&) = delete;
+
+    // True when in (inSize bytes; the stream may end before them) decodes
+    // to exactly outSize bytes in out.
+    bool Inflate(const void* in, std::size_t inSize, void* out, std::size_t outSize);
+
+private:
+    libdeflate_decompressor* m_decompressor;
 };
 
 class TCompressStream : public TCustomStream {

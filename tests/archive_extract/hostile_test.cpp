@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 using zipwriter::Archive;
@@ -225,4 +227,82 @@ TEST(HostileZip, ClaimsNearTheLargestSizeKeepProgressInRange)
     EXPECT_EQ(TreeOf(out.Root()), (Files{{"z.txt", kOmega}}));
     EXPECT_EQ(log.ErrorsWith(25193), 3);  // the three entries that claim 2^63-1 bytes
     EXPECT_EQ(log.ErrorsWith(25115), 3);  // local headers the fuzzer moved
+}
+
+TEST(HostileZip, DeflatedEntriesFareAlikeSmallOrLarge)
+{
+    // Small deflated entries are inflated whole in memory, large ones (over
+    // a megabyte) in a stream: each fault fails its entry alike both ways,
+    // with the same report, and leaves what it always left. Data after the
+    // end of the deflate stream is no fault; a wrong CRC keeps the file and
+    // fails the entry's test; data that cannot give the declared size, and
+    // damaged data, leave nothing.
+    auto text = [](size_t size) {
+        std::string s;
+        s.reserve(size + 16);
+        unsigned seed = 7;
+        while (s.size() < size) {
+            seed = seed * 1103515245u + 12345u;
+            s += "word" + std::to_string((seed >> 16) % 5000) + ((seed >> 8) % 9 ? " " : "\n");
+        }
+        s.resize(size);
+        return s;
+    };
+    using zipwriter::Entry;
+    const struct {
+        const char* name;
+        std::function<void(Entry&)> make;
+        bool passes, kept;
+        // The report of 25193 for an entry of size bytes ("": none); the
+        // truncated data's is checked for its start only.
+        std::function<std::string(size_t)> report;
+    } faults[] = {
+        {"good", [](Entry&) {}, true, true, [](size_t) { return std::string(); }},
+        {"trailing", [](Entry& e) { e.packed = zipwriter::Deflate(e.data) + "trailing bytes"; }, true, true,
+         [](size_t) { return std::string(); }},
+        {"crc", [](Entry& e) { e.crcClaim = zipwriter::Crc32(e.data) ^ 1; }, false, true,
+         [](size_t) { return std::string(); }},
+        {"more", [](Entry& e) { e.unpackedClaim = e.data.size() - 1; }, false, false,
+         [](size_t n) { return "declares " + std::to_string(n - 1) + " bytes, its data gives more"; }},
+        {"fewer", [](Entry& e) { e.unpackedClaim = e.data.size() + 1; }, false, false,
+         [](size_t n) { return "declares " + std::to_string(n + 1) + " bytes, its data ends after " + std::to_string(n); }},
+        {"truncated",
+         [](Entry& e) {
+             const std::string d = zipwriter::Deflate(e.data);
+             e.packed = d.substr(0, d.size() / 2);
+         },
+         false, false, [](size_t n) { return "declares " + std::to_string(n) + " bytes, its data ends after "; }},
+        {"damaged",
+         [](Entry& e) {
+             e.packed = zipwriter::Deflate(e.data);
+             (*e.packed)[0] = static_cast<char>((*e.packed)[0] | 0x06);  // a block of the reserved type
+         },
+         false, false, [](size_t) { return std::string(); }},
+    };
+    for (const auto& f : faults) {
+        for (const size_t size : {size_t{3000}, size_t{3} << 19}) {
+            SCOPED_TRACE(std::string(f.name) + ", " + std::to_string(size) + " bytes");
+            const std::string data = text(size);
+            Archive a;
+            a.Add("a.txt", kAlpha);
+            f.make(a.Add("entry.txt", data, 8));
+            a.Add("z.txt", kOmega);
+            const Outcome r = ExtractBytes(a.Build());
+            const std::string report = f.report(size);
+            if (report.empty()) {
+                EXPECT_TRUE(r.log.errors.empty()) << r.log.errors.front().first << " " << r.log.extended.front();
+            } else {
+                ASSERT_EQ(r.log.errors, (Errors{{25193, "entry.txt"}}));
+                EXPECT_EQ(r.log.extended[0].substr(0, report.size()), report);
+            }
+            ASSERT_EQ(r.log.ended.size(), 3u);
+            EXPECT_EQ(r.log.ended[1].second, f.passes);
+            EXPECT_TRUE(r.log.ended[0].second && r.log.ended[2].second);
+            Files expected{{"a.txt", kAlpha}, {"z.txt", kOmega}};
+            if (f.kept)
+                expected["entry.txt"] = data;
+            EXPECT_EQ(r.files, expected);
+            EXPECT_EQ(r.count, f.kept ? 3 : 2);
+        }
+    }
 }
