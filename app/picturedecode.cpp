@@ -103,15 +103,11 @@ void Decode(const TPictureRequest& request, const std::atomic<bool>& stop, TDeco
         break;
     }
     case 8: {
-        VxImage all(0);
-        // Only the page count is taken from this load.
-        all.SetStopFlag(&stop);
-        all.Load(path.c_str(), kTiffFormat);
-        all.SetStopFlag(nullptr);
-        out.TiffPageCount = all.GetFrameCount();
         VxImage shown(0);
         shown.SetFrame(request.Page);
         LoadVxImage(shown, path, kTiffFormat, stop);
+        // The TIFF reader counts the file's pages whichever page it reads.
+        out.TiffPageCount = shown.GetFrameCount();
         out.Damaged = shown.IsDamaged();
         out.Width = static_cast<int>(shown.GetWidth());
         out.Height = static_cast<int>(shown.GetHeight());
