@@ -4,7 +4,6 @@
 #include "mainform.h"
 #include "panelparts.h"
 #include "picturedecode.h"
-#include "preview.h"
 
 #include "tools/commonfunc.h"
 #include "tools/imagefunc.h"
@@ -185,13 +184,7 @@ void TForm1::ShowDecodedPicture(TDecodedPicture& decoded)
     if (decoded.Error) {
         // As the preview handles a viewer's failure: the reason a picture
         // could not be read, over the blank panel.
-        try {
-            std::rethrow_exception(decoded.Error);
-        } catch (const EInvalidGraphic& e) {
-            ShowNoPreview(FailedToOpenText(e.Message()));
-        } catch (...) {
-            ShowNoPreview(kFailedToOpenMessage);
-        }
+        ShowViewFailure(decoded.Error);
         return;
     }
     const int kind = ImageKind;

@@ -19,6 +19,7 @@
 #include "vcl/writetarget.h"
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -181,6 +182,9 @@ public:
     // The preview shows nothing (the blank panel in front) and the status
     // bar says why.
     void ShowNoPreview(const std::string& message);
+    // The preview of a viewer that failed with the error: nothing shown, and
+    // the status bar says why (a picture's reader gives its reason).
+    void ShowViewFailure(const std::exception_ptr& error);
     // Clears the preview when the current file was deleted or moved away.
     void ForgetVanishedCurrentFile();
 

@@ -264,6 +264,16 @@ bool TForm1::ShowCurrentFile(int mode)
         case 2: ViewHex(); break;
         default: ViewByExtension(); break;
         }
+    } catch (...) {
+        ShowViewFailure(std::current_exception());
+    }
+    return true;
+}
+
+void TForm1::ShowViewFailure(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
     } catch (const EInvalidGraphic& e) {
         // A picture that could not be read: its reader's reason (a file too
         // short for the size its header names, a picture too big for the
@@ -275,7 +285,6 @@ bool TForm1::ShowCurrentFile(int mode)
         // nothing, and the status bar says why.
         ShowNoPreview(kFailedToOpenMessage);
     }
-    return true;
 }
 
 void TForm1::ViewByExtension()
