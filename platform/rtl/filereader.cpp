@@ -19,11 +19,6 @@ constexpr std::size_t kPiece = std::size_t(1) << 20;
 // end, but no further than this.
 constexpr std::size_t kMaxSizelessFile = std::size_t(64) << 20;
 
-std::int64_t ModifiedNs(const struct stat& st)
-{
-    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-}
-
 std::mutex g_hookLock;
 std::shared_ptr<const TFileReader::TReadHook> g_hook;
 
@@ -54,8 +49,8 @@ bool TFileReader::Open(const std::string& fileName)
     const int fd = OpenRegularFile(fileName);
     if (fd < 0)
         return false;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
+    const TFileState state = FileStateOfHandle(fd);
+    if (!state.Exists) {
         const int err = errno;
         ::close(fd);
         errno = err;
@@ -63,10 +58,8 @@ bool TFileReader::Open(const std::string& fileName)
         return false;
     }
     m_handle = fd;
-    m_size = st.st_size;
-    m_modifiedNs = ModifiedNs(st);
-    m_device = static_cast<std::uint64_t>(st.st_dev);
-    m_inode = static_cast<std::uint64_t>(st.st_ino);
+    m_size = state.Size;
+    m_state = state;
     m_fileName = fileName;
     return true;
 }
@@ -129,14 +122,9 @@ void TFileReader::ReadAt(std::int64_t offset, void* buffer, std::size_t count) c
 
 bool TFileReader::Changed() const
 {
-    if (m_handle < 0)
-        return false;
-    struct stat now {};
-    if (::fstat(m_handle, &now) != 0 || now.st_size != m_size || ModifiedNs(now) != m_modifiedNs)
-        return true;
-    struct stat named {};
-    return ::stat(m_fileName.c_str(), &named) != 0 || static_cast<std::uint64_t>(named.st_dev) != m_device
-        || static_cast<std::uint64_t>(named.st_ino) != m_inode;
+    // The name leads to the file read while it is that file unchanged: a
+    // change made through the handle shows there too.
+    return m_handle >= 0 && FileChangeSince(m_fileName, m_state) != TFileChange::None;
 }
 
 bool TFileReader::Shrunk() const

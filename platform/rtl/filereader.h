@@ -7,6 +7,8 @@
 // change turns into a short read, and the reader reports it as EReadError.
 #pragma once
 
+#include "filestate.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -65,8 +67,6 @@ private:
 
     int m_handle = -1;
     std::int64_t m_size = 0;
-    std::int64_t m_modifiedNs = 0;
-    std::uint64_t m_device = 0;
-    std::uint64_t m_inode = 0;
+    TFileState m_state;  // the file as it was at opening
     std::string m_fileName;
 };
