@@ -66,9 +66,7 @@ void TForm1::ShowFileListState()
         m_folderError.clear();
         return;
     }
-    const bool system = (static_cast<DWORD>(result) & 0xFFFF0000u) == 0x80070000u;
-    const std::string reason = system ? SysErrorMessage(static_cast<DWORD>(result) & 0xFFFFu)
-                                      : Format("Error %08X", static_cast<unsigned>(result));
+    const std::string reason = OleErrorText(result);
     std::string folder = list->Folder().GetPathName();
     if (folder.empty())
         folder = TreeSelectedPath();
