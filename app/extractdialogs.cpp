@@ -73,10 +73,8 @@ void TfrmExtract::FormActivate(TObject*)
     // into it, or another program, may have changed it since. A folder that
     // is gone gives way to the nearest one above it that is still there.
     std::string folder = DirectoryListBox1->Directory();
-    while (!folder.empty() && !DirectoryListBox1->SetDirectory(folder) && folder != "/") {
-        const size_t slash = folder.find_last_of('/');
-        folder = slash == std::string::npos ? std::string() : slash == 0 ? std::string("/") : folder.substr(0, slash);
-    }
+    while (!folder.empty() && !DirectoryListBox1->SetDirectory(folder) && folder != "/")
+        folder = ExtractFileDir(folder);
     RadioGroup1->SetItemIndex(SelectedRows() == 0 ? 1 : 0);
     Edit1->SetText(DirectoryListBox1->Directory());
     Edit1->SelectAll();
