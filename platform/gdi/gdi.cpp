@@ -187,11 +187,31 @@ std::vector<RECT> GdiDC::VisibleRects() const
     return RectsIntersect(clip, {bounds});
 }
 
+namespace {
+
+// A bitmap selected into or out of a DC. The stock bitmap is never counted:
+// it stands in any number of DCs at once, made on any thread (the pictures
+// decoded away from the window's thread draw through DCs of their own), and
+// it is never deleted, so a count of it would only be written from several
+// threads at once.
+void Select(GdiBitmap* bitmap)
+{
+    if (!bitmap->stock)
+        ++bitmap->selectedCount;
+}
+
+void Deselect(GdiBitmap* bitmap)
+{
+    if (!bitmap->stock)
+        --bitmap->selectedCount;
+}
+
+}  // namespace
+
 HDC CreateCompatibleDC(HDC)
 {
     auto* dc = new GdiDC;
     dc->bitmap = StockBitmap();
-    dc->bitmap->selectedCount++;
     return dc;
 }
 
@@ -201,7 +221,7 @@ BOOL DeleteDC(HDC hdc)
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    hdc->bitmap->selectedCount--;
+    Deselect(hdc->bitmap);
     delete hdc;
     return TRUE;
 }
@@ -217,13 +237,13 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ handle)
     case GdiKind::Bitmap: {
         auto* bmp = static_cast<GdiBitmap*>(obj);
         // A bitmap can be selected into one memory DC at a time.
-        if (bmp != hdc->bitmap && bmp->selectedCount > 0 && !bmp->stock) {
+        if (bmp != hdc->bitmap && !bmp->stock && bmp->selectedCount > 0) {
             SetLastError(ERROR_INVALID_PARAMETER);
             return nullptr;
         }
         GdiBitmap* old = hdc->bitmap;
-        old->selectedCount--;
-        bmp->selectedCount++;
+        Deselect(old);
+        Select(bmp);
         hdc->bitmap = bmp;
         return static_cast<GdiObject*>(old);
     }

@@ -52,7 +52,7 @@ struct GdiBitmap : GdiObject {
     GdiBitmap() : GdiObject(GdiKind::Bitmap) {}
     ~GdiBitmap();
     GdiSurface surface;
-    int selectedCount = 0;
+    int selectedCount = 0;  // the DCs it is selected into; never counted for the stock bitmap
     bool stock = false;
     // A device-dependent monochrome bitmap: blitted onto colour it shows the
     // target's text colour for 0 bits and its background colour for 1 bits,
