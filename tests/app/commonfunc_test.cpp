@@ -109,14 +109,7 @@ protected:
             out.push_back(View().Items()[i]->Caption());
         return out;
     }
-    std::vector<std::string> Messages() const
-    {
-        std::vector<std::string> out;
-        for (const auto& a : prompts->asked)
-            if (a.kind == "message")
-                out.push_back(a.text);
-        return out;
-    }
+    std::vector<std::string> Messages() const { return prompts->Messages(); }
     std::unique_ptr<TListView> view;
 };
 

@@ -2,7 +2,6 @@
 
 #include "app/tools/playlistmanager.h"
 #include "app/tools/programfiles.h"
-#include "players_fixture.h"
 
 #include "rtl/inifiles.h"
 
@@ -390,7 +389,7 @@ TEST_F(AppTest, PathsWithALineBreakNeverEnterTheLineLists)
     Form6->Edit1->SetText("Odd");
     Form6->Edit2->SetText(odd);
     Form6->Button2Click(Form6);
-    EXPECT_EQ(MessageTexts(*prompts), (std::vector<std::string> {kLineBreakInFolderName, kLineBreakInFolderName}));
+    EXPECT_EQ(prompts->Messages(), (std::vector<std::string> {kLineBreakInFolderName, kLineBreakInFolderName}));
     EXPECT_EQ(dir.Read("ffolders/folders.txt"), "");
     // A description typed with a line break stays on one line.
     f.SelectStartFolder(dir.Root());
@@ -406,7 +405,7 @@ TEST_F(AppTest, PathsWithALineBreakNeverEnterTheLineLists)
     prompts->PushFiles({odd + "/a.mp3", "/music/b.mp3"});
     manager.addfileClick(&manager);
     EXPECT_EQ(dir.Read("mlist/m1.txt"), "/music/b.mp3\r\n");
-    EXPECT_EQ(MessageTexts(*prompts).back(), kLineBreakInFileName);
+    EXPECT_EQ(prompts->Messages().back(), kLineBreakInFileName);
     prompts->PushText("New\nList");
     manager.Button1Click(&manager);
     EXPECT_EQ(dir.Read("mlist/lindex.txt"), "Jazz\r\n1\r\nNew List\r\n2\r\n");

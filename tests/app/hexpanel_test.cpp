@@ -44,14 +44,7 @@ protected:
                 return dynamic_cast<TToolButton*>(form->tbhex->Controls(i));
         return nullptr;
     }
-    std::vector<std::string> Questions() const
-    {
-        std::vector<std::string> out;
-        for (const auto& a : prompts->asked)
-            if (a.kind == "message")
-                out.push_back(a.text);
-        return out;
-    }
+    std::vector<std::string> Questions() const { return prompts->Messages(); }
 };
 
 TEST_F(HexPanelTest, TypeUndoRedoAndSaveWithABackup)

@@ -30,14 +30,7 @@ protected:
         form->SetViewMode(1);
     }
     std::string Panel(int i) const { return form->StatusBar1->Panel(i).Text; }
-    std::vector<std::string> Messages() const
-    {
-        std::vector<std::string> out;
-        for (const auto& a : prompts->asked)
-            if (a.kind == "message")
-                out.push_back(a.text);
-        return out;
-    }
+    std::vector<std::string> Messages() const { return prompts->Messages(); }
     // Lines with every kind of line break, past the size of the large view.
     static std::string MixedText()
     {

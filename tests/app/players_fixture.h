@@ -22,12 +22,3 @@ inline std::string PlayerFixtureBytes(const std::string& name)
     ss << in.rdbuf();
     return ss.str();
 }
-
-inline std::vector<std::string> MessageTexts(const ScriptedPrompts& prompts)
-{
-    std::vector<std::string> out;
-    for (const auto& a : prompts.asked)
-        if (a.kind == "message")
-            out.push_back(a.text);
-    return out;
-}

@@ -76,7 +76,7 @@ protected:
     }
     std::string Panel(int i) const { return form->StatusBar1->Panel(i).Text; }
     std::string PdfStatus(int i) const { return form->sbpdf->Panel(i).Text; }
-    std::vector<std::string> Messages() const { return MessageTexts(*prompts); }
+    std::vector<std::string> Messages() const { return prompts->Messages(); }
 
     ScopedScriptedMedia media;
 };

@@ -46,7 +46,7 @@ protected:
     }
     void Play(int menuIndex) { form->PlayAPlaylist1->Items(menuIndex)->Click(); }
     void Tick() { clock.clock.Advance(1000); }
-    std::vector<std::string> Messages() const { return MessageTexts(*prompts); }
+    std::vector<std::string> Messages() const { return prompts->Messages(); }
 
     ScopedManualClock clock;
     ScopedScriptedMedia media;

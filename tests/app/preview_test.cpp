@@ -109,14 +109,7 @@ protected:
         form->FinishPictureDecode();
     }
     std::string Panel(int i) const { return form->StatusBar1->Panel(i).Text; }
-    std::vector<std::string> Messages() const
-    {
-        std::vector<std::string> out;
-        for (const auto& a : prompts->asked)
-            if (a.kind == "message")
-                out.push_back(a.text);
-        return out;
-    }
+    std::vector<std::string> Messages() const { return prompts->Messages(); }
     // Adds rows naming files to a file list.
     void Rows(TListView* view, const std::vector<std::string>& paths)
     {

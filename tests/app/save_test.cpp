@@ -61,14 +61,7 @@ protected:
     }
     // The menu's Save, as a click delivers it.
     void Save() { RunEventHandler([this] { GetParam().save(*form)->Click(); }); }
-    std::vector<std::string> Messages() const
-    {
-        std::vector<std::string> out;
-        for (const auto& a : prompts->asked)
-            if (a.kind == "message")
-                out.push_back(a.text);
-        return out;
-    }
+    std::vector<std::string> Messages() const { return prompts->Messages(); }
     bool Modified() const
     {
         const std::string name = GetParam().name;

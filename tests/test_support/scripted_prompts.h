@@ -107,6 +107,16 @@ public:
         return a.ok;
     }
 
+    // The texts of the message boxes shown, in order.
+    std::vector<std::string> Messages() const
+    {
+        std::vector<std::string> out;
+        for (const Asked& a : asked)
+            if (a.kind == "message")
+                out.push_back(a.text);
+        return out;
+    }
+
     // Called as each question is asked, while the window that asks waits:
     // where a test looks at what the window shows meanwhile.
     std::function<void(const Asked&)> onAsk;
