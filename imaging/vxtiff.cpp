@@ -215,6 +215,31 @@ std::uint8_t CmykChannel16(std::uint32_t ink, std::uint32_t black)
     return Narrow16To8(((65535u - ink) * (65535u - black) + 32767u) / 65535u);
 }
 
+// Whole-byte unsigned samples of Bits bits (16, 24 or 32), in the machine's
+// byte order as libtiff hands them over, to one byte each: the first sample
+// of a pixel scaled when scaleFirst (grey) or else its top byte (a palette
+// index), any further sample (alpha) scaled. The width is a constant here so
+// that the scaling divides by a constant, which the compiler turns into a
+// multiplication: this runs for every sample of the page.
+template <unsigned Bits>
+void NarrowWholeSamples(const std::uint8_t* src, std::uint8_t* out, std::size_t pixels, std::uint32_t spp,
+                        bool scaleFirst)
+{
+    constexpr std::size_t size = Bits / 8;
+    constexpr bool little = std::endian::native == std::endian::little;
+    for (std::size_t p = 0; p < pixels; ++p)
+        for (std::uint32_t k = 0; k < spp; ++k, src += size, ++out) {
+            if (k == 0 && !scaleFirst) {
+                *out = src[little ? size - 1 : 0];
+                continue;
+            }
+            std::uint64_t v = 0;
+            for (std::size_t b = 0; b < size; ++b)
+                v = (v << 8) | src[little ? size - 1 - b : b];
+            *out = NarrowSampleTo8(v, Bits);
+        }
+}
+
 std::uint32_t ImageBpp(const TiffPage& p, bool rgba)
 {
     if (rgba || p.samples >= 3)
@@ -552,23 +577,23 @@ private:
         }
         // libtiff hands whole-byte samples over in the machine's byte order.
         if (bits == 16 || bits == 24 || bits == 32 || bits == 64) {
-            const std::size_t size = bits / 8;
-            const std::size_t top = std::endian::native == std::endian::little ? size - 1 : 0;
             // Grey levels and alpha are scaled; palette indices and the
             // samples of CIELab keep their top byte.
             const bool scaled = bits <= 32 && m_page.sampleFormat == SAMPLEFORMAT_UINT && spp <= 2;
-            const bool greyLevels = IsGrey(m_page.photometric);
-            for (std::size_t i = 0; i < n; ++i) {
-                const std::uint8_t* s = src + i * size;
-                if (!scaled || (i % spp == 0 && !greyLevels)) {
-                    out[i] = s[top];
-                    continue;
-                }
-                std::uint64_t v = 0;
-                for (std::size_t k = 0; k < size; ++k)
-                    v = (v << 8) | s[std::endian::native == std::endian::little ? size - 1 - k : k];
-                out[i] = NarrowSampleTo8(v, bits);
+            if (!scaled) {
+                const std::size_t size = bits / 8;
+                const std::size_t top = std::endian::native == std::endian::little ? size - 1 : 0;
+                for (std::size_t i = 0; i < n; ++i)
+                    out[i] = src[i * size + top];
+                return;
             }
+            const bool greyLevels = IsGrey(m_page.photometric);
+            if (bits == 16)
+                NarrowWholeSamples<16>(src, out, m_page.width, spp, greyLevels);
+            else if (bits == 24)
+                NarrowWholeSamples<24>(src, out, m_page.width, spp, greyLevels);
+            else
+                NarrowWholeSamples<32>(src, out, m_page.width, spp, greyLevels);
             return;
         }
         auto bitsAt = [src](std::uint64_t offset, std::uint32_t count) {
