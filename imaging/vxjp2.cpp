@@ -9,6 +9,7 @@
 
 #include "imaging/vxcodec_p.h"
 #include "imaging/vxfile.h"
+#include "gdi/samplescale.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -96,7 +97,8 @@ std::uint8_t To8Bits(std::int64_t v, int prec, bool sgnd)
         v += std::int64_t{1} << (prec - 1);
     const std::int64_t maxv = (std::int64_t{1} << prec) - 1;
     v = std::clamp<std::int64_t>(v, 0, maxv);
-    return static_cast<std::uint8_t>(prec == 8 ? v : (v * 255 + maxv / 2) / maxv);
+    return prec == 8 ? static_cast<std::uint8_t>(v)
+                     : NarrowSampleTo8(static_cast<std::uint64_t>(v), static_cast<unsigned>(prec));
 }
 
 // The components of a picture with an alpha channel: grey or red, green,

@@ -1,5 +1,6 @@
 // Images, matrices, the conversion to sRGB and the format table.
 #include "jpeg2000/jas_p.h"
+#include "gdi/samplescale.h"
 #include "win/memadvise.h"
 
 #include <algorithm>
@@ -39,7 +40,7 @@ std::int32_t To8Bits(std::int64_t v, int prec, bool sgnd)
     v = std::clamp<std::int64_t>(v, 0, maxv);
     if (prec == 8)
         return static_cast<std::int32_t>(v);
-    return static_cast<std::int32_t>((v * 255 + maxv / 2) / maxv);
+    return NarrowSampleTo8(static_cast<std::uint64_t>(v), static_cast<unsigned>(prec));
 }
 
 }  // namespace
