@@ -22,6 +22,7 @@
 
 #include "imaging/vxcodec_p.h"
 #include "imaging/vxfile.h"
+#include "gdi/wmfrecords.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -32,11 +33,7 @@ namespace {
 
 constexpr std::uint32_t kPlaceableKey = 0x9AC6CDD7;
 constexpr std::size_t kPlaceableSize = 22;
-constexpr std::size_t kWmfHeaderSize = 18;
 constexpr std::size_t WMF_mtSize = 6;
-constexpr std::size_t WMR_rdSize = 0;
-constexpr std::size_t WMR_rdFunction = 4;
-constexpr std::size_t kWmrHeaderSize = 6;
 // The EMF header record's fields that say what the file is.
 constexpr std::size_t EMR_iType = 0;
 constexpr std::size_t EMR_nSize = 4;
@@ -84,22 +81,6 @@ struct GdiObjects {
             ReleaseDC(nullptr, screen);
     }
 };
-
-// Whether the records of a Windows metafile (its 18-byte header first)
-// reach the end record.
-bool WmfReachesEndRecord(const std::vector<std::uint8_t>& data)
-{
-    std::size_t pos = kWmfHeaderSize;
-    while (data.size() >= pos + kWmrHeaderSize) {
-        if (VxGet16(data.data() + pos + WMR_rdFunction) == 0)
-            return true;
-        const std::uint64_t size = static_cast<std::uint64_t>(VxGet32(data.data() + pos + WMR_rdSize)) * 2;
-        if (size < kWmrHeaderSize || size > data.size() - pos)
-            return false;
-        pos += static_cast<std::size_t>(size);
-    }
-    return false;
-}
 
 }  // namespace
 
@@ -153,7 +134,9 @@ HENHMETAFILE WmfLoadPlaceable(VxFile* stream, WmfPlaceableHeader& header, bool& 
     data.resize(static_cast<std::size_t>(n));
     if (!stream->Seek(start + static_cast<std::int32_t>(kPlaceableSize), 0) || !in.Read(data.data(), data.size()))
         return nullptr;
-    cutShort = !claimHeld && !WmfReachesEndRecord(data);
+    cutShort = !claimHeld && !WalkWmfRecords(data.data(), data.size(), [](std::uint16_t, const std::uint8_t*, std::size_t) {
+        return true;
+    });
 
     HDC screen = GetDC(nullptr);
     const std::int64_t dpiX = GetDeviceCaps(screen, LOGPIXELSX);

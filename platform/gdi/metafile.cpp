@@ -19,6 +19,7 @@
 // in words (9), version, size in words (32 bits), object count, largest
 // record, parameter count.
 #include "gdi/mfobject_p.h"
+#include "gdi/wmfrecords.h"
 
 #include "win/wintypes.h"
 
@@ -31,7 +32,6 @@ namespace {
 constexpr std::size_t kEmfMinHeader = 88;
 constexpr std::uint32_t EMR_HEADER = 1;
 constexpr std::uint32_t EMR_EOF = 14;
-constexpr std::size_t kWmfHeader = 18;
 constexpr double kScreenPxPerMm = 96.0 / 25.4;
 // The recording device a WMF is taken to come from: a 96-dpi screen.
 constexpr LONG kRefWidthPx = 1024, kRefHeightPx = 768, kRefWidthMm = 271, kRefHeightMm = 203;
@@ -64,17 +64,15 @@ std::vector<PALETTEENTRY> EmfPalette(const std::vector<std::uint8_t>& b)
 // The first window extent a WMF sets (across, down), or (0, 0).
 std::pair<int, int> FirstWindowExt(const std::vector<std::uint8_t>& b)
 {
-    std::size_t pos = kWmfHeader;
-    while (b.size() > pos && b.size() - pos >= 6) {
-        const MfRecord r(b.data() + pos, b.size() - pos);
-        const std::uint64_t size = static_cast<std::uint64_t>(r.U32(0)) * 2;
-        if (size < 6 || size > b.size() - pos || r.U16(4) == 0)
-            break;
-        if (r.U16(4) == 0x020C && size >= 10)
-            return {r.I16(8), r.I16(6)};
-        pos += static_cast<std::size_t>(size);
-    }
-    return {0, 0};
+    std::pair<int, int> extent{0, 0};
+    WalkWmfRecords(b.data(), b.size(), [&](std::uint16_t function, const std::uint8_t* record, std::size_t size) {
+        if (function != 0x020C || size < 10)
+            return true;
+        const MfRecord r(record, size);
+        extent = {r.I16(8), r.I16(6)};
+        return false;
+    });
+    return extent;
 }
 
 }  // namespace
@@ -116,12 +114,12 @@ HENHMETAFILE SetEnhMetaFileBits(UINT size, const BYTE* data)
 
 HENHMETAFILE SetWinMetaFileBits(UINT size, const BYTE* data, HDC, const METAFILEPICT* picture)
 {
-    if (!data || !picture || size < kWmfHeader) {
+    if (!data || !picture || size < kWmfHeaderSize) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
     const MfRecord r(data, size);
-    if ((r.U16(0) != 1 && r.U16(0) != 2) || r.U16(2) != kWmfHeader / 2) {
+    if ((r.U16(0) != 1 && r.U16(0) != 2) || r.U16(2) != kWmfHeaderSize / 2) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
@@ -229,7 +227,7 @@ struct GdiMetaFile {
 
 HMETAFILE SetMetaFileBitsEx(UINT size, const BYTE* data)
 {
-    if (!data || size < kWmfHeader) {
+    if (!data || size < kWmfHeaderSize) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }

@@ -10,10 +10,9 @@
 // target, so the metafile's viewport records and fixed mapping modes are
 // passed over; window origin and extent place the drawing in the frame.
 #include "gdi/mf_p.h"
+#include "gdi/wmfrecords.h"
 
 namespace {
-
-constexpr std::size_t kWmfHeader = 18;
 
 QColor ColorRef(std::uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
@@ -315,20 +314,13 @@ const HandlerRow kHandlers[] = {
 
 void MfPlayWmf(const GdiEnhMetaFile& mf, MfCanvas& canvas)
 {
-    const std::vector<std::uint8_t>& b = mf.bytes;
-    std::size_t pos = kWmfHeader;
-    while (b.size() > pos && b.size() - pos >= 6) {
-        const MfRecord head(b.data() + pos, b.size() - pos);
-        const std::uint64_t size = static_cast<std::uint64_t>(head.U32(0)) * 2;
-        const std::uint16_t fn = head.U16(4);
-        if (size < 6 || size > b.size() - pos || fn == 0x0000)
-            return;
-        const MfRecord record(b.data() + pos, static_cast<std::size_t>(size));
+    WalkWmfRecords(mf.bytes.data(), mf.bytes.size(), [&](std::uint16_t fn, const std::uint8_t* data, std::size_t size) {
+        const MfRecord record(data, size);
         for (const HandlerRow& row : kHandlers)
             if (row.fn == fn) {
                 row.handler(record, canvas, fn);
                 break;
             }
-        pos += static_cast<std::size_t>(size);
-    }
+        return true;
+    });
 }
