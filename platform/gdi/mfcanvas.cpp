@@ -120,22 +120,29 @@ void ContinueAt(QPainterPath& out, QPointF from)
 // (LineTo, PolylineTo, PolyBezierTo) carry on its current figure, as GDI
 // builds it: a piece added as a figure of its own would be closed by a
 // chord of its own when the path is filled.
+// Adds element i of a path to out (a move, a line, or a curve with its two
+// control elements) and answers the index of the element after it.
+int CopyElement(QPainterPath& out, const QPainterPath& path, int i)
+{
+    const QPainterPath::Element e = path.elementAt(i);
+    if (e.isMoveTo()) {
+        out.moveTo(e);
+    } else if (e.isCurveTo() && i + 2 < path.elementCount()) {
+        out.cubicTo(e, path.elementAt(i + 1), path.elementAt(i + 2));
+        return i + 3;
+    } else {
+        out.lineTo(e);
+    }
+    return i + 1;
+}
+
 void AppendToFigure(QPainterPath& out, const QPainterPath& piece)
 {
     if (piece.elementCount() == 0)
         return;
     ContinueAt(out, piece.elementAt(0));
-    for (int i = 1; i < piece.elementCount(); ++i) {
-        const QPainterPath::Element e = piece.elementAt(i);
-        if (e.isCurveTo() && i + 2 < piece.elementCount()) {
-            out.cubicTo(e, piece.elementAt(i + 1), piece.elementAt(i + 2));
-            i += 2;
-        } else if (e.isLineTo()) {
-            out.lineTo(e);
-        } else {
-            out.moveTo(e);
-        }
-    }
+    for (int i = 1; i < piece.elementCount();)
+        i = CopyElement(out, piece, i);
 }
 
 // Every figure of the path closed, as StrokeAndFillPath closes them before
@@ -144,18 +151,10 @@ QPainterPath ClosedFigures(const QPainterPath& path)
 {
     QPainterPath out;
     out.setFillRule(path.fillRule());
-    for (int i = 0; i < path.elementCount(); ++i) {
-        const QPainterPath::Element e = path.elementAt(i);
-        if (e.isMoveTo()) {
-            if (i > 0)
-                out.closeSubpath();
-            out.moveTo(e);
-        } else if (e.isCurveTo() && i + 2 < path.elementCount()) {
-            out.cubicTo(e, path.elementAt(i + 1), path.elementAt(i + 2));
-            i += 2;
-        } else {
-            out.lineTo(e);
-        }
+    for (int i = 0; i < path.elementCount();) {
+        if (i > 0 && path.elementAt(i).isMoveTo())
+            out.closeSubpath();
+        i = CopyElement(out, path, i);
     }
     out.closeSubpath();
     return out;
