@@ -303,7 +303,7 @@ bool GifDecodeRun::Run()
     BlockScanner scanner;
     for (bool going = true; going;) {
         const int b = scanner.Next(m_in);
-        if (info.stopRequest > 0 || (info.stopFlag && info.stopFlag->load(std::memory_order_relaxed)))
+        if (m_image.StopRequested())
             VxRaise("Cancelled");
         switch (b) {
         case kExtension:
