@@ -40,86 +40,22 @@ struct Picture {
     RGBQUAD At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
 };
 
-// Reads binary PBM, PGM and PPM (P4, P5, P6) and PAM (P7: GRAYSCALE, RGB,
-// GRAYSCALE_ALPHA and RGB_ALPHA). Samples of any other maxval than 255 are
-// scaled to 0..255 and rounded, as netpbm's pamdepth scales them and as
-// ImageMagick rounds a 16-bit picture it shows at 8 bits.
+// Reads binary PBM, PGM and PPM and PAM as test_support/pnm.h does, alpha
+// in the reserved byte.
 inline Picture ReadPnm(const std::string& path)
 {
-    const auto data = ReadFile(path);
+    std::vector<std::uint8_t> alpha;
+    const PnmPicture p = ReadPnmFile(path, &alpha);
     Picture pic;
-    std::size_t pos = 0;
-    auto token = [&]() {
-        std::string t;
-        while (pos < data.size()) {
-            const char c = static_cast<char>(data[pos]);
-            if (c == '#') {
-                while (pos < data.size() && data[pos] != '\n')
-                    ++pos;
-            } else if (std::isspace(static_cast<unsigned char>(c))) {
-                if (!t.empty())
-                    break;
-                ++pos;
-            } else {
-                t += c;
-                ++pos;
-            }
-        }
-        return t;
-    };
-    const std::string magic = token();
-    int depth = 0;
-    unsigned maxval = 1;
-    if (magic == "P7") {
-        for (std::string key = token(); key != "ENDHDR" && !key.empty(); key = token()) {
-            const std::string value = token();
-            if (key == "WIDTH")
-                pic.width = std::stoi(value);
-            else if (key == "HEIGHT")
-                pic.height = std::stoi(value);
-            else if (key == "DEPTH")
-                depth = std::stoi(value);
-            else if (key == "MAXVAL")
-                maxval = static_cast<unsigned>(std::stoi(value));
-        }
-        pic.hasAlpha = depth == 2 || depth == 4;
-    } else {
-        pic.width = std::stoi(token());
-        pic.height = std::stoi(token());
-        if (magic != "P4")
-            maxval = static_cast<unsigned>(std::stoi(token()));
-        depth = magic == "P6" ? 3 : 1;
+    pic.width = p.width;
+    pic.height = p.height;
+    pic.hasAlpha = !alpha.empty();
+    pic.pixels.reserve(p.pixels.size());
+    for (std::size_t i = 0; i < p.pixels.size(); ++i) {
+        const std::uint32_t c = p.pixels[i];
+        pic.pixels.push_back(RGBQUAD{static_cast<BYTE>(c), static_cast<BYTE>(c >> 8), static_cast<BYTE>(c >> 16),
+                                     pic.hasAlpha ? alpha[i] : BYTE{0}});
     }
-    ++pos;  // the single whitespace before the raster
-    const std::size_t size = maxval > 255 ? 2 : 1;
-    auto sample = [&](std::size_t index) {
-        const std::size_t at = pos + index * size;
-        const unsigned v = size == 2 ? (data.at(at) << 8) | data.at(at + 1) : data.at(at);
-        return static_cast<std::uint8_t>((v * 255u + maxval / 2) / maxval);
-    };
-    pic.pixels.resize(static_cast<std::size_t>(pic.width) * pic.height);
-    for (int y = 0; y < pic.height; ++y)
-        for (int x = 0; x < pic.width; ++x) {
-            const std::size_t index = static_cast<std::size_t>(y) * pic.width + x;
-            const std::size_t first = index * static_cast<std::size_t>(depth);
-            RGBQUAD& q = pic.pixels[index];
-            if (magic == "P7") {
-                q = depth <= 2 ? RGBQUAD{sample(first), sample(first), sample(first), 255}
-                               : RGBQUAD{sample(first + 2), sample(first + 1), sample(first), 255};
-                if (pic.hasAlpha)
-                    q.rgbReserved = sample(first + static_cast<std::size_t>(depth) - 1);
-            } else if (magic == "P6") {
-                q = RGBQUAD{sample(first + 2), sample(first + 1), sample(first), 0};
-            } else if (magic == "P5") {
-                const std::uint8_t v = sample(first);
-                q = RGBQUAD{v, v, v, 0};
-            } else {
-                const std::size_t rowBytes = (static_cast<std::size_t>(pic.width) + 7) / 8;
-                const bool black = (data.at(pos + y * rowBytes + x / 8) >> (7 - x % 8)) & 1;
-                const std::uint8_t v = black ? 0 : 255;
-                q = RGBQUAD{v, v, v, 0};
-            }
-        }
     return pic;
 }
 
