@@ -23,8 +23,6 @@ constexpr double ZoomTable[] = {0.02, 0.05, 0.07, 0.1, 0.15, 0.2, 0.3, 0.5, 0.7,
     20, 30, 50};
 constexpr int kZoomSteps = static_cast<int>(std::size(ZoomTable));
 
-constexpr int kTiffFormat = 6;
-
 // The percentage panel 5 shows: the factor times 100 to the nearest whole
 // percent, so that every zoom step shows its own figure (the 32-bit factor
 // of the 0.7 step is 0.69999999, which truncated read 69 %, and the 0.02
@@ -400,13 +398,13 @@ void TForm1::ActualSize1Click(TObject*)
 void TForm1::ToolButton35Click(TObject*)
 {
     if (TiffPage < TiffPageCount - 1)
-        LoadImage(8, TiffPage + 1, kTiffFormat);
+        LoadImage(8, TiffPage + 1, VXFMT_TIF);
 }
 
 void TForm1::ToolButton36Click(TObject*)
 {
     if (TiffPage > 0)
-        LoadImage(8, TiffPage - 1, kTiffFormat);
+        LoadImage(8, TiffPage - 1, VXFMT_TIF);
 }
 
 void TForm1::ToolButton39Click(TObject*) { SaveTiffPages(CurrentFile, TiffPageCount); }

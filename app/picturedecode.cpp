@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr int kTiffFormat = 6;
 // The message that tells the window a decode has ended.
 constexpr UINT kPictureDecoded = WM_USER + 0x170;
 
@@ -105,7 +104,7 @@ void Decode(const TPictureRequest& request, const std::atomic<bool>& stop, TDeco
     case 8: {
         VxImage shown(0);
         shown.SetFrame(request.Page);
-        LoadVxImage(shown, path, kTiffFormat, stop);
+        LoadVxImage(shown, path, VXFMT_TIF, stop);
         // The TIFF reader counts the file's pages whichever page it reads.
         out.TiffPageCount = shown.GetFrameCount();
         out.Damaged = shown.IsDamaged();

@@ -34,8 +34,6 @@ constexpr WallpaperStyle kWallpaperStyles[] = {
     {3, "1", "0"},  // tiled
 };
 
-constexpr std::uint32_t kTiffFormat = 6;
-
 }  // namespace
 
 void SetWallpaper(int style, TImage& image)
@@ -85,7 +83,7 @@ void SaveTiffPages(const std::string& path, int pageCount)
     std::string failures;
     for (int i = 0; i < pageCount; ++i) {
         image.SetFrame(i);
-        if (!image.Load(path.c_str(), kTiffFormat))
+        if (!image.Load(path.c_str(), VXFMT_TIF))
             break;
         const std::string target = Format("%s%d%s", (folder + base + "_page_").c_str(), i + 1, ".tif");
         // A file of the page's name is replaced only when the user says so.
@@ -100,7 +98,7 @@ void SaveTiffPages(const std::string& path, int pageCount)
         // The page is encoded whole first; only a complete file goes to the
         // disk, beside the target and renamed over it, and only it counts.
         VxMemFile encoded;
-        if (!encoded.Open() || !image.Encode(&encoded, kTiffFormat)) {
+        if (!encoded.Open() || !image.Encode(&encoded, VXFMT_TIF)) {
             failures += "\nPage " + IntToStr(i + 1) + " could not be encoded.";
             continue;
         }
