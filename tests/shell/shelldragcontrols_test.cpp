@@ -77,6 +77,14 @@ protected:
         QCoreApplication::processEvents();
     }
     std::string Data() const { return env.Home() + "/data"; }
+    // The list's row of the named file, -1 when it lists none.
+    int RowOf(const std::string& name) const
+    {
+        for (int i = 0; i < list->Items().Count(); ++i)
+            if (list->GetShListData(i)->GetDisplayName() == name)
+                return i;
+        return -1;
+    }
     void SelectOnly(const std::string& name)
     {
         list->ClearSelection();
@@ -280,10 +288,7 @@ TEST_F(ShellDragControls, ABoundDragOfTheMouseStartsTheDragOfTheListAndTheTree)
     // button held drag the selection; the scripted loop drops it on "other".
     auto* view = static_cast<QAbstractItemView*>(list->ActiveView());
     QWidget* viewport = view->viewport();
-    int row = -1;
-    for (int i = 0; i < list->Items().Count(); ++i)
-        if (list->GetShListData(i)->GetDisplayName() == "a.txt")
-            row = i;
+    const int row = RowOf("a.txt");
     ASSERT_GE(row, 0);
     const QPoint at = view->visualRect(view->model()->index(row, 0)).center();
     auto driver = std::make_unique<ScriptedDrag>(
@@ -347,10 +352,7 @@ TEST_F(ShellDragControls, AMouseDragInEveryStyleOffersThePressedFileToOtherProgr
         list->ClearSelection();
         QCoreApplication::processEvents();
         auto* view = static_cast<QAbstractItemView*>(list->ActiveView());
-        int row = -1;
-        for (int i = 0; i < list->Items().Count(); ++i)
-            if (list->GetShListData(i)->GetDisplayName() == "b.txt")
-                row = i;
+        const int row = RowOf("b.txt");
         ASSERT_GE(row, 0);
         const QPoint at = view->visualRect(view->model()->index(row, 0)).center();
         auto driver = std::make_unique<OfferRecordingDrag>();
@@ -401,10 +403,7 @@ TEST_F(ShellDragControls, ARightClickOpensTheMenuOnReleaseAndARightDragOffersThe
     tree->SetOptions(tree->Options() | ptstoContextMenus);
     list->SetOptions(list->Options() | ptsloContextMenus);
     auto* listView = static_cast<QAbstractItemView*>(list->ActiveView());
-    int row = -1;
-    for (int i = 0; i < list->Items().Count(); ++i)
-        if (list->GetShListData(i)->GetDisplayName() == "a.txt")
-            row = i;
+    const int row = RowOf("a.txt");
     ASSERT_GE(row, 0);
     auto* treeView = static_cast<QAbstractItemView*>(tree->Widget());
     const TRect r = tree->NodeRect(otherNode, true);
@@ -530,10 +529,7 @@ TEST_F(ShellDragControls, TheNodeAndTheItemUnderADragAreDrawnAsItsTarget)
     EXPECT_PRED2(Near, Dominant(image, selectedRect), selectedLook);
 
     auto* view = static_cast<QAbstractItemView*>(list->ActiveView());
-    int row = -1;
-    for (int i = 0; i < list->Items().Count(); ++i)
-        if (list->GetShListData(i)->GetDisplayName() == "to-other.desktop")
-            row = i;
+    const int row = RowOf("to-other.desktop");
     ASSERT_GE(row, 0);
     const QRect itemRect = view->visualRect(view->model()->index(row, 0));
     const QPoint itemAt = view->viewport()->mapToGlobal(itemRect.center());
