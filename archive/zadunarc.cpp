@@ -193,7 +193,7 @@ bool TUnArc::OpenAndExtractFile(TStream32* in, TStream32* out, const TEntry& e)
             RaiseErrorStr(StoredName, "", VolumeName, E_UNSUPPORTEDMETHOD);
             FailEntry(InflateRec);
         } else if (!Open_OutFile(outStream, Filename, StoredName)) {
-            RaiseErrorStr(StoredName, "", VolumeName, E_OPENERR);
+            ReportOpenFailure(StoredName);
             FailEntry(InflateRec);
         } else {
             BeginEntryOutput(e.Header.UnpackedSize);

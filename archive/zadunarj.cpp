@@ -312,7 +312,7 @@ bool TUnARJ::ExtractOnce(TStream32* in, TStream32* out, const TEntry& e, bool ap
     if (toFile)
         FileAccessMethod = faFile;
     if (!opened) {
-        RaiseErrorStr(StoredName, "", VolumeName, E_OPENERR);
+        ReportOpenFailure(StoredName);
         m_openFailed = true;
         return false;
     }

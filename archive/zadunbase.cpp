@@ -389,6 +389,9 @@ int TCustomDClass::ExtractStreamToMemory(TStream32*& inStream)
 bool TCustomDClass::doOnBegin(bool isDirectory)
 {
     m_countedEntry = false;
+    // A full disk takes nothing more: the run begins no later entry.
+    if (DiskFull)
+        return false;
     if (isDirectory)
         return true;
     Timer.Suspend();
@@ -626,6 +629,26 @@ bool TCustomDClass::doOnEnd(BYTE crcWidth, std::uint32_t storedCrc)
     return pass;
 }
 
+void TCustomDClass::ReportWriteFailure(const std::string& fileName)
+{
+    if (GetLastError() != ERROR_DISK_FULL) {
+        RaiseErrorStr(fileName, "", ArchiveFile(), E_WRITE);
+        return;
+    }
+    if (!DiskFull) {
+        DiskFull = true;
+        RaiseErrorStr(ArchiveFile(), fileName, "0", E_DISKFULL);
+    }
+}
+
+void TCustomDClass::ReportOpenFailure(const std::string& fileName)
+{
+    if (GetLastError() == ERROR_DISK_FULL)
+        ReportWriteFailure(fileName);
+    else
+        RaiseErrorStr(fileName, "", VolumeName, E_OPENERR);
+}
+
 void TCustomDClass::AdjustProgress(const TInflateRec& rec)
 {
     RemainingUnpackedSize -= std::min(rec.UnpackedSize, RemainingUnpackedSize);
@@ -652,6 +675,10 @@ void TCustomDClass::BeginEntryOutput(std::int64_t declared)
 
 bool TCustomDClass::EntrySizeAgrees(bool dataEnded)
 {
+    // An output that failed (told by the data path) says nothing of the
+    // size of the data.
+    if (EntryWriteFailed && !EntryTooLong)
+        return false;
     std::string what;
     if (EntryTooLong)
         what = "declares " + std::to_string(EntryLimit) + " bytes, its data gives more";
@@ -870,18 +897,10 @@ std::int32_t TCustomDClass::WriteData(TStream32*& outStream, const void* buf, BY
     }
     if (written < count) {
         EntryWriteFailed = true;
-        if (GetLastError() == ERROR_DISK_FULL) {
-            DiskFull = true;
-            if (m_countedEntry && FileCount > 0)
-                --FileCount;
-            m_countedEntry = false;
-            RaiseError(ArchiveFile(), Filename, "0", E_DISKFULL);
-            return written;
-        }
         if (m_countedEntry && FileCount > 0)
             --FileCount;
         m_countedEntry = false;
-        RaiseErrorStr(Filename, "", ArchiveFile(), E_WRITE);
+        ReportWriteFailure(Filename);
         return written;
     }
     if (writeType == dtData) {

@@ -137,6 +137,15 @@ public:
     // Gives up an entry that doOnBegin accepted: it is no longer counted,
     // its progress is accounted and its CRC test fails.
     void FailEntry(const TInflateRec& rec);
+    // Reports an output that took fewer bytes than it was given, or that
+    // could not be created, by the last error: a full disk as 25160 "Disk
+    // full" naming the file (once; DiskFull then ends the run: doOnBegin
+    // begins no later entry), anything else as 25136 "Error writing to
+    // file" or 25235 "Error opening file". Nothing is thrown: the entry
+    // ends through its extractor's own failure path, which removes what it
+    // wrote, however deep in a decoder or an outside library the write was.
+    void ReportWriteFailure(const std::string& fileName);
+    void ReportOpenFailure(const std::string& fileName);
 
     // ---- declared sizes ---------------------------------------------------------------------
     // An entry's sizes are claims of its header. The data path never writes

@@ -399,7 +399,7 @@ bool TUnCab::DoExtractFile(const std::string& storedName, std::int64_t size, WOR
     }
     State->Out = nullptr;
     if (!Open_OutFile(State->Out, Filename, StoredName)) {
-        RaiseErrorStr(Filename, "", VolumeName, E_OPENERR);
+        ReportOpenFailure(Filename);
         FailEntry(InflateRec);
         doOnEnd(32, Crc32Val);
         return false;

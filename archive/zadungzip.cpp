@@ -134,7 +134,7 @@ void TUnGZip::_Extract(TStream32*& inStream, TStream32* outStream)
             RaiseErrorStr(Filename, "", VolumeName, refusal);
             FailEntry(InflateRec);
         } else if (!Open_OutFile(out, Filename, StoredName)) {
-            RaiseErrorStr(Filename, "", VolumeName, E_OPENERR);
+            ReportOpenFailure(Filename);
             FailEntry(InflateRec);
         } else {
             try {
@@ -178,8 +178,14 @@ bool TUnGZip::Decode(TStream32* in, TStream32*& out, std::uint16_t magic)
     std::int64_t written = 0;
     bool decided = false;
     const auto put = [&](const std::uint8_t* data, std::size_t n) {
-        if (m_tarFile)
-            return m_tarFile->Write(data, static_cast<std::int64_t>(n)) == static_cast<std::int64_t>(n);
+        if (m_tarFile) {
+            SetLastError(ERROR_SUCCESS);
+            if (m_tarFile->Write(data, static_cast<std::int64_t>(n)) == static_cast<std::int64_t>(n))
+                return true;
+            EntryWriteFailed = true;
+            ReportWriteFailure(m_tarName);
+            return false;
+        }
         for (std::size_t done = 0; done < n;) {
             const auto piece = static_cast<std::int32_t>(std::min<std::size_t>(n - done, 1 << 20));
             WriteBlockProc(out, const_cast<std::uint8_t*>(data + done), false, 0, piece, dtData);

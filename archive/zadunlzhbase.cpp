@@ -238,7 +238,7 @@ bool TUnLzhBase::OpenAndExtractFile(TStream32* in, TStream32* out, const TLzhEnt
             // Other targets than files get the link's text as its data.
             if (!RoomForEntry(e.UnpackedSize) || !Open_OutFile(outStream, Filename, StoredName)) {
                 if (!FilenameRefused && FileAccessMethod == faFile)
-                    RaiseErrorStr(Filename, "", VolumeName, E_OPENERR);
+                    ReportOpenFailure(Filename);
                 FailEntry(InflateRec);
             } else {
                 BeginEntryOutput(e.UnpackedSize);
@@ -266,7 +266,7 @@ bool TUnLzhBase::OpenAndExtractFile(TStream32* in, TStream32* out, const TLzhEnt
         } else if (!RoomForEntry(e.UnpackedSize)) {
             FailEntry(InflateRec);
         } else if (!Open_OutFile(outStream, Filename, StoredName)) {
-            RaiseErrorStr(Filename, "", VolumeName, E_OPENERR);
+            ReportOpenFailure(Filename);
             FailEntry(InflateRec);
         } else {
             BeginEntryOutput(e.UnpackedSize);

@@ -251,6 +251,7 @@ bool TUnRar::ProcessEntry(void* handle)
         return RARProcessFile(handle, RAR_SKIP, nullptr, nullptr) == ERAR_SUCCESS;
     }
     int result = ERAR_SUCCESS;
+    DWORD writeError = ERROR_SUCCESS;  // why the library could not write the file
     bool good = false;
     if (WriteToFile() && h.IsSymbolicLink()) {
         // A link's data are its text: read through the library, tested,
@@ -280,6 +281,7 @@ bool TUnRar::ProcessEntry(void* handle)
             result = ERAR_ECREATE;
         } else {
             result = RARProcessFile(handle, RAR_EXTRACT, nullptr, target.c_str());
+            writeError = GetLastError();
             good = LocalOnEnd(result == ERAR_SUCCESS);
             if (good && replacing) {
                 const DWORD oldAttr = GetFileAttributesA(Filename);
@@ -306,14 +308,20 @@ bool TUnRar::ProcessEntry(void* handle)
             BeginEntryOutput(-1);
             CloseAndSetDate(m_out, Filename, EntryDosDate, 0x20);
         } else {
+            ReportOpenFailure(Filename);
             result = RARProcessFile(handle, RAR_SKIP, nullptr, nullptr);
         }
     }
     m_operation = 0;
-    if (result != ERAR_SUCCESS && m_solid && (h.Flags & 0x10))
+    if ((result == ERAR_EWRITE || result == ERAR_ECREATE) && writeError == ERROR_DISK_FULL) {
+        // The library wrote the file by its path.
+        SetLastError(writeError);
+        ReportWriteFailure(Filename);
+    } else if (result != ERAR_SUCCESS && m_solid && (h.Flags & 0x10)) {
         RaiseErrorStr(StoredName, kSolidRemark, "0", E_UNSUPPORTEDMETHOD);
-    else if (result != ERAR_SUCCESS)
+    } else if (result != ERAR_SUCCESS) {
         RaiseErrorStr(StoredName, "", "0", OutProcessFileError(result));
+    }
     if (!good)
         FailEntry(InflateRec);
     doOnEnd(32, good ? Crc32Val : ~Crc32Val);

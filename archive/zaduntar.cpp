@@ -190,7 +190,7 @@ bool TUnTar::OpenAndExtractFile(TStream32* in, TStream32* out, const TTarEntry& 
         if (!RoomForEntry(InflateRec.UnpackedSize)) {
             FailEntry(InflateRec);
         } else if (!Open_OutFile(outStream, Filename, StoredName)) {
-            RaiseErrorStr(Filename, "", VolumeName, E_OPENERR);
+            ReportOpenFailure(Filename);
             FailEntry(InflateRec);
         } else {
             BeginEntryOutput(InflateRec.UnpackedSize);

@@ -686,7 +686,7 @@ bool TUnZip::OpenAndExtractFile(TStream32* in, TStream32* out, int index, std::i
             RaiseErrorStr(Filename, kLinkTooLong, VolumeName, E_WRITE);
             FailEntry(InflateRec);
         } else if (!asLink && !Open_OutFile(outStream, Filename, StoredName)) {
-            RaiseErrorStr(Filename, "", VolumeName, E_OPENERR);
+            ReportOpenFailure(Filename);
             FailEntry(InflateRec);
         } else {
             // A link's text is decoded into memory, tested, then made a link.

@@ -377,7 +377,7 @@ bool TUUDecode::DecodeFile(const TTextMarker& marker, TStream32* outStream, std:
         if (extract) {
             opened = Open_OutFile(out, Filename, StoredName);
             if (!opened) {
-                RaiseErrorStr(Filename, "", VolumeName, E_OPENERR);
+                ReportOpenFailure(Filename);
                 FailEntry(InflateRec);
             }
         }
@@ -391,7 +391,7 @@ bool TUUDecode::DecodeFile(const TTextMarker& marker, TStream32* outStream, std:
     };
     const auto finishFile = [&](bool reached) {
         flush();
-        if (!reached && !GetCancel() && selected)
+        if (!reached && !writeFailed && !GetCancel() && selected)
             RaiseErrorStr(extract ? Filename : StoredName, "", VolumeName, E_EOLNOTFOUND);
         const bool good = reached && !writeFailed && !GetCancel() && opened;
         if (opened) {

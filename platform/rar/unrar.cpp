@@ -364,8 +364,10 @@ int RARProcessFile(HANDLE handle, int operation, const char* destPath, const cha
             return (::mkdir(target.c_str(), 0777) == 0 || errno == EEXIST) ? ERAR_SUCCESS : ERAR_ECREATE;
         }
         fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd < 0)
+        if (fd < 0) {
+            SetLastErrorFromErrno();
             return ERAR_ECREATE;
+        }
     }
     int result = ERAR_SUCCESS;
     if (Lib().archive_entry_filetype(h->entry) == AE_IFLNK) {
@@ -383,6 +385,7 @@ int RARProcessFile(HANDLE handle, int operation, const char* destPath, const cha
             h->stopped = true;
             result = ERAR_UNKNOWN;
         } else if (fd >= 0 && !WriteAll(fd, link.data(), link.size())) {
+            SetLastErrorFromErrno();
             result = ERAR_EWRITE;
         }
         if (fd >= 0 && ::close(fd) != 0 && result == ERAR_SUCCESS)
@@ -411,6 +414,8 @@ int RARProcessFile(HANDLE handle, int operation, const char* destPath, const cha
             break;
         }
         if (fd >= 0 && (::lseek(fd, offset, SEEK_SET) != offset || !WriteAll(fd, static_cast<const char*>(block), size))) {
+            // Why it failed (a full disk) is the caller's to tell.
+            SetLastErrorFromErrno();
             result = ERAR_EWRITE;
             break;
         }

@@ -46,9 +46,11 @@ inline bool OwnMountNamespace()
 }  // namespace small_disk_detail
 
 // Mounts a tmpfs of size bytes (whole pages) over folder in a child and runs
-// work there.
+// work there. Further mount options (such as "nr_inodes=N", a disk with room
+// for N names) follow the size.
 inline std::optional<std::string> RunOnSmallDisk(const std::string& folder, std::size_t size,
-                                                 const std::function<std::string()>& work)
+                                                 const std::function<std::string()>& work,
+                                                 const std::string& options = {})
 {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
@@ -59,7 +61,7 @@ inline std::optional<std::string> RunOnSmallDisk(const std::string& folder, std:
         std::string answer;
         if (!small_disk_detail::OwnMountNamespace()
             || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
-            || ::mount("tmpfs", folder.c_str(), "tmpfs", 0, ("size=" + std::to_string(size)).c_str()) != 0)
+            || ::mount("tmpfs", folder.c_str(), "tmpfs", 0, ("size=" + std::to_string(size) + (options.empty() ? "" : "," + options)).c_str()) != 0)
             answer = "\x01";  // no small disk here
         else
             answer = work();
