@@ -11,6 +11,7 @@
 
 #include "archive/zadunzip.h"
 #include "archive/zadvirov.h"
+#include "test_support/small_disk.h"
 
 #include <filesystem>
 #include <fstream>
@@ -520,4 +521,37 @@ TEST_F(ArchivePanelTest, SelectedRowWithANonAsciiNameExtracts)
         EXPECT_TRUE(FileExists(out.Path("grüße.txt")));
         EXPECT_EQ(form->StatusBar1->Panel(3).Text, "");
     }
+}
+
+// A disk that fills up during the extraction: the status bar counts the
+// files written whole and names the full disk and the file it stopped at,
+// the entry is told as failed, and no cut file stays. The panel runs in a
+// child process that has a small file system of its own; the window is
+// hidden there, as painting would wait on drawing threads the child lacks.
+TEST_F(ArchivePanelTest, AFullDiskIsToldWithTheFilesWrittenWhole)
+{
+    TArchivePanel& p = Show(ZipFixture("stored.zip"));
+    TempDir small;
+    Script(p, small.Root(), 1);
+    const auto answer = RunOnSmallDisk(small.Root(), 1 << 20, [&]() -> std::string {
+        // Room for readme.txt (5 pages) and docs/notes.txt, not for docs/deep/data.bin.
+        if (!FillDisk(small.Root(), 6))
+            return "the small disk could not be filled";
+        form->Hide();
+        p.bextractClick(nullptr);
+        std::string said = form->StatusBar1->Panel(3).Text;
+        for (const auto& a : prompts->asked)
+            if (a.text.find("Extract failed") != std::string::npos)
+                said += "\n" + a.text;
+        said += "\nleft:";
+        for (const char* name : {"readme.txt", "docs/notes.txt", "docs/deep/data.bin", "empty.txt"})
+            if (FileExists(small.Path(name)))
+                said += std::string(" ") + name;
+        return said;
+    });
+    if (!answer)
+        GTEST_SKIP() << "no small file system can be mounted here";
+    const std::string cut = small.Root() + "docs/deep/data.bin";
+    EXPECT_EQ(*answer, "2 entries extracted; Disk full: " + cut + "\n" + cut +
+                           "\nExtract failed\n\nOnEnd Event...\nleft: readme.txt docs/notes.txt");
 }

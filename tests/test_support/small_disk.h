@@ -58,6 +58,7 @@ inline std::optional<std::string> RunOnSmallDisk(const std::string& folder, std:
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(fds[0]);
+        ::alarm(120);  // a child that hangs ends and fails the test instead of holding it
         std::string answer;
         if (!small_disk_detail::OwnMountNamespace()
             || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
