@@ -302,6 +302,31 @@ constexpr std::array<std::array<char, 2>, 256> kHexPairs = [] {
 
 }  // namespace
 
+namespace {
+
+// Joins hexadecimal digit values into bytes, two digits a byte, passing
+// over what is no digit (a value below 0).
+struct THexPairs {
+    bool swapNibbles;
+    int pending = -1;
+
+    // True when value completed a byte, which is then in byte.
+    bool Add(int value, std::uint8_t& byte)
+    {
+        if (value < 0)
+            return false;
+        if (pending < 0) {
+            pending = value;
+            return false;
+        }
+        byte = static_cast<std::uint8_t>(swapNibbles ? (value << 4) | pending : (pending << 4) | value);
+        pending = -1;
+        return true;
+    }
+};
+
+}  // namespace
+
 #if defined(__SSE2__)
 namespace {
 
@@ -339,7 +364,7 @@ std::uint8_t* ConvertHexToBin(const char* source, std::uint8_t* dest, std::int32
     // read, and a block of 16 digits is read whole before its 8 bytes are
     // written, so nothing still to be read is overwritten.
     std::int32_t written = 0;
-    int pending = -1;
+    THexPairs pairs{swapNibbles};
     const auto* s = reinterpret_cast<const std::uint8_t*>(source);
     std::int32_t i = 0;
     while (i < count) {
@@ -347,7 +372,7 @@ std::uint8_t* ConvertHexToBin(const char* source, std::uint8_t* dest, std::int32
         // Runs of digits (the common case: a whole copied block) go sixteen
         // at a time.
         __m128i v;
-        if (pending < 0 && count - i >= 16 && HexDigits16(s + i, v)) {
+        if (pairs.pending < 0 && count - i >= 16 && HexDigits16(s + i, v)) {
             const __m128i first = _mm_and_si128(v, _mm_set1_epi16(0x00FF));
             const __m128i second = _mm_srli_epi16(v, 8);
             const __m128i pairs = swapNibbles ? _mm_or_si128(_mm_slli_epi16(second, 4), first)
@@ -358,15 +383,8 @@ std::uint8_t* ConvertHexToBin(const char* source, std::uint8_t* dest, std::int32
             continue;
         }
 #endif
-        const int value = kHexValue[s[i++]];
-        if (value < 0)
-            continue;
-        if (pending < 0) {
-            pending = value;
-            continue;
-        }
-        dest[written++] = static_cast<std::uint8_t>(swapNibbles ? (value << 4) | pending : (pending << 4) | value);
-        pending = -1;
+        if (pairs.Add(kHexValue[s[i++]], dest[written]))
+            ++written;
     }
     destCount = written;
     return dest;
@@ -438,21 +456,14 @@ std::int32_t HexTextToBin(const char* text, std::int32_t count, std::uint8_t* de
     // digits were read, so dest may be text itself.
     const auto* s = reinterpret_cast<const std::uint8_t*>(text);
     const auto n = static_cast<std::uint64_t>(std::max(count, 0));
-    int pending = -1;
+    THexPairs pairs{swapNibbles};
     for (std::uint64_t i = 0; i < n; ++i) {
         if (IsHexPrefix(s, i, n)) {
             ++i;
             continue;
         }
-        const int value = kHexValue[s[i]];
-        if (value < 0)
-            continue;
-        if (pending < 0) {
-            pending = value;
-            continue;
-        }
-        dest[written++] = static_cast<std::uint8_t>(swapNibbles ? (value << 4) | pending : (pending << 4) | value);
-        pending = -1;
+        if (pairs.Add(kHexValue[s[i]], dest[written]))
+            ++written;
     }
     return written;
 }
