@@ -257,28 +257,41 @@ void TCustomDClass::NoteFolderStamp(const std::string& folder, const TEntryStamp
         s.Time = UnixTime(DosDateToUnix(zadConvertDate(dosDateTime)));
     const bool dated = DateAttribute == daFileDate && s.Time.Known;
     const bool moded = RestoreFileAttr && s.Mode >= 0;
-    if (dated || moded)
-        m_folderStamps.emplace_back(ExcludeTrailingPathDelimiter(folder), s);
+    if (!dated && !moded)
+        return;
+    // Below the target folder the stamp is given through it, so that no
+    // link a later entry makes on the folder's way can carry it elsewhere.
+    std::string rel;
+    TargetOf(folder, rel);
+    m_folderStamps.push_back({ExcludeTrailingPathDelimiter(folder), rel, s});
 }
 
 void TCustomDClass::ApplyFolderStamps()
 {
     // The deepest first: dating a folder's subfolder touches no time of its own.
     std::stable_sort(m_folderStamps.begin(), m_folderStamps.end(),
-                     [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
-    for (const auto& [folder, stamp] : m_folderStamps) {
-        if (!DirectoryExists(folder))
-            continue;
+                     [](const TFolderStamp& a, const TFolderStamp& b) { return a.Path.size() > b.Path.size(); });
+    for (const TFolderStamp& f : m_folderStamps) {
         FILETIME ft{};
-        const bool dated = DateAttribute == daFileDate && stamp.Time.Known;
+        const bool dated = DateAttribute == daFileDate && f.Stamp.Time.Known;
         if (dated) {
-            ft = FileTimeFromUnix(stamp.Time.Seconds);
+            ft = FileTimeFromUnix(f.Stamp.Time.Seconds);
             std::uint64_t v = (static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
-            v += static_cast<std::uint64_t>(std::clamp(stamp.Time.Nanoseconds, 0, 999'999'999) / 100);
+            v += static_cast<std::uint64_t>(std::clamp(f.Stamp.Time.Nanoseconds, 0, 999'999'999) / 100);
             ft.dwLowDateTime = static_cast<DWORD>(v);
             ft.dwHighDateTime = static_cast<DWORD>(v >> 32);
         }
-        SetFolderStamp(folder, dated ? &ft : nullptr, RestoreFileAttr ? stamp.Mode : -1);
+        const std::int32_t mode = RestoreFileAttr ? f.Stamp.Mode : -1;
+        if (f.Rel.empty() || !m_target) {
+            if (DirectoryExists(f.Path))
+                SetFolderStamp(f.Path, dated ? &ft : nullptr, mode);
+            continue;
+        }
+        const HANDLE h = m_target->OpenFolder(f.Rel);
+        if (h != INVALID_HANDLE_VALUE) {
+            SetFolderStamp(h, dated ? &ft : nullptr, mode);
+            CloseHandle(h);
+        }
     }
     m_folderStamps.clear();
 }

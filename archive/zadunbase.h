@@ -241,7 +241,9 @@ protected:
     // permission still takes them); only a folder that did not exist when
     // its entry came, so that no folder of the user's changes. A folder
     // whose entry has only a DOS date-time (dosDateTime, 0 for none) is
-    // dated from it. Call before the folder is made.
+    // dated from it. Call before the folder is made. A folder below the
+    // target folder is reached through it when the run ends, never through
+    // a link (one a later entry made on its way included).
     void NoteFolderStamp(const std::string& folder, const TEntryStamp& stamp, std::int32_t dosDateTime = 0);
     bool m_countedEntry = false;
 
@@ -252,7 +254,12 @@ private:
     // targets other than files.
     TTargetFolder* TargetOf(const std::string& fileName, std::string& rel);
     void RefuseName(const std::string& name, const std::string& reason);
-    std::vector<std::pair<std::string, TEntryStamp>> m_folderStamps;
+    struct TFolderStamp {
+        std::string Path;
+        std::string Rel;  // below the target folder; empty for a path a handler chose
+        TEntryStamp Stamp;
+    };
+    std::vector<TFolderStamp> m_folderStamps;
     std::unique_ptr<TTargetFolder> m_target;
     std::string m_targetDir;
     std::string m_entryRel;   // the relative path SetFilename composed

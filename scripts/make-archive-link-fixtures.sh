@@ -25,6 +25,9 @@
 #   link-then-same-name.tar            a link "lnk" to "/tmp/victim", then a file named "lnk"
 #   duplicate.tar                      tar c then tar r of one file, changed between: two entries
 #                                      of one name
+#   folder-then-link.tar               tar c of a folder "lnk/sub" (mode 0777, dated 2001), then
+#                                      tar r of "lnk" made a link to "../outside": the folder's
+#                                      stamp must not reach "outside/sub" through the link
 #
 # Where no Debian tool writes the format, the archives the faults were found
 # with are kept as they are (copied from $REPRO when it names their folder;
@@ -162,6 +165,18 @@ mkdir -p "$d"
   tar --format=gnu -cf "$out/duplicate.tar" twice.txt
   printf 'second\n' > twice.txt
   tar --format=gnu -rf "$out/duplicate.tar" twice.txt
+)
+f="$work/folder-then-link"
+mkdir -p "$f/lnk/sub"
+(
+  cd "$f"
+  chmod 0777 lnk/sub
+  touch -d '2001-02-03 04:05:06' lnk/sub
+  tar --format=gnu --owner=0 --group=0 --numeric-owner -cf "$out/folder-then-link.tar" lnk/sub
+  rm -r lnk
+  ln -s ../outside lnk
+  touch -h -d '2001-02-03 04:05:06' lnk
+  tar --format=gnu --owner=0 --group=0 --numeric-owner -rf "$out/folder-then-link.tar" lnk
 )
 
 # ---- the archives the faults were found with -------------------------------------------------

@@ -108,6 +108,8 @@ BOOL SetFilePermissionBits(HANDLE handle, DWORD mode, std::int32_t current = -1)
 // Gives a folder (never a link to one) a modification time, when lastWrite
 // is given, and the permission bits of mode as above, when mode is not -1.
 BOOL SetFolderStamp(const std::string& path, const FILETIME* lastWrite, std::int32_t mode);
+// The same for a folder open for reading (TTargetFolder::OpenFolder).
+BOOL SetFolderStamp(HANDLE folder, const FILETIME* lastWrite, std::int32_t mode);
 BOOL DeleteFileA(const std::string& fileName);
 // Never replaces an existing target.
 BOOL MoveFileA(const std::string& from, const std::string& to);

@@ -323,6 +323,20 @@ bool TTargetFolder::MakeLink(std::string_view rel, const std::string& target, co
     return true;
 }
 
+HANDLE TTargetFolder::OpenFolder(std::string_view rel)
+{
+    std::string_view name;
+    const int dir = Parent(rel, false, name, nullptr);
+    if (dir < 0)
+        return INVALID_HANDLE_VALUE;
+    const int fd = ::openat(dir, std::string(name).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        SetLastErrorFromErrno();
+        return INVALID_HANDLE_VALUE;
+    }
+    return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(fd));
+}
+
 bool TTargetFolder::Remove(std::string_view rel)
 {
     const std::string key(rel);

@@ -72,6 +72,11 @@ public:
     // run made is not (ERROR_ALREADY_EXISTS, ERROR_ACCESS_DENIED).
     bool MakeLink(std::string_view rel, const std::string& target, const std::int64_t* seconds = nullptr,
                   std::int32_t nanoseconds = 0);
+    // Opens the folder rel for reading, to be dated or given its mode
+    // (SetFolderStamp): never through a link, on the way or at its end,
+    // and never through what the run wrote or linked. The handle is the
+    // caller's to close; INVALID_HANDLE_VALUE when no folder is there so.
+    HANDLE OpenFolder(std::string_view rel);
     // Removes a file the run wrote that did not become complete; the path
     // is free again.
     bool Remove(std::string_view rel);

@@ -221,6 +221,43 @@ TEST(ArchiveLinks, ALinkAlreadyThereIsNeitherFollowedNorReplaced)
                                 {25245, "twice.txt: a symbolic link is there already"}}));
 }
 
+// A folder entry's date and mode are given when the run ends; a link a
+// later entry made on the folder's way (here where the folder was not made,
+// without CreateStoredDirs) never carries them to a folder outside.
+TEST(ArchiveLinks, AFolderStampNeverGoesThroughALinkMadeAfterIt)
+{
+    struct Case {
+        bool createStoredDirs;
+        std::map<std::string, std::string> files;
+        Errors errors;
+    };
+    const Case cases[] = {
+        {false, {{"lnk", "-> ../outside"}}, {}},
+        {true, {}, {{25136, "lnk: the symbolic link cannot replace what is there"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.createStoredDirs);
+        TempDir box;
+        const std::string target = box.Path("target");
+        const std::string outside = box.Path("outside/sub");
+        std::filesystem::create_directories(target);
+        std::filesystem::create_directories(outside);
+        ::chmod(outside.c_str(), 0700);
+        const struct timespec times[2] = {{0, UTIME_OMIT}, {1500000000, 0}};
+        ::utimensat(AT_FDCWD, outside.c_str(), times, 0);
+        const UnixExtraction x = ExtractArchive(LinkFixture("folder-then-link.tar"), target, {},
+                                                [&](TCustomDClass& e) { e.CreateStoredDirs = c.createStoredDirs; });
+        EXPECT_EQ(x.files, c.files);
+        EXPECT_EQ(x.errors, c.errors);
+        EXPECT_EQ(ModeOf(outside), 0700);
+        EXPECT_EQ(MTimeOf(outside).first, 1500000000);
+        // The folder itself is dated where it was made.
+        if (c.createStoredDirs) {
+            EXPECT_EQ(MTimeOf(target + "/lnk/sub").first, 981173106);
+        }
+    }
+}
+
 // The lister and the extractor give each entry one name through one
 // converter: the names listed select exactly their entries.
 TEST(ArchiveLinks, EachListedNameSelectsItsEntry)
