@@ -25,6 +25,7 @@
 #   link-then-same-name.tar            a link "lnk" to "/tmp/victim", then a file named "lnk"
 #   duplicate.tar                      tar c then tar r of one file, changed between: two entries
 #                                      of one name
+#   deep.zip                           zip -r -D of a file 300 folders deep ("d/d/.../d/deep.txt")
 #   folder-then-link.tar               tar c of a folder "lnk/sub" (mode 0777, dated 2001), then
 #                                      tar r of "lnk" made a link to "../outside": the folder's
 #                                      stamp must not reach "outside/sub" through the link
@@ -166,6 +167,14 @@ mkdir -p "$d"
   printf 'second\n' > twice.txt
   tar --format=gnu -rf "$out/duplicate.tar" twice.txt
 )
+p="$work/deep"
+mkdir -p "$p/$(printf 'd/%.0s' $(seq 300))"
+(
+  cd "$p"
+  printf 'deep\n' > "$(printf 'd/%.0s' $(seq 300))deep.txt"
+  touch -d '2024-03-05 10:20:30' "$(printf 'd/%.0s' $(seq 300))deep.txt"
+  zip -q -r -D -X "$out/deep.zip" d
+)
 f="$work/folder-then-link"
 mkdir -p "$f/lnk/sub"
 (
@@ -208,6 +217,8 @@ peer bsdtar -xf "$out/rooted.tar"
 [ -f "$work/peer/rooted/a.txt" ]
 peer unzip -q "$out/rooted.zip"
 [ -f "$work/peer/rooted/a.txt" ]
+peer unzip -q "$out/deep.zip"
+[ "$(cat "$work/peer/$(printf 'd/%.0s' $(seq 300))deep.txt")" = deep ]
 lhasa t "$out/rooted.lzh" >/dev/null
 peer unzip -q "$out/shift-jis-names.zip"
 [ "$(find "$work/peer" -type f | wc -l)" = 2 ]

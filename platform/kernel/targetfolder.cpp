@@ -12,8 +12,8 @@ namespace {
 // A folder is opened for walking only: never through a link, never for
 // reading its contents.
 constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-// How deep the kept chain of open folders goes; folders below are opened
-// for one walk and closed after it.
+// How deep the kept chain of open folders goes; a folder below is opened
+// for one step of a walk and closed at the next.
 constexpr size_t kKeptFolders = 64;
 
 std::string Join(const std::string& path, std::string_view name)
@@ -67,9 +67,9 @@ void TTargetFolder::CloseChain(size_t from)
         ::close(m_chain[i].Fd);
     if (from < m_chain.size())
         m_chain.resize(from);
-    for (int fd : m_deep)
-        ::close(fd);
-    m_deep.clear();
+    if (m_deep >= 0)
+        ::close(m_deep);
+    m_deep = -1;
 }
 
 int TTargetFolder::RootFd(bool make)
@@ -170,10 +170,15 @@ int TTargetFolder::Parent(std::string_view rel, bool make, std::string_view& nam
             SetLastErrorFromErrno();
             return -1;
         }
-        if (m_deep.empty() && m_chain.size() < kKeptFolders)
+        if (m_deep < 0 && m_chain.size() < kKeptFolders) {
             m_chain.push_back({part, next});
-        else
-            m_deep.push_back(next);
+        } else {
+            // Below the kept chain only the folder the walk stands in stays
+            // open: a name of any depth holds a bounded number of descriptors.
+            if (m_deep >= 0)
+                ::close(m_deep);
+            m_deep = next;
+        }
         fd = next;
     }
     return fd;

@@ -6,8 +6,9 @@
 // above it with O_NOFOLLOW, and every file and link is made relative to its
 // folder the same way, so no symbolic link on the way is ever followed,
 // whoever made it, and nothing is written through one. The descriptors of
-// the folders of the last path walked stay open: the entries of one folder
-// cost no walk.
+// the folders of the last path walked stay open, down to 64 folders and the
+// one deepest: the entries of one folder cost no walk, and a name of any
+// depth holds few descriptors.
 //
 // The run's own work is remembered: the folders it made (which hold only
 // what the run put there, so a name in one needs no look-up on disk), the
@@ -108,7 +109,7 @@ private:
     bool m_rootMade = false;
     bool m_missing = false;
     std::vector<TOpenFolder> m_chain;  // the folders of the last path walked, from the root down
-    std::vector<int> m_deep;           // folders walked below what the chain keeps, closed after each walk
+    int m_deep = -1;                   // the folder a walk stands in below what the chain keeps
     std::string m_chainPath;           // the relative path the chain stands for
     std::set<std::string> m_madeFolders;
     std::set<std::string> m_links;

@@ -13,6 +13,8 @@
 
 #include <optional>
 
+#include <sys/resource.h>
+
 namespace {
 
 using Errors = std::vector<std::pair<int, std::string>>;
@@ -256,6 +258,37 @@ TEST(ArchiveLinks, AFolderStampNeverGoesThroughALinkMadeAfterIt)
             EXPECT_EQ(MTimeOf(target + "/lnk/sub").first, 981173106);
         }
     }
+}
+
+// The folders of a deep name are walked with a bounded number of open
+// descriptors: a name 300 folders deep extracts under a limit of 100 more
+// descriptors than the test holds, as unzip extracts it, and the run
+// leaves none open.
+TEST(ArchiveLinks, ADeepNameTakesFewDescriptors)
+{
+    const auto openDescriptors = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator());
+    };
+    TempDir box;
+    const auto before = openDescriptors();
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    struct rlimit low = saved;
+    low.rlim_cur = static_cast<rlim_t>(before + 100);
+    // The limit holds for the run only: the test's own walk of the tree
+    // after it takes a descriptor a folder.
+    const UnixExtraction x = ExtractArchive(LinkFixture("deep.zip"), box.Root(), {}, [&](TCustomDClass& e) {
+        e.OnDeactivate = [&](TObject*) { ::setrlimit(RLIMIT_NOFILE, &saved); };
+        ::setrlimit(RLIMIT_NOFILE, &low);
+    });
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    std::string deep;
+    for (int i = 0; i < 300; ++i)
+        deep += "d/";
+    EXPECT_EQ(x.files, (std::map<std::string, std::string>{{deep + "deep.txt", "deep\n"}}));
+    EXPECT_EQ(x.errors, Errors{});
+    EXPECT_EQ(x.count, 1);
+    EXPECT_EQ(openDescriptors(), before);
 }
 
 // The lister and the extractor give each entry one name through one
