@@ -34,7 +34,9 @@ std::int32_t NextLine(const char* buf, std::int32_t n, std::int32_t i)
 std::int32_t ModeAt(const char* buf, std::int32_t n, std::int32_t at)
 {
     std::int32_t mode = 0, digits = 0;
-    for (; at < n && buf[at] >= '0' && buf[at] <= '7'; ++at, ++digits)
+    // A fifth digit already rules the mode out: the count stops there, so
+    // a long run of digits cannot overflow it.
+    for (; at < n && digits <= 4 && buf[at] >= '0' && buf[at] <= '7'; ++at, ++digits)
         mode = mode * 8 + (buf[at] - '0');
     if (digits < 3 || digits > 4 || at >= n || buf[at] != ' ')
         return -1;

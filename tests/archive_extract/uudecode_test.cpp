@@ -323,6 +323,13 @@ TEST(UUDecode, UnfinishedAndHostileFiles)
     EXPECT_TRUE(evil.files.empty());
     EXPECT_EQ(evil.log.ErrorsWith(E_INVALIDFILENAME), 1);
     EXPECT_EQ(evil.log.Failed(), 1);
+
+    // A mode of more digits than any mode has is no mode, and the file
+    // decodes as one without: the digits are not all counted into a number.
+    const std::string uu = "`!\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_";
+    const Decoded odd = DecodeText("begin 777777777777777 odd.bin\n" + CountedLines("data", uu));
+    EXPECT_EQ(odd.files, (std::map<std::string, std::string>{{"odd.bin", "data"}}));
+    EXPECT_EQ(odd.log.Failed(), 0);
 }
 
 TEST(UUDecode, ManyAttachmentsIntoAMemoryTarget)
