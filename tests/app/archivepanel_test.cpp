@@ -525,9 +525,9 @@ TEST_F(ArchivePanelTest, SelectedRowWithANonAsciiNameExtracts)
 
 // A disk that fills up during the extraction: the status bar counts the
 // files written whole and names the full disk and the file it stopped at,
-// the entry is told as failed, and no cut file stays. The panel runs in a
-// child process that has a small file system of its own; the window is
-// hidden there, as painting would wait on drawing threads the child lacks.
+// the entry is told as failed, and no cut file stays. The window is hidden
+// first: where the small disk is in a forked child (without root), painting
+// would wait there on drawing threads the child lacks.
 TEST_F(ArchivePanelTest, AFullDiskIsToldWithTheFilesWrittenWhole)
 {
     TArchivePanel& p = Show(ZipFixture("stored.zip"));

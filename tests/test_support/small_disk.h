@@ -1,10 +1,14 @@
 // Runs a piece of a test on a file system with little room, so that writes
 // fail as on a full disk, with ENOSPC from the kernel itself: a tmpfs of a
-// few pages mounted over a folder in a child process's own mount namespace,
-// which goes with the child (the test process never sees it). The work runs
-// in the child and answers a text for the test to check (by convention
-// empty for success). Where no such file system can be made (neither root
-// nor user namespaces), the answer is nullopt and the test skips.
+// few pages mounted over a folder in a mount namespace of the test's own,
+// which the rest of the system never sees. As root the whole test process
+// takes that namespace while it starts, still one thread, and mounts the
+// small disk in place for the while of the work: a process with threads
+// (the Qt tests have several) cannot be forked safely, as a lock another
+// thread held at the fork stays held in the child. Without root the work
+// runs in a forked child with a user namespace of its own, and answers a
+// text for the test to check (by convention empty for success). Where no
+// such file system can be made, the answer is nullopt and the test skips.
 #pragma once
 
 #include <fcntl.h>
@@ -43,15 +47,35 @@ inline bool OwnMountNamespace()
         && WriteText("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
 }
 
+// As root, the test process's own mount namespace, entered before main
+// while no other thread runs; mounts made in it go with the process.
+inline const bool processHasOwnMounts = ::geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0
+    && ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+
+inline std::string TmpfsOptions(std::size_t size, const std::string& options)
+{
+    return "size=" + std::to_string(size) + (options.empty() ? "" : "," + options);
+}
+
 }  // namespace small_disk_detail
 
-// Mounts a tmpfs of size bytes (whole pages) over folder in a child and runs
-// work there. Further mount options (such as "nr_inodes=N", a disk with room
+// Mounts a tmpfs of size bytes (whole pages) over folder, in the process's
+// own mounts or in a child's, and runs work on it. Further mount options (such as "nr_inodes=N", a disk with room
 // for N names) follow the size.
 inline std::optional<std::string> RunOnSmallDisk(const std::string& folder, std::size_t size,
                                                  const std::function<std::string()>& work,
                                                  const std::string& options = {})
 {
+    using namespace small_disk_detail;
+    if (processHasOwnMounts) {
+        if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, TmpfsOptions(size, options).c_str()) != 0)
+            return std::nullopt;
+        struct Unmount {
+            const std::string& folder;
+            ~Unmount() { ::umount2(folder.c_str(), MNT_DETACH); }
+        } unmount{folder};
+        return work();
+    }
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
         return std::string("no pipe");
@@ -60,9 +84,8 @@ inline std::optional<std::string> RunOnSmallDisk(const std::string& folder, std:
         ::close(fds[0]);
         ::alarm(120);  // a child that hangs ends and fails the test instead of holding it
         std::string answer;
-        if (!small_disk_detail::OwnMountNamespace()
-            || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
-            || ::mount("tmpfs", folder.c_str(), "tmpfs", 0, ("size=" + std::to_string(size) + (options.empty() ? "" : "," + options)).c_str()) != 0)
+        if (!OwnMountNamespace() || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || ::mount("tmpfs", folder.c_str(), "tmpfs", 0, TmpfsOptions(size, options).c_str()) != 0)
             answer = "\x01";  // no small disk here
         else
             answer = work();
