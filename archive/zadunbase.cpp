@@ -407,6 +407,13 @@ bool TCustomDClass::doOnBegin(bool isDirectory)
         return false;
     if (isDirectory)
         return true;
+    // Only a folder entry may stand for the target folder itself ("." or
+    // "/"): a file or a link made there, before the folder is, would take
+    // its place and send every later entry elsewhere.
+    if (FileAccessMethod == faFile && m_entryRel.empty() && !m_entryPath.empty() && Filename == m_entryPath) {
+        RaiseErrorStr(Filename, "it names the target folder itself", VolumeName, E_INVALIDFILENAME);
+        return false;
+    }
     Timer.Suspend();
     struct Resume {
         TZipTimer& t;
@@ -989,6 +996,8 @@ void TCustomDClass::SetFilename(const std::string& name)
         // target folder itself.
         if (rel.empty() && name.find_first_not_of("./\\") == std::string::npos && name.find("..") == std::string::npos) {
             Filename = ExcludeTrailingPathDelimiter(dir);
+            if (FileAccessMethod == faFile)
+                m_entryPath = Filename;  // doOnBegin lets only a folder entry stand for it
             return;
         }
     } else {

@@ -13,9 +13,11 @@
 // output inside the target folder: a leading '/' or drive letter is
 // dropped (the name then stands below the target folder, as the peers
 // extract it); names with ".." components, names empty after cleaning,
-// names that would pass through or end at a symbolic link, and names of a
-// file this run has written already are refused (OnError 25245 with the
-// reason, the entry is skipped and the rest of the archive goes on).
+// names that would pass through or end at a symbolic link, names of a
+// file this run has written already, and a name of the target folder itself
+// ("." or "/") for anything but a folder entry are refused (OnError 25245
+// with the reason, the entry is skipped and the rest of the archive goes
+// on).
 // Files, folders and links are then made relative to the target folder's
 // descriptor, never through a link (TTargetFolder), so that no entry
 // writes through a link an earlier entry made, and no run writes one path
@@ -262,7 +264,7 @@ private:
     std::vector<TFolderStamp> m_folderStamps;
     std::unique_ptr<TTargetFolder> m_target;
     std::string m_targetDir;
-    std::string m_entryRel;   // the relative path SetFilename composed
+    std::string m_entryRel;   // the relative path SetFilename composed (empty: the target folder itself)
     std::string m_entryPath;  // and the Filename it made of it
     // The stream Open_OutFile made over a file of the target folder and the
     // file's permission bits as it found them (-1: not known), until the

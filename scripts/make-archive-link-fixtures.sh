@@ -23,6 +23,8 @@
 #                                      written through it, then "good.txt" (python's tarfile and
 #                                      zipfile: no tool writes such an entry from a real tree)
 #   link-then-same-name.tar            a link "lnk" to "/tmp/victim", then a file named "lnk"
+#   dot-link.tar, dot-link.zip         a link "." to "../outside", then a file "evil.txt" (python's
+#                                      tarfile and zipfile): the target folder itself named a link
 #   duplicate.tar                      tar c then tar r of one file, changed between: two entries
 #                                      of one name
 #   deep.zip                           zip -r -D of a file 300 folders deep ("d/d/.../d/deep.txt")
@@ -150,13 +152,17 @@ tar_entries(out + '/through-link.tar',
             [('lnk', 'link', '../outside'), ('lnk/evil.txt', 'file', b'evil\n'), ('good.txt', 'file', b'good\n')])
 tar_entries(out + '/link-then-same-name.tar',
             [('lnk', 'link', '/tmp/victim'), ('lnk', 'file', b'evil\n'), ('good.txt', 'file', b'good\n')])
-with zipfile.ZipFile(out + '/through-link.zip', 'w') as z:
-    for name, data, mode in (('lnk', b'../outside', 0o120777), ('lnk/evil.txt', b'evil\n', 0o100644),
-                             ('good.txt', b'good\n', 0o100644)):
-        i = zipfile.ZipInfo(name, (2024, 3, 5, 10, 20, 30))
-        i.create_system = 3  # Unix
-        i.external_attr = mode << 16
-        z.writestr(i, data)
+tar_entries(out + '/dot-link.tar', [('.', 'link', '../outside'), ('evil.txt', 'file', b'evil\n')])
+def zip_entries(path, entries):
+    with zipfile.ZipFile(path, 'w') as z:
+        for name, data, mode in entries:
+            i = zipfile.ZipInfo(name, (2024, 3, 5, 10, 20, 30))
+            i.create_system = 3  # Unix
+            i.external_attr = mode << 16
+            z.writestr(i, data)
+zip_entries(out + '/through-link.zip', [('lnk', b'../outside', 0o120777), ('lnk/evil.txt', b'evil\n', 0o100644),
+                                        ('good.txt', b'good\n', 0o100644)])
+zip_entries(out + '/dot-link.zip', [('.', b'../outside', 0o120777), ('evil.txt', b'evil\n', 0o100644)])
 PY
 d="$work/duplicate"
 mkdir -p "$d"

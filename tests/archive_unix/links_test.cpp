@@ -207,6 +207,28 @@ TEST(ArchiveLinks, NothingGoesThroughOrOverWhatTheRunMade)
     }
 }
 
+// An entry named "." or "/" stands for the target folder itself: only a
+// folder entry may, and a link or file of that name is refused, even while
+// the target folder is still to be made (as a link there would send every
+// later entry elsewhere).
+TEST(ArchiveLinks, NoEntryButAFolderIsTheTargetFolderItself)
+{
+    for (const char* fixture : {"dot-link.tar", "dot-link.zip"}) {
+        SCOPED_TRACE(fixture);
+        TempDir box;
+        // A link made at the target folder's place would lead to "outside".
+        std::filesystem::create_directories(box.Path("in"));
+        const std::string target = box.Path("in/target");
+        std::filesystem::create_directories(box.Path("outside"));
+        const UnixExtraction x = ExtractArchive(LinkFixture(fixture), target);
+        EXPECT_TRUE(std::filesystem::is_empty(box.Path("outside")));
+        EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::symlink_status(target)));
+        EXPECT_EQ(x.files, (std::map<std::string, std::string>{{"evil.txt", "evil\n"}}));
+        EXPECT_EQ(x.errors, (Errors{{25245, "target: it names the target folder itself"}}));
+        EXPECT_EQ(x.count, 1);
+    }
+}
+
 // A link the target folder holds already at an entry's name is neither
 // written through nor replaced.
 TEST(ArchiveLinks, ALinkAlreadyThereIsNeitherFollowedNorReplaced)
