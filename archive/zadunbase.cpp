@@ -1008,6 +1008,8 @@ void TCustomDClass::SetFilename(const std::string& name)
         if (base.empty() || base == ".") {
             // A folder entry without its stored folders is the target folder itself.
             Filename = ExcludeTrailingPathDelimiter(dir);
+            if (FileAccessMethod == faFile)
+                m_entryPath = Filename;  // doOnBegin lets only a folder entry stand for it
             return;
         }
         if (base != "..")

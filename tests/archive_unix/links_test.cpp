@@ -213,19 +213,22 @@ TEST(ArchiveLinks, NothingGoesThroughOrOverWhatTheRunMade)
 // later entry elsewhere).
 TEST(ArchiveLinks, NoEntryButAFolderIsTheTargetFolderItself)
 {
-    for (const char* fixture : {"dot-link.tar", "dot-link.zip"}) {
-        SCOPED_TRACE(fixture);
-        TempDir box;
-        // A link made at the target folder's place would lead to "outside".
-        std::filesystem::create_directories(box.Path("in"));
-        const std::string target = box.Path("in/target");
-        std::filesystem::create_directories(box.Path("outside"));
-        const UnixExtraction x = ExtractArchive(LinkFixture(fixture), target);
-        EXPECT_TRUE(std::filesystem::is_empty(box.Path("outside")));
-        EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::symlink_status(target)));
-        EXPECT_EQ(x.files, (std::map<std::string, std::string>{{"evil.txt", "evil\n"}}));
-        EXPECT_EQ(x.errors, (Errors{{25245, "target: it names the target folder itself"}}));
-        EXPECT_EQ(x.count, 1);
+    for (const bool storedDirs : {true, false}) {
+        for (const char* fixture : {"dot-link.tar", "dot-link.zip"}) {
+            SCOPED_TRACE(std::string(fixture) + (storedDirs ? "" : " without stored folders"));
+            TempDir box;
+            // A link made at the target folder's place would lead to "outside".
+            std::filesystem::create_directories(box.Path("in"));
+            const std::string target = box.Path("in/target");
+            std::filesystem::create_directories(box.Path("outside"));
+            const UnixExtraction x =
+                ExtractArchive(LinkFixture(fixture), target, {}, [&](TCustomDClass& e) { e.UseStoredDirs = storedDirs; });
+            EXPECT_TRUE(std::filesystem::is_empty(box.Path("outside")));
+            EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::symlink_status(target)));
+            EXPECT_EQ(x.files, (std::map<std::string, std::string>{{"evil.txt", "evil\n"}}));
+            EXPECT_EQ(x.errors, (Errors{{25245, "target: it names the target folder itself"}}));
+            EXPECT_EQ(x.count, 1);
+        }
     }
 }
 
