@@ -70,7 +70,6 @@ constexpr std::size_t BIH_bV4AlphaMask = 52;
 
 constexpr std::uint32_t kCoreHeaderSize = 12;   // OS/2 1.x
 constexpr std::uint32_t kShortestOs2Header = 16;  // OS/2 2.x, cut after the bit count
-constexpr std::uint32_t kInfoHeaderSize = 40;   // Windows 3
 constexpr std::uint32_t kOs2HeaderSize = 64;    // OS/2 2.x: its extra fields are skipped
 constexpr std::uint32_t kRgbMasksEnd = 52;      // headers this long carry red, green and blue masks
 constexpr std::uint32_t kAlphaMaskEnd = 56;     // and this long the alpha mask
