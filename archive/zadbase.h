@@ -93,6 +93,11 @@ public:
     // The position of the first sound LHA header at or after from, within
     // the first 16 MB of the file; -1 when there is none.
     std::int64_t FindLhaArchive(TStream32* stream, std::int64_t from);
+    // Whether the text "-lh?-" 2 bytes after pos begins a sound LHA header
+    // (LhaHeaderSound). Each test reads the header the text claims, up to a
+    // megabyte: one detection tests at most 256 texts, which a stub naming
+    // its methods stays far below, and then finds no LHA archive.
+    bool LhaCandidateSound(TStream32* stream, std::int64_t pos, std::int64_t size);
     void InitializeVolumeSet();
     TArcType GetZipSetType();
     TArcType IsEncodedTextFile(TStream32* stream);
@@ -163,6 +168,10 @@ public:
 protected:
     bool QueryDrive(TzadDriveType& type, std::string& label);
     std::string m_archiveFile;
+
+private:
+    static constexpr int kLhaCandidates = 256;
+    int m_lhaCandidatesLeft = kLhaCandidates;  // for the detection under way
 };
 
 bool isPasswordSupported(TArcType t);

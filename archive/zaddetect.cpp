@@ -161,6 +161,7 @@ TArcType TRegisterVirOV::GetArcType(TStream32* stream)
     ArchiveStartOffset = -1;
     HeadFlag.Clear();
     ArchiveSize = stream->Size();
+    m_lhaCandidatesLeft = kLhaCandidates;
     TArcType type = atNA;
     if (ArchiveSize <= 19) {
         // Too short for any other archive, but compress writes a small file
@@ -388,7 +389,7 @@ TArcType TRegisterVirOV::IsSFXZipped(TStream32* stream)
     }
     std::uint8_t b[6];
     if (size > 1949 && ReadExact(stream, 1947, b, 6) && Is(b, {0x2D, 0x6C, 0x68, -1, 0x2D}) &&
-        LhaHeaderSound(*stream, 1945, size)) {
+        LhaCandidateSound(stream, 1945, size)) {
         ArchiveStartOffset = 1945;
         return atLhaExe;
     }
@@ -643,7 +644,7 @@ std::int32_t TRegisterVirOV::doByteSearch(TStream32* stream, TArcType& type, std
                 // A stub holds method names and header-like texts of its own:
                 // only a sound header is the archive.
                 if (s >= 2 && left >= 5 && Is(p, {0x2D, 0x6C, 0x68, -1, 0x2D}) && s + 5 < size &&
-                    LhaHeaderSound(*stream, s - 2, size)) {
+                    LhaCandidateSound(stream, s - 2, size)) {
                     result = s - 2;
                     type = s == 2 ? atLha : atLhaExe;
                     hit = true;
@@ -726,7 +727,8 @@ std::int64_t TRegisterVirOV::FindLhaArchive(TStream32* stream, std::int64_t from
     constexpr std::int32_t kBlock = 65536;
     constexpr std::int32_t kId = 5;  // "-lh?-"
     std::vector<std::uint8_t> block(kBlock);
-    for (std::int64_t at = std::max<std::int64_t>(from, 0); at + kId <= end; at += kBlock - (kId - 1)) {
+    for (std::int64_t at = std::max<std::int64_t>(from, 0); at + kId <= end && m_lhaCandidatesLeft > 0;
+         at += kBlock - (kId - 1)) {
         const auto want = static_cast<std::int32_t>(std::min<std::int64_t>(kBlock, end - at));
         const std::int32_t n = ReadAt(stream, at, block.data(), want);
         if (n < kId)
@@ -735,12 +737,20 @@ std::int64_t TRegisterVirOV::FindLhaArchive(TStream32* stream, std::int64_t from
         const std::uint8_t* const last = block.data() + n - kId;
         while (p <= last && (p = static_cast<const std::uint8_t*>(std::memchr(p, '-', static_cast<size_t>(last - p + 1))))) {
             const std::int64_t s = at + (p - block.data());
-            if (p[1] == 'l' && p[2] == 'h' && p[4] == '-' && s >= 2 && LhaHeaderSound(*stream, s - 2, size))
+            if (p[1] == 'l' && p[2] == 'h' && p[4] == '-' && s >= 2 && LhaCandidateSound(stream, s - 2, size))
                 return s - 2;
             ++p;
         }
     }
     return -1;
+}
+
+bool TRegisterVirOV::LhaCandidateSound(TStream32* stream, std::int64_t pos, std::int64_t size)
+{
+    if (m_lhaCandidatesLeft <= 0)
+        return false;
+    --m_lhaCandidatesLeft;
+    return LhaHeaderSound(*stream, pos, size);
 }
 
 TArcType TRegisterVirOV::IsEncodedTextFile(TStream32* stream)

@@ -130,6 +130,18 @@ std::string PeWithString(size_t size, const std::u16string& text)
     return s;
 }
 
+// A memory stream that counts the bytes read from it.
+class TCountingStream : public TMemoryStream32 {
+public:
+    std::int64_t Read(void* buffer, std::int64_t count) override
+    {
+        const std::int64_t n = TMemoryStream32::Read(buffer, count);
+        read += std::max<std::int64_t>(n, 0);
+        return n;
+    }
+    std::int64_t read = 0;
+};
+
 }  // namespace
 
 TEST(Detection, SignatureTableForPlainFiles)
@@ -338,4 +350,39 @@ TEST(Detection, TypeSets)
     EXPECT_TRUE(isSeedKeysSupported(atBhExe));
     EXPECT_FALSE(isPasswordSupported(atZipExe));
     EXPECT_FALSE(TRegisterVirOV::IsZipped(static_cast<TArcType>(99)));
+}
+
+// Texts in a file that look like LHA headers are each tested by reading the
+// header they claim, up to a megabyte of a level-3 header: the search for
+// an archive behind a self-extractor's stub tests a bounded number of them,
+// so that a file full of them costs a bounded reading, and still finds the
+// archive behind a stub that names the methods.
+TEST(Detection, TheLhaSearchTestsABoundedNumberOfHeaderLikeTexts)
+{
+    // A claimed level-3 header of a megabyte whose data runs past the file.
+    std::string fake(32, '\0');
+    Put16(fake, 0, 4);
+    std::memcpy(&fake[2], "-lh5-", 5);
+    Put32(fake, 7, 0xFFFFFFFFu);
+    fake[20] = 3;
+    Put32(fake, 24, 1u << 20);
+    std::string full(2 << 20, 'g');
+    for (size_t at = 100; at + fake.size() <= full.size(); at += 1024)
+        full.replace(at, fake.size(), fake);
+    TRegisterVirOV r;
+    TCountingStream m;
+    m.WriteBuffer(full.data(), static_cast<std::int32_t>(full.size()));
+    m.read = 0;
+    EXPECT_EQ(r.GetArcType(&m), atNA);
+    EXPECT_LT(m.read, std::int64_t{300} << 20);
+
+    // A stub with the method names as texts, its archive behind the part
+    // the first search reads.
+    std::string stub(600000, 'g');
+    for (size_t at = 1000; at < 50000; at += 1000)
+        stub.replace(at, 5, "-lh" + std::string(1, static_cast<char>('0' + at / 1000 % 8)) + "-");
+    const std::string header = LhaLevel0Header("a.txt", "data");
+    const Detected d = DetectBytes(stub + header + std::string(1, '\0'));
+    EXPECT_EQ(d.type, atLhaExe);
+    EXPECT_EQ(d.start, static_cast<std::int64_t>(stub.size()));
 }
