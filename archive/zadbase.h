@@ -94,9 +94,10 @@ public:
     // the first 16 MB of the file; -1 when there is none.
     std::int64_t FindLhaArchive(TStream32* stream, std::int64_t from);
     // Whether the text "-lh?-" 2 bytes after pos begins a sound LHA header
-    // (LhaHeaderSound). Each test reads the header the text claims, up to a
-    // megabyte: one detection tests at most 256 texts, which a stub naming
-    // its methods stays far below, and then finds no LHA archive.
+    // (LhaHeaderSound). Each test reads the header the text claims, with
+    // its extended headers up to the end of the file: one detection tests
+    // at most 256 texts and reads at most 64 MB for them, which a stub
+    // naming its methods stays far below, and then finds no LHA archive.
     bool LhaCandidateSound(TStream32* stream, std::int64_t pos, std::int64_t size);
     void InitializeVolumeSet();
     TArcType GetZipSetType();
@@ -171,7 +172,10 @@ protected:
 
 private:
     static constexpr int kLhaCandidates = 256;
-    int m_lhaCandidatesLeft = kLhaCandidates;  // for the detection under way
+    static constexpr std::int64_t kLhaBytes = 64 << 20;
+    // What the detection under way may still spend on LHA candidates.
+    int m_lhaCandidatesLeft = kLhaCandidates;
+    std::int64_t m_lhaBytesLeft = kLhaBytes;
 };
 
 bool isPasswordSupported(TArcType t);

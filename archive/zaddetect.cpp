@@ -95,6 +95,28 @@ const SignatureRow kSignatures[] = {
     {{0x60, 0xEA}, 1, atArj, atArjExe, -1, -1},
 };
 
+// A view of a stream that reads at most a given number of bytes in all,
+// then nothing: what a search may spend on testing candidates.
+class TBudgetedReader : public TStream32 {
+public:
+    TBudgetedReader(TStream32& source, std::int64_t& left) : m_source(source), m_left(left) {}
+    std::int64_t Read(void* buffer, std::int64_t count) override
+    {
+        if (count > m_left)
+            return 0;
+        const std::int64_t n = m_source.Read(buffer, count);
+        m_left -= std::max<std::int64_t>(n, 0);
+        return n;
+    }
+    std::int64_t Write(const void*, std::int64_t) override { return 0; }
+    std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override { return m_source.Seek(offset, origin); }
+    std::int64_t Size() override { return m_source.Size(); }
+
+private:
+    TStream32& m_source;
+    std::int64_t& m_left;
+};
+
 // The date of the file behind the stream, or the fallback date.
 std::int32_t ArchiveDateOf(TStream32* stream)
 {
@@ -162,6 +184,7 @@ TArcType TRegisterVirOV::GetArcType(TStream32* stream)
     HeadFlag.Clear();
     ArchiveSize = stream->Size();
     m_lhaCandidatesLeft = kLhaCandidates;
+    m_lhaBytesLeft = kLhaBytes;
     TArcType type = atNA;
     if (ArchiveSize <= 19) {
         // Too short for any other archive, but compress writes a small file
@@ -727,7 +750,7 @@ std::int64_t TRegisterVirOV::FindLhaArchive(TStream32* stream, std::int64_t from
     constexpr std::int32_t kBlock = 65536;
     constexpr std::int32_t kId = 5;  // "-lh?-"
     std::vector<std::uint8_t> block(kBlock);
-    for (std::int64_t at = std::max<std::int64_t>(from, 0); at + kId <= end && m_lhaCandidatesLeft > 0;
+    for (std::int64_t at = std::max<std::int64_t>(from, 0); at + kId <= end && m_lhaCandidatesLeft > 0 && m_lhaBytesLeft > 0;
          at += kBlock - (kId - 1)) {
         const auto want = static_cast<std::int32_t>(std::min<std::int64_t>(kBlock, end - at));
         const std::int32_t n = ReadAt(stream, at, block.data(), want);
@@ -747,10 +770,11 @@ std::int64_t TRegisterVirOV::FindLhaArchive(TStream32* stream, std::int64_t from
 
 bool TRegisterVirOV::LhaCandidateSound(TStream32* stream, std::int64_t pos, std::int64_t size)
 {
-    if (m_lhaCandidatesLeft <= 0)
+    if (m_lhaCandidatesLeft <= 0 || m_lhaBytesLeft <= 0)
         return false;
     --m_lhaCandidatesLeft;
-    return LhaHeaderSound(*stream, pos, size);
+    TBudgetedReader budgeted(*stream, m_lhaBytesLeft);
+    return LhaHeaderSound(budgeted, pos, size);
 }
 
 TArcType TRegisterVirOV::IsEncodedTextFile(TStream32* stream)

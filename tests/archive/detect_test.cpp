@@ -353,10 +353,11 @@ TEST(Detection, TypeSets)
 }
 
 // Texts in a file that look like LHA headers are each tested by reading the
-// header they claim, up to a megabyte of a level-3 header: the search for
-// an archive behind a self-extractor's stub tests a bounded number of them,
-// so that a file full of them costs a bounded reading, and still finds the
-// archive behind a stub that names the methods.
+// header they claim: up to a megabyte of a level-3 header, the chain of a
+// level-1 header's extended headers up to the end of the file. The search
+// for an archive behind a self-extractor's stub tests a bounded number of
+// them with a bounded reading, and still finds the archive behind a stub
+// that names the methods.
 TEST(Detection, TheLhaSearchTestsABoundedNumberOfHeaderLikeTexts)
 {
     // A claimed level-3 header of a megabyte whose data runs past the file.
@@ -366,15 +367,31 @@ TEST(Detection, TheLhaSearchTestsABoundedNumberOfHeaderLikeTexts)
     Put32(fake, 7, 0xFFFFFFFFu);
     fake[20] = 3;
     Put32(fake, 24, 1u << 20);
-    std::string full(2 << 20, 'g');
-    for (size_t at = 100; at + fake.size() <= full.size(); at += 1024)
-        full.replace(at, fake.size(), fake);
-    TRegisterVirOV r;
-    TCountingStream m;
-    m.WriteBuffer(full.data(), static_cast<std::int32_t>(full.size()));
-    m.read = 0;
-    EXPECT_EQ(r.GetArcType(&m), atNA);
-    EXPECT_LT(m.read, std::int64_t{300} << 20);
+    std::string level3(2 << 20, 'g');
+    for (size_t at = 100; at + fake.size() <= level3.size(); at += 1024)
+        level3.replace(at, fake.size(), fake);
+    // Level-1 headers whose chains of extended headers of 64 KB each run to
+    // the end of 16 MB, one header in each link of the chains.
+    std::string level1(16 << 20, 'g');
+    constexpr size_t kLink = 0xFFF0;
+    for (size_t at = 100; at + kLink + 32 <= level1.size(); at += kLink) {
+        std::string h(27, '\0');
+        h[0] = 25;  // a header of 27 bytes without a name
+        std::memcpy(&h[2], "-lh5-", 5);
+        Put32(h, 7, 0xFFFFFFF0u);
+        h[20] = 1;
+        level1.replace(at, h.size(), h);
+        // The size of each extended header ends the one before it.
+        Put16(level1, at + 25, static_cast<unsigned>(kLink));
+    }
+    for (const std::string* bytes : {&level3, &level1}) {
+        TRegisterVirOV r;
+        TCountingStream m;
+        m.WriteBuffer(bytes->data(), static_cast<std::int32_t>(bytes->size()));
+        m.read = 0;
+        EXPECT_EQ(r.GetArcType(&m), atNA);
+        EXPECT_LT(m.read, std::int64_t{300} << 20);
+    }
 
     // A stub with the method names as texts, its archive behind the part
     // the first search reads.
