@@ -717,8 +717,9 @@ bool TUnZip::OpenAndExtractFile(TStream32* in, TStream32* out, int index, std::i
                 if (!asLink)
                     DiscardOutput(outStream, Filename);
             } else if (asLink) {
-                // A text that fails its CRC is no link's: doOnEnd says so.
-                if (Crc32Val == e.Crc && !MakeEntryLink(linkText, e.Stamp, static_cast<std::int32_t>(e.DosDateTime)))
+                // A text that fails its CRC is no link's: none is made, the
+                // entry is not counted, and doOnEnd says so.
+                if (Crc32Val != e.Crc || !MakeEntryLink(linkText, e.Stamp, static_cast<std::int32_t>(e.DosDateTime)))
                     FailEntry(InflateRec);
             } else {
                 CloseAndSetDate(outStream, Filename, static_cast<std::int32_t>(e.DosDateTime), attr, e.Stamp);

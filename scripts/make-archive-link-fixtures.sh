@@ -25,6 +25,8 @@
 #   link-then-same-name.tar            a link "lnk" to "/tmp/victim", then a file named "lnk"
 #   dot-link.tar, dot-link.zip         a link "." to "../outside", then a file "evil.txt" (python's
 #                                      tarfile and zipfile): the target folder itself named a link
+#   bad-crc-link.zip                   a link "lnk" to "good.txt" whose stored CRC is wrong (in both
+#                                      headers), then "good.txt" (python's zipfile, CRC changed)
 #   duplicate.tar                      tar c then tar r of one file, changed between: two entries
 #                                      of one name
 #   deep.zip                           zip -r -D of a file 300 folders deep ("d/d/.../d/deep.txt")
@@ -163,6 +165,13 @@ def zip_entries(path, entries):
 zip_entries(out + '/through-link.zip', [('lnk', b'../outside', 0o120777), ('lnk/evil.txt', b'evil\n', 0o100644),
                                         ('good.txt', b'good\n', 0o100644)])
 zip_entries(out + '/dot-link.zip', [('.', b'../outside', 0o120777), ('evil.txt', b'evil\n', 0o100644)])
+zip_entries(out + '/bad-crc-link.zip', [('lnk', b'good.txt', 0o120777), ('good.txt', b'good\n', 0o100644)])
+data = bytearray(open(out + '/bad-crc-link.zip', 'rb').read())
+crc = zipfile.ZipFile(out + '/bad-crc-link.zip').getinfo('lnk').CRC.to_bytes(4, 'little')
+for at in (data.find(b'PK\x03\x04') + 14, data.find(b'PK\x01\x02') + 16):
+    assert data[at:at + 4] == crc
+    data[at] ^= 1
+open(out + '/bad-crc-link.zip', 'wb').write(bytes(data))
 PY
 d="$work/duplicate"
 mkdir -p "$d"

@@ -184,6 +184,8 @@ const SafetyCase kSafetyCases[] = {
      {{25245, "evil.txt: it passes through lnk, a symbolic link an earlier entry of this archive made"}}},
     {"link-then-same-name.tar", {{"lnk", "-> /tmp/victim"}, {"good.txt", "good\n"}},
      {{25245, "lnk: an earlier entry of this archive has written this name"}}},
+    // A link whose text fails its CRC is not made, and not counted.
+    {"bad-crc-link.zip", {{"good.txt", "good\n"}}, {}},
     // tar keeps the later copy; a run never writes one name twice.
     {"duplicate.tar", {{"twice.txt", "first\n"}}, {{25245, "twice.txt: an earlier entry of this archive has written this name"}}},
     {"koi8r-names.zip", {{kLower, "lower\n"}, {kUpper, "upper\n"}}, {}},
