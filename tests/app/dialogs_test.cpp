@@ -4,6 +4,10 @@
 #include "app/tools/programfiles.h"
 
 #include "rtl/inifiles.h"
+#include "rtl/streams.h"
+
+#include <chrono>
+#include <thread>
 
 #include <QIcon>
 #include <QMetaObject>
@@ -409,6 +413,43 @@ TEST_F(AppTest, PathsWithALineBreakNeverEnterTheLineLists)
     prompts->PushText("New\nList");
     manager.Button1Click(&manager);
     EXPECT_EQ(dir.Read("mlist/lindex.txt"), "Jazz\r\n1\r\nNew List\r\n2\r\n");
+}
+
+// Another copy of the program that writes a list at the same moment holds
+// it for a while (two windows closed at once): a load and a save wait for
+// it instead of reading the list as empty or failing as the window closes,
+// and a file held for good is still told.
+TEST(ProgramLists, AnotherCopysHoldIsWaitedOut)
+{
+    using namespace std::chrono_literals;
+    TempDir dir;
+    const std::string path = dir.Path("recent.txt");
+    dir.Write("recent.txt", "/home/a.txt\r\n");
+    auto holdFor = [&](std::chrono::milliseconds time) {
+        const int held = FileOpen(path, fmOpenReadWrite | fmShareExclusive);
+        EXPECT_GE(held, 0);
+        return std::thread([held, time] {
+            std::this_thread::sleep_for(time);
+            FileClose(held);
+        });
+    };
+    std::thread other = holdFor(300ms);
+    TStringList read;
+    LoadListOrEmpty(read, path);
+    other.join();
+    EXPECT_EQ(read.Text(), "/home/a.txt\r\n");
+
+    TStringList next;
+    next.Add("/home/b.txt");
+    other = holdFor(300ms);
+    EXPECT_NO_THROW(SaveListFile(next, path));
+    other.join();
+    EXPECT_EQ(dir.Read("recent.txt"), "/home/b.txt\r\n");
+
+    other = holdFor(2500ms);
+    EXPECT_THROW(SaveListFile(read, path), EFCreateError);
+    other.join();
+    EXPECT_EQ(dir.Read("recent.txt"), "/home/b.txt\r\n");
 }
 
 TEST_F(AppTest, AddFolderDialogSelectAddsTheTrailingDelimiter)
