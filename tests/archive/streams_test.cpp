@@ -380,11 +380,20 @@ TEST(FilterStreams, EncryptThenDecryptRestoresTheData)
         EXPECT_TRUE(d.PasswordOk());
     }
     EXPECT_EQ(Contents(dec), plain);
-    TMemoryStream32 wrong;
-    enc.SetPosition(0);
-    TDecryptStreamCRC d(&enc, &wrong, "wrong", crc);
-    EXPECT_FALSE(d.PasswordOk());
-    EXPECT_EQ(wrong.Size(), 0);
+    // A wrong password is told by the header's check byte, which it still
+    // matches once in 256 (the header is random): of eight wrong passwords
+    // nearly all are refused, and one refused writes nothing.
+    int refused = 0;
+    for (const char* password : {"wrong", "Secret", "secret ", "SECRET", "s3cret", "secre", "x", "secretsecret"}) {
+        TMemoryStream32 wrong;
+        enc.SetPosition(0);
+        TDecryptStreamCRC d(&enc, &wrong, password, crc);
+        if (d.PasswordOk())
+            continue;
+        ++refused;
+        EXPECT_EQ(wrong.Size(), 0) << password;
+    }
+    EXPECT_GE(refused, 6);
 }
 
 TEST(FilterStreams, StoreStreamChecksumsWhatItWrites)
