@@ -45,7 +45,7 @@ HRESULT ListFromPath(const std::string& absolutePath, LPITEMIDLIST* ppidl);
 HRESULT RenameEntry(HWND owner, const std::string& folder, const std::string& oldName, LPCWSTR newName,
     std::string& newPath);
 
-// ---- special folders (shlspecial.cpp) ----
+// ---- special folders (shlknownfolders.cpp) ----
 
 // The home folder, normalised; "" when HOME is no absolute path.
 std::string HomeFolder();
