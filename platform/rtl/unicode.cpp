@@ -1,6 +1,6 @@
 #include "unicode.h"
 
-#include <iconv.h>
+#include "iconvtext.h"
 
 #include <cerrno>
 
@@ -74,20 +74,7 @@ bool Cp932ToUtf8(std::string_view text, std::string& out)
     thread_local Converter converter;
     if (converter.cd == reinterpret_cast<iconv_t>(-1))
         return false;
-    ::iconv(converter.cd, nullptr, nullptr, nullptr, nullptr);
-    out.clear();
-    char buffer[1024];
-    char* in = const_cast<char*>(text.data());
-    size_t inLeft = text.size();
-    while (inLeft > 0) {
-        char* outPtr = buffer;
-        size_t outLeft = sizeof buffer;
-        const size_t r = ::iconv(converter.cd, &in, &inLeft, &outPtr, &outLeft);
-        out.append(buffer, static_cast<size_t>(outPtr - buffer));
-        if (r == static_cast<size_t>(-1) && errno != E2BIG)
-            return false;
-    }
-    return true;
+    return ConvertThroughIconv(converter.cd, text, out, false);
 }
 
 char32_t NextUtf8(std::string_view s, std::size_t& i)
@@ -158,4 +145,33 @@ std::size_t Utf8SequenceAt(const unsigned char* p, std::size_t n, std::size_t i)
     if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
         return 0;
     return len;
+}
+
+bool ConvertThroughIconv(iconv_t cd, std::string_view text, std::string& out, bool replaceInvalid)
+{
+    ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    out.clear();
+    char buffer[4096];
+    char* in = const_cast<char*>(text.data());
+    size_t inLeft = text.size();
+    while (inLeft > 0) {
+        char* outPtr = buffer;
+        size_t outLeft = sizeof buffer;
+        const size_t r = ::iconv(cd, &in, &inLeft, &outPtr, &outLeft);
+        out.append(buffer, static_cast<size_t>(outPtr - buffer));
+        if (r != static_cast<size_t>(-1) || errno == E2BIG)
+            continue;
+        if (!replaceInvalid)
+            return false;
+        AppendUtf8(out, U'\uFFFD');
+        ++in;
+        --inLeft;
+        ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+    // Whatever a converter holds back for a shift state comes out last.
+    char* outPtr = buffer;
+    size_t outLeft = sizeof buffer;
+    ::iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
+    out.append(buffer, static_cast<size_t>(outPtr - buffer));
+    return true;
 }

@@ -1,12 +1,12 @@
 #include "charset.h"
 
+#include "rtl/iconvtext.h"
 #include "rtl/sysutils.h"
 #include "rtl/unicode.h"
 
 #include <iconv.h>
 
 #include <cctype>
-#include <cerrno>
 #include <cstring>
 #include <map>
 
@@ -99,32 +99,8 @@ std::string CharsetToUtf8(std::string_view bytes, std::string_view charset)
     iconv_t cd = converters.Get(name);
     if (cd == ConverterCache::Invalid())
         return Cp1252ToUtf8(bytes);
-    ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
     std::string out;
-    out.reserve(bytes.size() * 2);
-    char buffer[4096];
-    char* in = const_cast<char*>(bytes.data());
-    size_t inLeft = bytes.size();
-    while (inLeft > 0) {
-        char* outPtr = buffer;
-        size_t outLeft = sizeof buffer;
-        const size_t r = ::iconv(cd, &in, &inLeft, &outPtr, &outLeft);
-        out.append(buffer, static_cast<size_t>(outPtr - buffer));
-        if (r != static_cast<size_t>(-1))
-            continue;
-        if (errno == E2BIG)
-            continue;
-        // A sequence the set does not allow, or one cut off at the end: one
-        // replacement character, then on with the next byte.
-        AppendUtf8(out, U'\uFFFD');
-        ++in;
-        --inLeft;
-        ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    }
-    char* outPtr = buffer;
-    size_t outLeft = sizeof buffer;
-    ::iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
-    out.append(buffer, static_cast<size_t>(outPtr - buffer));
+    ConvertThroughIconv(cd, bytes, out, true);
     return out;
 }
 
