@@ -297,8 +297,9 @@ TEST(FileShareModes, EveryPairOfOpensFollowsTheShareRule)
                 || (first.read && !second.shareRead) || (first.write && !second.shareWrite);
             SetLastError(0);
             EXPECT_EQ(AcquireShareLocks(fd2, second), !conflict) << "first " << a << ", second " << b;
-            if (conflict)
+            if (conflict) {
                 EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
+            }
             ::close(fd2);
             ::close(fd1);
         }
