@@ -44,10 +44,14 @@ private:
         m_nextFree = kFirstFree;
     }
 
+    // One byte out. The buffer may stand full (a string copied in whole can
+    // end at its last byte): it is written out before the byte goes in.
     bool Put(std::uint8_t b)
     {
+        if (m_used == kOutputSize && !Flush())
+            return false;
         m_b.output[m_used++] = b;
-        return m_used < kOutputSize || Flush();
+        return true;
     }
     bool Flush()
     {

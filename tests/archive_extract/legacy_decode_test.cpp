@@ -137,6 +137,22 @@ TEST(LegacyDecoders, ShrinkCodeWidthsAndClears)
     EXPECT_EQ(Unshrunk("", 5).fault, 25116);
 }
 
+TEST(LegacyDecoders, ShrinkOutputThatFillsItsBufferExactly)
+{
+    // One-byte strings fill the 32 KB output buffer to its last byte; the
+    // string after them must go to a buffer written out first (under the
+    // sanitizers a write past the buffer ends the test).
+    for (const size_t n : {size_t{32768}, size_t{32769}, size_t{65537}}) {
+        BitWriter w;
+        for (size_t i = 0; i < n; ++i)
+            w.Put('a' + static_cast<std::uint32_t>(i % 2), 9);
+        const Faulted f = Unshrunk(w.bytes, static_cast<std::int64_t>(n));
+        EXPECT_EQ(f.result, TInflateResult::Ok) << n;
+        ASSERT_EQ(f.out.size(), n);
+        EXPECT_EQ(f.out.substr(n - 2), n % 2 ? "ba" : "ab") << n;
+    }
+}
+
 TEST(LegacyDecoders, ShrinkChainsStayBounded)
 {
     // 258 sent while 257 is the next free code: it decodes as "aa" and

@@ -51,6 +51,25 @@ TEST(LegacyZip, ExtractsLikeTheOriginalsAndLikeSevenZip)
         EXPECT_TRUE(mine.count(name) && mine.at(name) == data) << name;
 }
 
+// A shrunk entry of an old DOS archiver (scripts/make-shrink-fixture.sh)
+// whose strings end once exactly at the end of the decoder's output buffer
+// extracts as unzip extracts it.
+TEST(LegacyZip, ShrunkEntryFillingTheOutputBufferExtractsWhole)
+{
+    ExtractLog log;
+    int count = 0;
+    const auto mine = Extracted(Fixture("shrink-output-fills-buffer.zip"), log, count);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(log.Failed(), 0);
+    EXPECT_TRUE(log.errors.empty());
+    TempDir ref;
+    ASSERT_EQ(std::system(("unzip -qq -d '" + ref.Root() + "' '" + Fixture("shrink-output-fills-buffer.zip") + "'").c_str()), 0);
+    const auto theirs = TreeOf(ref.Root());
+    ASSERT_EQ(theirs.size(), 1u);
+    EXPECT_EQ(theirs.begin()->second.size(), 45056u);
+    EXPECT_TRUE(mine == theirs);
+}
+
 TEST(LegacyZip, TheListerNamesEveryMethod)
 {
     TVirOV v;

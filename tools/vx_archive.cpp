@@ -1,0 +1,132 @@
+// vx_archive: the archive library from the command line, for comparing its
+// reading with other tools' (scripts/peer-matrix-*.sh).
+//
+//   vx_archive list ARCHIVE           one line per entry: kind, size, Unix time, name
+//   vx_archive extract ARCHIVE DIR    extracts every entry below DIR with its folders
+//
+// Every report of the library goes to stderr as "error CODE: text: file: detail".
+// The exit status is 0 for a clean run, 1 when anything was reported, 2 for
+// a file the library does not take for an archive it can read.
+#include "archive/zadconsts.h"
+#include "archive/zadunarc.h"
+#include "archive/zadunarj.h"
+#include "archive/zadunbh.h"
+#include "archive/zaduncab.h"
+#include "archive/zadungzip.h"
+#include "archive/zadunlha.h"
+#include "archive/zadunrar.h"
+#include "archive/zaduntar.h"
+#include "archive/zaduudecode.h"
+#include "archive/zadunzip.h"
+#include "archive/zadunzoo.h"
+#include "archive/zadvirov.h"
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace {
+
+std::unique_ptr<TCustomDClass> ExtractorFor(TArcType type)
+{
+    switch (type) {
+    case atZip:
+    case atZipExe:
+    case atJar:
+    case atJarExe: return std::make_unique<TUnZip>();
+    case atArj:
+    case atArjExe: return std::make_unique<TUnARJ>();
+    case atTar: return std::make_unique<TUnTar>();
+    case atGZip: return std::make_unique<TUnGZip>();
+    case atLha:
+    case atLhaExe:
+    case atLzh:
+    case atLzhExe: return std::make_unique<TUnLha>();
+    case atRar:
+    case atRarExe: return std::make_unique<TUnRar>();
+    case atArc:
+    case atArcExe:
+    case atPak:
+    case atPakExe: return std::make_unique<TUnArc>();
+    case atBh:
+    case atBhExe: return std::make_unique<TUnBh>();
+    case atZoo: return std::make_unique<TUnZoo>();
+    case atCab: return std::make_unique<TUnCab>();
+    case atUUE:
+    case atB64: return std::make_unique<TUUDecode>();
+    default: return nullptr;
+    }
+}
+
+int g_reports = 0;
+
+void Report(const std::string& file, const std::string& extended, int code)
+{
+    ++g_reports;
+    std::fprintf(stderr, "error %d: %s: %s%s%s\n", code, LoadResString(code).c_str(), file.c_str(),
+                 extended.empty() ? "" : ": ", extended.c_str());
+}
+
+// Seconds since 1970 of a date of the class library.
+long long UnixSeconds(TDateTime date) { return std::llround((date - 25569.0) * 86400.0); }
+
+int List(const std::string& archive)
+{
+    TVirOV v;
+    v.FileSpec.Add("*.*");
+    v.RecurseDirs = true;
+    v.ShowEmptyDirs = true;
+    v.OnError = [](TObject*, const std::string& f, const std::string& ext, const std::string&, int code) { Report(f, ext, code); };
+    v.OnRead = [&v](TObject*, std::int64_t, int) {
+        const bool folder = (v.ExternalAttr & 16) != 0;
+        std::printf("%s\t%lld\t%lld\t%s\n", folder ? "d" : "f", static_cast<long long>(v.UnpackedSize),
+                    UnixSeconds(v.FileDate), v.Filename.c_str());
+    };
+    v.SetArchiveFile(archive);
+    if (!TZipCommon::IsArcValid(v.ArcType)) {
+        Report(archive, "not an archive the library reads", E_UNSUPPORTEDTYPE);
+        return 2;
+    }
+    const bool ok = v.Activate();
+    std::printf("entries %d\n", v.FileCount);
+    return ok && g_reports == 0 ? 0 : 1;
+}
+
+int Extract(const std::string& archive, const std::string& dir)
+{
+    TVirOV probe;
+    probe.SetArchiveFile(archive);
+    std::unique_ptr<TCustomDClass> x = ExtractorFor(probe.ArcType);
+    if (!x) {
+        Report(archive, "not an archive the library extracts", E_UNSUPPORTEDTYPE);
+        return 2;
+    }
+    x->SetArchiveFile(archive);
+    x->SetExtractDir(dir);
+    x->UseStoredDirs = true;
+    x->CreateStoredDirs = true;
+    x->OverwriteMode = omOverwrite;
+    x->FileSpec.Clear();
+    x->FileSpec.Add("*.*");
+    x->RecurseDirs = true;
+    int failed = 0;
+    x->OnEnd = [&failed](TObject*, const std::string&, bool pass) { failed += !pass; };
+    x->OnError = [](TObject*, const std::string& f, const std::string& ext, const std::string&, int code) { Report(f, ext, code); };
+    const int count = x->Extract();
+    std::printf("extracted %d, failed %d\n", count, failed);
+    return g_reports == 0 && failed == 0 ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string command = argc > 1 ? argv[1] : "";
+    if (command == "list" && argc == 3)
+        return List(argv[2]);
+    if (command == "extract" && argc == 4)
+        return Extract(argv[2], argv[3]);
+    std::fprintf(stderr, "usage: vx_archive list ARCHIVE | vx_archive extract ARCHIVE DIR\n");
+    return 64;
+}
