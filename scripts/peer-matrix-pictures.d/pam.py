@@ -1,0 +1,113 @@
+#!/usr/bin/env python3
+"""Netpbm pictures for the pictures' peer matrix.
+
+  pam.py narrow IN OUT     a PAM or PNM of any depth to an 8-bit RGB_ALPHA
+                           PAM, each sample rounded to the nearest level
+  pam.py compare OURS PEER one verdict: identical, within one level, or the
+                           largest difference, the pixels that differ and
+                           the first of them (colour is compared only where
+                           the pixel is not fully transparent in both)
+"""
+import sys
+
+
+def read(path):
+    """(width, height, maxval, rows of RGBA tuples) of a P5, P6 or P7 file."""
+    data = open(path, "rb").read()
+    magic = data[:2]
+    pos = 2
+    fields = {}
+    if magic == b"P7":
+        end = data.index(b"ENDHDR\n")
+        for line in data[3:end].decode("ascii").splitlines():
+            parts = line.split()
+            if len(parts) >= 2 and not line.startswith("#"):
+                fields[parts[0]] = parts[1]
+        pos = end + len(b"ENDHDR\n")
+        width, height = int(fields["WIDTH"]), int(fields["HEIGHT"])
+        depth, maxval = int(fields["DEPTH"]), int(fields["MAXVAL"])
+    elif magic in (b"P5", b"P6"):
+        numbers = []
+        while len(numbers) < 3:
+            while data[pos:pos + 1].isspace():
+                pos += 1
+            if data[pos:pos + 1] == b"#":
+                pos = data.index(b"\n", pos)
+                continue
+            start = pos
+            while not data[pos:pos + 1].isspace():
+                pos += 1
+            numbers.append(int(data[start:pos]))
+        pos += 1
+        width, height, maxval = numbers
+        depth = 1 if magic == b"P5" else 3
+    else:
+        raise ValueError(f"{path}: not a PAM, PGM or PPM picture")
+    size = 2 if maxval > 255 else 1
+    count = width * height * depth
+    raw = data[pos:pos + count * size]
+    if len(raw) < count * size:
+        raise ValueError(f"{path}: cut short")
+    if size == 2:
+        samples = [(raw[2 * i] << 8) | raw[2 * i + 1] for i in range(count)]
+    else:
+        samples = list(raw)
+    pixels = []
+    for i in range(width * height):
+        s = samples[i * depth:(i + 1) * depth]
+        if depth == 1:
+            p = (s[0], s[0], s[0], maxval)
+        elif depth == 2:
+            p = (s[0], s[0], s[0], s[1])
+        elif depth == 3:
+            p = (s[0], s[1], s[2], maxval)
+        else:
+            p = tuple(s[:4])
+        pixels.append(p)
+    return width, height, maxval, pixels
+
+
+def narrow(src, dst):
+    width, height, maxval, pixels = read(src)
+    out = bytearray()
+    for p in pixels:
+        out.extend((v * 255 * 2 + maxval) // (2 * maxval) for v in p)
+    with open(dst, "wb") as f:
+        f.write(b"P7\nWIDTH %d\nHEIGHT %d\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n" % (width, height))
+        f.write(out)
+
+
+def compare(ours_path, peer_path):
+    ow, oh, _, ours = read(ours_path)
+    pw, ph, _, peer = read(peer_path)
+    if (ow, oh) != (pw, ph):
+        return f"differs: ours {ow}x{oh}, peer {pw}x{ph}"
+    largest = 0
+    differing = 0
+    first = None
+    for i, (a, b) in enumerate(zip(ours, peer)):
+        if a[3] == 0 and b[3] == 0:
+            d = 0
+        else:
+            d = max(abs(x - y) for x, y in zip(a, b))
+        if d > 1:
+            differing += 1
+            if first is None:
+                first = (i % ow, i // ow, a, b)
+        largest = max(largest, d)
+    if largest == 0:
+        return "identical"
+    if largest == 1:
+        return "within one level"
+    x, y, a, b = first
+    return (f"differs: up to {largest} levels in {differing} of {ow * oh} pixels, first at ({x},{y}): "
+            f"ours {a}, peer {b}")
+
+
+if __name__ == "__main__":
+    if sys.argv[1] == "narrow":
+        narrow(sys.argv[2], sys.argv[3])
+    elif sys.argv[1] == "compare":
+        print(compare(sys.argv[2], sys.argv[3]))
+    else:
+        sys.exit(__doc__)

@@ -1,0 +1,195 @@
+#!/usr/bin/env bash
+# The TIFF section of the pictures' peer matrix: every layout ImageMagick,
+# tiffcp, GraphicsMagick and Pillow make of a few small pictures, and cut
+# copies of many of them. Run by scripts/peer-matrix-pictures.sh with the
+# folder to fill; the pictures the files are made of stay in its src/.
+set -uo pipefail
+out=$1
+cd "$out"
+echo 6 > format-id
+mkdir -p src
+magick=${PEER_MAGICK:-/usr/bin/convert}
+pillow=/usr/bin/python3  # Debian's python3-pil
+# ImageMagick warns of tags it sets for libtiff to refuse (a predictor for
+# floating point) and still writes the file: only a missing file is a fault.
+im() {
+  "$magick" "$@" 2> /dev/null
+  [ -f "${!#}" ] || echo "tiff.sh: convert $* wrote nothing" >&2
+}
+# tiffcp leaves a file without strips where it cannot make the layout.
+tcp() { tiffcp "$@" 2> /dev/null || rm -f "${!#}"; }
+
+# Sources: a 70 x 46 photograph (wider than the 16, 32 and 48-pixel tiles),
+# its grey, a bilevel copy, and the photograph with a mask of every level of
+# alpha, fully transparent and opaque stretches among them.
+im rose: src/rgb.ppm
+im src/rgb.ppm -colorspace Gray src/grey.pgm
+im src/rgb.ppm -colorspace Gray -threshold 50% -type Bilevel src/bw.pbm
+im -size 46x70 gradient:black-white -rotate 90 src/ramp.pgm
+im src/ramp.pgm -fx 'u < 0.1 ? 0 : u > 0.9 ? 1 : u' src/mask.pgm
+im src/rgb.ppm src/mask.pgm -alpha off -compose CopyOpacity -composite src/rgba.png
+im src/grey.pgm src/mask.pgm -alpha off -compose CopyOpacity -composite src/ga.png
+
+# ImageMagick at every integer depth it writes: grey, min-is-white, RGB,
+# CMYK, with alpha unassociated and associated; floating point at 16, 24,
+# 32 and 64 bits.
+for d in $(seq 1 16) 24 32; do
+  im src/grey.pgm -depth "$d" -compress none "im-grey-$d.tif"
+  im src/rgb.ppm -depth "$d" -compress none "im-rgb-$d.tif"
+  im src/rgba.png -depth "$d" -compress none "im-rgba-$d.tif"
+done
+for d in 1 2 4 5 8 10 12 16 24 32; do
+  im src/ga.png -depth "$d" -compress none "im-greyalpha-$d.tif"
+  im src/grey.pgm -depth "$d" -define tiff:photometric=min-is-white -compress none "im-miniswhite-$d.tif"
+  im src/rgb.ppm -colorspace CMYK -depth "$d" -compress none "im-cmyk-$d.tif"
+  im src/rgba.png -colorspace CMYK -depth "$d" -compress none "im-cmyka-$d.tif"
+  im src/rgba.png -depth "$d" -define tiff:alpha=associated -compress none "im-rgba-assoc-$d.tif"
+done
+for d in 16 24 32 64; do
+  fp=(-define quantum:format=floating-point -depth "$d")
+  im src/grey.pgm "${fp[@]}" "im-float-grey-$d.tif"
+  im src/ga.png "${fp[@]}" "im-float-greyalpha-$d.tif"
+  im src/rgb.ppm "${fp[@]}" "im-float-rgb-$d.tif"
+  im src/rgba.png "${fp[@]}" "im-float-rgba-$d.tif"
+  im src/rgb.ppm -colorspace CMYK "${fp[@]}" "im-float-cmyk-$d.tif"
+done
+# Palettes of 2 to 256 colours (ImageMagick picks 1, 2, 4 or 8 bits), with
+# alpha, bilevel, CIELab and YCbCr-in-JPEG, compressions and separate planes.
+for n in 2 4 16 200; do
+  im src/rgb.ppm -colors "$n" -type Palette "im-palette-$n.tif"
+done
+im src/rgba.png -colors 64 -type PaletteAlpha "im-palette-alpha.tif"
+im src/bw.pbm -compress group4 "im-bw-g4.tif"
+im src/bw.pbm -compress fax "im-bw-g3.tif"
+im src/bw.pbm -compress none "im-bw-none.tif"
+im src/rgb.ppm -colorspace Lab "im-lab-8.tif"
+im src/rgb.ppm -colorspace Lab -depth 16 "im-lab-16.tif"
+im src/rgb.ppm -compress jpeg -quality 90 "im-ycbcr-jpeg.tif"
+for c in lzw zip rle lzma zstd webp; do
+  im src/rgb.ppm -compress "$c" "im-rgb-$c.tif"
+  im src/rgba.png -compress "$c" "im-rgba-$c.tif"
+done
+im src/rgb.ppm -interlace plane "im-rgb-planar.tif"
+im src/rgba.png -interlace plane -depth 16 "im-rgba16-planar.tif"
+im src/rgb.ppm -colorspace CMYK -interlace plane "im-cmyk-planar.tif"
+im src/rgb.ppm -colorspace CMYK -depth 16 -interlace plane "im-cmyk16-planar.tif"
+im src/rgb.ppm -define tiff:tile-geometry=16x16 "im-rgb-tiled-16.tif"
+im src/rgb.ppm -define tiff:fill-order=lsb "im-rgb-lsb.tif"
+im src/rgb.ppm -endian MSB "im-rgb-msb.tif"
+im src/rgb.ppm -depth 16 -endian MSB "im-rgb16-msb.tif"
+im src/rgb.ppm -depth 12 -endian MSB "im-rgb12-msb.tif"
+
+# tiffcp of a few of them: every compression libtiff writes here, with
+# predictors; tiles of 16, 32 and 48 pixels (narrower than the picture) and
+# of 80 (wider); strips of one and of seven rows; separate planes; the
+# other fill order; big-endian.
+for s in rgb-8 rgba-8 grey-8 rgb-16 grey-16 cmyk-8 cmyk-16 rgb-4 grey-4 greyalpha-8 float-rgb-32; do
+  case $s in rgb-8 | rgba-8 | grey-8 | cmyk-8 | greyalpha-8) src=im-$s.tif ;; *) src=im-$s.tif ;; esac
+  [ -f "$src" ] || continue
+  for c in none lzw lzw:2 zip zip:2 packbits lzma zstd zstd:2; do
+    tcp -c "$c" "$src" "cp-$s-${c/:/-p}.tif"
+  done
+  for t in 16 32 48 80; do
+    tcp -c none -t -w "$t" -l "$t" "$src" "cp-$s-tile$t.tif"
+    tcp -c lzw -t -w "$t" -l "$t" -p separate "$src" "cp-$s-tile$t-separate.tif"
+  done
+  tcp -c none -p separate "$src" "cp-$s-separate.tif"
+  tcp -c zip -p separate -r 7 "$src" "cp-$s-separate-r7.tif"
+  tcp -c none -r 1 "$src" "cp-$s-r1.tif"
+  tcp -c packbits -r 7 "$src" "cp-$s-r7.tif"
+  tcp -B -c none "$src" "cp-$s-bigendian.tif"
+  tcp -f lsb2msb -c none "$src" "cp-$s-lsb2msb.tif"
+done
+tcp -c zip:3 im-float-grey-32.tif cp-float-grey-32-zip-p3.tif
+tcp -c zip:3 im-float-rgb-32.tif cp-float-rgb-32-zip-p3.tif
+tcp -c lzw:3 -t -w 16 -l 16 im-float-rgb-32.tif cp-float-rgb-32-lzw-p3-tile16.tif
+for s in rgb-8 grey-8; do
+  tcp -c jpeg "im-$s.tif" "cp-$s-jpeg.tif"
+  tcp -c jpeg:r "im-$s.tif" "cp-$s-jpeg-rgb.tif"
+  tcp -c jpeg -t -w 16 -l 16 "im-$s.tif" "cp-$s-jpeg-tile16.tif"
+  tcp -c jpeg -r 16 "im-$s.tif" "cp-$s-jpeg-r16.tif"
+done
+tcp -c webp im-rgb-8.tif cp-rgb-8-webp.tif
+tcp -c webp im-rgba-8.tif cp-rgba-8-webp.tif
+tcp -c lerc im-rgb-8.tif cp-rgb-8-lerc.tif
+for c in g3 g3:2d g3:fill g3:2d:fill g4 jbig packbits lzw none; do
+  tcp -c "$c" im-bw-none.tif "cp-bw-${c//:/-}.tif"
+  tcp -f lsb2msb -c "$c" im-bw-none.tif "cp-bw-${c//:/-}-lsb2msb.tif"
+done
+tcp -c g4 -t -w 16 -l 16 im-bw-none.tif cp-bw-g4-tile16.tif
+for n in 2 4 16 200; do
+  tcp -c none -t -w 16 -l 16 "im-palette-$n.tif" "cp-palette-$n-tile16.tif"
+  tcp -c lzw:2 "im-palette-$n.tif" "cp-palette-$n-lzw-p2.tif"
+done
+tcp -c none -t -w 32 -l 32 im-lab-8.tif cp-lab-8-tile32.tif
+tcp -c none -p separate im-lab-16.tif cp-lab-16-separate.tif
+tcp -c none im-ycbcr-jpeg.tif cp-ycbcr-none.tif
+
+# GraphicsMagick's writer, which makes layouts of its own.
+if command -v gm > /dev/null; then
+  gm convert src/rgb.ppm -depth 16 -colorspace CMYK -interlace plane gm-cmyk16-planar.tif
+  gm convert src/rgb.ppm -depth 4 gm-rgb-4.tif
+  gm convert src/rgb.ppm -depth 2 gm-rgb-2.tif
+  gm convert src/rgb.ppm -colors 200 -type palette gm-palette.tif
+  gm convert src/rgb.ppm -define tiff:photometric=ycbcr -define tiff:sampling-factor=2x2 -compress none gm-ycbcr-2x2.tif
+  gm convert src/rgb.ppm -define tiff:photometric=ycbcr -define tiff:sampling-factor=1x1 -compress none gm-ycbcr-1x1.tif
+  gm convert src/rgba.png -define tiff:alpha=associated gm-rgba-assoc.tif
+fi
+
+# Pillow's writer, in each of its modes and compressions.
+"$pillow" - << 'EOF'
+from PIL import Image
+rgb = Image.open("src/rgb.ppm").convert("RGB")
+rgba = Image.open("src/rgba.png").convert("RGBA")
+grey = rgb.convert("L")
+modes = {
+    "1": rgb.convert("1"), "L": grey, "LA": Image.open("src/ga.png").convert("LA"), "P": rgb.convert("P"),
+    "RGB": rgb, "RGBA": rgba, "CMYK": rgb.convert("CMYK"), "YCbCr": rgb.convert("YCbCr"),
+    "LAB": rgb.convert("LAB"), "I16": grey.convert("I;16"), "I": grey.convert("I").point(lambda v: v * 65793),
+    "F": grey.convert("F").point(lambda v: v / 255.0),
+}
+for name, im in modes.items():
+    for c in ["raw", "tiff_lzw", "tiff_adobe_deflate", "packbits"]:
+        try:
+            im.save(f"pil-{name}-{c}.tif", compression=c)
+        except Exception:
+            pass
+for name in ["L", "RGB", "YCbCr", "CMYK"]:
+    try:
+        modes[name].save(f"pil-{name}-jpeg.tif", compression="jpeg", quality=90)
+    except Exception:
+        pass
+modes["1"].save("pil-1-group4.tif", compression="group4")
+modes["1"].save("pil-1-group3.tif", compression="group3")
+EOF
+
+# The eight orientations of pages read every way.
+for s in im-rgb-8 im-grey-8 im-rgba-8 cp-rgb-8-tile16 cp-rgb-8-tile32-separate im-palette-16 im-bw-none \
+         im-rgb-12 im-cmyk-16 im-float-rgb-32; do
+  [ -f "$s.tif" ] || continue
+  for o in 1 2 3 4 5 6 7 8; do
+    cp "$s.tif" "or-$s-$o.tif"
+    tiffset -s 274 "$o" "or-$s-$o.tif" 2> /dev/null
+  done
+done
+
+# The reproducers of faults once found, as they came.
+for f in /work/shared/repro/tiff-*; do
+  [ -f "$f" ] && cp "$f" "repro-$(basename "$f")"
+done
+
+# Cut copies: each file of a sample of every kind, cut at five points. What
+# a cut file does not hold shows in a colour of the reader's choosing: ours
+# shows it black and says the file is damaged.
+for f in im-grey-{1,4,8,12,16}.tif im-rgb-{2,8,10,16,32}.tif im-rgba-{8,16}.tif im-cmyk-{8,16}.tif \
+         im-float-rgb-32.tif im-float-grey-32.tif im-palette-{2,200}.tif im-bw-g4.tif im-lab-8.tif \
+         im-ycbcr-jpeg.tif cp-rgb-8-{lzw,zip-p2,packbits,tile16,tile32-separate,jpeg}.tif cp-grey-8-tile48.tif \
+         cp-cmyk-16-separate.tif pil-YCbCr-raw.tif repro-tiff-palette-16bit.tif repro-tiff-rgb-tiled-16x16-uncompressed.tiff; do
+  [ -f "$f" ] || continue
+  size=$(stat -c %s "$f")
+  for p in 10 30 50 70 90; do
+    head -c $((size * p / 100)) "$f" > "cut$p-$f"
+    echo "cut to $p% of its bytes: what it lacks is the reader's choice (ours: black, damaged)" > "cut$p-${f%.*}.note"
+  done
+done
+exit 0

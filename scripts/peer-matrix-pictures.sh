@@ -1,0 +1,166 @@
+#!/usr/bin/env bash
+# The pictures' peer matrix (not run in CI): every file the real writers make
+# of a format, read by our image classes and by the peer, pixel for pixel.
+#
+#   scripts/peer-matrix-pictures.sh [-b BUILD] [-k DIR] [-j N] [-v] [FORMAT...]
+#
+#   -b BUILD  the build folder whose vx_decode reads our side (default
+#             build/plain, made there with the vx_decode target when missing)
+#   -k DIR    keep the files and the decodings in DIR (default: a temporary
+#             folder, removed at the end)
+#   -j N      files read at once (default 3)
+#   -v        also run our side under valgrind and name every file where it
+#             reports a use of uninitialised memory (use a build without
+#             the sanitizers, as build/plain is)
+#   FORMAT    the generators to run, by name (default: all of them)
+#
+# Each format has its generator, scripts/peer-matrix-pictures.d/FORMAT.sh,
+# run as `bash FORMAT.sh OUT` with tools on PATH as a user has them. It
+# writes its files into OUT, and beside them:
+#   OUT/format-id        the format id our side loads the files with
+#   NAME.frame           (optional) the page or frame to read, 0 when absent
+#   NAME.ref.pam         (optional) the peer's reading, 8-bit PAM; when
+#                        absent the driver asks ImageMagick for it
+#   NAME.note            (optional) why a difference here is the peer's
+#                        fault or no fault at all; printed in the row
+#
+# One row per file:
+#   identical            every pixel the same (colour where alpha is not 0)
+#   within one level     no channel differs by more than 1
+#   differs: ...         the largest difference, how many pixels, where the
+#                        first is, and the note when the generator left one
+#   ours refuses: ...    our reason, where the peer shows a picture
+#   peer refuses         the peer shows nothing, ours shows a picture
+#   both refuse
+# with "(damaged)" where our side read a picture from a damaged file, and
+# "[valgrind: ...]" with -v. A summary closes each format and the run.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(dirname "$here")
+build="$root/build/plain"
+keep=""
+jobs=3
+valgrind=0
+while getopts "b:k:j:v" opt; do
+  case $opt in
+    b) build=$(cd "$OPTARG" 2>/dev/null && pwd || echo "$OPTARG") ;;
+    k) keep=$OPTARG ;;
+    j) jobs=$OPTARG ;;
+    v) valgrind=1 ;;
+    *) sed -n '2,20p' "$0" >&2; exit 2 ;;
+  esac
+done
+shift $((OPTIND - 1))
+
+# ImageMagick itself: a stand-in earlier on PATH may change what it writes.
+magick=/usr/bin/convert
+[ -x "$magick" ] || magick=$(command -v convert)
+export PEER_MAGICK=$magick
+
+decoder="$build/bench/vx_decode"
+[ -x "$decoder" ] || decoder="$build/tests/imaging/vx_decode"
+if [ ! -x "$decoder" ]; then
+  echo "building vx_decode in $build" >&2
+  if [ ! -f "$build/CMakeCache.txt" ]; then
+    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVISTREL_TESTS=ON > /dev/null
+  fi
+  cmake --build "$build" -j3 --target vx_decode > /dev/null
+  decoder="$build/tests/imaging/vx_decode"
+  [ -x "$decoder" ] || decoder="$build/bench/vx_decode"
+fi
+export PEER_DECODER=$decoder PEER_VALGRIND=$valgrind
+
+if [ -n "$keep" ]; then
+  work=$keep
+  mkdir -p "$work"
+else
+  work=$(mktemp -d "${TMPDIR:-/tmp}/peer-matrix-pictures.XXXXXX")
+  trap 'rm -rf "$work"' EXIT
+fi
+
+formats=("$@")
+if [ ${#formats[@]} -eq 0 ]; then
+  for g in "$here"/peer-matrix-pictures.d/*.sh; do formats+=("$(basename "$g" .sh)"); done
+fi
+
+# Reads one file both ways and prints its row (run in parallel by xargs).
+read_one() {
+  local file=$1 dir base id frame ours peer status msg vg=""
+  dir=$(dirname "$file")
+  base=${file%.*}
+  id=$(cat "$dir/format-id")
+  frame=0
+  [ -f "$base.frame" ] && frame=$(cat "$base.frame")
+  ours="$base.ours.pam"
+  peer="$base.ref.pam"
+  status=0
+  msg=$("$PEER_DECODER" --pam "$ours" "$file" "$id" "$frame" 2>&1 > /dev/null) || status=$?
+  if [ ! -f "$base.ref.pam" ]; then
+    peer="$base.peer.pam"
+    # The peer's reading at 16 bits, shown at 8 by rounding as it shows a
+    # picture on screen, turned upright as a viewer shows it; colour spaces
+    # other than RGB are shown as sRGB.
+    if "$PEER_MAGICK" "$file[$frame]" -auto-orient -colorspace sRGB -depth 16 "pam:$peer.16" 2> /dev/null &&
+      [ -s "$peer.16" ]; then
+      python3 "$here/peer-matrix-pictures.d/pam.py" narrow "$peer.16" "$peer" || rm -f "$peer"
+    fi
+    rm -f "$peer.16"
+  fi
+  if [ "$PEER_VALGRIND" = 1 ]; then
+    local log="$base.valgrind"
+    valgrind -q --track-origins=yes --error-exitcode=99 --log-file="$log" \
+      "$PEER_DECODER" --pam /dev/null "$file" "$id" "$frame" > /dev/null 2>&1 || true
+    if grep -q "uninitialised\|Invalid read\|Invalid write" "$log" 2> /dev/null; then
+      vg=" [valgrind: $(grep -c 'uninitialised\|Invalid' "$log") reports]"
+    fi
+  fi
+  local note=""
+  [ -f "$base.note" ] && note=$(cat "$base.note")
+  local name=${file#"$WORK_ROOT"/}
+  local damaged=""
+  [ "$status" = 3 ] && damaged=" (damaged)"
+  if [ "$status" = 1 ] || [ ! -f "$ours" ]; then
+    if [ -f "$peer" ]; then
+      echo "$name | ours refuses: ${msg#*: *: }${note:+ | $note}$vg"
+    else
+      echo "$name | both refuse$vg"
+    fi
+    return
+  fi
+  if [ ! -f "$peer" ]; then
+    echo "$name | peer refuses$damaged${note:+ | $note}$vg"
+    return
+  fi
+  echo "$name | $(python3 "$here/peer-matrix-pictures.d/pam.py" compare "$ours" "$peer")$damaged${note:+ | $note}$vg"
+}
+export -f read_one
+export here
+export WORK_ROOT=$work
+
+total_rows=0
+for format in "${formats[@]}"; do
+  gen="$here/peer-matrix-pictures.d/$format.sh"
+  [ -f "$gen" ] || { echo "no generator $gen" >&2; exit 2; }
+  out="$work/$format"
+  rm -rf "$out"
+  mkdir -p "$out"
+  (cd "$out" && bash "$gen" "$out")
+  echo "== $format"
+  find "$out" -maxdepth 1 -type f ! -name '*.pam' ! -name '*.note' ! -name '*.frame' ! -name format-id \
+    ! -name '*.valgrind' ! -name '*.16' ! -name rows.txt -print0 | sort -z |
+    xargs -0 -P "$jobs" -I{} bash -c 'read_one "$1"' _ {} | sort > "$out/rows.txt"
+  cat "$out/rows.txt"
+  rows=$(wc -l < "$out/rows.txt")
+  total_rows=$((total_rows + rows))
+  echo "-- $format: $rows files:" \
+    "$(grep -c '| identical' "$out/rows.txt" || true) identical," \
+    "$(grep -c '| within one level' "$out/rows.txt" || true) within one level," \
+    "$(grep -c '| differs' "$out/rows.txt" || true) differ," \
+    "$(grep -c '| ours refuses' "$out/rows.txt" || true) refused by ours," \
+    "$(grep -c '| peer refuses' "$out/rows.txt" || true) refused by the peer," \
+    "$(grep -c '| both refuse' "$out/rows.txt" || true) refused by both," \
+    "$(grep -c '(damaged)' "$out/rows.txt" || true) damaged" \
+    "$([ "$valgrind" = 1 ] && echo ", $(grep -c '\[valgrind' "$out/rows.txt" || true) with valgrind reports")"
+done
+echo "== $total_rows files in all"
