@@ -313,7 +313,10 @@ private:
         return VxFileCanHold(in, bytes, MaxExpansion(m_page.compression));
     }
 
-    // A working buffer: within what a picture may take, and backed by data.
+    // A working buffer, cleared: within what a picture may take, and backed
+    // by data. What libtiff leaves unwritten in it (a strip or tile it could
+    // not read, where the RGBA reader goes on past it) is black, never what
+    // the memory held before.
     TiffBuffer Allocate(std::uint64_t bytes, const char* failure)
     {
         if (bytes == 0 || !FileCanHold(bytes))
@@ -323,6 +326,7 @@ private:
         TiffBuffer b(static_cast<std::uint8_t*>(_TIFFmalloc(static_cast<tmsize_t>(bytes))));
         if (!b)
             RaiseTooBig();
+        std::memset(b.get(), 0, static_cast<std::size_t>(bytes));
         return b;
     }
 
@@ -381,7 +385,8 @@ private:
         if (!TIFFRGBAImageOK(m_tif, reason))
             VxRaise(reason[0] ? reason : kCorrupt);
         // Past a broken strip or tile the reader goes on; what it could not
-        // read stays black, and the page counts as damaged.
+        // read stays black (the raster is cleared), and the page counts as
+        // damaged.
         if (!TIFFReadRGBAImage(m_tif, w, h, px, 0))
             m_cutShort = true;
         // The raster's first row is the bottom one, like the image's.

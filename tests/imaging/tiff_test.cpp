@@ -211,6 +211,53 @@ TEST(TiffDecode, ColourMapOfBytesIsTakenAsItIsAndOfWordsScaled)
     }
 }
 
+TEST(TiffDecode, WhatThePageDoesNotHoldIsBlack)
+{
+    // The strip lies past the end of the file: the colour raster of the
+    // RGBA reader, the band reader's strips and tiles are cleared before
+    // libtiff fills them, so the page is black, the same at every run, and
+    // says it is damaged; never what the memory held before.
+    struct Case {
+        const char* name;
+        std::uint16_t spp, bits, photometric;
+        bool tiled;
+    };
+    const Case cases[] = {
+        {"YCbCr (RGBA reader)", 3, 8, PHOTOMETRIC_YCBCR, false},
+        {"tiled RGB", 3, 8, PHOTOMETRIC_RGB, true},
+        {"16-bit RGB", 3, 16, PHOTOMETRIC_RGB, false},
+        {"grey", 1, 8, PHOTOMETRIC_MINISBLACK, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::uint32_t w = 16, h = 16;
+        VxMemFile f;
+        f.Open();
+        TIFF* t = VxTiffOpenImage(&f, "w");
+        ASSERT_NE(t, nullptr);
+        Basic(t, w, h, c.spp, c.bits, c.photometric);
+        if (c.photometric == PHOTOMETRIC_YCBCR)
+            TIFFSetField(t, TIFFTAG_YCBCRSUBSAMPLING, 1, 1);
+        std::vector<std::uint8_t> data(static_cast<std::size_t>(w) * h * c.spp * c.bits / 8, 0x99);
+        if (c.tiled) {
+            TIFFSetField(t, TIFFTAG_TILEWIDTH, w);
+            TIFFSetField(t, TIFFTAG_TILELENGTH, h);
+            ASSERT_GE(TIFFWriteEncodedTile(t, 0, data.data(), static_cast<tmsize_t>(data.size())), 0);
+        } else {
+            ASSERT_GE(TIFFWriteEncodedStrip(t, 0, data.data(), static_cast<tmsize_t>(data.size())), 0);
+        }
+        TIFFClose(t);
+        auto bytes = Bytes(f);
+        PatchTag(bytes, c.tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS, 0x7FFFFF00);
+        VxImage image;
+        ASSERT_TRUE(DecodeBytes(image, bytes, VXFMT_TIF)) << image.GetLastError();
+        EXPECT_TRUE(image.IsDamaged());
+        for (int y = 0; y < static_cast<int>(h); ++y)
+            for (int x = 0; x < static_cast<int>(w); ++x)
+                ASSERT_EQ(Ref(image.GetPixelColor(x, y, false)), RGB(0, 0, 0)) << x << "," << y;
+    }
+}
+
 TEST(TiffDecode, ResolutionInCentimetresBecomesDotsPerInch)
 {
     VxImage image;
