@@ -139,9 +139,10 @@ TfrmOverwrite::TfrmOverwrite(TComponent* owner) : TForm(owner)
     Label1->SetWordWrap(true);
     Yes = Place<TButton>(this, "Yes", "&Yes", 110, 90, 75, 28);
     Yes->ModalResult = mrYes;
-    Yes->SetDefault(true);
     No = Place<TButton>(this, "No", "&No", 195, 90, 75, 28);
     No->ModalResult = mrNo;
+    // Return keeps the file that is there.
+    No->SetDefault(true);
     CheckBox1 = Place<TCheckBox>(this, "CheckBox1", "Don't ask again", 8, 62, 200, 20);
     // The box has no Cancel button: Escape closes it as its close box does,
     // which stops the extraction.
@@ -154,4 +155,9 @@ TfrmOverwrite::TfrmOverwrite(TComponent* owner) : TForm(owner)
     OnActivate = [this](TObject* s) { FormActivate(s); };
 }
 
-void TfrmOverwrite::FormActivate(TObject*) { CheckBox1->SetChecked(false); }
+void TfrmOverwrite::FormActivate(TObject*)
+{
+    CheckBox1->SetChecked(false);
+    // The focused button is the one Return clicks.
+    No->SetFocus();
+}

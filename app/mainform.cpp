@@ -480,7 +480,7 @@ void TForm1::FirstShowSteps()
 
 void TForm1::FormClose(TObject*, TCloseAction& action)
 {
-    if (!ConfirmHexChanges()) {
+    if (!ConfirmViewChanges()) {
         action = caNone;
         return;
     }

@@ -198,14 +198,20 @@ public:
     void ViewAscii();
     void ViewRtf();
     void ViewHex();
-    // A modified hex buffer is saved or dropped, as the user answers
-    // "Save changes to ...?", before anything replaces it; false when the
-    // user cancelled or the save failed (the error is shown): the edits and
-    // their file stay.
+    // Typing in the text, rich-text or hex view that is not saved yet is
+    // saved or dropped, as the user answers "Save changes to ...?", before
+    // anything replaces it; false when the user cancelled or the save did
+    // not happen (refused, declined or failed, which is shown): the typing
+    // and its file stay, shown again. Nothing is asked once the program is
+    // ending (a termination signal): nothing is written then.
+    bool ConfirmViewChanges();
     bool ConfirmHexChanges();
     // After the question was cancelled or the save failed: the edited file
     // is the current file again, shown in hex mode and chosen in the list.
     void KeepHexEdits();
+    // The view that shows the current file in the view mode holds typing not
+    // saved yet: choosing the file again leaves that view as it is.
+    bool ShownViewHasEdits() const;
     void ViewPeInfo();
     void ViewHtml();
     void ViewOleDocument();
@@ -455,16 +461,28 @@ private:
     // is given.
     bool MayReplaceWithView(const std::string& target, const std::string& viewFile, bool viewExact,
         const std::string& loss, const char* refusal);
-    // Whether Save may write a view over the current file: the view must hold
-    // that file, and a view that is not its exact bytes asks first or refuses.
-    bool MaySaveView(const std::string& viewFile, bool viewExact, const std::string& viewName,
-        const std::string& loss, const char* refusal);
     // Asks for the target of a view's "Save as", with the same checks when the
     // target is the current file.
     bool ChooseSaveAsTarget(const std::string& viewFile, bool viewExact, const std::string& viewName,
         const std::string& loss, const char* refusal, TWriteTarget& target);
     // Why the text view may not be written over its file, nullptr when it may.
     const char* TextViewRefusal() const;
+    // The view holds the current file; otherwise says so and answers false.
+    bool ViewShowsCurrentFile(const std::string& viewFile, const std::string& viewName);
+    // Writes the text (rich-text) view over the file it was loaded from,
+    // after the checks and questions of Save; true when written.
+    bool SaveTextView();
+    bool SaveRtfView();
+    bool TextViewModified() const;
+    bool RtfViewModified() const;
+    // "Save changes to <file>?": Yes runs save (true when it wrote), No runs
+    // drop, and Cancel or a save that did not happen runs keep; true when
+    // the view may be left.
+    bool ConfirmChanges(const std::string& file, const std::function<bool()>& save, const std::function<void()>& drop,
+        const std::function<void()>& keep);
+    // The edited file is the current file again, shown in the view mode it
+    // was shown in (its panel in front) and chosen in the list.
+    void KeepViewEdits(TWinControl* panel, int mode);
     // What every save and copy command sets: title, filter, filter index 1 and
     // the current file's folder.
     void PrepareSaveDialog(const std::string& title, const std::string& filter);
@@ -476,6 +494,10 @@ private:
     bool LargeTextComplete(const char* caption);
     // Views a file of kLargeTextBytes or more in the large text view.
     void ViewLargeText();
+    // The view mode the preview shows the current file in (ViewMode, or 0
+    // for the program's own files), and the one the text view was loaded in.
+    int m_previewMode = 0;
+    int m_textMode = 0;
     TListView* CreateFileListView(TTabSheet* sheet);
     void FirstShowSteps();
     void RebuildPlaylistMenu(TMenuItem* root, const TStringList& index);

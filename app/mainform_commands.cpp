@@ -108,10 +108,10 @@ void TForm1::treeChange(TObject*)
     SetStatusPanel(6, IntToStr(FileListCount()) + "Files");
     // The list now shows another folder with nothing chosen in it (Backspace,
     // Up, a click in the tree): a preview of a file elsewhere would describe
-    // a choice the window no longer shows. Hex edits not yet saved stay in
-    // view until they are saved or dropped.
+    // a choice the window no longer shows. Typing not yet saved (text,
+    // rich-text or hex) stays in view until it is saved or dropped.
     if (!CurrentFile.empty() && ExtractFilePath(CurrentFile) != IncludeTrailingPathDelimiter(TreeSelectedPath()) &&
-        !(ViewMode == 2 && hexedit->GetModified())) {
+        !ShownViewHasEdits()) {
         ShowNoPreview("");
         SetCaption(BaseCaption);
     }
@@ -165,7 +165,8 @@ void TForm1::ToolButton7Click(TObject*)
 {
     if (!list->Selected() || !FileExists(CurrentFile))
         return;
-    if (Application->MessageBox("Move this file to the trash?\n" + CurrentFile, "Delete file", MB_YESNO | MB_ICONQUESTION)
+    if (Application->MessageBox("Move this file to the trash?\n" + CurrentFile, "Delete file",
+            MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2)
         != IDYES)
         return;
     if (!MoveToTrash(CurrentFile))

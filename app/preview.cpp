@@ -225,10 +225,10 @@ void TForm1::ViewCurrentFile()
 {
     if (CurrentFile.empty())
         return;
-    // The hex view already shows this file with edits not yet saved.
-    if (ViewMode == 2 && CurrentFile == hexedit->FileName() && hexedit->GetModified())
+    // A view already shows this file with typing not yet saved.
+    if (ShownViewHasEdits())
         return;
-    if (!ConfirmHexChanges())
+    if (!ConfirmViewChanges())
         return;
     if (ShowCurrentFile(ViewMode) && SaveRecent) {
         AddRecentFile(CurrentFile);
@@ -238,7 +238,7 @@ void TForm1::ViewCurrentFile()
 
 void TForm1::ViewProgramFile(const std::string& path)
 {
-    if (!ConfirmHexChanges())
+    if (!ConfirmViewChanges())
         return;
     CurrentFile = path;
     ShowCurrentFile(0);
@@ -249,6 +249,7 @@ bool TForm1::ShowCurrentFile(int mode)
     // The caption names the file chosen, whether its view succeeds or not, so
     // caption, list selection and status bar never name different files.
     SetCaption(BaseCaption + " - " + CurrentFile);
+    m_previewMode = mode;
     EndOtherOleConversion();
     ReleaseLargeText();
     AbandonPictureDecode();

@@ -322,6 +322,7 @@ void TForm1::ViewText()
     PanelRichedit->BringToFront();
     richedit->SetWordWrap(Wrap2->Checked());
     m_textFile.clear();
+    m_textMode = m_previewMode;
     m_textExact = false;
     m_textStandIns = false;
     // Taken before the read: a change while it reads shows as a change.
@@ -441,8 +442,15 @@ void TForm1::richeditSelectionChange(TObject*)
 
 void TForm1::utf8Click(TObject*)
 {
-    if (!CurrentFile.empty())
-        ViewText();
+    if (CurrentFile.empty())
+        return;
+    // The file is read again: typing not saved is asked about first, and
+    // kept with the switch as it was when the user cancels.
+    if (!ConfirmViewChanges()) {
+        utf8->SetDown(!utf8->Down());
+        return;
+    }
+    ViewText();
 }
 
 bool TForm1::MayReplaceWithView(const std::string& target, const std::string& viewFile, bool viewExact,
@@ -455,21 +463,19 @@ bool TForm1::MayReplaceWithView(const std::string& target, const std::string& vi
         return false;
     }
     return Application->MessageBox(loss + "\nSaving replaces the file on disk with what the view shows.\n\nSave anyway?",
-               "Save", MB_YESNO | MB_ICONWARNING)
+               "Save", MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2)
         == IDYES;
 }
 
-bool TForm1::MaySaveView(const std::string& viewFile, bool viewExact, const std::string& viewName,
-    const std::string& loss, const char* refusal)
+bool TForm1::ViewShowsCurrentFile(const std::string& viewFile, const std::string& viewName)
 {
-    // The view must hold the current file: after a failed load or a file
-    // shown only by its size, it still holds another file's text.
-    if (CurrentFile.empty() || viewFile != CurrentFile) {
-        Application->MessageBox("The " + viewName + " does not show the current file, so it was not saved.", "Save",
-            MB_OK | MB_ICONWARNING);
-        return false;
-    }
-    return MayReplaceWithView(CurrentFile, viewFile, viewExact, loss, refusal);
+    // After a failed load or a file shown only by its size, the view still
+    // holds another file's text.
+    if (!CurrentFile.empty() && viewFile == CurrentFile)
+        return true;
+    Application->MessageBox("The " + viewName + " does not show the current file, so it was not saved.", "Save",
+        MB_OK | MB_ICONWARNING);
+    return false;
 }
 
 bool TForm1::ChooseSaveAsTarget(const std::string& viewFile, bool viewExact, const std::string& viewName,
@@ -510,20 +516,32 @@ void TForm1::PrepareSaveDialog(const std::string& title, const std::string& filt
 
 void TForm1::Save1Click(TObject*)
 {
-    if (m_textLarge && m_textFile == CurrentFile && !LargeTextComplete("Save"))
-        return;
-    if (!MaySaveView(m_textFile, m_textExact, "text view", kTextViewLoss, TextViewRefusal())
-        || !MaySaveOverChangedFile(CurrentFile, m_textFileState))
-        return;
+    if (ViewShowsCurrentFile(m_textFile, "text view"))
+        SaveTextView();
+}
+
+bool TForm1::SaveTextView()
+{
+    if (m_textFile.empty() || (m_textLarge && !LargeTextComplete("Save")))
+        return false;
+    if (!MayReplaceWithView(m_textFile, m_textFile, m_textExact, kTextViewLoss, TextViewRefusal())
+        || !MaySaveOverChangedFile(m_textFile, m_textFileState))
+        return false;
     if (m_textLarge) {
-        m_textFileState = textview->SaveToFile(CurrentFile, false);
+        m_textFileState = textview->SaveToFile(m_textFile, false);
         m_textExact = true;
         textview->SetModified(false);
-        return;
+        return true;
     }
-    m_textFileState = SaveWholeFile(CurrentFile, TextViewContents());
+    m_textFileState = SaveWholeFile(m_textFile, TextViewContents());
     m_textExact = true;
     richedit->SetModified(false);
+    return true;
+}
+
+bool TForm1::TextViewModified() const
+{
+    return !m_textFile.empty() && (m_textLarge ? textview->Modified() : richedit->Modified());
 }
 
 bool TForm1::ExecuteSaveDialog(std::string& chosen)
@@ -660,13 +678,23 @@ void TForm1::ViewRtf()
 
 void TForm1::Save3Click(TObject*)
 {
-    if (!MaySaveView(m_rtfFile, m_rtfLosses == 0, "rich-text view", RtfViewLoss(m_rtfLosses), nullptr)
-        || !MaySaveOverChangedFile(CurrentFile, RichEditRtf->FileState()))
-        return;
-    RichEditRtf->SaveToFile(CurrentFile);
+    if (ViewShowsCurrentFile(m_rtfFile, "rich-text view"))
+        SaveRtfView();
+}
+
+bool TForm1::SaveRtfView()
+{
+    if (m_rtfFile.empty()
+        || !MayReplaceWithView(m_rtfFile, m_rtfFile, m_rtfLosses == 0, RtfViewLoss(m_rtfLosses), nullptr)
+        || !MaySaveOverChangedFile(m_rtfFile, RichEditRtf->FileState()))
+        return false;
+    RichEditRtf->SaveToFile(m_rtfFile);
     m_rtfLosses = 0;
     RichEditRtf->SetModified(false);
+    return true;
 }
+
+bool TForm1::RtfViewModified() const { return !m_rtfFile.empty() && RichEditRtf->Modified(); }
 
 void TForm1::SaveAs3Click(TObject*)
 {
@@ -688,6 +716,82 @@ void TForm1::Wrap3Click(TObject*)
 {
     Wrap3->SetChecked(!Wrap3->Checked());
     RichEditRtf->SetWordWrap(Wrap3->Checked());
+}
+
+// ---- leaving a view with typing not saved ------------------------------------------------------
+
+bool TForm1::ConfirmChanges(const std::string& file, const std::function<bool()>& save,
+    const std::function<void()>& drop, const std::function<void()>& keep)
+{
+    // Cancel, Escape and the close box keep the typing, and the edited file
+    // stays the one shown.
+    const int answer
+        = Application->MessageBox("Save changes to " + file + "?", Application->Title(), MB_YESNOCANCEL | MB_ICONQUESTION);
+    if (answer == IDNO) {
+        drop();
+        return true;
+    }
+    if (answer == IDYES) {
+        try {
+            if (save())
+                return true;
+        } catch (const EAbort&) {
+            // The user kept the file as it is on disk when asked.
+        } catch (const std::exception& e) {
+            Application->ShowException(e);
+        }
+    }
+    keep();
+    return false;
+}
+
+bool TForm1::ConfirmViewChanges()
+{
+    // A termination signal ends the program without a question, and nothing
+    // is written for it.
+    if (Application->Terminated())
+        return true;
+    if (TextViewModified()
+        && !ConfirmChanges(
+            m_textFile, [this] { return SaveTextView(); },
+            [this] { m_textLarge ? textview->SetModified(false) : richedit->SetModified(false); },
+            [this] {
+                CurrentFile = m_textFile;
+                KeepViewEdits(PanelRichedit, m_textMode);
+            }))
+        return false;
+    if (RtfViewModified()
+        && !ConfirmChanges(
+            m_rtfFile, [this] { return SaveRtfView(); }, [this] { RichEditRtf->SetModified(false); },
+            [this] {
+                CurrentFile = m_rtfFile;
+                KeepViewEdits(PanelRtf, 0);
+            }))
+        return false;
+    return ConfirmHexChanges();
+}
+
+void TForm1::KeepViewEdits(TWinControl* panel, int mode)
+{
+    // Back in the view mode and on the file's row, where the list shows it;
+    // both find the edited view showing the file and leave it as it is.
+    if (ViewMode != mode)
+        SetViewMode(mode);
+    SelectDiskListRow(CurrentFile);
+    panel->BringToFront();
+    SetCaption(BaseCaption + " - " + CurrentFile);
+    ShowFileInfo(CurrentFile);
+}
+
+bool TForm1::ShownViewHasEdits() const
+{
+    if (CurrentFile.empty())
+        return false;
+    if (ViewMode == 2)
+        return CurrentFile == hexedit->FileName() && hexedit->GetModified();
+    if (CurrentFile == m_textFile && m_textMode == ViewMode && TextViewModified())
+        return true;
+    return ViewMode == 0 && CurrentFile == m_rtfFile && RtfViewModified();
 }
 
 // ---- hex view ----------------------------------------------------------------------------------
@@ -728,36 +832,20 @@ bool TForm1::ConfirmHexChanges()
 {
     if (!hexedit->GetModified())
         return true;
-    // Cancel, Escape and the close box keep the edits, and the edited file
-    // stays the one shown.
-    const int answer = Application->MessageBox("Save changes to " + hexedit->FileName() + "?", Application->Title(),
-        MB_YESNOCANCEL | MB_ICONQUESTION);
-    if (answer == IDNO) {
-        hexedit->SetModified(false);
-        return true;
-    }
-    if (answer == IDYES) {
-        try {
+    return ConfirmChanges(
+        hexedit->FileName(),
+        [this] {
             hexedit->Save();
             return true;
-        } catch (const EAbort&) {
-            // The user kept the file as it is on disk when asked.
-        } catch (const std::exception& e) {
-            Application->ShowException(e);
-        }
-    }
-    KeepHexEdits();
-    return false;
+        },
+        [this] { hexedit->SetModified(false); }, [this] { KeepHexEdits(); });
 }
 
 void TForm1::KeepHexEdits()
 {
     CurrentFile = hexedit->FileName();
-    // Back in hex mode and on the file's row, where the list shows it; both
-    // find the edited file already shown and leave it as it is.
-    if (ViewMode != 2)
-        SetViewMode(2);
-    SelectDiskListRow(CurrentFile);
+    KeepViewEdits(PanelHex, 2);
+    SetStatusPanel(3, HexModeText(*hexedit));
 }
 
 void TForm1::SaveAs4Click(TObject*)

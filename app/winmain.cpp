@@ -58,6 +58,10 @@ int VistrelMain(int argc, char** argv)
                 std::printf("main window shown: %s\n", Form1->Caption().c_str());
                 std::fflush(stdout);
             };
+            app.OnModalShown = [](const std::string& caption) {
+                std::printf("modal window shown: %s\n", caption.c_str());
+                std::fflush(stdout);
+            };
         }
         app.Run();
     } catch (const std::exception& e) {

@@ -144,7 +144,7 @@ void TZURadUvudodEx::CommitSavedFile(TFileSave& save, bool overwritesCurrent)
     } catch (const EZURadUvudod& e) {
         const std::string question = e.Message() + "\n\nSave " + FileName()
             + " without a backup? Its present content is then not kept anywhere.";
-        if (Application->MessageBox(question, "Save", MB_YESNO | MB_ICONWARNING) != IDYES)
+        if (Application->MessageBox(question, "Save", MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES)
             throw EAbort("");
         TCustomZURadUvudod::CommitSavedFile(save, overwritesCurrent);
         return;

@@ -344,7 +344,7 @@ void DeleteSelectedFiles(TListView& view)
     const std::string question = rows.size() == 1
         ? "Move this file to the trash?\n" + rows.front()->Caption()
         : "Move these " + IntToStr(static_cast<long long>(rows.size())) + " files to the trash?";
-    if (Application->MessageBox(question, "Delete files", MB_YESNO | MB_ICONQUESTION) != IDYES)
+    if (Application->MessageBox(question, "Delete files", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
         return;
     std::vector<TListItem*> deleted;
     for (TListItem* row : rows) {

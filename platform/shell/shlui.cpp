@@ -225,11 +225,11 @@ public:
             return Conflict::Replace;
         }
         const int answer = shellui::Ask("\"" + target + "\" already exists.\n\nReplace it with \"" + source + "\"?",
-            "Confirm File Replace", MB_YESNOCANCEL | MB_ICONQUESTION);
+            "Confirm File Replace", MB_YESNOCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2);
         const Conflict c = answer == IDYES ? Conflict::Replace : answer == IDNO ? Conflict::Skip : Conflict::Cancel;
         if (c != Conflict::Cancel && more)
             forAll = shellui::Ask(std::string("Do the same for the other items that already exist?"),
-                "Confirm File Replace", MB_YESNO | MB_ICONQUESTION) == IDYES;
+                "Confirm File Replace", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
         return c;
     }
     bool ConfirmDelete(const std::vector<std::string>& items) override
@@ -240,13 +240,13 @@ public:
         const std::string what = one ? "\"" + items.front() + "\"" : "these " + std::to_string(items.size()) + " items";
         return shellui::Ask("Are you sure you want to delete " + what + " for good?\n\n"
                                 + (one ? "It cannot be restored." : "They cannot be restored."),
-                   "Confirm File Delete", MB_YESNO | MB_ICONWARNING) == IDYES;
+                   "Confirm File Delete", MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
     }
     bool ConfirmDeleteWithoutTrash(const std::string& item, const std::string& reason) override
     {
         return shellui::Ask("\"" + item + "\" cannot be moved to the trash: " + reason
                                 + ".\n\nDelete it for good instead?",
-                   "Confirm File Delete", MB_YESNO | MB_ICONWARNING) == IDYES;
+                   "Confirm File Delete", MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
     }
     void ReportProblems(const std::vector<std::string>& problems) override
     {

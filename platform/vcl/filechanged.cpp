@@ -12,5 +12,5 @@ bool MaySaveOverChangedFile(const std::string& fileName, const TFileState& read)
                      "with what is shown here?"
         : fileName + "\n\nThis file has changed since it was read: another program has written to it or replaced "
                      "it.\n\nSaving puts what is shown here in place of what the file holds now. Save anyway?";
-    return Application->MessageBox(text, "Save", MB_YESNO | MB_ICONWARNING) == IDYES;
+    return Application->MessageBox(text, "Save", MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
 }

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -435,6 +436,8 @@ int TForm::ShowModal()
         window->windowHandle()->setTransientParent(owner->windowHandle());
     Show();
     ModalScope::Activate(window);
+    if (Application && Application->OnModalShown)
+        Application->OnModalShown(Caption());
     for (;;) {
         if (ProgramEnding()) {
             m_modalResult = mrCancel;
@@ -535,21 +538,31 @@ void TApplication::Run()
         return;
     std::signal(SIGTERM, OnTerminationSignal);
     std::signal(SIGINT, OnTerminationSignal);
-    m_mainForm->Show();
     QEventLoop loop;
     m_loop = &loop;
-    // Signals only set a flag; the loop looks at it a few times a second.
+    // Signals only set a flag; a timer looks at it a few times a second in
+    // whatever loop runs then: the message loop, or the loop of a question
+    // or a modal window, nested ones too, and those of the main window's
+    // first showing (a question about the command line's file).
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [this] {
-        if (g_terminationRequested.exchange(false) && m_mainForm)
-            m_mainForm->Close();
+        if (g_terminationRequested.exchange(false)) {
+            m_endedBySignal = true;
+            Terminate();
+        }
         if (OnIdle)
             OnIdle(this);
     });
-    watch.start(200);
+    watch.start(100);
+    m_mainForm->Show();
     if (!m_terminated)
         loop.exec();
     m_loop = nullptr;
+    // Every loop has returned, each open question answered Cancel; the main
+    // window now closes as a user's close would, without questions (one
+    // asked now answers Cancel at once), so its own lists are kept.
+    if (m_endedBySignal && m_mainForm && m_mainForm->Widget()->isVisible())
+        RunEventHandler([this] { m_mainForm->Close(); });
 }
 
 void TApplication::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
@@ -565,6 +578,13 @@ void TApplication::Terminate()
     if (m_loop)
         m_loop->quit();
     ModalScope::CloseAll();
+    // Loops the class library did not open end too: a menu that is popped up,
+    // a dialog of the toolkit's own (a file dialog's message about a name).
+    for (int i = 0; i < 16 && QApplication::activePopupWidget(); ++i)
+        QApplication::activePopupWidget()->close();
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible())
+            dialog->reject();
 }
 
 void TApplication::ShowException(const std::exception& e)
@@ -619,6 +639,20 @@ int TScreen::Height() const
 {
     QScreen* s = QGuiApplication::primaryScreen();
     return s ? s->geometry().height() : 0;
+}
+
+int DefaultButtonOf(UINT flags)
+{
+    std::vector<int> buttons;
+    switch (flags & 0xF) {
+    case MB_OKCANCEL: buttons = {IDOK, IDCANCEL}; break;
+    case MB_YESNO: buttons = {IDYES, IDNO}; break;
+    case MB_YESNOCANCEL: buttons = {IDYES, IDNO, IDCANCEL}; break;
+    case MB_RETRYCANCEL: buttons = {IDRETRY, IDCANCEL}; break;
+    default: buttons = {IDOK}; break;
+    }
+    const size_t index = (flags & 0xF00) >> 8;
+    return index < buttons.size() ? buttons[index] : buttons.front();
 }
 
 void ShowMessage(const std::string& text)

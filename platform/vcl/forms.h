@@ -114,7 +114,14 @@ TForm* GetParentForm(const TControl* control);
 // Message box flags and results.
 constexpr UINT MB_OK = 0x0, MB_OKCANCEL = 0x1, MB_YESNOCANCEL = 0x3, MB_YESNO = 0x4, MB_RETRYCANCEL = 0x5,
                MB_ICONERROR = 0x10, MB_ICONQUESTION = 0x20, MB_ICONWARNING = 0x30, MB_ICONINFORMATION = 0x40;
+// The button that Return presses: the first unless the flags name another.
+// A question whose Yes replaces or deletes a file of the user's makes No the
+// default, so that a Return typed ahead never does.
+constexpr UINT MB_DEFBUTTON1 = 0x000, MB_DEFBUTTON2 = 0x100, MB_DEFBUTTON3 = 0x200;
 constexpr int IDOK = 1, IDCANCEL = 2, IDRETRY = 4, IDYES = 6, IDNO = 7;
+
+// The answer Return gives to a message box of these flags.
+int DefaultButtonOf(UINT flags);
 
 struct TFileDialogRequest {
     std::string Title;
@@ -187,7 +194,9 @@ public:
     void SetMainForm(TForm* form) { m_mainForm = form; }
 
     // Shows the main form and runs the message loop until it closes. A
-    // termination signal (SIGTERM, SIGINT) closes the main form as the user would.
+    // termination signal (SIGTERM, SIGINT) ends the program within a moment
+    // whatever is open: every question and modal window answers Cancel, and
+    // then the main form closes as the user's close would, without asking.
     void Run();
     void ProcessMessages();
     // Waits until a message comes (a worker's Synchronize wakes it too) and
@@ -206,11 +215,15 @@ public:
     std::unique_ptr<TPromptService> SetPrompts(std::unique_ptr<TPromptService> prompts);
 
     TNotifyEvent OnIdle;
+    // A modal form or question has come up, with its caption (a trace for
+    // scripts that drive the program).
+    std::function<void(const std::string& caption)> OnModalShown;
 
 private:
     std::string m_title;
     TComponentLink<TForm> m_mainForm{this};
     bool m_terminated = false;
+    bool m_endedBySignal = false;
     QEventLoop* m_loop = nullptr;
     std::unique_ptr<TPromptService> m_prompts;
 };

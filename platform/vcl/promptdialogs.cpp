@@ -33,7 +33,11 @@ int RunDialog(QDialog& dialog)
     if (QWidget* owner = scope.Owner(); owner && owner->windowHandle())
         dialog.windowHandle()->setTransientParent(owner->windowHandle());
     // Without a window manager a new window does not become active by itself.
-    QTimer::singleShot(0, &dialog, [&dialog] { ModalScope::Activate(&dialog); });
+    QTimer::singleShot(0, &dialog, [&dialog] {
+        ModalScope::Activate(&dialog);
+        if (Application && Application->OnModalShown)
+            Application->OnModalShown(dialog.windowTitle().toStdString());
+    });
     return dialog.exec();
 }
 
@@ -68,6 +72,17 @@ QMessageBox::StandardButtons ButtonsOf(UINT flags)
     case MB_YESNO: return QMessageBox::Yes | QMessageBox::No;
     case MB_YESNOCANCEL: return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
     case MB_RETRYCANCEL: return QMessageBox::Retry | QMessageBox::Cancel;
+    default: return QMessageBox::Ok;
+    }
+}
+
+QMessageBox::StandardButton StandardButtonOf(int id)
+{
+    switch (id) {
+    case IDYES: return QMessageBox::Yes;
+    case IDNO: return QMessageBox::No;
+    case IDCANCEL: return QMessageBox::Cancel;
+    case IDRETRY: return QMessageBox::Retry;
     default: return QMessageBox::Ok;
     }
 }
@@ -128,6 +143,7 @@ public:
     {
         FixedMessageBox box(IconOf(flags), QString::fromStdString(caption), QString::fromStdString(text), ButtonsOf(flags));
         MakeFixedDialog(box, box.windowTitle());
+        box.setDefaultButton(StandardButtonOf(DefaultButtonOf(flags)));
         RunDialog(box);
         switch (box.standardButton(box.clickedButton())) {
         case QMessageBox::Ok: return IDOK;

@@ -61,7 +61,7 @@ int TWriteTarget::Ask(const std::string& fileName, const std::string& caption, b
             return IDNO;
         }
         const int answer = Application->MessageBox("\"" + fileName + "\" already exists.\nDo you want to replace it?",
-            caption, (more ? MB_YESNOCANCEL : MB_YESNO) | MB_ICONWARNING);
+            caption, (more ? MB_YESNOCANCEL : MB_YESNO) | MB_ICONWARNING | MB_DEFBUTTON2);
         if (answer == IDYES)
             return IDYES;
         return more && answer == IDCANCEL ? IDCANCEL : IDNO;

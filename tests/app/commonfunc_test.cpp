@@ -288,11 +288,13 @@ TEST_F(CommonFuncTest, DeleteAsksThenMovesToTheTrash)
     AddRows({dir.Path("f/one.txt"), dir.Path("f/gone.txt"), dir.Path("f/two.txt")});
     Select({0, 1});
 
-    // "No" changes nothing.
-    prompts->PushButton(IDNO);
-    DeleteSelectedFiles(View());
-    EXPECT_TRUE(dir.Exists("f/one.txt"));
-    EXPECT_EQ(Captions().size(), 3u);
+    // "No" changes nothing, nor does Return, which answers No.
+    for (bool returnKey : {false, true}) {
+        returnKey ? prompts->PushReturn() : prompts->PushButton(IDNO);
+        DeleteSelectedFiles(View());
+        EXPECT_TRUE(dir.Exists("f/one.txt"));
+        EXPECT_EQ(Captions().size(), 3u);
+    }
 
     prompts->PushButton(IDYES);
     DeleteSelectedFiles(View());
@@ -303,9 +305,9 @@ TEST_F(CommonFuncTest, DeleteAsksThenMovesToTheTrash)
     // The row of the file that could not be deleted stays.
     EXPECT_EQ(Captions(), (std::vector<std::string> {dir.Path("f/gone.txt"), dir.Path("f/two.txt")}));
     const auto messages = Messages();
-    ASSERT_EQ(messages.size(), 3u);
+    ASSERT_EQ(messages.size(), 4u);
     EXPECT_EQ(messages[0], "Move these 2 files to the trash?");
-    EXPECT_EQ(messages[2].rfind("Failed to delete the file:\n" + dir.Path("f/gone.txt"), 0), 0u);
+    EXPECT_EQ(messages[3].rfind("Failed to delete the file:\n" + dir.Path("f/gone.txt"), 0), 0u);
     if (saved.empty())
         unsetenv("XDG_DATA_HOME");
     else

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -20,7 +21,7 @@ namespace {
 
 // Starts the program offscreen with the trace of its windows on; answers its
 // process and the read end of its standard output.
-pid_t StartProgram(const char* argument, int& output)
+pid_t StartProgram(const char* argument, int& output, const std::string& tempDir = {})
 {
     int out[2];
     if (::pipe(out) != 0)
@@ -31,6 +32,8 @@ pid_t StartProgram(const char* argument, int& output)
         ::close(out[0]);
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
         ::setenv("VISTREL_TRACE_WINDOWS", "1", 1);
+        if (!tempDir.empty())
+            ::setenv("TMPDIR", tempDir.c_str(), 1);
         ::execl(VISTREL_EXE, VISTREL_EXE, argument, static_cast<char*>(nullptr));
         ::_exit(127);
     }
@@ -90,6 +93,43 @@ TEST(Program, StartedWithANamedPipeShowsItsWindowAndCloses)
     std::fclose(in);
     ASSERT_TRUE(WIFEXITED(status)) << "the program did not end by itself";
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Started with an encoded archive, the program asks during its first
+// showing whether to decode it; SIGTERM while that question is open ends the
+// program within two seconds, and nothing is decoded for it.
+TEST(Program, EndsOnSIGTERMWhileItsStartUpQuestionIsOpen)
+{
+    TempDir dir;
+    TempDir temp;
+    std::ifstream fixture(std::string(VISTREL_TEST_DATA) + "/../archive_extract/fixtures/text/zip.uue", std::ios::binary);
+    dir.Write("mail.uue", std::string(std::istreambuf_iterator<char>(fixture), std::istreambuf_iterator<char>()));
+    int output = -1;
+    const pid_t pid = StartProgram(dir.Path("mail.uue").c_str(), output, temp.Root());
+    ASSERT_GE(pid, 0);
+    FILE* in = ::fdopen(output, "r");
+    char line[512] = {};
+    bool asked = false;
+    while (!asked && std::fgets(line, sizeof line, in))
+        asked = std::string(line) == "modal window shown: Vistrel\n";
+    EXPECT_TRUE(asked) << "no question came up";
+    const auto sent = std::chrono::steady_clock::now();
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() - sent < std::chrono::seconds(10))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto took = std::chrono::steady_clock::now() - sent;
+    if (took >= std::chrono::seconds(10)) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    std::fclose(in);
+    ASSERT_TRUE(WIFEXITED(status)) << "the program did not end by itself";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_LT(took, std::chrono::seconds(2));
+    // The uuencoded entry is inner.zip: no copy of it was decoded.
+    for (const auto& e : std::filesystem::recursive_directory_iterator(temp.Root()))
+        EXPECT_EQ(e.path().filename().string().find("inner"), std::string::npos) << e.path();
 }
 
 // The Tools and Help menus open these files beside the program.

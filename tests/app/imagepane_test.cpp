@@ -673,6 +673,7 @@ TEST_F(ImagePaneTest, PageFilesOfTheSameNameAreReplacedOnlyOnYes)
     const std::string tiff = ImagingFixture("tif_pages.tif");
     const std::string second = out.Path("tif_pages_page_2.tif");
     const std::string question = "\"" + second + "\" already exists.\nDo you want to replace it?";
+    constexpr int kReturnKey = -1;
     struct Case {
         const char* name;
         int answer;
@@ -682,6 +683,8 @@ TEST_F(ImagePaneTest, PageFilesOfTheSameNameAreReplacedOnlyOnYes)
     } cases[] = {
         {"No keeps that file and saves the other pages", IDNO,
             "2 files saved!\n1 page was not saved: the file already there was kept.",
+            {"tif_pages_page_1.tif", "tif_pages_page_2.tif", "tif_pages_page_3.tif"}, false},
+        {"Return answers No", kReturnKey, "2 files saved!\n1 page was not saved: the file already there was kept.",
             {"tif_pages_page_1.tif", "tif_pages_page_2.tif", "tif_pages_page_3.tif"}, false},
         {"Cancel keeps it and stops", IDCANCEL, "1 files saved!", {"tif_pages_page_1.tif", "tif_pages_page_2.tif"}, false},
         {"Yes replaces it", IDYES, "3 files saved!",
@@ -694,7 +697,7 @@ TEST_F(ImagePaneTest, PageFilesOfTheSameNameAreReplacedOnlyOnYes)
         out.Write("tif_pages_page_2.tif", "the user's file");
         prompts->asked.clear();
         prompts->PushText(out.Root());
-        prompts->PushButton(c.answer);
+        c.answer == kReturnKey ? prompts->PushReturn() : prompts->PushButton(c.answer);
         SaveTiffPages(tiff, 3);
         ASSERT_EQ(prompts->asked.size(), 3u);
         EXPECT_EQ(prompts->asked[1].text, question);

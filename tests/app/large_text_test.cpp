@@ -181,7 +181,7 @@ TEST_F(LargeTextTest, AUtf16FileIsShownConvertedAndAsksBeforeSaving)
     prompts->PushButton(IDNO);
     f.Save1Click(nullptr);
     ASSERT_EQ(prompts->asked.size(), 1u);
-    EXPECT_EQ(prompts->asked[0].flags, static_cast<UINT>(MB_YESNO | MB_ICONWARNING));
+    EXPECT_EQ(prompts->asked[0].flags, static_cast<UINT>(MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2));
     EXPECT_EQ(dir.Read("wide.txt"), bytes);
 
     f.utf8->SetDown(true);

@@ -10,10 +10,12 @@
 #include "app/extractdialogs.h"
 #include "app/tools/playlistmanager.h"
 #include "app/tools/wav2mp3.h"
+#include "hexedit/zuradhexex.h"
 #include "test_support/modal_driver.h"
 
 #include "vcl/forms.h"
 
+#include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -295,7 +297,7 @@ TEST_F(ModalDialogTest, OverwriteDialogAnswersAndClosesEveryWay)
     };
     const Case cases[] = {
         {"Yes", [](QWidget* w) { Click(w, "&Yes"); }, true, true},
-        {"Return (Yes is the default)", [](QWidget* w) { PressKey(w, Qt::Key_Return); }, true, true},
+        {"Return (No is the default: the file stays)", [](QWidget* w) { PressKey(w, Qt::Key_Return); }, false, true},
         {"No", [](QWidget* w) { Click(w, "&No"); }, false, true},
         {"close box (cancels the extraction)", [](QWidget* w) { PressCloseBox(w); }, false, false},
         {"Escape (as the close box)", [](QWidget* w) { PressKey(w, Qt::Key_Escape); }, false, false},
@@ -411,36 +413,48 @@ TEST_F(ModalDialogTest, ThePasswordQuestionIsAskedAsASecret)
 
 namespace {
 
-// Opens the Extract dialog in the running program and sends the process the
-// session manager's SIGTERM from inside the dialog's loop; exits 0 when the
-// program ends by itself within two seconds, with the recent list saved and
-// no modal window left.
-[[noreturn]] void EndWithTheExtractDialogOpen(TForm1& f, const std::string& recentFile)
+// Runs the program's message loop with the main window f, starts what opens
+// a modal window (open) and sends the process the session manager's SIGTERM
+// from inside the loop of the window that whose() picks (the innermost one
+// when several are nested); exits 0 when the program ends by itself within
+// two seconds, with no modal window left and the recent list saved, and
+// when check() agrees that nothing of the user's was written.
+[[noreturn]] void EndWhenModal(TForm1& f, const std::string& recentFile, const std::string& recentFirst,
+    const std::function<void()>& open, const std::function<bool(QWidget*)>& whose,
+    const std::function<bool()>& check = [] { return true; })
 {
     Application->SetMainForm(&f);
-    TArchivePanel& p = *f.ArchivePanel;
     auto sent = std::make_shared<std::chrono::steady_clock::time_point>();
-    WhenModal([&p, sent](QWidget* w) {
-        if (w != p.frmExtract->Widget())
-            std::_Exit(3);
-        *sent = std::chrono::steady_clock::now();
-        std::raise(SIGTERM);
-    });
-    QTimer::singleShot(0, [&p] { ClickWidget(p.bextract->Widget()); });
+    // Waits, modal window after modal window, for the one to end in.
+    auto wait = std::make_shared<std::function<void(QWidget*)>>();
+    *wait = [whose, sent, wait](QWidget* outer) {
+        WhenModal([whose, sent, wait](QWidget* w) {
+            if (!w)
+                std::_Exit(3);
+            if (!whose(w)) {
+                (*wait)(w);
+                return;
+            }
+            *sent = std::chrono::steady_clock::now();
+            std::raise(SIGTERM);
+        }, outer);
+    };
+    (*wait)(nullptr);
+    QTimer::singleShot(0, open);
     // A program that does not end is stopped here.
     QTimer::singleShot(10000, [] { std::_Exit(4); });
     Application->Run();
     const auto took = std::chrono::steady_clock::now() - *sent;
     if (took > std::chrono::seconds(2))
         std::_Exit(5);
-    if (QApplication::activeModalWidget() || p.frmExtract->Widget()->isVisible())
+    if (QApplication::activeModalWidget() || f.Widget()->isVisible())
         std::_Exit(6);
     std::ifstream in(recentFile);
     std::string first;
     std::getline(in, first);
-    if (first.rfind(ZipFixture("deflated.zip"), 0) != 0)
+    if (first.rfind(recentFirst, 0) != 0)
         std::_Exit(7);
-    std::_Exit(0);
+    std::_Exit(check() ? 0 : 8);
 }
 
 }  // namespace
@@ -452,7 +466,61 @@ TEST_F(ModalDialogTest, TerminationSignalEndsTheProgramWithTheExtractDialogOpen)
         {
             TForm1& f = ShowWithFiles();
             f.OpenFilePath(ZipFixture("deflated.zip"));
-            EndWithTheExtractDialogOpen(f, dir.Path("ini/recent.txt"));
+            TArchivePanel& p = *f.ArchivePanel;
+            EndWhenModal(f, dir.Path("ini/recent.txt"), ZipFixture("deflated.zip"),
+                [&p] { ClickWidget(p.bextract->Widget()); },
+                [&p](QWidget* w) { return w == p.frmExtract->Widget(); });
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// The questions of the real prompt service: the hex and text views' "Save
+// changes?" as another file is chosen or the window is closed, and a
+// question within a modal window (the Extract dialog's new-folder name).
+// SIGTERM ends the program within two seconds each time, and no file of
+// the user's is written for it.
+TEST_F(ModalDialogTest, TerminationSignalEndsTheProgramWhateverQuestionIsOpen)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto isMessageBox = [](QWidget* w) { return qobject_cast<QMessageBox*>(w) != nullptr; };
+    EXPECT_EXIT(
+        {
+            TForm1& f = ShowWithFiles();
+            Application->SetPrompts(CreateQtPromptService());
+            f.SetViewMode(2);
+            QTest::keyClicks(f.hexedit->Widget(), "41");
+            EndWhenModal(f, dir.Path("ini/recent.txt"), dir.Path("files/a.xyz"),
+                [&] { ClickRow(f.list->ActiveView(), 1); }, isMessageBox,
+                [&] { return dir.Read("files/a.xyz") == "x" && !dir.Exists("files/a.xyz.bak"); });
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(
+        {
+            TForm1& f = ShowWithFiles();
+            Application->SetPrompts(CreateQtPromptService());
+            f.richedit->SetSelStart(0);
+            QTest::keyClicks(f.richedit->Widget(), "typed ");
+            EndWhenModal(f, dir.Path("ini/recent.txt"), dir.Path("files/a.xyz"),
+                [&] { PressCloseBox(f.Widget()); }, isMessageBox,
+                [&] { return dir.Read("files/a.xyz") == "x"; });
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(
+        {
+            TForm1& f = ShowWithFiles();
+            Application->SetPrompts(CreateQtPromptService());
+            f.OpenFilePath(ZipFixture("deflated.zip"));
+            TArchivePanel& p = *f.ArchivePanel;
+            EndWhenModal(f, dir.Path("ini/recent.txt"), ZipFixture("deflated.zip"),
+                [&p] { ClickWidget(p.bextract->Widget()); },
+                [&p](QWidget* w) {
+                    // Within the Extract dialog: its new-folder button asks for a name.
+                    if (w == p.frmExtract->Widget()) {
+                        QTimer::singleShot(0, [&p] { ClickWidget(p.frmExtract->Button3->Widget()); });
+                        return false;
+                    }
+                    return qobject_cast<QInputDialog*>(w) != nullptr;
+                });
         },
         ::testing::ExitedWithCode(0), "");
 }

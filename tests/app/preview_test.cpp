@@ -436,7 +436,11 @@ TEST_F(PreviewTest, SaveRefusesOrAsksWhenTheViewIsNotTheFile)
     f.Save1Click(nullptr);
     EXPECT_EQ(dir.Read("wide.txt"), utf16);
     ASSERT_EQ(prompts->asked.size(), 1u);
-    EXPECT_EQ(prompts->asked[0].flags, static_cast<UINT>(MB_YESNO | MB_ICONWARNING));
+    // No is the default: Return keeps the file too.
+    EXPECT_EQ(prompts->asked[0].flags, static_cast<UINT>(MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2));
+    prompts->PushReturn();
+    f.Save1Click(nullptr);
+    EXPECT_EQ(dir.Read("wide.txt"), utf16);
     // "Yes" writes what the view shows.
     prompts->PushButton(IDYES);
     f.Save1Click(nullptr);
@@ -492,6 +496,9 @@ TEST_F(PreviewTest, RichTextSaveAsksWhenPartsWouldBeLost)
     dir.Write("word.rtf", word);
     View(dir.Path("word.rtf"));
     prompts->PushButton(IDNO);
+    f.Save3Click(nullptr);
+    EXPECT_EQ(dir.Read("word.rtf"), word);
+    prompts->PushReturn();  // answers No
     f.Save3Click(nullptr);
     EXPECT_EQ(dir.Read("word.rtf"), word);
 
@@ -647,6 +654,9 @@ TEST_F(PreviewTest, DeleteCurrentFileAsksAndUsesTheTrash)
     f.ToolButton7Click(nullptr);
     EXPECT_TRUE(dir.Exists("victim.txt"));
     EXPECT_EQ(FrontPreviewPanel(), "PanelRichedit");
+    prompts->PushReturn();  // answers No
+    f.ToolButton7Click(nullptr);
+    EXPECT_TRUE(dir.Exists("victim.txt"));
     prompts->PushButton(IDYES);
     f.ToolButton7Click(nullptr);
     EXPECT_FALSE(dir.Exists("victim.txt"));

@@ -76,6 +76,15 @@ TEST_F(ReplaceTest, EverySaveCommandAsksBeforeReplacing)
         EXPECT_EQ(prompts->asked[2].proposed, target);
         EXPECT_EQ(dir.Read("out/target.keep"), mine);
 
+        // Return answers No: a Return typed ahead never replaces the file.
+        prompts->asked.clear();
+        prompts->PushText(target);
+        prompts->PushReturn();
+        prompts->PushCancel();
+        (f.*c.run)(nullptr);
+        EXPECT_EQ(prompts->asked.size(), 3u);
+        EXPECT_EQ(dir.Read("out/target.keep"), mine);
+
         // Yes replaces it.
         prompts->asked.clear();
         prompts->PushText(target);

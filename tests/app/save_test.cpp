@@ -85,17 +85,22 @@ TEST_P(ViewSaveTest, AFileChangedSinceItWasReadIsSavedOverOnlyWhenTheUserSaysSo)
     EXPECT_EQ(Messages()[0].rfind(question, 0), 0u) << Messages()[0];
     EXPECT_EQ(dir.Read(GetParam().file), changed);
     EXPECT_TRUE(Modified());
+    // Return answers No as well.
+    prompts->PushReturn();
+    Save();
+    EXPECT_EQ(dir.Read(GetParam().file), changed);
+    EXPECT_TRUE(Modified());
 
     prompts->PushButton(IDYES);
     Save();
-    EXPECT_EQ(Messages().size(), 2u);
+    EXPECT_EQ(Messages().size(), 3u);
     EXPECT_TRUE(GetParam().holdsTheEdit(dir.Read(GetParam().file))) << dir.Read(GetParam().file);
     EXPECT_FALSE(Modified());
 
     // Saved, the file counts as read again.
     GetParam().edit(*form);
     Save();
-    EXPECT_EQ(Messages().size(), 2u);
+    EXPECT_EQ(Messages().size(), 3u);
 }
 
 TEST_P(ViewSaveTest, ALogAnotherProgramAppendsToKeepsItsLaterLines)

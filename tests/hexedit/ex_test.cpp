@@ -105,6 +105,10 @@ TEST_F(HexSaveTest, ABackupThatCannotBeMadeIsSaidAndTheSaveMayGoOnWithoutIt)
               std::string::npos);
     EXPECT_EQ(dir.Read("data.bin"), "abc");
     EXPECT_TRUE(hex->GetModified());
+    // Return answers No as well.
+    prompts.PushReturn();
+    EXPECT_THROW(hex->Save(), EAbort);
+    EXPECT_EQ(dir.Read("data.bin"), "abc");
 
     prompts.PushButton(IDYES);
     hex->Save();

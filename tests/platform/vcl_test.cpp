@@ -516,6 +516,16 @@ TEST_F(ModalTest, TheRealMessageAndInputBoxesGiveTheInputBack)
         {"No on Yes/No/Cancel", MB_YESNOCANCEL, [&](QWidget* w) { clickButton(w, "No"); }, IDNO},
         {"Escape on Yes/No/Cancel", MB_YESNOCANCEL, [](QWidget* w) { PressKey(w, Qt::Key_Escape); }, IDCANCEL},
         {"close box on Yes/No/Cancel", MB_YESNOCANCEL, [](QWidget* w) { PressCloseBox(w); }, IDCANCEL},
+        // Return presses the default button: the first, or the one named.
+        {"Return on Yes/No", MB_YESNO, [](QWidget* w) { PressKey(w, Qt::Key_Return); }, IDYES},
+        {"Return on Yes/No, No the default", MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2,
+            [](QWidget* w) { PressKey(w, Qt::Key_Return); }, IDNO},
+        {"Return on Yes/No/Cancel, No the default", MB_YESNOCANCEL | MB_DEFBUTTON2,
+            [](QWidget* w) { PressKey(w, Qt::Key_Return); }, IDNO},
+        {"Return on Yes/No/Cancel, Cancel the default", MB_YESNOCANCEL | MB_DEFBUTTON3,
+            [](QWidget* w) { PressKey(w, Qt::Key_Return); }, IDCANCEL},
+        {"Return on OK/Cancel, Cancel the default", MB_OKCANCEL | MB_DEFBUTTON2,
+            [](QWidget* w) { PressKey(w, Qt::Key_Return); }, IDCANCEL},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -349,10 +349,11 @@ TEST(FileOperations, SHFileOperationAsksThroughThePromptService)
     op.pFrom = from.c_str();
     op.pTo = to.c_str();
     op.fFlags = FOF_SILENT;
-    // Replace a.txt, and not the same for the rest; then skip b.txt.
+    // Replace a.txt, and not the same for the rest; then Return on b.txt,
+    // which answers No: it is skipped.
     scripted.prompts->PushButton(IDYES);
     scripted.prompts->PushButton(IDNO);
-    scripted.prompts->PushButton(IDNO);
+    scripted.prompts->PushReturn();
     EXPECT_EQ(SHFileOperationA(&op), 0);
     EXPECT_FALSE(op.fAnyOperationsAborted);
     EXPECT_EQ(Read(dir.Path("dst/a.txt")), "new");
@@ -367,10 +368,12 @@ TEST(FileOperations, SHFileOperationAsksThroughThePromptService)
     d.wFunc = FO_DELETE;
     d.pFrom = del.c_str();
     d.fFlags = FOF_SILENT;
-    scripted.prompts->PushButton(IDNO);
-    EXPECT_EQ(SHFileOperationA(&d), static_cast<int>(ERROR_CANCELLED));
-    EXPECT_TRUE(d.fAnyOperationsAborted);
-    EXPECT_TRUE(Exists(dir.Path("dst/a.txt")));
+    for (bool returnKey : {false, true}) {
+        returnKey ? scripted.prompts->PushReturn() : scripted.prompts->PushButton(IDNO);
+        EXPECT_EQ(SHFileOperationA(&d), static_cast<int>(ERROR_CANCELLED));
+        EXPECT_TRUE(d.fAnyOperationsAborted);
+        EXPECT_TRUE(Exists(dir.Path("dst/a.txt")));
+    }
 }
 
 TEST(FileOperations, CopyNamesSkipNamesThatAreTaken)

@@ -32,6 +32,8 @@ public:
 
     void Push(Answer a) { answers.push_back(std::move(a)); }
     void PushButton(int button) { Push(Answer {true, "", {}, button}); }
+    // Return pressed in the message box: its default button answers.
+    void PushReturn() { Push(Answer {true, "", {}, kReturn}); }
     void PushText(std::string value) { Push(Answer {true, std::move(value), {}, IDOK}); }
     void PushCancel() { Push(Answer {false, "", {}, IDCANCEL}); }
     void PushFiles(std::vector<std::string> files) { Push(Answer {true, "", std::move(files), IDOK}); }
@@ -47,7 +49,8 @@ public:
         // Plain information boxes need no scripted answer.
         if ((flags & 0xF) == MB_OK && answers.empty())
             return IDOK;
-        return Next().button;
+        const int button = Next().button;
+        return button == kReturn ? DefaultButtonOf(flags) : button;
     }
     bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) override
     {
@@ -125,6 +128,7 @@ public:
     std::vector<Asked> asked;
 
 private:
+    static constexpr int kReturn = -1;
     void Record(Asked a)
     {
         asked.push_back(std::move(a));
