@@ -283,9 +283,12 @@ bool GifDecodeRun::Run()
     m_screenHeight = VxGet16(screen + ScreenHeight);
     m_background = screen[BackgroundIndex];
     if (info.stopRequest == -1) {
+        // Dimensions only: the screen's size is the answer, and only a GIF
+        // file gives one.
         m_image.m_header.biWidth = static_cast<LONG>(m_screenWidth);
         m_image.m_header.biHeight = static_cast<LONG>(m_screenHeight);
-        VxRaise("output dimensions returned");
+        m_image.SetError("output dimensions returned");
+        return true;
     }
     m_hasGlobal = screen[ScreenFlags] & 0x80;
     if (m_hasGlobal && !m_global.Read(m_in, screen[ScreenFlags]))
@@ -503,9 +506,11 @@ bool GifDecodeRun::ReadImage(const Descriptor& d)
 
     if (m_trueColor < 2) {
         if (pixels > 0 && !intoCanvas) {
-            if (m_canvas->GetBpp() == 8 && !SamePalette(frame, colors)) {
-                // The first frame to reach the canvas gives it its colours.
-                if (m_frameIndex == 0)
+            if (m_canvas->GetBpp() <= 8 && !SamePalette(frame, colors)) {
+                // The first frame to reach the canvas gives it its colours
+                // (the canvas of a still, made at the frame's depth, has
+                // no others).
+                if (m_frameIndex == 0 || m_canvas->GetBpp() < 8)
                     m_canvas->SetPalette(frame.GetPalette(), frame.GetNumColors());
                 else
                     PromoteCanvas();
@@ -752,7 +757,7 @@ bool VxImageGIF::Decode(VxFile* stream)
         return run.Run();
     } catch (const VxCodecError& e) {
         SetError(e.text);
-        return m_info.stopRequest == -1;
+        return false;
     } catch (const std::bad_alloc&) {
         SetError("Out of memory");
         return false;

@@ -203,8 +203,10 @@ int GifLzwDecoder::Decode(GifInput& in, GifLineSink& sink, std::uint32_t lineWid
     };
     // Codes are at most 12 bits wide: a minimum size of 11 starts at 12-bit
     // codes (as some encoders write), a larger one leaves no room for the
-    // table, and one below 2 is no GIF code stream.
-    if (minimumSize < 2 || minimumSize > kMaxMinimumSize)
+    // table. The format asks for at least 2, but two-colour pictures are
+    // written at 1 too, and other readers show them; 0 leaves no room for
+    // a pixel's code beside the clear and end codes.
+    if (minimumSize < 1 || minimumSize > kMaxMinimumSize)
         return finish(kBadCodeSize);
     Reset(minimumSize);
     std::unique_ptr<std::uint8_t[]> line(new (std::nothrow) std::uint8_t[lineWidth + 1]);
@@ -217,6 +219,7 @@ int GifLzwDecoder::Decode(GifInput& in, GifLineSink& sink, std::uint32_t lineWid
     std::uint8_t* out = sink.DirectRow();
     if (!out)
         out = line.get();
+    constexpr int kTableSize = static_cast<int>(sizeof m_suffix);
     // A string is walked from its last character to its first, so the stack
     // is filled from its end: the string then lies in order at
     // m_stack + kStack - count and goes to the lines in whole pieces.
@@ -293,7 +296,10 @@ int GifLzwDecoder::Decode(GifInput& in, GifLineSink& sink, std::uint32_t lineWid
             code = m_prefix[code];
         }
         m_stack[--sp] = static_cast<std::uint8_t>(code);
-        if (m_nextSlot < m_topSlot) {
+        // Every code adds a string while the table has room; the code width
+        // grows once the next string's number no longer fits it (at a
+        // minimum size of 1 that is right after the first string).
+        if (m_nextSlot < kTableSize) {
             firstChar = code;
             m_suffix[m_nextSlot] = static_cast<std::uint8_t>(code);
             m_prefix[m_nextSlot] = static_cast<std::uint16_t>(oldCode);

@@ -69,7 +69,7 @@ private:
     std::int32_t m_pass = 0;
 };
 
-// The LZW decoder of one frame's data. Codes of 3 to 12 bits are packed
+// The LZW decoder of one frame's data. Codes of 2 to 12 bits are packed
 // least significant bit first across data sub-blocks.
 class GifLzwDecoder {
 public:
@@ -79,7 +79,7 @@ public:
 
     // Decodes the data that follows a frame's descriptor and colour table,
     // and leaves the input after the data's terminator. A minimum code size
-    // outside 2 to kMaxMinimumSize answers kBadCodeSize. A stream that ends
+    // outside 1 to kMaxMinimumSize answers kBadCodeSize. A stream that ends
     // inside the data keeps what was decoded and answers 0; so does a chain
     // of codes that loops back on itself. badCodes counts codes beyond the
     // table, after which the caller looks for the next frame.

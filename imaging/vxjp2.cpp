@@ -1,10 +1,12 @@
 // JPEG 2000 family codec over the JPEG 2000 library layer.
 //
-// The library decodes whichever of its formats the data holds. Three
-// components of one size and precision become a 24-bit picture; any other
+// The library decodes whichever of its formats the data holds. Grey or
+// colour with an opacity component becomes a 24-bit picture with alpha;
+// three components of one size and precision a 24-bit picture; any other
 // image offers its components as frames, and the frame to load is decoded
 // alone as a grey picture. Precisions other than 1, 4 and 8 bits are first
-// converted to three 8-bit sRGB components.
+// converted to three 8-bit sRGB components. Signed samples are centred on
+// 0 and are shown moved up by half their range.
 #include "imaging/vxjp2.h"
 
 #include "imaging/vxcodec_p.h"
@@ -18,7 +20,8 @@
 
 namespace {
 
-constexpr int kMaxComponents = 64;
+// As many components as a JPEG 2000 size marker can name.
+constexpr int kMaxComponents = 16384;
 
 struct StreamCloser {
     void operator()(jas_stream_t* s) const { jas_stream_close(s); }
@@ -88,21 +91,9 @@ void ReadRow(jas_image_t* image, int c, long y, jas_matrix_t* row)
         VxRaise("error: cannot read image data");
 }
 
-// A sample scaled from its component's precision to 8 bits, rounded; a
-// signed one is moved up by half its range first.
-std::uint8_t To8Bits(std::int64_t v, int prec, bool sgnd)
-{
-    prec = std::clamp(prec, 1, 31);
-    if (sgnd)
-        v += std::int64_t{1} << (prec - 1);
-    const std::int64_t maxv = (std::int64_t{1} << prec) - 1;
-    v = std::clamp<std::int64_t>(v, 0, maxv);
-    return prec == 8 ? static_cast<std::uint8_t>(v)
-                     : NarrowSampleTo8(static_cast<std::uint64_t>(v), static_cast<unsigned>(prec));
-}
-
 // The components of a picture with an alpha channel: grey or red, green,
-// blue, and the opacity component, all of one size.
+// blue, and the opacity component, all of one size. Components of no
+// colour role beyond them (a code stream may carry hundreds) are not shown.
 struct AlphaLayout {
     int colour[3] = {-1, -1, -1};  // grey: the same component three times
     int alpha = -1;
@@ -110,23 +101,44 @@ struct AlphaLayout {
 
 bool FindAlphaLayout(jas_image_t* img, AlphaLayout& layout)
 {
-    std::vector<int> colours;
+    const int family = JAS_CLRSPC_FAM(jas_image_clrspc(img));
+    const bool grey = family == JAS_CLRSPC_FAM_GRAY;
+    if (!grey && family != JAS_CLRSPC_FAM_RGB)
+        return false;
     for (int c = 0; c < jas_image_numcmpts(img); ++c) {
-        if (jas_image_cmpttype(img, c) == JAS_IMAGE_CT_OPACITY) {
+        const int type = jas_image_cmpttype(img, c);
+        if (type == JAS_IMAGE_CT_OPACITY) {
             if (layout.alpha < 0)
                 layout.alpha = c;
-        } else {
-            colours.push_back(c);
+        } else if (type >= JAS_IMAGE_CT_RGB_R && type <= (grey ? JAS_IMAGE_CT_GRAY_Y : JAS_IMAGE_CT_RGB_B)) {
+            if (layout.colour[type] < 0)
+                layout.colour[type] = c;
         }
     }
-    if (layout.alpha < 0 || (colours.size() != 1 && colours.size() != 3))
+    if (grey)
+        layout.colour[1] = layout.colour[2] = layout.colour[0];
+    if (layout.alpha < 0 || layout.colour[0] < 0 || layout.colour[1] < 0 || layout.colour[2] < 0)
         return false;
-    for (int i = 0; i < 3; ++i)
-        layout.colour[i] = colours[colours.size() == 1 ? 0 : static_cast<std::size_t>(i)];
     const long w = jas_image_cmptwidth(img, layout.alpha), h = jas_image_cmptheight(img, layout.alpha);
     for (int c : layout.colour)
         if (jas_image_cmptwidth(img, c) != w || jas_image_cmptheight(img, c) != h)
             return false;
+    return true;
+}
+
+// A palette of 2^bpp entries stepping evenly from black to white, as grey
+// pictures of fewer than 8 bits have.
+bool IsEvenGreyRamp(const VxImage& image)
+{
+    const std::uint32_t n = image.GetNumColors();
+    const RGBQUAD* pal = image.GetPalette();
+    if (!pal || n < 2 || n != (1u << image.GetBpp()))
+        return false;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const std::uint32_t v = i * 255 / (n - 1);
+        if (pal[i].rgbRed != v || pal[i].rgbGreen != v || pal[i].rgbBlue != v)
+            return false;
+    }
     return true;
 }
 
@@ -214,10 +226,10 @@ bool VxImageJAS::Decode(VxFile* stream, std::uint32_t formatId)
                 for (int k = 0; k < 4; ++k) {
                     const int c = order[k];
                     const jas_seqent_t* src = rows[static_cast<std::size_t>(c)]->data_;
-                    const int prec = jas_image_cmptprec(img, c);
+                    const auto prec = static_cast<unsigned>(jas_image_cmptprec(img, c));
                     const bool sgnd = jas_image_cmptsgnd(img, c) != 0;
                     for (long x = 0; x < width; ++x) {
-                        const std::uint8_t v = To8Bits(src[x], prec, sgnd);
+                        const std::uint8_t v = NarrowComponentSampleTo8(src[x], prec, sgnd);
                         if (k < 3)
                             out[3 * x + k] = v;
                         else
@@ -250,17 +262,19 @@ bool VxImageJAS::Decode(VxFile* stream, std::uint32_t formatId)
             jas_image_cmptprec(img, 2) == jas_image_cmptprec(img, 0)) {
             if (!Create(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), 24, formatId))
                 VxRaise(GetLastError());
+            // A signed component's samples are centred on 0: they are moved
+            // up by half their range, as every reader shows them.
+            const auto prec = static_cast<unsigned>(jas_image_cmptprec(img, 0));
             for (long y = 0; y < height; ++y) {
                 for (int c = 0; c < 3; ++c)
                     ReadRow(img, c, y, rows[static_cast<std::size_t>(c)].get());
-                const jas_seqent_t* r = rows[0]->data_;
-                const jas_seqent_t* g = rows[1]->data_;
-                const jas_seqent_t* b = rows[2]->data_;
                 std::uint8_t* out = GetRowBits(static_cast<std::uint32_t>(height - 1 - y));
-                for (long x = 0; x < width; ++x) {
-                    out[3 * x] = static_cast<std::uint8_t>(b[x]);
-                    out[3 * x + 1] = static_cast<std::uint8_t>(g[x]);
-                    out[3 * x + 2] = static_cast<std::uint8_t>(r[x]);
+                // Red, green and blue go to the pixel's bytes 2, 1 and 0.
+                for (int c = 0; c < 3; ++c) {
+                    const jas_seqent_t* src = rows[static_cast<std::size_t>(c)]->data_;
+                    const bool sgnd = jas_image_cmptsgnd(img, c) != 0;
+                    for (long x = 0; x < width; ++x)
+                        out[3 * x + 2 - c] = NarrowComponentSampleTo8(src[x], prec, sgnd);
                 }
             }
         } else {
@@ -270,17 +284,24 @@ bool VxImageJAS::Decode(VxFile* stream, std::uint32_t formatId)
             const int c = m_info.frameToLoad;
             const long w = jas_image_cmptwidth(img, c);
             const long h = jas_image_cmptheight(img, c);
-            const int prec = jas_image_cmptprec(img, c) > 8 ? 8 : jas_image_cmptprec(img, c);
-            if (!Create(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), static_cast<std::uint32_t>(prec),
-                        formatId))
+            // A component of 1, 4 or 8 bits keeps its levels as palette
+            // indices; any other is narrowed to 8 bits.
+            const auto prec = static_cast<unsigned>(jas_image_cmptprec(img, c));
+            const bool asStored = prec == 1 || prec == 4 || prec == 8;
+            if (!Create(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), asStored ? prec : 8u, formatId))
                 VxRaise(GetLastError());
             SetGreyRampPalette();
             jas_matrix_t* row = rows[static_cast<std::size_t>(c)].get();
+            const bool sgnd = jas_image_cmptsgnd(img, c) != 0;
             for (long y = 0; y < h; ++y) {
                 ReadRow(img, c, y, row);
                 const auto line = static_cast<std::int32_t>(h - 1 - y);
-                for (long x = 0; x < w; ++x)
-                    SetPixelIndex(static_cast<std::int32_t>(x), line, static_cast<std::uint8_t>(row->data_[x]));
+                for (long x = 0; x < w; ++x) {
+                    const jas_seqent_t v = row->data_[x];
+                    SetPixelIndex(static_cast<std::int32_t>(x), line,
+                                  asStored ? static_cast<std::uint8_t>(UnsignedComponentSample(v, prec, sgnd))
+                                           : NarrowComponentSampleTo8(v, prec, sgnd));
+                }
             }
         }
         if (damaged)
@@ -296,7 +317,11 @@ bool VxImageJAS::Encode(VxFile* stream, std::uint32_t formatId)
 {
     if (CheckEncodable(stream))
         return false;
-    if (IsIndexed() && !HasGreyRampPalette()) {
+    // Grey of 1 or 4 bits, whose palette steps evenly from black to white,
+    // is written as a component of that precision: its indices are its
+    // levels, and it reads back as it was.
+    const bool greyOfDepth = IsIndexed() && GetBpp() < 8 && IsEvenGreyRamp(*this);
+    if (IsIndexed() && !HasGreyRampPalette() && !greyOfDepth) {
         SetError("JasPer can save only RGB or GrayScale images");
         return false;
     }
@@ -308,8 +333,9 @@ bool VxImageJAS::Encode(VxFile* stream, std::uint32_t formatId)
         const long width = static_cast<long>(GetWidth());
         const long height = static_cast<long>(GetHeight());
         jas_image_cmptparm_t parms[3];
+        const int precision = greyOfDepth ? static_cast<int>(GetBpp()) : 8;
         for (int c = 0; c < count; ++c)
-            parms[c] = jas_image_cmptparm_t{0, 0, 1, 1, width, height, 8, 0};
+            parms[c] = jas_image_cmptparm_t{0, 0, 1, 1, width, height, precision, 0};
         ImagePtr image(jas_image_create(count, parms, JAS_CLRSPC_UNKNOWN));
         if (!image)
             VxRaise("error : jas_image_create");

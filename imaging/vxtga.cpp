@@ -220,8 +220,11 @@ bool VxImageTGA::Decode(VxFile* stream)
                 if (!in.Read(e, entryBytes))
                     VxRaise("corrupted TGA");
                 const RGBQUAD c = entryBytes == 2 ? From555(VxGet16(e)) : RGBQUAD{e[0], e[1], e[2], 0};
-                if (i < 256)
-                    SetPaletteEntry(static_cast<std::uint8_t>(i), c);
+                // The map's first entry stands for pixel value CMapStart,
+                // not 0; entries past 255 no 8-bit pixel can name.
+                const std::uint32_t index = std::uint32_t{th.colorMapIndex} + i;
+                if (index < 256)
+                    SetPaletteEntry(static_cast<std::uint8_t>(index), c);
             }
         }
         if (th.imageType == 3 || th.imageType == 11)

@@ -393,8 +393,18 @@ void TGIFExtensionList::LoadFromStream(TStream& stream)
             break;
         }
         TGIFExtensionFactory factory = TGIFExtension::FindExtension(stream);
-        if (!factory)
-            GIFError(gifmsg::UnknownExtension);
+        if (!factory) {
+            // An extension of a label no class knows is passed over with
+            // its data sub-blocks, as the format asks of every reader; the
+            // frame after it is read as usual.
+            gifio::GetStreamByte(stream);
+            if (!gifio::SkipSubBlocks(stream))
+                return;
+            b = gifio::GetStreamByte(stream);
+            if (b < 0)
+                return;
+            continue;
+        }
         gifio::PutBack(stream);
         std::unique_ptr<TGIFExtension> extension(factory(m_frame));
         extension->LoadFromStream(stream);

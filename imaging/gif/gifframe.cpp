@@ -29,6 +29,7 @@ void TGIFSubImage::Clear()
     FreeImage();
     m_descriptor.Width = m_descriptor.Height = 0;
     m_transparent = false;
+    m_incomplete = false;
     m_gce = nullptr;
     FreeBitmap();
     FreeMask();
@@ -282,6 +283,7 @@ void TGIFSubImage::Decompress(TStream& stream)
         m_transparent && m_gce ? static_cast<std::uint8_t>(m_gce->GetTransparentColorIndex()) : 0;
     TGIFLzwDecoder decoder(stream, [this](TGIFSeverity severity, const std::string& message) { Warning(severity, message); });
     decoder.Decompress(m_pixels, Width(), Height(), GetInterlaced(), fill);
+    m_incomplete = decoder.Incomplete();
 }
 
 void TGIFImageList::LoadFromStream(TStream& stream, TGIFImage* parent)

@@ -62,6 +62,9 @@ public:
     std::uint8_t* GetScanline(int row);
     std::uint8_t GetPixel(int x, int y);
     const std::vector<std::uint8_t>& Pixels() const { return m_pixels; }
+    // The frame's data, as last read, stopped before every pixel was
+    // reached: the rest hold the fill index.
+    bool Incomplete() const { return m_incomplete; }
 
     TGIFColorMap& ColorMap() { return m_colorMap; }
     TGIFColorMap& GetActiveColorMap();
@@ -160,6 +163,7 @@ private:
     TImageDescriptor m_descriptor;
     TGIFExtensionList m_extensions;
     bool m_transparent = false;
+    bool m_incomplete = false;
     TGIFGraphicControlExtension* m_gce = nullptr;
 };
 

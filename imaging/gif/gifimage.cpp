@@ -133,13 +133,21 @@ void TGIFImage::LoadFromBufferedStream(TStream& stream)
     ReportProgress(this, psStarting, 0, false, gifmsg::Loading);
     try {
         Clear();
+        SetDamaged(false);
         const std::int64_t start = stream.Position();
         m_loadPixels = 0;
         try {
             m_header.LoadFromStream(stream);
             m_images.LoadFromStream(stream, this);
+            // A file cut short loads what it holds and says so: a frame
+            // whose data stopped before its pixels did, or data that ends
+            // where the trailer should be (frames may be missing).
+            bool damaged = gifio::Remaining(stream) == 0;
+            for (int i = 0; i < m_images.Count() && !damaged; ++i)
+                damaged = m_images.Image(i)->Incomplete();
             TGIFTrailer trailer(this);
             trailer.LoadFromStream(stream);
+            SetDamaged(damaged);
         } catch (...) {
             stream.SetPosition(start);
             throw;

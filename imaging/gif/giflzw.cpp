@@ -345,6 +345,7 @@ int TGIFLzwDecoder::DecodeLooseString(int incoming, std::uint8_t* out, std::size
 void TGIFLzwDecoder::Decompress(std::span<std::uint8_t> pixels, int width, int height, bool interlaced,
                                 std::uint8_t fill)
 {
+    m_incomplete = false;
     if (width <= 0 || height <= 0 || pixels.size() < static_cast<size_t>(width) * static_cast<size_t>(height)) {
         std::fill(pixels.begin(), pixels.end(), fill);
         return;
@@ -361,6 +362,7 @@ void TGIFLzwDecoder::Decompress(std::span<std::uint8_t> pixels, int width, int h
         throw;
     }
     if (!started) {
+        m_incomplete = true;
         runs.FillRest(out, end, fill);
         return;
     }
@@ -405,6 +407,7 @@ void TGIFLzwDecoder::Decompress(std::span<std::uint8_t> pixels, int width, int h
         }
         throw;
     }
+    m_incomplete = out != nullptr;
     runs.FillRest(out, end, fill);
     // An image that ended exactly reads its end code here, which passes
     // over the rest of the data up to the terminator; one whose last string

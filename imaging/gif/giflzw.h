@@ -26,6 +26,9 @@ public:
     // whose links loop, and "Invalid LZW code size" for a code size the
     // tables cannot hold.
     void Decompress(std::span<std::uint8_t> pixels, int width, int height, bool interlaced, std::uint8_t fill);
+    // The last Decompress left pixels unreached: the data stopped (a file
+    // cut short) or its codes ended before the picture did.
+    bool Incomplete() const { return m_incomplete; }
 
 private:
     static constexpr int kTableSize = 4096;
@@ -65,6 +68,7 @@ private:
     bool m_firstRequest = true;
     bool m_terminatorRead = false;
     bool m_ended = false;  // the end code was handled: nothing more is read
+    bool m_incomplete = false;
 
     // Bits waiting to be taken, least significant first.
     std::uint64_t m_bits = 0;

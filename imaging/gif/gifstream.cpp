@@ -28,6 +28,16 @@ void Skip(TStream& stream, std::int64_t count)
         stream.Seek(std::min(count, Remaining(stream)), soCurrent);
 }
 
+bool SkipSubBlocks(TStream& stream)
+{
+    for (int n = GetStreamByte(stream); n != 0; n = GetStreamByte(stream)) {
+        if (n < 0 || Remaining(stream) < n)
+            return false;
+        Skip(stream, n);
+    }
+    return true;
+}
+
 void ReadTextSubBlocks(TStream& stream, std::vector<std::string>& lines)
 {
     lines.clear();

@@ -24,6 +24,10 @@ std::int64_t Remaining(TStream& stream);
 // Skips count bytes, stopping at the end of the data.
 void Skip(TStream& stream, std::int64_t count);
 
+// Passes over data sub-blocks up to and including the empty one that ends
+// them; false when the data ends first.
+bool SkipSubBlocks(TStream& stream);
+
 // Sub-blocks of text: each non-empty sub-block is one line, cut at its
 // first zero byte; a zero length byte or the end of the data ends them.
 void ReadTextSubBlocks(TStream& stream, std::vector<std::string>& lines);

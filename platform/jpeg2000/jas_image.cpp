@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -28,19 +29,6 @@ void FreeComponent(jas_image_cmpt_t* c)
     if (c->data_ && c->free_)
         c->free_(c->data_);
     delete c;
-}
-
-// A sample scaled from its precision to 8 bits, rounded; signed samples are
-// moved up by half their range first.
-std::int32_t To8Bits(std::int64_t v, int prec, bool sgnd)
-{
-    if (sgnd)
-        v += std::int64_t{1} << (prec - 1);
-    const std::int64_t maxv = JasMaxValue(prec);
-    v = std::clamp<std::int64_t>(v, 0, maxv);
-    if (prec == 8)
-        return static_cast<std::int32_t>(v);
-    return NarrowSampleTo8(static_cast<std::uint64_t>(v), static_cast<unsigned>(prec));
 }
 
 }  // namespace
@@ -158,12 +146,11 @@ bool JasUniform(const jas_image_t* image, bool samePrecision)
 
 jas_image_t* JasCreateUniform(int count, long width, long height, int prec, bool sgnd, int clrspc)
 {
-    jas_image_cmptparm_t parms[kJasMaxComponents];
     if (count < 1 || count > kJasMaxComponents)
         return nullptr;
-    for (int i = 0; i < count; ++i)
-        parms[i] = jas_image_cmptparm_t{0, 0, 1, 1, width, height, prec, sgnd ? 1 : 0};
-    return jas_image_create(count, parms, clrspc);
+    const std::vector<jas_image_cmptparm_t> parms(static_cast<std::size_t>(count),
+                                                  jas_image_cmptparm_t{0, 0, 1, 1, width, height, prec, sgnd ? 1 : 0});
+    return jas_image_create(count, parms.data(), clrspc);
 }
 
 jas_matrix_t* jas_matrix_create(int numrows, int numcols)
@@ -265,7 +252,7 @@ jas_image_t* jas_image_chclrspc(jas_image_t* image, const jas_cmprof_t* outprof,
             std::int32_t* drow = dst->data_ + y * dst->width_;
             for (long x = 0; x < dst->width_; ++x) {
                 const long sx = src->width_ == dst->width_ ? x : x * src->width_ / dst->width_;
-                drow[x] = To8Bits(srow[sx], src->prec_, src->sgnd_ != 0);
+                drow[x] = NarrowComponentSampleTo8(srow[sx], static_cast<unsigned>(src->prec_), src->sgnd_ != 0);
             }
         }
     }

@@ -351,7 +351,7 @@ bool IsSycc(const opj_image_t* img)
 // the colours, the one OpenJPEG marks, else the first. Without channel
 // definitions, one component beyond the colour space's is opacity when it
 // is sampled as the first one is (components of other sizes are kept
-// apart, as frames).
+// apart, as frames); so is the fourth of colour with more components.
 int OpacityComponent(const opj_image_t* img, const ChannelDefinitions& defs, int colours)
 {
     const int n = static_cast<int>(img->numcomps);
@@ -366,8 +366,11 @@ int OpacityComponent(const opj_image_t* img, const ChannelDefinitions& defs, int
     for (int c = 0; c < n; ++c)
         if (img->comps[c].alpha)
             return c;
+    // Colour of five components or more is shown as its first four, the
+    // fourth as opacity, as other readers show it.
     const opj_image_comp_t* c = img->comps;
-    return n == colours + 1 && c[colours].dx == c[0].dx && c[colours].dy == c[0].dy ? colours : -1;
+    const bool extra = n == colours + 1 || (colours == 3 && n > 4);
+    return extra && c[colours].dx == c[0].dx && c[colours].dy == c[0].dy ? colours : -1;
 }
 
 jas_image_t* ToJasImage(opj_image_t* img, const ChannelDefinitions& defs)
@@ -550,7 +553,7 @@ int Encode(jas_image_t* image, jas_stream_t* stream, const char* optstr, bool jp
     const int n = jas_image_numcmpts(image);
     const long width = jas_image_cmptwidth(image, 0);
     const long height = jas_image_cmptheight(image, 0);
-    opj_image_cmptparm_t parms[kJasMaxComponents];
+    std::vector<opj_image_cmptparm_t> parms(static_cast<std::size_t>(n));
     std::uint64_t rawBits = 0;
     if (!JasUniform(image, false))
         return -1;
@@ -571,7 +574,7 @@ int Encode(jas_image_t* image, jas_stream_t* stream, const char* optstr, bool jp
     // OpenJPEG codes a one-tile image in the image's own sample buffers,
     // so every encoding gets a fresh copy.
     auto encode = [&](const opj_cparameters_t& params, OpjSink& sink) {
-        opj_image_t* img = opj_image_create(static_cast<OPJ_UINT32>(n), parms, space);
+        opj_image_t* img = opj_image_create(static_cast<OPJ_UINT32>(n), parms.data(), space);
         if (!img)
             return false;
         img->x1 = static_cast<OPJ_UINT32>(width);

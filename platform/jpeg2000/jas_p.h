@@ -36,12 +36,13 @@ bool JasRasMatches(const unsigned char* magic, std::size_t n);
 jas_image_t* JasRasDecode(jas_stream_t* stream);
 int JasRasEncode(jas_image_t* image, jas_stream_t* stream, const char* optstr);
 
-// Limits. An image has at most kJasMaxComponents components and sides of
+// Limits. An image has at most kJasMaxComponents components (as many as a
+// JPEG 2000 size marker can name) and sides of
 // at most kJasMaxSide (so that one row of any format's samples stays far
 // within an int), and its 32-bit samples take no more than a picture may
 // (PictureMemoryLimit): a photo of 200 megapixels is fine on a machine
 // with a few gigabytes.
-constexpr int kJasMaxComponents = 64;
+constexpr int kJasMaxComponents = 16384;
 constexpr long kJasMaxSide = 1L << 24;
 
 // Whether an image of this many samples, over all its components, fits in

@@ -327,19 +327,21 @@ TEST_F(ImagePaneTest, AFileCutShortShowsWhatItHoldsAndTheStatusBarSaysSo)
     };
     for (const Case c : {Case {"jpg_rgb.jpg", "cut.jpg", 2}, Case {"png_rgb.png", "cut.png", 9},
              Case {"tga24_rle.tga", "cut.tga", 9}, Case {"bmp8_rle8.bmp", "cut.bmp", 3},
-             Case {"pnm_p6.ppm", "cut.ppm", 9}, Case {"ras24.ras", "cut.ras", 9}}) {
+             Case {"pnm_p6.ppm", "cut.ppm", 9}, Case {"ras24.ras", "cut.ras", 9},
+             Case {"gif_lzw_code_size11.gif", "cut.gif", 1}}) {
         SCOPED_TRACE(c.file);
         std::ifstream in(ImagingFixture(c.file), std::ios::binary);
         const std::string whole {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        // The whole file says nothing of the kind.
+        View(ImagingFixture(c.file));
+        EXPECT_EQ(Panel(0), ImagingFixture(c.file));
+        const std::string size = Panel(4);
         dir.Write(c.cutName, whole.substr(0, whole.size() * 2 / 3));
         View(dir.Path(c.cutName));
         EXPECT_EQ(FrontPreviewPanel(), "PanelImg");
         EXPECT_EQ(form->ImageKind, c.kind);
         EXPECT_EQ(Panel(0), dir.Path(c.cutName) + ": The file is damaged: only part of the picture could be read");
-        EXPECT_EQ(Panel(4), std::to_string(Shown().Width()) + "x" + std::to_string(Shown().Height()));
-        // The whole file says nothing of the kind.
-        View(ImagingFixture(c.file));
-        EXPECT_EQ(Panel(0), ImagingFixture(c.file));
+        EXPECT_EQ(Panel(4), size);
     }
 }
 

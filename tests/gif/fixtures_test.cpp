@@ -187,4 +187,52 @@ TEST(GifFixtures, FramesReachingPastTheScreenCountAndAreClippedWhenDrawn)
     }
 }
 
+TEST(GifFixtures, ACutFileIsRefusedOrShownDamaged)
+{
+    // Cut anywhere, a file is refused with a message, or shows what it
+    // holds and says it is damaged, or gives every frame of the whole file
+    // as the whole file does (cut only after its last frame's data).
+    const std::vector<std::string> files = {
+        Fixture("anim_background.gif"), Fixture("anim_previous.gif"),  Fixture("extensions.gif"),
+        Fixture("still_interlaced.gif"), Fixture("still_transparent.gif"), PeerFixture("gif_still91.gif"),
+        PeerFixture("gif_interlaced_h10.gif"), PeerFixture("gif_lzw_code_size11.gif")};
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        const std::string bytes = Slurp(file);
+        const LoadedGif whole = LoadGif(bytes);
+        ASSERT_EQ(whole.error, "");
+        ASSERT_FALSE(whole.image->Damaged());
+        const int frames = whole.image->Images().Count();
+        int damaged = 0;
+        for (std::size_t cut = 1; cut < bytes.size(); ++cut) {
+            const LoadedGif g = LoadGif(bytes.substr(0, cut));
+            if (!g.error.empty())
+                continue;
+            if (g.image->Damaged()) {
+                ++damaged;
+                continue;
+            }
+            ASSERT_EQ(g.image->Images().Count(), frames) << "cut at " << cut;
+            for (int i = 0; i < frames; ++i)
+                ASSERT_EQ(g.image->Images().Image(i)->Pixels(), whole.image->Images().Image(i)->Pixels())
+                    << "cut at " << cut << ", frame " << i;
+        }
+        // A file cut half-way is one of those shown damaged.
+        EXPECT_TRUE(LoadGif(bytes.substr(0, bytes.size() / 2)).image->Damaged() ||
+                    !LoadGif(bytes.substr(0, bytes.size() / 2)).error.empty());
+        EXPECT_GT(damaged, 0);
+    }
+}
+
+TEST(GifFixtures, AnExtensionNoReaderKnowsIsPassedOverAsImageMagickDoes)
+{
+    const LoadedGif g = LoadGif(Slurp(PeerFixture("gif_unknown_extension_block.gif")));
+    ASSERT_EQ(g.error, "");
+    ASSERT_EQ(g.image->Images().Count(), 1);
+    const PnmPicture ref = ReadPnmFile(PeerFixture("gif_unknown_extension_block.coalesce0.ref.pam"));
+    TBitmap* bitmap = g.image->Images().Image(0)->GetBitmap();
+    ASSERT_TRUE(bitmap);
+    EXPECT_EQ(WrongPixels(*bitmap, ref), 0);
+}
+
 }  // namespace

@@ -76,19 +76,23 @@ TEST(GifStream, FramesWithTheirBoundsPixelsAndTables)
 
 TEST(GifStream, TrailerAndStrayBlocks)
 {
+    // Data that ends where the trailer should be may have lost frames: the
+    // picture shows what it holds and says it is damaged.
     const struct {
         std::string tail;
         std::vector<std::string> warnings;
+        bool damaged;
     } cases[] = {
-        {";", {}},
-        {"", {}},
-        {"X", {"Unknown GIF block type", "Invalid Image trailer"}},
+        {";", {}, false},
+        {"", {}, true},
+        {"X", {"Unknown GIF block type", "Invalid Image trailer"}, false},
     };
     for (const auto& c : cases) {
         const LoadedGif g = LoadGif(TwoByTwo().Str() + c.tail);
         EXPECT_EQ(g.error, "");
         EXPECT_EQ(g.warnings(), c.warnings) << c.tail;
         EXPECT_EQ(g.image->Images().Count(), 1);
+        EXPECT_EQ(g.image->Damaged(), c.damaged) << c.tail;
     }
 }
 
@@ -175,13 +179,34 @@ TEST(GifStream, DamagedExtensions)
         std::vector<std::uint8_t> ext;
         std::string error;
     } cases[] = {
-        {"unknown label", {0x21, 0x7F, 0}, "Unknown extension type"},
         {"loop count sub-block too short", {0x21, 0xFF, 11, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 2, 1, 5, 0},
          "Invalid GIF data"},
         {"application block of 8", {0x21, 0xFF, 8, 'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 0}, "Unsupported Application Extension block size"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(withExtension(c.ext).error, c.error) << c.name;
+}
+
+TEST(GifStream, AnExtensionOfAnUnknownLabelIsPassedOver)
+{
+    // Readers pass over an extension they do not know, data sub-blocks and
+    // all, as the format asks: before the first frame, between frames,
+    // empty or with data.
+    const std::vector<std::uint8_t> empty = {0x21, 0x7F, 0};
+    const std::vector<std::uint8_t> text = {0x21, 0x2A, 5, 'H', 'e', 'l', 'l', 'o', 5, 'W', 'o', 'r', 'l', 'd', 0};
+    for (const auto& ext : {empty, text}) {
+        SCOPED_TRACE(ext.size());
+        Builder b;
+        b.Header(2, 2, kFour).Bytes(ext).Frame(0, 0, 2, 2, {0, 1, 2, 3}).Bytes(ext).Frame(0, 0, 2, 2, {3, 2, 1, 0});
+        const LoadedGif g = LoadGif(b.Trailer().Str());
+        ASSERT_EQ(g.error, "");
+        EXPECT_TRUE(g.warnings().empty());
+        ASSERT_EQ(g.image->Images().Count(), 2);
+        EXPECT_EQ(g.image->Images().Image(0)->Extensions().Count(), 0);
+        EXPECT_EQ(g.image->Images().Image(0)->Pixels(), (std::vector<std::uint8_t> {0, 1, 2, 3}));
+        EXPECT_EQ(g.image->Images().Image(1)->Pixels(), (std::vector<std::uint8_t> {3, 2, 1, 0}));
+        EXPECT_FALSE(g.image->Damaged());
+    }
 }
 
 TEST(GifStream, ApplicationBlockOfTenIsUnregisteredData)

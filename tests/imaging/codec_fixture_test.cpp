@@ -68,6 +68,8 @@ const FixtureCase kFixtures[] = {
     {"tga_grey_alpha16.tga", "tga_grey_alpha16.ref.pam", VXFMT_TGA, 8},
     {"tga_grey_alpha16_rle.tga", "tga_grey_alpha16.ref.pam", VXFMT_TGA, 8},
     {"tga_grey_alpha16_topdown.tga", "tga_grey_alpha16.ref.pam", VXFMT_TGA, 8},
+    // A colour map whose first entry stands for index 39.
+    {"tga_cmap_starts_at_39.tga", "tga_cmap_starts_at_39.ref.pnm", VXFMT_TGA, 8},
     {"jp2_rgb.jp2", "jp2_rgb.ref.pnm", VXFMT_JP2, 24},
     {"jp2_grey.jp2", "jp2_grey.ref.pnm", VXFMT_JP2, 8},
     {"jp2_sycc420.jp2", "jp2_sycc420.ref.pnm", VXFMT_JP2, 24},
@@ -87,6 +89,12 @@ const FixtureCase kFixtures[] = {
     {"j2k_rgba.j2k", "j2k_rgba.ref.pam", VXFMT_JPC, 24},
     {"jp2_alpha_first.jp2", "jp2_alpha_first.ref.pam", VXFMT_JP2, 24},
     {"jp2_eycc.jp2", "jp2_eycc.ref.pnm", VXFMT_JP2, 24, 0, 1},
+    // Signed components, centred on 0, are shown moved up by half their
+    // range; of 257 components the first four are shown, as red, green,
+    // blue and opacity.
+    {"j2k_signed_4bit_grey.j2k", "j2k_signed_4bit_grey.ref.pnm", VXFMT_JPC, 4},
+    {"j2k_signed_8bit_rgb.j2k", "j2k_signed_8bit_rgb.ref.pnm", VXFMT_JPC, 24},
+    {"j2k_257_components.j2k", "j2k_257_components.ref.pam", VXFMT_JPC, 24},
     {"pgx8.pgx", "pgx8.ref.pnm", VXFMT_PGX, 8},
     {"pnm_p6.ppm", "pnm_p6.ref.pnm", VXFMT_PNM, 24},
     {"pnm_p3.ppm", "pnm_p3.ref.pnm", VXFMT_PNM, 24, 0, 0, false, true},
@@ -211,6 +219,7 @@ const FixtureCase kFixtures[] = {
     {"ico1_mask_both_colours.ico", "ico1_mask_both_colours.ref.pam", VXFMT_ICO, 1},
     {"ico4_entry_taller.ico", "ico4_entry_taller.ref.pnm", VXFMT_ICO, 4},
     {"gif_lzw_code_size11.gif", "gif_lzw_code_size11.ref.pnm", VXFMT_GIF, 8},
+    {"gif_lzw_code_size1.gif", "gif_lzw_code_size1.ref.pnm", VXFMT_GIF, 1},
     {"gif_frames_off_screen.gif", "gif_frames_off_screen.coalesce1.ref.pam", VXFMT_GIF, 8, 1},
     {"gif_frames_off_screen.gif", "gif_frames_off_screen.coalesce2.ref.pam", VXFMT_GIF, 8, 2},
     {"gif_frames_off_screen.gif", "gif_frames_off_screen.coalesce3.ref.pam", VXFMT_GIF, 8, 3},

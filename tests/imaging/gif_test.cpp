@@ -222,7 +222,13 @@ TEST(GifReader, EveryFrameComposesAsImageMagickCoalescesIt)
     const struct {
         const char* name;
         int frames;
-    } cases[] = {{"gif_disposal", 5}, {"gif_screen_background", 3}};
+    } cases[] = {{"gif_disposal", 5}, {"gif_screen_background", 3},
+                 // A still of two colours whose frame reaches past its
+                 // screen (cut to the screen, in its own colours); one
+                 // coded at a minimum code size of 1; one after an
+                 // extension of a label no reader knows.
+                 {"gif_frame_larger_than_screen", 1}, {"gif_lzw_code_size1_pixel", 1},
+                 {"gif_unknown_extension_block", 1}};
     for (const auto& c : cases) {
         for (int frame = 0; frame < c.frames; ++frame) {
             SCOPED_TRACE(std::string(c.name) + " frame " + std::to_string(frame));
@@ -327,24 +333,26 @@ TEST(GifReader, KeepsLoopCountCommentAndDelay)
     EXPECT_EQ(IndexAt(*image, 1, 1), 1);
 }
 
-TEST(GifReader, MinimumCodeSizesUpToElevenDecodeAndOthersAreRefused)
+TEST(GifReader, MinimumCodeSizesOneToElevenDecodeAndOthersAreRefused)
 {
     // Codes are 12 bits at most: a minimum size of 11 starts at 12-bit
-    // codes, and a larger one, or one below 2, leaves no code stream to
-    // read. Other readers refuse such a file, and so does this one, saying
-    // why, rather than showing an empty frame.
-    for (const int size : {2, 9, 10, 11, 1, 12, 13}) {
+    // codes, and a larger one leaves no code stream to read; neither does
+    // 0. Other readers refuse such a file, and so does this one, saying
+    // why, rather than showing an empty frame. A size of 1 (two-colour
+    // pictures, below the format's least of 2) is read as the other
+    // readers read it.
+    for (const int size : {1, 2, 9, 10, 11, 0, 12, 13}) {
         SCOPED_TRACE(size);
-        Frame second = Solid(0, 0, 2, 1, 2);
+        Frame second = Solid(0, 0, 2, 1, 1);
         second.minCodeSize = size;
-        const auto bytes = MakeGif(2, 1, kFour, {Solid(0, 0, 2, 1, 1), second});
+        const auto bytes = MakeGif(2, 1, kFour, {Solid(0, 0, 2, 1, 3), second});
         VxImageGIF image;
         image.SetFrame(1);
         const bool decoded = DecodeBytes(image, bytes, VXFMT_GIF);
-        if (size >= 2 && size <= 11) {
+        if (size >= 1 && size <= 11) {
             ASSERT_TRUE(decoded) << image.GetLastError();
-            EXPECT_EQ(IndexAt(image, 0, 0), 2);
-            EXPECT_EQ(IndexAt(image, 1, 0), 2);
+            EXPECT_EQ(IndexAt(image, 0, 0), 1);
+            EXPECT_EQ(IndexAt(image, 1, 0), 1);
         } else {
             EXPECT_FALSE(decoded);
             EXPECT_FALSE(image.IsValid());
@@ -363,6 +371,21 @@ TEST(GifReader, DimensionsOnlyGivesTheScreenSize)
     EXPECT_EQ(image.GetWidth(), 300u);
     EXPECT_EQ(image.GetHeight(), 200u);
     EXPECT_FALSE(image.IsValid());
+}
+
+TEST(GifReader, DimensionsOnlyAnswersFalseForAnythingButAGif)
+{
+    const std::string text = "Just a line of text, long enough for a screen descriptor.\n";
+    const std::vector<std::vector<std::uint8_t>> inputs = {
+        ReadFile(FixturePath("png_rgb.png")), {text.begin(), text.end()}, {'G', 'I', 'F', '8'}};
+    for (const auto& bytes : inputs) {
+        struct Probe : VxImageGIF {
+            VxImageAttributes& Info() { return m_info; }
+        } image;
+        image.Info().stopRequest = -1;
+        EXPECT_FALSE(DecodeBytes(image, bytes, VXFMT_GIF)) << bytes.size();
+        EXPECT_EQ(image.GetWidth(), 0u);
+    }
 }
 
 // Damaged files, each named after the fault it shows.

@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# Makes the fixtures of pictures that the image classes once showed wrong or
+# refused, under tests/imaging/fixtures, each beside ImageMagick's reading
+# of it. Files that reached us as reports are copied from the reproducer
+# folder (given as the first argument, /work/shared/repro by default) under
+# a name that says the fault; the one no tool here writes is put together by
+# the Python program below. Run from anywhere; the outputs are committed.
+#
+#   j2k_signed_4bit_grey.j2k    one signed 4-bit component: its samples
+#                               centre on 0 and are shown moved up by 8
+#   j2k_signed_8bit_rgb.j2k     three signed 8-bit components, moved up by 128
+#   j2k_257_components.j2k      257 components of 1 x 1: the first four are
+#                               shown as red, green, blue and opacity
+#   tga_cmap_starts_at_39.tga   a colour map whose first entry is index 39
+#   gif_frame_larger_than_screen.gif
+#                               a 16 x 16 frame with a transparent index on
+#                               a 10 x 10 screen, two colours (1-bit canvas)
+#   gif_lzw_code_size1_pixel.gif
+#                               one pixel coded at a minimum code size of 1
+#   gif_lzw_code_size1.gif      37 x 23 pixels of two colours coded at a
+#                               minimum code size of 1, where the code width
+#                               grows right after the first string
+#   gif_unknown_extension_block.gif
+#                               an extension of label 0x2A before the frame
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+repro="${1:-/work/shared/repro}"
+out="$here/../tests/imaging/fixtures"
+mkdir -p "$out"
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+# ImageMagick itself: a stand-in earlier on PATH may change what it writes.
+magick=/usr/bin/convert
+
+cp "$repro/j2k-signed-4bit-grey.j2k" "$out/j2k_signed_4bit_grey.j2k"
+cp "$repro/j2k-signed-8bit-rgb.j2k" "$out/j2k_signed_8bit_rgb.j2k"
+cp "$repro/j2k-257-components.j2k" "$out/j2k_257_components.j2k"
+cp "$repro/tga-colormap-starts-at-39.tga" "$out/tga_cmap_starts_at_39.tga"
+cp "$repro/gif-frame-larger-than-screen.gif" "$out/gif_frame_larger_than_screen.gif"
+cp "$repro/gif-lzw-code-size-vximage-refuses.gif" "$out/gif_lzw_code_size1_pixel.gif"
+cp "$repro/gif-unknown-extension-block.gif" "$out/gif_unknown_extension_block.gif"
+chmod 644 "$out"/j2k_signed_*bit_*.j2k "$out"/j2k_257_components.j2k "$out"/tga_cmap_starts_at_39.tga \
+  "$out"/gif_frame_larger_than_screen.gif "$out"/gif_lzw_code_size1_pixel.gif "$out"/gif_unknown_extension_block.gif
+
+/usr/bin/python3 - "$out" <<'EOF'
+import random
+import struct
+import sys
+
+out = sys.argv[1]
+
+
+def lzw(pixels, min_size):
+    """GIF LZW data of the pixels: the code size byte and the sub-blocks.
+    The code width grows once the next string's number no longer fits it,
+    counted as a reader counts: the code after a clear adds no string."""
+    clear, end = 1 << min_size, (1 << min_size) + 1
+    width, free, table = min_size + 1, clear + 2, {}
+    codes = [(clear, width)]
+    string, first = None, True
+    for p in pixels:
+        if string is None:
+            string = (p,)
+            continue
+        if string + (p,) in table:
+            string += (p,)
+            continue
+        codes.append((table[string] if len(string) > 1 else string[0], width))
+        if free < 4096:
+            table[string + (p,)] = free
+            free += 1
+            if not first and free > (1 << width) and width < 12:
+                width += 1
+            first = False
+        else:
+            codes.append((clear, width))
+            width, free, table, first = min_size + 1, clear + 2, {}, True
+        string = (p,)
+    codes.append((table[string] if len(string) > 1 else string[0], width))
+    codes.append((end, width))
+    data, bits, count = bytearray(), 0, 0
+    for code, w in codes:
+        bits |= code << count
+        count += w
+        while count >= 8:
+            data.append(bits & 255)
+            bits >>= 8
+            count -= 8
+    if count:
+        data.append(bits & 255)
+    blocks = bytearray([min_size])
+    for i in range(0, len(data), 255):
+        blocks += bytes([len(data[i:i + 255])]) + data[i:i + 255]
+    return bytes(blocks + b'\0')
+
+
+random.seed(5)
+W, H = 37, 23
+pixels = [random.randrange(2) for _ in range(W * H)]
+with open(f'{out}/gif_lzw_code_size1.gif', 'wb') as f:
+    f.write(b'GIF89a' + struct.pack('<HHBBB', W, H, 0x80, 0, 0) + bytes([0, 0, 0, 255, 255, 255])
+            + b',' + struct.pack('<HHHHB', 0, 0, W, H, 0) + lzw(pixels, 1) + b';')
+EOF
+
+"$magick" "$out/j2k_signed_4bit_grey.j2k" -depth 8 "pgm:$out/j2k_signed_4bit_grey.ref.pnm"
+"$magick" "$out/j2k_signed_8bit_rgb.j2k" -depth 8 "ppm:$out/j2k_signed_8bit_rgb.ref.pnm"
+"$magick" "$out/j2k_257_components.j2k" -depth 8 "pam:$out/j2k_257_components.ref.pam"
+"$magick" "$out/tga_cmap_starts_at_39.tga" -depth 8 "ppm:$out/tga_cmap_starts_at_39.ref.pnm"
+"$magick" "$out/gif_lzw_code_size1.gif" -depth 8 "ppm:$out/gif_lzw_code_size1.ref.pnm"
+# GIF pictures as the screen shows them: the frame composed on the logical
+# screen, transparent where nothing covers it.
+for f in gif_frame_larger_than_screen gif_lzw_code_size1_pixel gif_unknown_extension_block; do
+  "$magick" "$out/$f.gif" -coalesce -depth 8 "$tmp/$f.pam"
+  "$magick" "$tmp/$f.pam" -type TrueColorAlpha -depth 8 "pam:$out/$f.coalesce0.ref.pam"
+done
