@@ -222,6 +222,11 @@ TTextMarker FindTextMarker(const char* buf, std::int32_t n, bool needName)
             // 999 marks a part of a split ZIP archive.
             kind = TTextEncoding::UU;
             modeAt = i + 6;
+        } else if ((StartsNoCase(p, left, "begin 06") || StartsNoCase(p, left, "begin 07")) && ModeAt(buf, n, i + 6) >= 0) {
+            // Some encoders write the mode with four digits, a leading 0
+            // ("begin 0744 run.sh"), as uudecode reads it too.
+            kind = TTextEncoding::UU;
+            modeAt = i + 6;
         }
         if (kind == TTextEncoding::None)
             continue;

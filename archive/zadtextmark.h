@@ -3,7 +3,7 @@
 // say how many bytes they carry. Type detection and the lister both read
 // them here, so that the type, the entry and its size always agree.
 //
-//   begin 644 name                      uuencoded or xxencoded lines, then
+//   begin 644 name (or 0644)            uuencoded or xxencoded lines, then
 //   M<60 characters: 45 bytes>          a line of no bytes and "end"; the
 //   `                                   first character of a line gives
 //   end                                 the bytes it carries

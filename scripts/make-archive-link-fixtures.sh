@@ -11,6 +11,8 @@
 #   symlinks.tar                       GNU tar of the same
 #   hard-link.arj                      arj a of a file and a second hard link to it
 #   mode-755.uue                       uuencode of a script of mode 0755
+#   mode-0744-four-digits.uue          (not made here: a reproducer copied in) a
+#                                      "begin 0744" line, the mode in four digits
 #   folder-dos-date.zip                python's zipfile: a folder and a file with DOS dates only
 #   rooted.tar                         GNU tar -P of names that begin with '/'
 #   rooted.zip                         a DOS host's names "/rooted/a.txt" and "C:\dos\b.txt"

@@ -114,6 +114,8 @@ const PeerCase kPeerCases[] = {
     {"hard-link.arj", "arj x -y", {"a.txt", "b.txt"}, {}, kFileTimes, "", {}},
     // uuencode's mode.
     {"mode-755.uue", "uudecode", {"run.sh"}, {}, 0, "", {}},
+    // A mode of four digits with a leading 0 ("begin 0744 run.sh").
+    {"mode-0744-four-digits.uue", "uudecode", {"run.sh"}, {}, 0, "", {}},
     // A folder dated by its DOS date alone.
     {"folder-dos-date.zip", "unzip -q", {"d/f.txt"}, {}, kFileTimes | kFolderTimes, "", {}},
     // The universal-time field and the old Unix field over a DOS time made
