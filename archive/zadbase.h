@@ -90,9 +90,10 @@ public:
     std::int64_t GetCentralDirOffset(TStream32* stream);
     std::int64_t GetLocalDirOffset(TStream32* stream, bool& encrypted);
     std::int32_t doByteSearch(TStream32* stream, TArcType& type, std::int64_t start);
-    // The position of the first sound LHA header at or after from, within
-    // the first 16 MB of the file; -1 when there is none.
-    std::int64_t FindLhaArchive(TStream32* stream, std::int64_t from);
+    // The position of the first sound LHA header at or after from whose
+    // method id ends before to, within the first 16 MB of the file; -1 when
+    // there is none.
+    std::int64_t FindLhaArchive(TStream32* stream, std::int64_t from, std::int64_t to = INT64_MAX);
     // Whether the text "-lh?-" 2 bytes after pos begins a sound LHA header
     // (LhaHeaderSound). Each test reads the header the text claims, with
     // its extended headers up to the end of the file: one detection tests

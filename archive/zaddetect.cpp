@@ -22,6 +22,9 @@ constexpr std::int32_t kBlockSize = 32768;
 // Self-extractor stubs are far smaller: the search for an LHA archive behind
 // one ends here, so a large file that holds none costs no more reading.
 constexpr std::int64_t kLhaSearchLimit = 16 << 20;
+// Where the search of an executable for an archive begins: past the stubs
+// whose own code holds archive signatures.
+constexpr std::int64_t kStubSearchStart = 17000;
 
 std::int32_t ReadAt(TStream32* s, std::int64_t pos, void* buf, std::int32_t count)
 {
@@ -309,7 +312,18 @@ TArcType TRegisterVirOV::GetArcType(TStream32* stream)
             }
             if (!IsArcValid(type)) {
                 type = atNA;
-                ArchiveStartOffset = doByteSearch(stream, type, 17000);
+                ArchiveStartOffset = doByteSearch(stream, type, kStubSearchStart);
+            }
+            // The search above starts behind the stubs it knows; a smaller
+            // stub (LHMelt's for Windows puts its archive 16 KB in, past the
+            // image) holds its LHA archive before that. A sound header there
+            // is the archive; the stub's own method names are passed over.
+            if (!IsArcValid(type)) {
+                const std::int64_t lha = FindLhaArchive(stream, 0, kStubSearchStart + 4);
+                if (lha > 0) {
+                    type = atLhaExe;
+                    ArchiveStartOffset = lha;
+                }
             }
         }
     } else {
@@ -743,10 +757,10 @@ std::int32_t TRegisterVirOV::doByteSearch(TStream32* stream, TArcType& type, std
     return 0;
 }
 
-std::int64_t TRegisterVirOV::FindLhaArchive(TStream32* stream, std::int64_t from)
+std::int64_t TRegisterVirOV::FindLhaArchive(TStream32* stream, std::int64_t from, std::int64_t to)
 {
     const std::int64_t size = stream->Size();
-    const std::int64_t end = std::min(size, kLhaSearchLimit);
+    const std::int64_t end = std::min({size, kLhaSearchLimit, to});
     constexpr std::int32_t kBlock = 65536;
     constexpr std::int32_t kId = 5;  // "-lh?-"
     std::vector<std::uint8_t> block(kBlock);

@@ -2,6 +2,7 @@
 
 #include "archive/zadstreams.h"
 #include "kernel/kernel.h"
+#include "rtl/charsetguess.h"
 #include "rtl/unicode.h"
 
 #include <algorithm>
@@ -155,15 +156,19 @@ std::string EscapeInvalidUtf8(const std::string& text)
 
 namespace {
 
+// Code page 437 bytes that no name is made of: box drawing, blocks, the
+// Greek letters and the signs of mathematics (ß and µ excepted). Other OEM
+// pages have letters there.
+bool OddFor437(unsigned char b) { return (b >= 0xB0 && b <= 0xDF) || (b >= 0xE0 && b != 0xE1 && b != 0xE6); }
+
 // Windows in Japan writes names in code page 932 (Shift-JIS), whose
 // two-byte characters may end in 0x5C, the byte of the DOS separator '\'.
 // Read as code page 437 such a name splits inside a character and makes
 // folders of its halves. A name is taken as code page 932 when every byte
 // above 0x7F belongs to a character of that page, at least one character
 // has two bytes, and either one of them ends in 0x5C or the name read as
-// code page 437 holds characters no name is made of (box drawing, blocks,
-// the Greek letters and signs other than ß and µ). Accented Latin names of
-// code page 437 pass through unchanged.
+// code page 437 holds characters no name is made of. Accented Latin names
+// of code page 437 pass through unchanged.
 bool LooksLikeCp932(const std::string& raw)
 {
     bool doubleByte = false, trailBackslash = false, oddFor437 = false;
@@ -171,8 +176,7 @@ bool LooksLikeCp932(const std::string& raw)
         const auto b = static_cast<unsigned char>(raw[i]);
         if (b < 0x80)
             continue;
-        if ((b >= 0xB0 && b <= 0xDF) || (b >= 0xE0 && b != 0xE1 && b != 0xE6))
-            oddFor437 = true;
+        oddFor437 = oddFor437 || OddFor437(b);
         if (b >= 0xA1 && b <= 0xDF)
             continue;  // a half-width katakana
         if (!((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) || i + 1 == raw.size())
@@ -188,18 +192,76 @@ bool LooksLikeCp932(const std::string& raw)
     return doubleByte && (trailBackslash || oddFor437);
 }
 
+// The detector's names of the OEM code pages a DOS or Windows host may have
+// written. Its other answers (the Windows and ISO pages, KOI8, Mac pages)
+// are pages no such host wrote names in, and leave the names to the rule of
+// ArchiveNameToUtf8.
+struct TDetectedPage {
+    const char* name;
+    int page;
+    bool sharesLettersWith437;
+};
+constexpr TDetectedPage kDetectedPages[] = {
+    {"IBM866", 866, false},   {"IBM852", 852, true},   {"IBM850", 850, true}, {"SHIFT_JIS", 932, false},
+    {"GB18030", 936, false},  {"GB2312", 936, false},  {"UHC", 949, false},   {"EUC-KR", 949, false},
+    {"BIG5", 950, false},
+};
+
+// Fewer non-ASCII bytes than this are no evidence the detector can weigh:
+// one or two accented letters read as something in every page.
+constexpr std::size_t kLeastEvidence = 4;
+constexpr std::size_t kSampleBytes = 65536;
+
 }  // namespace
 
-std::string ArchiveNameToUtf8(const std::string& raw, TNameCoding coding, bool translate)
+void TOemNameSample::Add(const std::string& raw)
+{
+    if (m_bytes >= kSampleBytes)
+        return;
+    const auto high = static_cast<std::size_t>(
+        std::count_if(raw.begin(), raw.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }));
+    if (high == 0)
+        return;
+    m_names.push_back(raw);
+    m_bytes += raw.size() + 1;
+    m_high += high;
+}
+
+int TOemNameSample::Guess() const
+{
+    if (m_high < kLeastEvidence)
+        return 0;
+    std::string text;
+    text.reserve(m_bytes);
+    for (const std::string& name : m_names)
+        text += name + '\n';
+    const std::string detected = DetectCharset(text);
+    const auto found = std::find_if(std::begin(kDetectedPages), std::end(kDetectedPages),
+                                    [&](const TDetectedPage& p) { return detected == p.name; });
+    if (found == std::end(kDetectedPages))
+        return 0;
+    if (found->sharesLettersWith437 &&
+        std::none_of(text.begin(), text.end(), [](char c) { return OddFor437(static_cast<unsigned char>(c)); }))
+        return 0;
+    std::string out;
+    for (const std::string& name : m_names)
+        if (!CodePageToUtf8(found->page, name, out))
+            return 0;
+    return found->page;
+}
+
+std::string ArchiveNameToUtf8(const std::string& raw, TNameCoding coding, bool translate, int oemPage)
 {
     if (coding == ncUnknown) {
         const bool plain = std::all_of(raw.begin(), raw.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
         coding = !plain && IsValidUtf8(raw) ? ncUtf8 : ncOem;
     }
     if (coding == ncOem && translate) {
-        // A '\' that code page 932 reads inside a character is no separator:
-        // only those left standing alone are turned into '/'.
+        // A '\' that a double-byte page reads inside a character is no
+        // separator: only those left standing alone are turned into '/'.
         std::string wide;
+        if (oemPage != 0 && CodePageToUtf8(oemPage, raw, wide))
+            return DOSToUnixFilename(wide);
         if (LooksLikeCp932(raw) && Cp932ToUtf8(raw, wide))
             return DOSToUnixFilename(wide);
         return DOSToUnixFilename(OemToUtf8(raw));

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 class TStream32;
 
@@ -74,7 +75,34 @@ bool IsValidUtf8(const std::string& text);
 // its characters, one of them two bytes long, and either one ending in
 // 0x5C (which is then no separator) or the name holding bytes that no code
 // page 437 name is made of. Without translate the bytes stand as stored.
-std::string ArchiveNameToUtf8(const std::string& raw, TNameCoding coding, bool translate);
+//
+// oemPage, when not 0, is the code page an archive's DOS and Windows names
+// were found to be in as a whole (TOemNameSample): an OEM name that is text
+// of that page is read as it; one that is not falls back to the rule above.
+std::string ArchiveNameToUtf8(const std::string& raw, TNameCoding coding, bool translate, int oemPage = 0);
+
+// The names of one archive that a DOS or Windows program wrote in its OEM
+// code page, gathered to judge which page that was. One short name is weak
+// evidence, so all names of the archive are judged together by the
+// system's character-set detector (platform/rtl/charsetguess.h). Guess
+// gives 866 (Cyrillic), 852 (Central European), 850 (Western European),
+// 932 (Japanese), 936 (simplified Chinese), 949 (Korean) or 950
+// (traditional Chinese), or 0 when the detector is sure of none of these,
+// when the names hold too few non-ASCII bytes to judge, or when a name is
+// no text of the page it names. Code pages 850 and 852 share most of their
+// letters with 437 at the same bytes, so they are taken only where the
+// names read as 437 hold signs no name is made of. Names past the first
+// 64 KB are not looked at.
+class TOemNameSample {
+public:
+    void Add(const std::string& raw);
+    int Guess() const;
+
+private:
+    std::vector<std::string> m_names;  // those with a byte above 0x7F
+    std::size_t m_bytes = 0;
+    std::size_t m_high = 0;
+};
 std::string CharToUnixOemFilter(const std::string& name, bool translate);
 std::string CharToOemFilter(const std::string& name, bool translate);
 // An LHA header's folder field as a local path ('/' and 0xFF are separators;

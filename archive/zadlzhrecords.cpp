@@ -75,6 +75,15 @@ TLzhRead ReadBhHeader(TStream32& s, std::int64_t pos, std::int64_t fileSize, TBh
 
 // ---- LHA and LZH ----------------------------------------------------------------------------
 
+std::string TLhaHeader::MethodText() const
+{
+    std::string text(MethodId, sizeof MethodId);
+    for (char& c : text)
+        if (c < 0x20 || c > 0x7E)
+            c = '?';
+    return text;
+}
+
 bool TLhaHeader::MethodKnown() const
 {
     if (MethodId[0] != '-' || MethodId[4] != '-')
@@ -105,23 +114,75 @@ bool TLhaHeader::IsLink() const
 
 namespace {
 
-TNameCoding LhaCoding(char osId)
+// How a header's stored bytes are to be read, by the system id; the
+// generic id (0) of a level-1 to level-3 header is a program's that runs
+// on any host (level 0 has no id at all).
+enum class TLhaOrigin { Unix, Oem, Generic, Unknown };
+
+TLhaOrigin LhaOrigin(const TLhaHeader& h)
 {
-    if (osId == 'U')
-        return ncUtf8;
-    if (osId == 'M' || osId == '2' || osId == 'w' || osId == 'W')
-        return ncOem;
-    return ncUnknown;
+    if (h.OsId == 'U')
+        return TLhaOrigin::Unix;
+    if (h.OsId == 'M' || h.OsId == '2' || h.OsId == 'w' || h.OsId == 'W')
+        return TLhaOrigin::Oem;
+    if (h.OsId == 0 && h.Level >= 1)
+        return TLhaOrigin::Generic;
+    return TLhaOrigin::Unknown;
+}
+
+std::string StoredBytesToUtf8(const TLhaHeader& h, const std::string& raw, bool translate, int oemPage)
+{
+    switch (LhaOrigin(h)) {
+    case TLhaOrigin::Unix: return ArchiveNameToUtf8(raw, ncUtf8, translate);
+    case TLhaOrigin::Oem: return ArchiveNameToUtf8(raw, ncOem, translate, oemPage);
+    case TLhaOrigin::Generic: {
+        std::string text;
+        if (oemPage != 0 && translate && !IsValidUtf8(raw) && CodePageToUtf8(oemPage, raw, text))
+            return ArchiveNameToUtf8(raw, ncOem, translate, oemPage);
+        return ArchiveNameToUtf8(raw, ncUtf8, translate);
+    }
+    case TLhaOrigin::Unknown: break;
+    }
+    return ArchiveNameToUtf8(raw, ncUnknown, translate, oemPage);
+}
+
+// A UTF-16 extended header's text as UTF-8; in a folder the unit 0xFFFF
+// separates the folders, as the byte 0xFF does in the code-page form.
+std::string Utf16Field(const std::string& data, bool folder)
+{
+    std::u16string units(data.size() / 2, u'\0');
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        units[i] = static_cast<char16_t>(static_cast<unsigned char>(data[2 * i]) |
+                                         static_cast<unsigned char>(data[2 * i + 1]) << 8);
+        if (folder && (units[i] == 0xFFFF || units[i] == u'\\'))
+            units[i] = u'/';
+    }
+    units = units.substr(0, units.find(u'\0'));
+    return Utf16ToUtf8(units);
 }
 
 }  // namespace
 
-std::string TLhaHeader::EntryName(bool translate) const
+std::string TLhaHeader::EntryName(bool translate, int oemPage) const
 {
-    std::string path = StoredPath();
-    if (IsLink())
+    if (IsLink()) {
+        std::string path = StoredPath();
         path.erase(path.find('|'));
-    return ArchiveNameToUtf8(path, LhaCoding(OsId), translate);
+        return StoredBytesToUtf8(*this, path, translate, oemPage);
+    }
+    if (!HasUnicodeName && !HasUnicodeFolder)
+        return StoredBytesToUtf8(*this, StoredPath(), translate, oemPage);
+    // Each part from its UTF-16 form where there is one, from its stored
+    // bytes where there is none.
+    const std::string folder = HasUnicodeFolder ? UnicodeFolder
+                                                : StoredBytesToUtf8(*this, DecodeDir(RawFolder), translate, oemPage);
+    const std::string name = HasUnicodeName ? ArchiveNameToUtf8(UnicodeName, ncUtf8, translate)
+                                            : StoredBytesToUtf8(*this, RawName, translate, oemPage);
+    if (folder.empty())
+        return name;
+    if (name.empty())
+        return folder;
+    return folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
 std::string TLhaHeader::LinkTarget() const
@@ -173,6 +234,13 @@ void TakeExtended(TLhaHeader& h, const std::uint8_t* p, std::size_t n)
         h.RawName = UpToZero(data);
     else if (p[0] == 2)
         h.RawFolder = UpToZero(data);
+    else if (p[0] == 0x44) {
+        h.UnicodeName = Utf16Field(data, false);
+        h.HasUnicodeName = true;
+    } else if (p[0] == 0x45) {
+        h.UnicodeFolder = Utf16Field(data, true);
+        h.HasUnicodeFolder = true;
+    }
     else if (p[0] == 0x50 && data.size() >= 2)
         h.UnixMode = LoadLe16(p + 1);
     else if (p[0] == 0x54 && data.size() >= 4) {
@@ -392,6 +460,21 @@ bool LhaHeaderSound(TStream32& s, std::int64_t pos, std::int64_t fileSize)
            h.HeaderCheckHolds && h.NextOffset <= fileSize;
 }
 
+int LhaArchiveOemPage(TStream32& s, std::int64_t pos, std::int64_t fileSize)
+{
+    // The chain is walked as far as the sample takes names; each header is
+    // read within its own sizes, and the walk moves only forward.
+    constexpr int kMostHeaders = 65536;
+    TOemNameSample sample;
+    TLhaHeader h;
+    for (int n = 0; n < kMostHeaders && ReadLhaHeader(s, pos, fileSize, h) == TLzhRead::Entry && h.NextOffset > pos; ++n) {
+        if (LhaOrigin(h) != TLhaOrigin::Unix)
+            sample.Add(h.StoredPath());
+        pos = h.NextOffset;
+    }
+    return sample.Guess();
+}
+
 // ---- ZOO ------------------------------------------------------------------------------------
 
 std::string TZooEntry::StoredName() const
@@ -487,12 +570,12 @@ TLzhRead TZooWalk::Next(TZooEntry& e)
 namespace {
 
 void ReportLzhEntry(TVirOV& v, std::int64_t offset, const std::string& name, bool isDir, std::int64_t unpacked,
-                    std::int64_t packed, int method, WORD flag)
+                    std::int64_t packed, int method, WORD flag, const std::string& methodName = {})
 {
     v.Filename = name;
     v.MethodDetail = method;
     v.CompressMethod = static_cast<WORD>(method);
-    v.CompressMethodStr = v.GetCompressMethodStr(static_cast<WORD>(method), flag);
+    v.CompressMethodStr = methodName.empty() ? v.GetCompressMethodStr(static_cast<WORD>(method), flag) : methodName;
     ReportEntry(v, offset, isDir, unpacked, packed);
 }
 
@@ -531,7 +614,14 @@ void BhStep(TVirOV& v, TStream32& s)
 
 // ---- LHA and LZH
 
-void LhaSetup(TVirOV& v, TStream32&) { v.HeaderBlockSize = TLhaHeader::kBaseSize; }
+// The code page of the archive's DOS and Windows names, found before the walk.
+int g_lhaOemPage = 0;
+
+void LhaSetup(TVirOV& v, TStream32& s)
+{
+    v.HeaderBlockSize = TLhaHeader::kBaseSize;
+    g_lhaOemPage = LhaArchiveOemPage(s, v.ArchiveStartOffset, v.ArchiveSize);
+}
 
 void LhaStep(TVirOV& v, TStream32& s)
 {
@@ -550,11 +640,15 @@ void LhaStep(TVirOV& v, TStream32& s)
     // A link lists as an entry whose content is its target's text.
     if (h.IsLink()) {
         const auto size = static_cast<std::int64_t>(h.LinkTarget().size());
-        ReportLzhEntry(v, pos, h.EntryName(v.TranslateOemChar), false, size, size, '0', 0);
+        ReportLzhEntry(v, pos, h.EntryName(v.TranslateOemChar, g_lhaOemPage), false, size, size, '0', 0);
         return;
     }
-    ReportLzhEntry(v, pos, h.EntryName(v.TranslateOemChar), h.IsDirectory(), h.UnpackedSize, h.PackedSize,
-                   static_cast<unsigned char>(h.MethodChar()), 0);
+    // LArc's ids are named as they stand: their digits are not LHA's methods.
+    std::string methodName;
+    if (h.IsLArcMethod())
+        methodName = h.MethodChar() == '4' ? "Stored" : h.MethodText();
+    ReportLzhEntry(v, pos, h.EntryName(v.TranslateOemChar, g_lhaOemPage), h.IsDirectory(), h.UnpackedSize, h.PackedSize,
+                   static_cast<unsigned char>(h.MethodChar()), 0, methodName);
 }
 
 // ---- ZOO

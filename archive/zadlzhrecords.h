@@ -69,6 +69,14 @@ struct TLhaHeader {
     char OsId = 0;
     std::string RawName;    // the name as stored
     std::string RawFolder;  // the folder extended header's text as stored
+    // The name and folder that LHA programs of Windows store in UTF-16
+    // beside their code-page forms (extended headers 0x44 and 0x45), as
+    // UTF-8 with '/' separators; HasUnicodeName and HasUnicodeFolder say
+    // whether the header had them.
+    std::string UnicodeName;
+    std::string UnicodeFolder;
+    bool HasUnicodeName = false;
+    bool HasUnicodeFolder = false;
     std::int64_t DataOffset = 0;
     std::int64_t NextOffset = 0;
     // From the Unix extended headers: the mode (0x50) and the time in
@@ -81,6 +89,12 @@ struct TLhaHeader {
     bool HeaderCheckHolds = true;
 
     char MethodChar() const { return MethodId[3]; }
+    // The five characters of the method id ("-lh5-"), a byte that is no
+    // printable ASCII shown as '?'.
+    std::string MethodText() const;
+    // Whether the id is one of LArc's ("-lz?-"), whose digit means another
+    // method than LHA's ("-lh?-") of the same digit.
+    bool IsLArcMethod() const { return MethodId[0] == '-' && MethodId[1] == 'l' && MethodId[2] == 'z' && MethodId[4] == '-'; }
     // A folder entry; LHA on Unix stores a symbolic link as one named
     // "name|target" (IsLink). The '|' may stand in the folder field: a
     // target with a '/' is split there like a path ("dir|../" and "file").
@@ -97,10 +111,18 @@ struct TLhaHeader {
     // separators (0xFF, '\', '/') read as '/', the name's as they stand. A
     // link's includes the '|' and its target.
     std::string StoredPath() const;
-    // The same as the lister shows it and the extractor writes it: LHA on
-    // Unix ('U') stores the system's UTF-8; DOS, OS/2 and Windows ('M', '2',
-    // 'w', 'W') code page 437; other systems and level 0 do not say.
-    std::string EntryName(bool translate) const;
+    // The same as the lister shows it and the extractor writes it. The
+    // UTF-16 forms, where the header has them, stand for the name and the
+    // folder; otherwise the stored bytes are read by the system that wrote
+    // them: LHA on Unix ('U') stores the system's UTF-8; DOS, OS/2 and
+    // Windows ('M', '2', 'w', 'W') an OEM code page, oemPage where the
+    // archive's names showed one (LhaArchiveOemPage), else 437 or 932 as
+    // ArchiveNameToUtf8 reads them; the generic system id of programs that
+    // run anywhere (a Java LHA on Linux) stores the bytes of the host's
+    // names, which are UTF-8 or, where they are not, kept apart as "%XX"
+    // as a Unix host's names are (unless oemPage names the page they are
+    // text of); level 0 and other systems do not say.
+    std::string EntryName(bool translate, int oemPage = 0) const;
     // The time as a DOS date-time (levels 2 and 3 keep Unix time whatever the system).
     std::int32_t DosDateTime() const;
     // The Unix time of a level-2 or level-3 header or of the 0x54 extended
@@ -120,6 +142,12 @@ TLzhRead ReadLhaHeader(TStream32& s, std::int64_t pos, std::int64_t fileSize, TL
 // "-lh?-" it meets, so that a method name or a header-like text in the stub
 // is passed over.
 bool LhaHeaderSound(TStream32& s, std::int64_t pos, std::int64_t fileSize);
+// The OEM code page of an LHA archive's names that were not stored in
+// UTF-8 or UTF-16, judged from all of them together (TOemNameSample) by a
+// walk of the header chain from pos; 0 when they show none. The lister
+// and the extractor ask this before their walks, so that one entry has one
+// name.
+int LhaArchiveOemPage(TStream32& s, std::int64_t pos, std::int64_t fileSize);
 
 // ---- ZOO ------------------------------------------------------------------------------------
 

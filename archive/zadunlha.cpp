@@ -12,8 +12,16 @@ bool TUnLha::SupportsType(TArcType type) const
 
 TLzhMethod TUnLha::MethodOf(const char* id)
 {
-    // Only LHA's own "-lhN-" ids name these decoders: LArc's "-lz5-" is
-    // another algorithm under the same digit.
+    // LArc's "-lz5-" is another algorithm than "-lh5-" under the same
+    // digit: the letters decide as well.
+    if (std::memcmp(id, "-lz", 3) == 0 && id[4] == '-') {
+        switch (id[3]) {
+        case '4': return {TLzhCodec::Stored};
+        case 's': return {TLzhCodec::LArcLzs};
+        case '5': return {TLzhCodec::LArcLz5};
+        default: return {};
+        }
+    }
     if (std::memcmp(id, "-lh", 3) != 0 || id[4] != '-')
         return {};
     switch (id[3]) {
@@ -32,6 +40,7 @@ void TUnLha::Walk(TStream32* in)
     std::int64_t pos = std::max<std::int64_t>(ArchiveStartOffset, 0);
     TLhaHeader h;
     TLzhRead r = TLzhRead::End;
+    const int oemPage = LhaArchiveOemPage(*in, pos, ArchiveSize);
     while (!GetCancel() && (r = ReadLhaHeader(*in, pos, ArchiveSize, h)) == TLzhRead::Entry) {
         TLzhEntry e;
         e.HeaderOffset = pos;
@@ -44,11 +53,12 @@ void TUnLha::Walk(TStream32* in)
         e.UnpackedSize = h.IsDirectory() ? 0 : e.IsLink ? static_cast<std::int64_t>(e.LinkTarget.size()) : h.UnpackedSize;
         e.Method = static_cast<unsigned char>(h.MethodChar());
         e.Codec = MethodOf(h.MethodId);
+        e.MethodName = h.MethodText();
         e.DosDateTime = h.DosDateTime();
         e.Crc = h.Crc;
         e.Attributes = h.Attribute ? h.Attribute : 0x20;
         e.IsDirectory = h.IsDirectory();
-        e.StoredName = h.EntryName(TranslateOemChar);
+        e.StoredName = h.EntryName(TranslateOemChar, oemPage);
         Select(std::move(e));
     }
     if (!GetCancel())

@@ -1,5 +1,7 @@
 #include "zadunlzhbase.h"
 
+#include "archive/zadlarc.h"
+
 #include "archive/zadcrc.h"
 #include "archive/zadgbls.h"
 #include "archive/zadhooks.h"
@@ -185,6 +187,8 @@ bool TUnLzhBase::DecodeEntry(TStream32* in, TStream32*& outStream, const TLzhEnt
     case TLzhCodec::Static:
         good = m_lzh.Decode(TLzhParams{e.Codec.DicBits, e.Codec.PBits}, total, source, sink) == TLzhResult::Ok;
         break;
+    case TLzhCodec::LArcLzs: good = LArcLzsDecode(total, source, sink) == TLzhResult::Ok; break;
+    case TLzhCodec::LArcLz5: good = LArcLz5Decode(total, source, sink) == TLzhResult::Ok; break;
     default: break;
     }
     if (good)
@@ -257,7 +261,8 @@ bool TUnLzhBase::OpenAndExtractFile(TStream32* in, TStream32* out, const TLzhEnt
             }
         } else if (e.Codec.Codec == TLzhCodec::Unsupported) {
             // Nothing is created for a method without a decoder.
-            RaiseErrorStr(StoredName, "", VolumeName, E_UNSUPPORTEDMETHOD);
+            RaiseErrorStr(StoredName, e.MethodName.empty() ? "" : "method " + e.MethodName, VolumeName,
+                          E_UNSUPPORTEDMETHOD);
             FailEntry(InflateRec);
         } else if (in->Seek(e.DataOffset, soBeginning) != e.DataOffset ||
                    (Encrypted && !Unlock(in, e))) {

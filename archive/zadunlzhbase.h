@@ -28,6 +28,8 @@ enum class TLzhCodec {
     ZooLzw,   // ZOO method 1
     Dynamic,  // LHA's lh1: adaptive Huffman over a 4 KB window
     Static,   // lh4 to lh7 and their BH and ZOO forms: static Huffman blocks
+    LArcLzs,  // LArc's -lzs-: LZSS over a 2 KB ring
+    LArcLz5,  // LArc's -lz5-: LZSS over a 4 KB ring
 };
 
 struct TLzhMethod {
@@ -43,6 +45,7 @@ struct TLzhEntry {
     std::int64_t PackedSize = 0;  // bytes of packed data proper
     std::int64_t UnpackedSize = 0;
     int Method = 0;
+    std::string MethodName;  // how a refusal names a method without a decoder ("-lh2-")
     TLzhMethod Codec;
     std::int32_t DosDateTime = 0;
     std::uint32_t Crc = 0;

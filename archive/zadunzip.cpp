@@ -315,6 +315,7 @@ int TUnZip::BuildHeadArray(TStream32* in)
     std::uint8_t hdr[TCentral::kSize];
     std::int64_t index = 0;
     bool directoryEnded = false;
+    const int oemPage = ZipDirectoryOemPage(*in, pos, ArchiveSize);
     while (!GetCancel()) {
         bool coded = false;
         if (pos < 0 || pos > ArchiveSize - 4 || !ReadAt(in, pos, hdr, 4))
@@ -337,7 +338,8 @@ int TUnZip::BuildHeadArray(TStream32* in)
             DecodeFilename(raw.data(), raw.size());
         TZipEntry e;
         e.RawName = raw;
-        e.Name = ZipEntryName(raw, c.Flags, ZipHostCoding(c.VersionMadeBy), TranslateOemChar, extra.data(), extra.size());
+        e.Name = ZipEntryName(raw, c.Flags, ZipHostCoding(c.VersionMadeBy), TranslateOemChar, extra.data(), extra.size(),
+                              oemPage);
         StoredName = e.Name;
         if (CheckWildCard2(this, StoredName, FileSpec, RecurseDirs, &ExcludeSpec)) {
             TCentral64Hdr h64;
@@ -578,7 +580,7 @@ void TUnZip::ProcessHeaders(TStream32* in, TStream32* out)
         // names something else is reported, not obeyed.
         const std::string localName = ZipEntryName(local.rawName, local.header.Flags, ncUnknown, TranslateOemChar,
                                                    local.extra.data(), local.extra.size());
-        if (!LocalNameAgrees(local.rawName, localName, local.extra, e))
+        if (!LocalNameAgrees(local.rawName, localName, e))
             RaiseErrorStr(StoredName, localName, VolumeName, E_INCONSISTENTLOCAL);
         if (FileAccessMethod == faFile)
             SetFilename(StoredName);
@@ -589,17 +591,15 @@ void TUnZip::ProcessHeaders(TStream32* in, TStream32* out)
     m_current = nullptr;
 }
 
-bool TUnZip::LocalNameAgrees(const std::string& rawName, const std::string& name, const std::vector<std::uint8_t>& extra,
-                             const TZipEntry& e) const
+bool TUnZip::LocalNameAgrees(const std::string& rawName, const std::string& name, const TZipEntry& e) const
 {
-    if (rawName == e.RawName || name == e.Name)
-        return true;
-    // A writer may store a stand-in for what its code page cannot hold in
-    // one header and another in the other, each beside a Unicode path
-    // field: the local field that belongs to the central stored name (its
-    // CRC is that name's) names the entry too.
-    const std::string unicode = ZipUnicodePath(extra.data(), extra.size(), e.RawName);
-    return !unicode.empty() && ArchiveNameToUtf8(unicode, ncUtf8, TranslateOemChar) == e.Name;
+    // A local header whose stored name is a stand-in ("xx" for what its
+    // code page cannot hold) beside a Unicode path field agrees when its
+    // field is bound to that stand-in (its CRC is the local name's) and
+    // gives the central name. A field bound to another name is stale: the
+    // stored name was changed after it was written, and the stored name
+    // is what the header says.
+    return rawName == e.RawName || name == e.Name;
 }
 
 void TUnZip::RecoveryProcessHeaders(TStream32* in, TStream32* out) { ProcessHeaders(in, out); }

@@ -112,10 +112,9 @@ private:
     struct TRunBuffers;
     bool ReadLocal(TStream32* in, std::int64_t offset, TLocalInfo& local);
     bool FindDisplacedLocal(TStream32* in, TZipEntry& e, std::int64_t& displacement);
-    // Whether a local header whose stored name is rawName, shown as name,
-    // with the extra field extra, names the entry e of the central directory.
-    bool LocalNameAgrees(const std::string& rawName, const std::string& name, const std::vector<std::uint8_t>& extra,
-                         const TZipEntry& e) const;
+    // Whether a local header whose stored name is rawName, read as name,
+    // names the entry e of the central directory.
+    bool LocalNameAgrees(const std::string& rawName, const std::string& name, const TZipEntry& e) const;
     // Refuses (25252) the entries whose data ranges overlap another entry's
     // or run into the central directory.
     void RefuseOverlaps();

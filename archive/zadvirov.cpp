@@ -35,6 +35,7 @@ bool IsEndOfDirectory(std::uint32_t sig)
 struct ZipWalk {
     int headersRead = 0;
     bool reachedDirectory = false;  // local walk: the central directory ended it
+    int oemPage = 0;                // the code page of the directory's DOS and Windows names
 };
 ZipWalk g_zip;
 
@@ -92,6 +93,7 @@ void ZipSetup(TVirOV& v, TStream32& stream)
             return;
         }
         v.HeaderBlockSize = TCentral::kSize;
+        g_zip.oemPage = ZipDirectoryOemPage(stream, v.ArchiveStartOffset, v.ArchiveSize);
     }
 }
 
@@ -134,7 +136,8 @@ void ZipCentralStep(TVirOV& v, TStream32& stream, int& headersRead)
         DecodeFilename(rawName.data(), rawName.size());
     v.Central = h;
     const bool isDir = IsDirectoryEntry(rawName, h.ExternalAttr);
-    v.Filename = ZipEntryName(rawName, h.Flags, ZipHostCoding(h.VersionMadeBy), v.TranslateOemChar, extra.data(), extra.size());
+    v.Filename = ZipEntryName(rawName, h.Flags, ZipHostCoding(h.VersionMadeBy), v.TranslateOemChar, extra.data(),
+                              extra.size(), g_zip.oemPage);
     ParseExtraField(extra.data(), extra.size(), htCentral, {&v.Central.PackedSize, &v.Central.UnpackedSize, &v.Central.RelativeOffset},
                     v.Central64Hdr, v.AesHeader, v.StrongEncryptionHeader);
     h = v.Central;

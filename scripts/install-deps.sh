@@ -15,6 +15,8 @@ PACKAGES=(
   zlib1g-dev
   # whole-buffer inflate of small ZIP entries
   libdeflate-dev
+  # the character-set detector that judges the code page of archive names
+  libuchardet-dev
   # LAME under the MP3 encoder library's stream functions (the WAV to MP3 converter)
   libmp3lame-dev
   # JPEG 2000 under our own jas_* layer

@@ -29,6 +29,11 @@
 #                         them whose CRC is the local name's for the first and the central name's
 #                         for the second; a third entry's local header names another file
 #                         (written below: no tool here writes stand-ins); unzip tests it
+#   lha-windows-sfx-not-found.exe, zip-unicode-path-stale-local-field.zip
+#                         (not made here) reproducers copied in: a Windows self-extractor
+#                         whose archive stands 16 KB in (inputs/gpl-2 is what 7z extracts
+#                         from it), and a ZIP whose local header names "File 4 - xx.txt"
+#                         beside a Unicode path field of the central name's CRC
 #   strong.zip            an entry of strong encryption (flag bits 0 and 6, the 0x0017 field;
 #                         written below: no tool here writes it) followed by one of the
 #                         traditional cipher with the password "secret"; unzip skips the first

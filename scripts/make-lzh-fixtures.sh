@@ -404,8 +404,8 @@ write(h + 'lha-traversal.lzh',
 # unsupported methods: no file is left for them
 write(h + 'lha-methods.lzh',
       lha0(b'-lh2-', b'two.txt', ok, len(ok), crc16(ok)) +
-      lha0(b'-lzs-', b'larc.txt', ok, len(ok), crc16(ok)) +
-      lha0(b'-lz5-', b'larc5.txt', ok, len(ok), crc16(ok)) + fine0 + b'\0')
+      lha0(b'-lh3-', b'three.txt', ok, len(ok), crc16(ok)) +
+      lha0(b'-pm2-', b'pmarc.txt', ok, len(ok), crc16(ok)) + fine0 + b'\0')
 # a level-0 header whose size leaves less than its name
 write(h + 'lha-rest-below-zero.lzh', fine0 + lha0(b'-lh0-', b'bad-name-long.txt', ok, len(ok), crc16(ok), rest_fix=24) + fine0 + b'\0')
 # a level-2 header of 300 bytes: a long extended header (type 0x3F) before the name

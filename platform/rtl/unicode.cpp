@@ -3,6 +3,8 @@
 #include "iconvtext.h"
 
 #include <cerrno>
+#include <memory>
+#include <vector>
 
 
 void AppendUtf8(std::string& out, char32_t c)
@@ -59,23 +61,36 @@ std::string Cp437ToUtf8(std::string_view text)
     return out;
 }
 
-bool Cp932ToUtf8(std::string_view text, std::string& out)
+bool CodePageToUtf8(int page, std::string_view text, std::string& out)
 {
-    // One converter per thread, opened on first use: opening one searches
-    // the converter modules.
+    // One converter per page and thread, opened on first use: opening one
+    // searches the converter modules.
     struct Converter {
-        iconv_t cd = ::iconv_open("UTF-8", "CP932");
+        int page = 0;
+        iconv_t cd = reinterpret_cast<iconv_t>(-1);
         ~Converter()
         {
             if (cd != reinterpret_cast<iconv_t>(-1))
                 ::iconv_close(cd);
         }
     };
-    thread_local Converter converter;
-    if (converter.cd == reinterpret_cast<iconv_t>(-1))
+    thread_local std::vector<std::unique_ptr<Converter>> converters;
+    Converter* converter = nullptr;
+    for (const auto& c : converters)
+        if (c->page == page)
+            converter = c.get();
+    if (!converter) {
+        converters.push_back(std::make_unique<Converter>());
+        converter = converters.back().get();
+        converter->page = page;
+        converter->cd = ::iconv_open("UTF-8", ("CP" + std::to_string(page)).c_str());
+    }
+    if (converter->cd == reinterpret_cast<iconv_t>(-1))
         return false;
-    return ConvertThroughIconv(converter.cd, text, out, false);
+    return ConvertThroughIconv(converter->cd, text, out, false);
 }
+
+bool Cp932ToUtf8(std::string_view text, std::string& out) { return CodePageToUtf8(932, text, out); }
 
 char32_t NextUtf8(std::string_view s, std::size_t& i)
 {

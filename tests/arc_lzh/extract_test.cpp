@@ -84,6 +84,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Conformance{Kind::Lha, "lzh/lh1-level0.lzh", "cd %d && lhasa xq %a"},
                       Conformance{Kind::Lha, "lzh/lh1-level1.lzh", "cd %d && lhasa xq %a"},
                       Conformance{Kind::Lha, "lzh/lh4.lzh", "cd %d && lhasa xq %a"},
+                      // LArc's LZSS methods, and its stored one
+                      Conformance{Kind::Lha, "lzh/larc-lzs.lzh", "cd %d && lhasa xq %a"},
+                      Conformance{Kind::Lha, "lzh/larc-lz5.lzh", "cd %d && lhasa xq %a"},
+                      Conformance{Kind::Lha, "lzh/larc-lz4-stored.lzs", "bsdtar -xf %a -C %d"},
                       Conformance{Kind::Zoo, "zoo/mixed.zoo", "unar -q -D -o %d %a"},
                       Conformance{Kind::Bh, "bh/mixed.bh", nullptr}, Conformance{Kind::Bh, "bh/sfx.exe", nullptr}));
 
@@ -105,6 +109,9 @@ TEST(LzhConformanceDamage, DamagedCopiesFailWhatIsDamagedAndNothingElse)
         {Kind::Lha, "hostile/lha-rest-below-zero.lzh", {{"fine.txt", "fine\n"}}},
         // an lh1 entry whose data ends long before its claimed size
         {Kind::Lha, "hostile/lh1-claims-more.lzh", {{"fine.txt", "fine\n"}}},
+        // LArc's methods whose data end before their declared size
+        {Kind::Lha, "hostile/larc-lzs-cut.lzh", {{"mixed.bin", Input("larc-mixed.bin")}}},
+        {Kind::Lha, "hostile/larc-lz5-cut.lzh", {{"mixed.bin", Input("larc-mixed.bin")}}},
         // a chain that links back to an entry already visited
         {Kind::Zoo, "hostile/zoo-loop.zoo", {{"fine.txt", "fine\n"}, {"second.txt", "fine\n"}}},
         {Kind::Zoo, "hostile/zoo-cut.zoo", {{"readme.txt", Input("readme.txt")}, {"text.txt", Input("text.txt")}}},
@@ -159,19 +166,24 @@ TEST(LzhExtract, UnsupportedMethodsAreReportedAndLeaveNoFile)
         const char* fixture;
         int unsupported;
         Files files;
+        std::vector<std::string> named;  // the refusals' extended messages, where they name the method
     } cases[] = {
-        // -lh2-, and LArc's -lzs- and -lz5- (another algorithm under the digit 5)
-        {Kind::Lha, "hostile/lha-methods.lzh", 3, {{"fine.txt", "fine\n"}}},
-        {Kind::Bh, "hostile/bh-methods.bh", 1, {{"fine.txt", "fine\n"}}},
+        // -lh2-, -lh3- and PMarc's -pm2-, each named in its refusal
+        {Kind::Lha, "hostile/lha-methods.lzh", 3, {{"fine.txt", "fine\n"}},
+         {"method -lh2-", "method -lh3-", "method -pm2-"}},
+        {Kind::Bh, "hostile/bh-methods.bh", 1, {{"fine.txt", "fine\n"}}, {}},
         // ZOO method 3; the deleted entry is skipped, and two entries sharing
         // one short name extract under their long names.
         {Kind::Zoo, "hostile/zoo-deleted-shared.zoo", 1,
-         {{"fine.txt", "fine\n"}, {"long file one.txt", "one\n"}, {"long file two.txt", "two\n"}}},
+         {{"fine.txt", "fine\n"}, {"long file one.txt", "one\n"}, {"long file two.txt", "two\n"}}, {}},
     };
     for (const auto& c : cases) {
         TempDir out;
         const ExtractRun r = ExtractWith(c.kind, Fixture(c.fixture), out.Root());
         EXPECT_EQ(r.Errors(25326), c.unsupported) << c.fixture;
+        if (!c.named.empty()) {
+            EXPECT_EQ(r.extended, c.named) << c.fixture;
+        }
         EXPECT_EQ(r.files, c.files) << c.fixture;
         EXPECT_EQ(r.count, static_cast<int>(c.files.size())) << c.fixture;
         EXPECT_EQ(r.Passed(), static_cast<int>(c.files.size())) << c.fixture;

@@ -46,6 +46,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"lzh/wrapped.lzh", atLha, kLevelNames, {"Frozen-5", "Frozen-5", "Stored"}},
         Case{"lzh/lh1-level1.lzh", atLha, {"text.txt"}, {"Frozen-1"}},
         Case{"lzh/lh4.lzh", atLha, {"abc.txt"}, {"Frozen-4"}},
+        // LArc's ids are named as they are, not as LHA's methods of their digit
+        Case{"lzh/larc-lz5.lzh", atLha, {"mixed.bin", "text.txt"}, {"-lz5-", "-lz5-"}},
+        Case{"lzh/larc-lzs.lzh", atLha, {"mixed.bin", "text.txt"}, {"-lzs-", "-lzs-"}},
+        Case{"lzh/larc-lz4-stored.lzs", atLha, {"GPL-2.GZ"}, {"Stored"}},
         // A level-2 header of 300 bytes: the name after a long extended header.
         Case{"hostile/lha-level2-300.lzh", atLha, {"long-header.txt", "fine.txt"}, {"Stored", "Stored"}},
         Case{"zoo/mixed.zoo", atZoo, {"readme.txt", "text.txt", "docs/deeper/a long file name.txt"},

@@ -69,11 +69,35 @@ const std::vector<FormatCase>& Cases()
          {{"one.txt", Input("one.txt")}, {"two.txt", Input("two.txt")}}, {}},
         {"formats/amiga-sfx.run", atLhaExe, "", {"one.txt", "two.txt"},
          {{"one.txt", Input("one.txt")}, {"two.txt", Input("two.txt")}}, {}},
-        // Names given twice, as a stand-in and a Unicode path field: no
-        // false alarm; a local header that names another file still is one.
+        // A Windows stub of 16 KB, its archive before where the search of
+        // executables starts; lhasa and 7z find it (inputs/gpl-2 is what
+        // 7z extracts).
+        // An LHA of Windows: names and folders in its UTF-16 extended
+        // headers, the Shift-JIS forms where it wrote none; bsdtar writes
+        // the same.
+        {"names/lha-utf16-names-ignored.lzh", atLha, "",
+         {"ÜÖÄüöä/äöüÄÖÜ.txt", "ÜÖÄüöä/テスト.txt", "テスト/äöüÄÖÜ.txt", "äöüÄÖÜ.txt"},
+         {{"ÜÖÄüöä/äöüÄÖÜ.txt", "äöüÄÖÜ"}, {"ÜÖÄüöä/テスト.txt", "Test in Japanese Katakana"},
+          {"テスト/äöüÄÖÜ.txt", "äöüÄÖÜ"}, {"äöüÄÖÜ.txt", "äöüÄÖÜ"}},
+         {}},
+        {"formats/lha-windows-sfx-not-found.exe", atLhaExe, "", {"gpl-2"}, {{"gpl-2", Input("gpl-2")}}, {}},
+        // Names given twice, as a stand-in and a Unicode path field bound
+        // to it: no false alarm. A field bound to another name than its
+        // header's is stale and ignored: the local header that names
+        // "second - xx.txt" beside the central "second - å.txt" is said, as is
+        // one that names another file; the central name is written.
         {"formats/unicode-stand-in.zip", atZip, "", {"first - ö.txt", "second - å.txt", "third.txt"},
          {{"first - ö.txt", "first\n"}, {"second - å.txt", "second\n"}, {"third.txt", "third\n"}},
-         {{25249, "third.txt: other.txt"}}},
+         {{25249, "second - å.txt: second - xx.txt"}, {25249, "third.txt: other.txt"}}},
+        // The same as found: the local header of File 4 names "xx" beside a
+        // field of the central name's CRC. (bsdtar and unar take the local
+        // headers' names and write "File 4 - xx.txt"; unzip and 7z, as we,
+        // the central directory's, and unzip says the same.)
+        {"formats/zip-unicode-path-stale-local-field.zip", atZip, "",
+         {"File 1.txt", "File 2 - ö.txt", "File 3 - ä.txt", "File 4 - å.txt"},
+         {{"File 1.txt", "Test file"}, {"File 2 - ö.txt", "Test file"}, {"File 3 - ä.txt", "Test file"},
+          {"File 4 - å.txt", "Test file"}},
+         {{25249, "File 4 - å.txt: File 4 - xx.txt"}}},
         // Strong encryption says what it is, and the entry of the
         // traditional cipher after it is still asked for its password.
         {"formats/strong.zip", atZip, "secret", {"strong.txt", "locked.txt"},

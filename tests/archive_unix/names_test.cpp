@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iconv.h>
+
 namespace {
 
 const std::string kGrusse = "grüße.txt";
@@ -27,9 +29,40 @@ const NameCase kNameCases[] = {
     {"names/pax.tar", {kGrusse}},
     {"names/grüße.txt.gz", {kGrusse}},                 // the name gzip -N stored
     {"names/unix.lzh", {kGrusse}},                     // LHA system 'U'
-    {"names/jlha.lzh", {"gr\xE2\x81\xBF\xE2\x96\x80" "e.txt"}},  // generic system, Latin-1 bytes: no UTF-8, read as 437
+    // The generic system id of a Java LHA on Linux, Latin-1 bytes: no
+    // UTF-8, kept apart as a Unix host's names are.
+    {"names/jlha.lzh", {"gr%FC%DFe.txt"}},
     {"names/unix.rar", {kGrusse}},                     // RAR host Unix without the Unicode field
+    // DOS and Windows hosts' OEM code pages, judged from all names of the
+    // archive together; names that show no other page stay 437.
+    {"names/oem-437.zip", {"Bücher/Übung 1.txt", "Straße.txt", "Señor Müller.txt"}},
+    {"names/oem-852.zip", {"Dokumenty/Zażółć gęślą jaźń.txt", "Łódź.txt", "Żółw.txt"}},
+    {"names/oem-866.zip", {"Документы/отчёт за май.txt", "фото.jpg", "тест.txt"}},
+    {"names/oem-932.zip", {"資料/会議録.txt", "テスト.txt", "表.txt"}},
+    {"names/oem-936.zip", {"文档/报告.txt", "中文.txt"}},
+    {"names/oem-949.zip", {"문서/보고서.txt", "한국어.txt"}},
+    {"names/oem-950.zip", {"文件/報告.txt", "繁體中文.txt"}},
+    // Russian Windows's 866 bytes that also make valid Shift-JIS ("筵矮.txt").
+    {"names/cp866-read-as-shift-jis.zip", {"exe/test.exe", "jpg/test.jpg", "тест.txt"}},
 };
+
+// Text in a character set, through the system's converter.
+std::string InCharset(const std::string& charset, const std::string& utf8)
+{
+    const iconv_t cd = iconv_open(charset.c_str(), "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return {};
+    std::string out(utf8.size() * 4, '\0');
+    char* in = const_cast<char*>(utf8.data());
+    size_t inLeft = utf8.size(), outLeft = out.size();
+    char* to = out.data();
+    const size_t r = iconv(cd, &in, &inLeft, &to, &outLeft);
+    iconv_close(cd);
+    if (r == static_cast<size_t>(-1))
+        return {};
+    out.resize(out.size() - outLeft);
+    return out;
+}
 
 // Bytes that are no UTF-8 become "%" and their hexadecimal digits one byte
 // at a time, so names that differ in them stay apart; well-formed sequences
@@ -75,6 +108,50 @@ TEST(UnixNames, OemNamesAreCodePage437OrShiftJis)
     };
     for (const auto& c : cases)
         EXPECT_EQ(ArchiveNameToUtf8(c.stored, ncOem, true), c.shown) << c.shown;
+}
+
+// The OEM code page is judged from all names of an archive together: a page
+// whose letters make its language's text, never one that only happens to
+// hold the bytes; too little evidence, or a page no DOS or Windows host
+// wrote names in, is no judgement (0).
+TEST(UnixNames, OemCodePageIsJudgedFromAllNamesTogether)
+{
+    const struct {
+        const char* charset;  // the names' character set
+        std::vector<std::string> names;
+        int judged;
+    } cases[] = {
+        {"CP866", {"Документы/отчёт за май.txt", "фото.jpg"}, 866},
+        {"CP852", {"Zażółć gęślą jaźń.txt", "Łódź.txt"}, 852},
+        {"CP932", {"新しいフォルダ/文書.txt", "テスト.txt"}, 932},
+        {"CP936", {"文档/报告.txt", "中文.txt"}, 936},
+        {"CP949", {"문서/보고서.txt", "한국어.txt"}, 949},
+        {"CP950", {"文件/報告.txt", "繁體中文.txt"}, 950},
+        // Western names, some of which the detector takes for 852: they
+        // stay with the rule of single names (437).
+        {"CP437", {"Señor.txt", "pâté.txt", "Français.doc"}, 0},
+        {"CP437", {"Bücher/Übung 1.pdf", "résumé.doc", "naïve.txt"}, 0},
+        {"CP850", {"façade.doc", "crème brûlée.txt"}, 0},
+        // Too little to judge by: one short name, two short katakana words.
+        {"CP866", {"Дом"}, 0},
+        {"CP932", {"資料/会議録.txt", "テスト.txt"}, 0},
+        // KOI8-R is no OEM code page of a DOS or Windows host.
+        {"KOI8-R", {"Привет мир.txt", "Документы/отчёт.txt"}, 0},
+    };
+    for (const auto& c : cases) {
+        TOemNameSample sample;
+        for (const std::string& name : c.names) {
+            const std::string raw = InCharset(c.charset, name);
+            ASSERT_FALSE(raw.empty()) << name;
+            sample.Add(raw);
+        }
+        EXPECT_EQ(sample.Guess(), c.judged) << c.charset << " " << c.names.front();
+    }
+    // The page judged reads the names; one that is no text of it falls back.
+    EXPECT_EQ(ArchiveNameToUtf8(InCharset("CP866", "тест\\a.txt"), ncOem, true, 866), "тест/a.txt");
+    EXPECT_EQ(ArchiveNameToUtf8("\x95\\\x83\x41.txt", ncOem, true, 932), "表ア.txt");
+    EXPECT_EQ(ArchiveNameToUtf8("caf\x82", ncOem, true, 936), "café");  // a lead byte without its second
+    EXPECT_EQ(ArchiveNameToUtf8("\x81", ncOem, false, 866), "%81");
 }
 
 TEST(UnixNames, ListerAndExtractorGiveOneNamePerEntry)
