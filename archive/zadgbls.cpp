@@ -205,7 +205,20 @@ constexpr TDetectedPage kDetectedPages[] = {
     {"IBM866", 866, false},   {"IBM852", 852, true},   {"IBM850", 850, true}, {"SHIFT_JIS", 932, false},
     {"GB18030", 936, false},  {"GB2312", 936, false},  {"UHC", 949, false},   {"EUC-KR", 949, false},
     {"BIG5", 950, false},
+    // Some Windows programs store UTF-8 without saying so.
+    {"UTF-8", kUtf8Page, false},
 };
+
+// A name in the page to UTF-8; false when it is no text of the page.
+bool PageToUtf8(int page, const std::string& raw, std::string& out)
+{
+    if (page != kUtf8Page)
+        return CodePageToUtf8(page, raw, out);
+    if (!IsValidUtf8(raw))
+        return false;
+    out = raw;
+    return true;
+}
 
 // Fewer non-ASCII bytes than this are no evidence the detector can weigh:
 // one or two accented letters read as something in every page.
@@ -245,7 +258,7 @@ int TOemNameSample::Guess() const
         return 0;
     std::string out;
     for (const std::string& name : m_names)
-        if (!CodePageToUtf8(found->page, name, out))
+        if (!PageToUtf8(found->page, name, out))
             return 0;
     return found->page;
 }
@@ -260,7 +273,7 @@ std::string ArchiveNameToUtf8(const std::string& raw, TNameCoding coding, bool t
         // A '\' that a double-byte page reads inside a character is no
         // separator: only those left standing alone are turned into '/'.
         std::string wide;
-        if (oemPage != 0 && CodePageToUtf8(oemPage, raw, wide))
+        if (oemPage != 0 && PageToUtf8(oemPage, raw, wide))
             return DOSToUnixFilename(wide);
         if (LooksLikeCp932(raw) && Cp932ToUtf8(raw, wide))
             return DOSToUnixFilename(wide);

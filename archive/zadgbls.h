@@ -87,12 +87,14 @@ std::string ArchiveNameToUtf8(const std::string& raw, TNameCoding coding, bool t
 // system's character-set detector (platform/rtl/charsetguess.h). Guess
 // gives 866 (Cyrillic), 852 (Central European), 850 (Western European),
 // 932 (Japanese), 936 (simplified Chinese), 949 (Korean) or 950
-// (traditional Chinese), or 0 when the detector is sure of none of these,
+// (traditional Chinese), kUtf8Page for names in UTF-8 that their writer
+// did not mark as such, or 0 when the detector is sure of none of these,
 // when the names hold too few non-ASCII bytes to judge, or when a name is
 // no text of the page it names. Code pages 850 and 852 share most of their
 // letters with 437 at the same bytes, so they are taken only where the
 // names read as 437 hold signs no name is made of. Names past the first
 // 64 KB are not looked at.
+constexpr int kUtf8Page = 65001;  // the number Windows gives UTF-8 among its code pages
 class TOemNameSample {
 public:
     void Add(const std::string& raw);

@@ -136,8 +136,10 @@ std::string StoredBytesToUtf8(const TLhaHeader& h, const std::string& raw, bool 
     case TLhaOrigin::Unix: return ArchiveNameToUtf8(raw, ncUtf8, translate);
     case TLhaOrigin::Oem: return ArchiveNameToUtf8(raw, ncOem, translate, oemPage);
     case TLhaOrigin::Generic: {
+        // Bytes that are no UTF-8 are read in the page the archive's names
+        // were judged to be in, where they are text of it.
         std::string text;
-        if (oemPage != 0 && translate && !IsValidUtf8(raw) && CodePageToUtf8(oemPage, raw, text))
+        if (oemPage != 0 && oemPage != kUtf8Page && translate && !IsValidUtf8(raw) && CodePageToUtf8(oemPage, raw, text))
             return ArchiveNameToUtf8(raw, ncOem, translate, oemPage);
         return ArchiveNameToUtf8(raw, ncUtf8, translate);
     }

@@ -12,6 +12,7 @@
 #   oem-936.zip  simplified Chinese names in code page 936 (GBK)
 #   oem-949.zip  Korean names in code page 949
 #   oem-950.zip  traditional Chinese names in code page 950 (Big5)
+#   oem-65001.zip  names in UTF-8 (Windows's page 65001) without the flag
 # Beside them, reproducers copied in (not made here): cp866-read-as-shift-jis.zip
 # (Russian Windows's names, whose bytes also make valid Shift-JIS) and
 # lha-utf16-names-ignored.lzh (an LHA of Windows with UTF-16 names).

@@ -18,6 +18,8 @@ NAMES = {
     936: ['文档/', '文档/报告.txt', '中文.txt'],
     949: ['문서/', '문서/보고서.txt', '한국어.txt'],
     950: ['文件/', '文件/報告.txt', '繁體中文.txt'],
+    # UTF-8, which some Windows programs store without its flag
+    65001: ['Fotos/', 'Fotos/Grüße aus Köln.jpg', 'Привет.txt', '日本語.txt'],
 }
 
 

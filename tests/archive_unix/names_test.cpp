@@ -42,6 +42,7 @@ const NameCase kNameCases[] = {
     {"names/oem-936.zip", {"文档/报告.txt", "中文.txt"}},
     {"names/oem-949.zip", {"문서/보고서.txt", "한국어.txt"}},
     {"names/oem-950.zip", {"文件/報告.txt", "繁體中文.txt"}},
+    {"names/oem-65001.zip", {"Fotos/Grüße aus Köln.jpg", "Привет.txt", "日本語.txt"}},
     // Russian Windows's 866 bytes that also make valid Shift-JIS ("筵矮.txt").
     {"names/cp866-read-as-shift-jis.zip", {"exe/test.exe", "jpg/test.jpg", "тест.txt"}},
 };
@@ -127,6 +128,7 @@ TEST(UnixNames, OemCodePageIsJudgedFromAllNamesTogether)
         {"CP936", {"文档/报告.txt", "中文.txt"}, 936},
         {"CP949", {"문서/보고서.txt", "한국어.txt"}, 949},
         {"CP950", {"文件/報告.txt", "繁體中文.txt"}, 950},
+        {"UTF-8", {"Grüße aus Köln.jpg", "Привет.txt"}, kUtf8Page},
         // Western names, some of which the detector takes for 852: they
         // stay with the rule of single names (437).
         {"CP437", {"Señor.txt", "pâté.txt", "Français.doc"}, 0},
