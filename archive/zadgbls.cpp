@@ -220,6 +220,48 @@ bool PageToUtf8(int page, const std::string& raw, std::string& out)
     return true;
 }
 
+// The detector's names of pages of Latin-script Europe. Code page 850,
+// DOS's Western European page, is none of its models: names it takes for
+// Latin-script text may be 850 (see Guess).
+constexpr const char* kLatinScriptPages[] = {
+    "ISO-8859-1",  "ISO-8859-2",   "ISO-8859-3",   "ISO-8859-4",   "ISO-8859-9",   "ISO-8859-10",
+    "ISO-8859-13", "ISO-8859-15",  "ISO-8859-16",  "WINDOWS-1250", "WINDOWS-1252", "WINDOWS-1254",
+    "WINDOWS-1257", "WINDOWS-1258", "MAC-CENTRALEUROPE",
+};
+
+// A byte that code page 437 reads as a sign no name is made of, or as a
+// currency sign where 850 has a letter (¢ ø, ¥ Ø, ₧ ×).
+bool SignIn437(unsigned char b) { return OddFor437(b) || b == 0x9B || b == 0x9D; }
+
+// Whether code page 850 reads the byte as a letter (the Latin-1 letters,
+// dotless i).
+bool LetterIn850(unsigned char b)
+{
+    std::string text;
+    if (!CodePageToUtf8(850, std::string(1, static_cast<char>(b)), text))
+        return false;
+    std::size_t at = 0;
+    const char32_t c = NextUtf8(text, at);
+    return (c >= 0xC0 && c <= 0xFF && c != 0xD7 && c != 0xF7) || c == 0x131;
+}
+
+// Names of Latin-script text are 850 where they hold bytes that 437 reads
+// as signs, and 850 reads every one of those as a letter (Ærøskøbing,
+// which 437 reads as Ær¢sk¢bing).
+bool ReadsAs850(const std::string& text)
+{
+    bool any = false;
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x80 || !SignIn437(b))
+            continue;
+        if (!LetterIn850(b))
+            return false;
+        any = true;
+    }
+    return any;
+}
+
 // Fewer non-ASCII bytes than this are no evidence the detector can weigh:
 // one or two accented letters read as something in every page.
 constexpr std::size_t kLeastEvidence = 4;
@@ -251,8 +293,11 @@ int TOemNameSample::Guess() const
     const std::string detected = DetectCharset(text);
     const auto found = std::find_if(std::begin(kDetectedPages), std::end(kDetectedPages),
                                     [&](const TDetectedPage& p) { return detected == p.name; });
-    if (found == std::end(kDetectedPages))
-        return 0;
+    if (found == std::end(kDetectedPages)) {
+        const bool latin = std::any_of(std::begin(kLatinScriptPages), std::end(kLatinScriptPages),
+                                       [&](const char* name) { return detected == name; });
+        return latin && ReadsAs850(text) ? 850 : 0;
+    }
     if (found->sharesLettersWith437 &&
         std::none_of(text.begin(), text.end(), [](char c) { return OddFor437(static_cast<unsigned char>(c)); }))
         return 0;

@@ -92,8 +92,10 @@ std::string ArchiveNameToUtf8(const std::string& raw, TNameCoding coding, bool t
 // when the names hold too few non-ASCII bytes to judge, or when a name is
 // no text of the page it names. Code pages 850 and 852 share most of their
 // letters with 437 at the same bytes, so they are taken only where the
-// names read as 437 hold signs no name is made of. Names past the first
-// 64 KB are not looked at.
+// names read as 437 hold signs no name is made of. The detector has no
+// model of 850: names it takes for Latin-script text are 850 where 437
+// reads signs (¢ for ø) at bytes that are letters in 850, and all of them
+// are. Names past the first 64 KB are not looked at.
 constexpr int kUtf8Page = 65001;  // the number Windows gives UTF-8 among its code pages
 class TOemNameSample {
 public:

@@ -6,6 +6,7 @@
 # zipfile (whose encoder is made to store the bytes as they are). Each is
 # read back here with the page it was written in.
 #   oem-437.zip  German and Spanish names in code page 437, which stay 437
+#   oem-850.zip  Danish and Spanish names in code page 850
 #   oem-852.zip  Polish names in code page 852
 #   oem-866.zip  Russian names in code page 866
 #   oem-932.zip  Japanese names in code page 932 (Shift-JIS)

@@ -12,6 +12,7 @@ import zipfile
 
 NAMES = {
     437: ['Bücher/', 'Bücher/Übung 1.txt', 'Straße.txt', 'Señor Müller.txt'],
+    850: ['Ærøskøbing/', 'Ærøskøbing/façade.txt', 'Øl og smørrebrød.txt', 'Señora Müller.txt'],
     852: ['Dokumenty/', 'Dokumenty/Zażółć gęślą jaźń.txt', 'Łódź.txt', 'Żółw.txt'],
     866: ['Документы/', 'Документы/отчёт за май.txt', 'фото.jpg', 'тест.txt'],
     932: ['資料/', '資料/会議録.txt', 'テスト.txt', '表.txt'],

@@ -36,6 +36,7 @@ const NameCase kNameCases[] = {
     // DOS and Windows hosts' OEM code pages, judged from all names of the
     // archive together; names that show no other page stay 437.
     {"names/oem-437.zip", {"Bücher/Übung 1.txt", "Straße.txt", "Señor Müller.txt"}},
+    {"names/oem-850.zip", {"Ærøskøbing/façade.txt", "Øl og smørrebrød.txt", "Señora Müller.txt"}},
     {"names/oem-852.zip", {"Dokumenty/Zażółć gęślą jaźń.txt", "Łódź.txt", "Żółw.txt"}},
     {"names/oem-866.zip", {"Документы/отчёт за май.txt", "фото.jpg", "тест.txt"}},
     {"names/oem-932.zip", {"資料/会議録.txt", "テスト.txt", "表.txt"}},
@@ -133,7 +134,10 @@ TEST(UnixNames, OemCodePageIsJudgedFromAllNamesTogether)
         // stay with the rule of single names (437).
         {"CP437", {"Señor.txt", "pâté.txt", "Français.doc"}, 0},
         {"CP437", {"Bücher/Übung 1.pdf", "résumé.doc", "naïve.txt"}, 0},
-        {"CP850", {"façade.doc", "crème brûlée.txt"}, 0},
+        {"CP850", {"façade.doc", "crème brûlée.txt"}, 0},  // the same bytes in 437
+        // No model of the detector: Latin-script names with letters where
+        // 437 has signs (ø, which 437 reads as ¢).
+        {"CP850", {"Ærøskøbing/façade.txt", "Øl og smørrebrød.txt"}, 850},
         // Too little to judge by: one short name, two short katakana words.
         {"CP866", {"Дом"}, 0},
         {"CP932", {"資料/会議録.txt", "テスト.txt"}, 0},
