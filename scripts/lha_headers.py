@@ -1,6 +1,7 @@
 """LHA headers as the fixture scripts write them where no Debian tool does:
-stored (-lh0-) or folder (-lhd-) entries with their extended headers, and
-the CRC-16 that LHA, BH and ZOO share."""
+stored (-lh0-) or folder (-lhd-) entries with their extended headers, entries
+of packed data another script made (level 0), and the CRC-16 that LHA, BH
+and ZOO share."""
 import struct
 
 # 2024-03-05 10:20:30, the date of the fixtures' files, as a DOS date-time.
@@ -33,6 +34,15 @@ def lha2(name, data, method=b'-lh0-', extras=(), unix_time=1709634030, os_id=b'U
     total = 26 + len(c)
     return (struct.pack('<H', total) + method + struct.pack('<IIIBB', len(data), len(data), unix_time, 0x20, 2) +
             struct.pack('<H', crc16(data)) + os_id + struct.pack('<H', 3 + len(name)) + c + data)
+
+
+def lha0(name, data, packed, method, dos=DOS_2024):
+    """Level 0 (as DOS programs wrote it): the base header (its size counts
+    from the method), the name and the CRC of the data, then the packed
+    bytes; no system id."""
+    base = (method + struct.pack('<IIIBB', len(packed), len(data), dos, 0x20, 0) + bytes([len(name)]) + name +
+            struct.pack('<H', crc16(data)))
+    return bytes([len(base), sum(base) & 0xFF]) + base + packed
 
 
 def lha1(name, data, extras, os_id=b'U', dos=DOS_2024):

@@ -21,29 +21,24 @@ trap 'rm -rf "$work"' EXIT
 export TZ=UTC
 
 python3 - "$out" "$here/scripts" <<'PY'
-import os, struct, sys
+import os, sys
 out, scripts = sys.argv[1], sys.argv[2]
 sys.path.insert(0, scripts)
 from larc_lzss import encode_lzs, encode_lz5
-from lha_headers import crc16, DOS_2024
+from lha_headers import lha0
 
 text = open(os.path.join(out, 'inputs', 'text.txt'), 'rb').read()[:3000]
 mixed = (b'   leading blanks from the primed ring\n' + b'A' * 13 + b'\x00' * 40 + bytes(range(40, 70)) +
          b'abcabcabcabcabcabcabcabcabc' + b'\xff' * 20 + bytes(range(200, 150, -1)) + b' end\n')
 open(os.path.join(out, 'inputs', 'larc-mixed.bin'), 'wb').write(mixed)
 
-def level0(method, name, data, packed):
-    body = method + struct.pack('<IIIBB', len(packed), len(data), DOS_2024, 0x20, 0) + bytes([len(name)]) + name + \
-        struct.pack('<H', crc16(data))
-    return bytes([len(body), sum(body) & 0xFF]) + body + packed
-
 for method, encode, file in ((b'-lzs-', encode_lzs, 'larc-lzs.lzh'), (b'-lz5-', encode_lz5, 'larc-lz5.lzh')):
-    archive = level0(method, b'mixed.bin', mixed, encode(mixed)) + level0(method, b'text.txt', text, encode(text)) + b'\0'
+    archive = lha0(b'mixed.bin', mixed, encode(mixed), method) + lha0(b'text.txt', text, encode(text), method) + b'\0'
     open(os.path.join(out, 'lzh', file), 'wb').write(archive)
     # The second entry's packed bytes cut to half, its header saying so:
     # its data end long before its declared size.
     packed = encode(text)
-    cut = level0(method, b'mixed.bin', mixed, encode(mixed)) + level0(method, b'text.txt', text, packed[:len(packed) // 2]) + b'\0'
+    cut = lha0(b'mixed.bin', mixed, encode(mixed), method) + lha0(b'text.txt', text, packed[:len(packed) // 2], method) + b'\0'
     open(os.path.join(out, 'hostile', file.replace('.lzh', '-cut.lzh')), 'wb').write(cut)
 PY
 head -c 3000 "$out/inputs/text.txt" > "$work/text.txt"
