@@ -256,6 +256,8 @@ void TArchivePanel::ListArchive(const std::string& path)
     } catch (...) {
     }
     m_statusText = DescribeListing(ListView1->Items().Count());
+    if (m_statusText.empty() && ListView1->Items().Count() == 0 && HoldsNoEntries())
+        m_statusText = "The archive holds no entries";
     // The lister reads RAR and cabinet headers itself; extracting them needs
     // a library that may not be installed, which is said right away.
     const std::string missing = MissingLibrary(VirOV1->ArcType);
@@ -265,6 +267,22 @@ void TArchivePanel::ListArchive(const std::string& path)
     // The focus stays where the file was chosen, so Up and Down go on
     // walking through the files.
     bextract->SetEnabled(true);
+}
+
+bool TArchivePanel::HoldsNoEntries()
+{
+    // Folders are no rows: an archive of folders alone is not empty.
+    bool any = false;
+    const TOnRead rows = VirOV1->OnRead;
+    VirOV1->OnRead = [&any](TObject*, std::int64_t, int) { any = true; };
+    VirOV1->ShowEmptyDirs = true;
+    try {
+        VirOV1->Activate();
+    } catch (...) {
+    }
+    VirOV1->ShowEmptyDirs = false;
+    VirOV1->OnRead = rows;
+    return !any;
 }
 
 void TArchivePanel::VirOV1Read(TObject*, std::int64_t offset, int)

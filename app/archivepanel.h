@@ -132,6 +132,8 @@ private:
     std::string m_statusText;
     void NoteError(const std::string& fileName, const std::string& extendedMsg, int code);
     std::string DescribeListing(int rows) const;
+    // Whether the archive listed holds nothing at all, folders included.
+    bool HoldsNoEntries();
     // What a RAR or cabinet needs for its extraction and lacks; "" for
     // other types and when the library is there.
     static std::string MissingLibrary(TArcType type);

@@ -121,6 +121,8 @@ enum : int {
     E_BADLOCALOFFSET = 25115,
     // Data a decoder cannot make sense of (shrink, reduce).
     E_BADBLOCK = 25116,
+    // A volume of a set that is not there, or a part that has no beginning.
+    E_BROKENCHAIN = 25135,
     E_WRITE = 25136,
     E_CRCERROR = 25151,
     E_DISKFULL = 25160,
@@ -143,12 +145,16 @@ enum : int {
     E_PASSWORDPROTECTED = 25290,
     E_STACKOVERFLOW = 25305,
     E_UNSUPPORTEDMETHOD = 25326,
+    // An entry type a reader does not know.
+    E_UNKNOWNFILETYPE = 25327,
     E_UNSUPPORTEDVERSION = 25328,
     // A new archive that could not take the old one's place.
     E_UPDATEARCHIVE = 25350,
     E_USERCANCELED = 25443,
     // A password that does not open an entry (the extended message is the password).
     E_INVALIDPASSWORD = 26517,
+    // An entry the run leaves out (its extended message says why).
+    E_SKIPPEDFILE = 26800,
     E_CREATEDIRQUERY = 26899,
 };
 

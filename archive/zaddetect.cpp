@@ -7,6 +7,7 @@
 #include "archive/zadheaders.h"
 #include "archive/zadlzhrecords.h"
 #include "archive/zadpe.h"
+#include "archive/zadtar.h"
 #include "archive/zadtextmark.h"
 #include "kernel/kernel.h"
 
@@ -811,13 +812,20 @@ TArcType TRegisterVirOV::IsTarArchive(TStream32* stream)
         if (size >= 1024 && !ReadExact(stream, 512, rec, 512))
             return atNA;
     }
-    const std::string field(reinterpret_cast<const char*>(rec + 148), 8);
-    const std::uint32_t stored = static_cast<std::uint32_t>(OctStrToInt(field));
-    std::uint32_t sum = 0;
-    for (int i = 0; i < 512; ++i)
-        sum += (i >= 148 && i < 156) ? 32u : rec[i];
-    if (stored == sum)
+    if (ValidateTarHeader(rec))
         return atTar;
+    // An archive without entries is its end blocks alone (tar cf x.tar -T
+    // /dev/null): zeros, in whole blocks, two at least. Up to a megabyte
+    // (tar's largest usual record) of nothing but zeros is taken for one.
+    constexpr std::int64_t kLargestEmptyTar = 1 << 20;
+    if (size >= 2 * kTarBlock && size % kTarBlock == 0 && size <= kLargestEmptyTar) {
+        std::vector<std::uint8_t> all(static_cast<size_t>(size));
+        if (ReadExact(stream, 0, all.data(), static_cast<std::int32_t>(size)) &&
+            std::all_of(all.begin(), all.end(), [](std::uint8_t b) { return b == 0; })) {
+            ArchiveStartOffset = 0;
+            return atTar;
+        }
+    }
     ArchiveStartOffset = -1;
     return atNA;
 }

@@ -76,9 +76,15 @@ void TarStep(TVirOV& v, TStream32& stream)
         return;
     }
     v.NextHeaderOffset = reader.Position();
+    if (step == TTarReader::TStep::Damaged) {
+        v.ReportDamage(E_BADHEADR, {}, reader.Damage());
+        return;
+    }
     if (e.Name.empty() || !e.Listed())
         return;
     v.Filename = e.Name;
+    if (!e.OddFields.empty())
+        v.ReportDamage(E_BADHEADR, e.Name, TarOddFieldsText(e));
     if (v.OnReadFile)
         v.OnReadFile(&v, v.Filename);
     if (!CheckWildCard2(&v, v.Filename, v.FileSpec, v.RecurseDirs, &v.ExcludeSpec))

@@ -15,6 +15,7 @@ constexpr int kTypeFlag = 156;
 constexpr int kLinkName = 157, kLinkNameLen = 100;
 constexpr int kMagic = 257;
 constexpr int kPrefix = 345, kPrefixLen = 155;
+constexpr int kStarMagic = 508, kStarPrefixLen = 131;
 
 // Long names and pax records are read whole; anything larger is no name.
 constexpr std::int64_t kMaxRecordData = 1 << 20;
@@ -170,6 +171,40 @@ void ApplyPax(const std::string& data, TPax& pax)
     }
 }
 
+// Types whose header has no data behind it, whatever its size field says.
+bool HasNoData(char type) { return type >= '1' && type <= '6'; }
+
+// The types tar knows; what else a header says is extracted as a file.
+bool KnownType(char type) { return type == 0 || std::strchr("01234567DKLMSVXgx", type) != nullptr; }
+
+// The entry's name: a pax path, else a GNU long name, else the name field
+// with the POSIX prefix in front. GNU's formats ("ustar  ") keep the access
+// and change times where POSIX keeps the prefix, and star's ("tar\0" at the
+// header's end) a prefix of 131 bytes.
+std::string HeaderName(const std::uint8_t* h, const std::string& longName, const TPax& pax)
+{
+    if (!pax.sparseName.empty())
+        return pax.sparseName;
+    if (!pax.path.empty())
+        return pax.path;
+    if (!longName.empty())
+        return longName;
+    std::string name = FieldText(h + kName, kNameLen);
+    if (std::memcmp(h + kMagic, "ustar\0", 6) == 0) {
+        const int prefixLen = std::memcmp(h + kStarMagic, "tar\0", 4) == 0 ? kStarPrefixLen : kPrefixLen;
+        const std::string prefix = FieldText(h + kPrefix, prefixLen);
+        if (!prefix.empty())
+            name = prefix + "/" + name;
+    }
+    return name;
+}
+
+bool EndsInSlash(const std::uint8_t* h, const std::string& longName, const TPax& pax)
+{
+    const std::string name = HeaderName(h, longName, pax);
+    return !name.empty() && name.back() == '/';
+}
+
 // Whether a map fits its file and its data: segments in order, none past
 // the real size, no more bytes than the entry stores.
 bool MapHolds(const std::vector<TTarSegment>& map, std::int64_t realSize, std::int64_t stored)
@@ -197,20 +232,36 @@ std::uint32_t CalcCheckSum(const std::uint8_t* header)
 bool ValidateTarHeader(const std::uint8_t* header)
 {
     std::int64_t stored = 0;
-    return TarNumber(header + kChkSum, kChkSumLen, stored) && stored == CalcCheckSum(header);
+    if (!TarNumber(header + kChkSum, kChkSumLen, stored))
+        return false;
+    if (stored == CalcCheckSum(header))
+        return true;
+    // Old Sun and System V tars summed the bytes as signed values.
+    std::int64_t signedSum = 0;
+    for (int i = 0; i < kTarBlock; ++i)
+        signedSum += (i >= kChkSum && i < kChkSum + kChkSumLen) ? 32 : static_cast<std::int8_t>(header[i]);
+    return stored == signedSum;
 }
+
+bool IsTarZeroBlock(const std::uint8_t* block) { return CalcCheckSum(block) == 32u * kChkSumLen; }
 
 bool TarNumber(const std::uint8_t* field, int length, std::int64_t& value, bool allowNegative)
 {
     value = 0;
-    if (field[0] & 0x80) {
+    int i = 0;
+    // A NUL in front: a writer whose previous field overflowed into this one.
+    if (length > 0 && field[0] == 0)
+        i = 1;
+    while (i < length && (field[i] == ' ' || (field[i] >= '\t' && field[i] <= '\r')))
+        ++i;
+    if (i < length && (field[i] & 0x80)) {
         // Base-256: big-endian two's complement with the top bit as flag;
         // a negative number (0xFF first) is no size, only a time.
-        if (field[0] == 0xFF) {
+        if (field[i] == 0xFF) {
             if (!allowNegative)
                 return false;
             std::int64_t v = -1;
-            for (int i = 1; i < length; ++i) {
+            for (++i; i < length; ++i) {
                 if (v < (INT64_MIN >> 8))
                     return false;
                 v = static_cast<std::int64_t>(static_cast<std::uint64_t>(v) << 8) | field[i];
@@ -218,8 +269,8 @@ bool TarNumber(const std::uint8_t* field, int length, std::int64_t& value, bool 
             value = v;
             return true;
         }
-        std::uint64_t v = field[0] & 0x7F;
-        for (int i = 1; i < length; ++i) {
+        std::uint64_t v = field[i] & 0x7F;
+        for (++i; i < length; ++i) {
             if (v > (static_cast<std::uint64_t>(INT64_MAX) >> 8))
                 return false;
             v = (v << 8) | field[i];
@@ -227,24 +278,23 @@ bool TarNumber(const std::uint8_t* field, int length, std::int64_t& value, bool 
         value = static_cast<std::int64_t>(v);
         return true;
     }
-    int i = 0;
-    while (i < length && field[i] == ' ')
-        ++i;
-    bool digits = false;
     for (; i < length && field[i] >= '0' && field[i] <= '7'; ++i) {
         if (value > (INT64_MAX >> 3))
             return false;
         value = (value << 3) | (field[i] - '0');
-        digits = true;
     }
-    // The number ends at a blank or a zero byte; anything else is no number.
-    for (; i < length; ++i)
-        if (field[i] != ' ' && field[i] != 0)
-            return false;
-    return digits;
+    // The number ends at a NUL or a blank (or the field's end); a field
+    // without digits is 0. Anything else is no number.
+    return i == length || field[i] == 0 || field[i] == ' ' || (field[i] >= '\t' && field[i] <= '\r');
 }
 
-bool TTarEntry::Listed() const { return IsFile() || IsLink() || IsDir(); }
+bool TTarEntry::Listed() const { return IsFile() || IsLink() || IsDir() || IsContinued(); }
+
+std::string TarOddFieldsText(const TTarEntry& e)
+{
+    return "its " + e.OddFields + (e.OddFields.find(" and ") == std::string::npos ? " field holds" : " fields hold") +
+           " no number; it is read without " + (e.OddFields.find(" and ") == std::string::npos ? "it" : "them");
+}
 
 TTarReader::TTarReader(TStream32& stream, std::int64_t position)
     : m_stream(stream), m_size(stream.Size()), m_pos(position)
@@ -327,6 +377,33 @@ void TTarReader::ReadSparseMap(TTarEntry& e)
         e.SparseBad = true;
 }
 
+TTarReader::TStep TTarReader::SkipDamage(std::int64_t at, const char* why)
+{
+    m_damagedAt = at;
+    m_damage = why;
+    std::uint8_t b[kTarBlock];
+    std::int64_t q = at + kTarBlock;
+    for (; q <= m_size - kTarBlock; q += kTarBlock) {
+        if (m_stream.Seek(q, soBeginning) != q || m_stream.Read(b, kTarBlock) != kTarBlock) {
+            q = m_size;
+            break;
+        }
+        if (IsTarZeroBlock(b) || ValidateTarHeader(b))
+            break;
+    }
+    m_pos = q;
+    return TStep::Damaged;
+}
+
+std::string TTarReader::Damage() const
+{
+    std::string words = "the header at offset " + std::to_string(m_damagedAt) + " is damaged (" + m_damage + "); ";
+    std::uint8_t b[kTarBlock];
+    const bool header = m_pos <= m_size - kTarBlock && m_stream.Seek(m_pos, soBeginning) == m_pos &&
+                        m_stream.Read(b, kTarBlock) == kTarBlock && !IsTarZeroBlock(b);
+    return words + (header ? "skipped to the next header at offset " + std::to_string(m_pos) : std::string("no header follows it"));
+}
+
 TTarReader::TStep TTarReader::Next(TTarEntry& e)
 {
     std::string longName, longLink;
@@ -337,15 +414,23 @@ TTarReader::TStep TTarReader::Next(TTarEntry& e)
             return TStep::End;
         if (m_stream.Seek(m_pos, soBeginning) != m_pos || m_stream.Read(h, kTarBlock) != kTarBlock)
             return TStep::End;
-        // The end blocks (all zero), or whatever is no header, end the walk.
-        if (!ValidateTarHeader(h))
+        // A zero block ends the archive (tar stops at the first one too);
+        // any other block that is no header is damage, passed over.
+        if (IsTarZeroBlock(h))
             return TStep::End;
+        if (!ValidateTarHeader(h))
+            return SkipDamage(m_pos, "its checksum does not match");
         std::int64_t size = 0;
         if (!TarNumber(h + kSize, kSizeLen, size))
-            return TStep::BadHeader;
+            return SkipDamage(m_pos, "its size field holds no number");
         const char type = static_cast<char>(h[kTypeFlag]);
-        if (pax.hasSize && type != 'x' && type != 'g')
+        const bool record = type == 'x' || type == 'X' || type == 'g';
+        if (pax.hasSize && !record)
             size = pax.size;
+        // Links, folders, devices and FIFOs have no data (GNU's 'D' folder
+        // has its dump list).
+        if (HasNoData(type) || (type == 0 && EndsInSlash(h, longName, pax)))
+            size = 0;
         std::int64_t dataAt = m_pos + kTarBlock;
         TTarEntry sparse;
         if (type == 'S' && !ReadGnuSparse(h, dataAt, sparse))
@@ -368,6 +453,7 @@ TTarReader::TStep TTarReader::Next(TTarEntry& e)
                                                              static_cast<int>(data.size()));
             continue;
         case 'x':
+        case 'X':  // pax records as Solaris tar marks them
             if (!ReadData(dataAt, size, data))
                 return TStep::BadHeader;
             ApplyPax(data, pax);
@@ -378,18 +464,7 @@ TTarReader::TStep TTarReader::Next(TTarEntry& e)
         default: break;
         }
         e = std::move(sparse);
-        std::string name = FieldText(h + kName, kNameLen);
-        if (std::memcmp(h + kMagic, "ustar", 5) == 0) {
-            const std::string prefix = FieldText(h + kPrefix, kPrefixLen);
-            if (!prefix.empty())
-                name = prefix + "/" + name;
-        }
-        if (!longName.empty())
-            name = longName;
-        if (!pax.path.empty())
-            name = pax.path;
-        if (!pax.sparseName.empty())
-            name = pax.sparseName;
+        const std::string name = HeaderName(h, longName, pax);
         // Names are the writing system's bytes, UTF-8 on the systems that
         // write TAR today (and in pax records by definition). A link's text
         // stays as stored: it is written as such.
@@ -399,6 +474,7 @@ TTarReader::TStep TTarReader::Next(TTarEntry& e)
         // A directory named only by its trailing slash (old archives).
         if (type == 0 && !name.empty() && name.back() == '/')
             e.Type = '5';
+        e.UnknownType = !KnownType(type);
         e.Size = size;
         std::int64_t mtime = 0;
         if (pax.hasMTime) {
@@ -408,10 +484,14 @@ TTarReader::TStep TTarReader::Next(TTarEntry& e)
         } else if (TarNumber(h + kMTime, kMTimeLen, mtime, true)) {
             e.MTime = mtime;
             e.HasMTime = true;
+        } else {
+            e.OddFields = "modification time";
         }
         std::int64_t mode = 0;
         if (TarNumber(h + kMode, kModeLen, mode))
             e.Mode = static_cast<std::int32_t>(mode & 07777);
+        else
+            e.OddFields += e.OddFields.empty() ? "mode" : " and mode";
         e.CheckSum = CalcCheckSum(h);
         e.HeaderOffset = here;
         e.DataOffset = dataAt;

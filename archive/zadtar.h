@@ -11,17 +11,34 @@
 //      124   12 size          (octal text, or base-256 when the top bit of the first byte is set)
 //      136   12 mtime         (octal text or base-256, Unix seconds)
 //      148    8 checksum      (octal text: the header's byte sum with this field as blanks)
-//      156    1 typeflag      ('0' or NUL file, '1' hard link, '2' symbolic link, '5' folder,
-//                              'S' GNU sparse file, 'L'/'K' GNU long name/link, 'x'/'g' pax
-//                              records, 'V' volume label)
+//      156    1 typeflag      ('0' or NUL file, '1' hard link, '2' symbolic link, '3'/'4'
+//                              character/block device, '5' folder, '6' FIFO, '7' contiguous
+//                              file, 'D' GNU folder with its dump list as data, 'S' GNU sparse
+//                              file, 'L'/'K' GNU long name/link, 'M' GNU file continued from
+//                              another volume, 'x'/'X'/'g' pax records, 'V' volume label)
 //      157  100 linkname
-//      257    6 magic         ("ustar")
-//      345  155 prefix        (ustar: the folder part of a name too long for the name field)
+//      257    8 magic         ("ustar\0" and "00" for POSIX; "ustar  \0" for GNU's formats)
+//      345  155 prefix        (POSIX only: the folder part of a name too long for the name
+//                              field; 131 bytes when "tar\0" ends the header)
+//      345   24 GNU: the access and change times, in place of the prefix
 //      386   96 GNU 'S': four (offset, size) pairs of 12 octal bytes each, the map of the
 //                              data segments
 //      482    1 GNU 'S': 1 when 512-byte blocks of 21 more pairs (and their own flag at
 //                              504) follow the header, before the data
 //      483   12 GNU 'S': the file's real size
+//
+// Numbers are read as GNU tar reads them: one NUL a writer left in front
+// (the field before it overflowed) and blanks are passed over, octal digits
+// end at a NUL or blank, a field without digits is 0, and a first byte with
+// its top bit set starts a base-256 number. The checksum is the header's
+// byte sum taken as unsigned bytes or, as old Sun and System V tars summed
+// it, as signed ones; either is accepted.
+//
+// Only files, and types this reader does not know (which tar extracts as
+// files), have data behind their header; a link, folder, device or FIFO has
+// none whatever its size field says (old tars wrote the linked file's size
+// into a hard link's header), except GNU's 'D' folder, whose dump list is
+// passed over.
 //
 // Records that describe the entry after them (GNU long names, pax records)
 // are consumed by the reader and applied to that entry; they are never
@@ -33,6 +50,11 @@
 // name and size stand in GNU.sparse.name and GNU.sparse.size/realsize.
 // A sparse file's data are its segments one after the other; the rest of
 // the file is holes.
+//
+// A block that is no header (its checksum does not hold, or its size is no
+// number) is damage: the reader says so and goes on at the next block that
+// is a header, as tar does ("Skipping to next header"). A zero block, or
+// the end of the file, ends the archive.
 #pragma once
 
 #include "archive/zadstreams.h"
@@ -46,12 +68,15 @@ inline constexpr int kTarBlock = 512;
 // The sum of the 512 header bytes as unsigned values, with the 8 bytes of
 // the checksum field counted as blanks.
 std::uint32_t CalcCheckSum(const std::uint8_t* header);
-// True when the checksum field holds the header's sum (an all-zero block
-// fails: its sum is 256).
+// True when the checksum field holds the header's sum, of unsigned or of
+// signed bytes (an all-zero block fails: its sum is 256).
 bool ValidateTarHeader(const std::uint8_t* header);
-// A numeric field: octal text (blanks and zeros end it), or the base-256
-// form. False when the field holds no number or one above 2^63 - 1; with
-// allowNegative the base-256 form may be negative (times before 1970).
+// True for a block whose bytes outside the checksum field are all zero: the
+// end of the archive.
+bool IsTarZeroBlock(const std::uint8_t* block);
+// A numeric field as GNU tar reads it (above). False when the field holds
+// something else than a number, or one above 2^63 - 1; with allowNegative
+// the base-256 form may be negative (times before 1970).
 bool TarNumber(const std::uint8_t* field, int length, std::int64_t& value, bool allowNegative = false);
 
 // One data segment of a sparse file: where it stands in the file.
@@ -81,25 +106,43 @@ struct TTarEntry {
     std::int64_t RealSize = 0;
     std::int64_t SegmentsOffset = 0;
     std::vector<TTarSegment> Segments;
-    bool IsDir() const { return Type == '5'; }
+    // A type this reader does not know: its data are taken for a file's.
+    bool UnknownType = false;
+    // The fields whose text is no number ("mode", "modification time"): the
+    // entry is read without them.
+    std::string OddFields;
+    bool IsDir() const { return Type == '5' || Type == 'D'; }
     bool IsLink() const { return Type == '1' || Type == '2'; }
     bool IsHardLink() const { return Type == '1'; }
-    bool IsFile() const { return Type == 0 || Type == '0' || Type == '7' || Type == 'S'; }
+    bool IsFile() const { return Type == 0 || Type == '0' || Type == '7' || Type == 'S' || UnknownType; }
+    // GNU 'M': the rest of a file whose beginning is on an earlier volume.
+    bool IsContinued() const { return Type == 'M'; }
     // The size of the file the entry stands for (a sparse file's real size).
     std::int64_t FileSize() const { return Sparse ? RealSize : Size; }
-    // Files, links and folders are entries; devices, FIFOs and the like are not.
+    // Files, links and folders are entries; devices and FIFOs are not.
     bool Listed() const;
 };
+
+// What an entry with odd fields lacks, in words for a report.
+std::string TarOddFieldsText(const TTarEntry& e);
 
 // Walks the headers from a position. Next gives the next entry, with any
 // long-name and pax records before it applied.
 class TTarReader {
 public:
-    enum class TStep { Entry, End, BadHeader };
+    // Entry: an entry was read. End: a zero block or the end of the file.
+    // BadHeader: a header the walk cannot pass (its data or records run
+    // past the end of the file). Damaged: blocks from DamagedAt() were no
+    // header (Damage() says why); the walk goes on at Position().
+    enum class TStep { Entry, End, BadHeader, Damaged };
     TTarReader(TStream32& stream, std::int64_t position);
     TStep Next(TTarEntry& entry);
     // Where the header after the last entry given stands.
     std::int64_t Position() const { return m_pos; }
+    std::int64_t DamagedAt() const { return m_damagedAt; }
+    // Why the header at DamagedAt() is none, and where the walk goes on,
+    // in words for a report.
+    std::string Damage() const;
 
 private:
     bool ReadData(std::int64_t offset, std::int64_t size, std::string& data);
@@ -108,7 +151,12 @@ private:
     bool ReadGnuSparse(const std::uint8_t* header, std::int64_t& dataAt, TTarEntry& e);
     // pax 1.0: the map at the start of the data.
     void ReadSparseMap(TTarEntry& e);
+    // Passes over the blocks after a damaged header at `at` up to the next
+    // header, zero block or the end of the file.
+    TStep SkipDamage(std::int64_t at, const char* why);
     TStream32& m_stream;
     std::int64_t m_size;
     std::int64_t m_pos;
+    std::int64_t m_damagedAt = -1;
+    const char* m_damage = "";
 };

@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr int E_UNKNOWNFILETYPE = 25327;
 constexpr int E_VERSION = 25402;
 constexpr int kMaxPasswordAttempts = 10;
 constexpr int kMaxMinVersion = 3;

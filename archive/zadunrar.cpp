@@ -14,7 +14,6 @@ namespace {
 
 constexpr int E_NOTHINGTODO = 25268;
 constexpr int E_NOUNRARLIBRARY = 25260;
-constexpr int E_BROKENCHAIN = 25135;
 // A solid archive's later files continue the compressed stream of those
 // before them; the library here does not decode such streams.
 constexpr const char* kSolidRemark = "solid data, which the RAR library here does not decode";

@@ -23,6 +23,13 @@ std::string LinkKey(std::string name)
     return name;
 }
 
+bool IsSpecialFile(const TTarEntry& e) { return e.Type == '3' || e.Type == '4' || e.Type == '6'; }
+
+const char* SpecialFileKind(const TTarEntry& e)
+{
+    return e.Type == '3' ? "character device" : e.Type == '4' ? "block device" : "FIFO";
+}
+
 } // namespace
 
 bool TUnTar::SupportsType(TArcType type) const { return type == atTar; }
@@ -67,10 +74,23 @@ int TUnTar::BuildHeadArray(TStream32* in)
         const TTarReader::TStep step = reader.Next(e);
         if (step == TTarReader::TStep::BadHeader)
             RaiseErrorStr(ArchiveFile(), "", VolumeName, E_BADHEADR);
+        if (step == TTarReader::TStep::Damaged) {
+            // Passed over as tar passes over it; the entries after it extract.
+            RaiseErrorStr(ArchiveFile(), reader.Damage(), VolumeName, E_BADHEADR);
+            continue;
+        }
         if (step != TTarReader::TStep::Entry)
             break;
-        if (e.Name.empty() || !e.Listed())
+        if (e.Name.empty())
             continue;
+        if (!e.Listed()) {
+            // Devices and FIFOs are not made: the run writes files, folders
+            // and links. A selected one is said to be left out.
+            if (IsSpecialFile(e) && CheckWildCard2(this, e.Name, FileSpec, RecurseDirs, &ExcludeSpec))
+                RaiseErrorStr(e.Name, std::string("it is a ") + SpecialFileKind(e) + ", which is not made", VolumeName,
+                              E_SKIPPEDFILE);
+            continue;
+        }
         // A hard link names a member before it, whether or not that one is
         // selected.
         int linked = -1;
@@ -135,6 +155,11 @@ void TUnTar::ProcessHeaders(TStream32* in, TStream32* out)
 
 bool TUnTar::OpenAndExtractFile(TStream32* in, TStream32* out, const TTarEntry& e)
 {
+    const std::string& where = FileAccessMethod == faFile ? Filename : StoredName;
+    // A field that is no number leaves the entry without what it held (its
+    // time or mode), as tar extracts it; the report says so.
+    if (!e.OddFields.empty() && !FilenameRefused)
+        RaiseErrorStr(where, TarOddFieldsText(e), VolumeName, E_BADHEADR);
     if (e.IsDir()) {
         if (UseStoredDirs && !FilenameRefused) {
             TEntryStamp stamp;
@@ -156,6 +181,16 @@ bool TUnTar::OpenAndExtractFile(TStream32* in, TStream32* out, const TTarEntry& 
         AdjustProgress(InflateRec);
         return false;
     }
+    if (e.IsContinued()) {
+        // Its beginning is on a volume this archive is not: the piece alone
+        // would be a file cut short at its start.
+        RaiseErrorStr(where, "it continues a file begun on an earlier volume of the archive", VolumeName, E_BROKENCHAIN);
+        FailEntry(InflateRec);
+        return doOnEnd(32, 0);
+    }
+    if (e.UnknownType)
+        RaiseErrorStr(where, std::string("its type '") + e.Type + "' is not one this reader knows; it is extracted as an ordinary file",
+                      VolumeName, E_UNKNOWNFILETYPE);
     TEntryStamp stamp;
     if (e.HasMTime)
         stamp.Time = UnixTime(e.MTime, e.MTimeNs);
@@ -172,7 +207,6 @@ bool TUnTar::OpenAndExtractFile(TStream32* in, TStream32* out, const TTarEntry& 
         return doOnEnd(32, Crc32Val);
     }
     const TTarEntry* content = ContentOf(e);
-    const std::string& where = FileAccessMethod == faFile ? Filename : StoredName;
     if (!content || (content->Sparse && content->SparseBad)) {
         // Nothing to write: a link to no member, or a map that cannot hold.
         if (!content)

@@ -6,15 +6,18 @@
 //
 // Folders are created (with CreateStoredDirs); files are written with
 // their time (pax fractions included) and their permission bits. A
-// symbolic link is written as a file holding the text of its target (no
-// link is ever made); a hard link gets the content of the member it names,
-// read again from the archive (never a name as data), and one naming no
-// member before it fails alone (25192). A sparse file is written as the
-// file it stands for: its segments at their offsets, the rest holes where
-// the output is a file, zeros otherwise; a map that contradicts itself
-// fails that entry (25114). A size that is no number or that passes the
-// end of the archive ends the walk with 25114 "Bad file header"; the
-// entries before it still extract.
+// symbolic link is made as a link (other targets than files get its text
+// as data); a hard link gets the content of the member it names, read
+// again from the archive (never a name as data), and one naming no member
+// before it fails alone (25192). A sparse file is written as the file it
+// stands for: its segments at their offsets, the rest holes where the
+// output is a file, zeros otherwise; a map that contradicts itself fails
+// that entry (25114). A damaged header is reported (25114) and passed over
+// to the next one; a size that passes the end of the archive ends the walk
+// with 25114 "Bad file header"; the entries before it still extract. An
+// entry of a type tar does not know is extracted as a file (25327 says
+// so), a piece of a file continued from another volume is refused (25135),
+// devices and FIFOs are not made (26800).
 #pragma once
 
 #include "archive/zadtar.h"

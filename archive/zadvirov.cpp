@@ -414,6 +414,12 @@ void TVirOV::FailWalk(int eCode, const std::string& fileName, const std::string&
     RaiseErrorStr(fileName.empty() ? ArchiveFile() : fileName, extended, "0", eCode);
 }
 
+void TVirOV::ReportDamage(int eCode, const std::string& fileName, const std::string& extended)
+{
+    m_walkDamaged = true;
+    RaiseErrorStr(fileName.empty() ? ArchiveFile() : fileName, extended, "0", eCode);
+}
+
 void TVirOV::Setup(TStream32& stream)
 {
     FileCount = 0;
@@ -426,6 +432,7 @@ void TVirOV::Setup(TStream32& stream)
     ArchiveSize = EndOffset = stream.Size();
     HeaderBlockSize = 0;
     m_walkFailed = false;
+    m_walkDamaged = false;
     const auto it = Formats().find(ArcType);
     m_format = it == Formats().end() ? nullptr : &it->second;
     if (m_format && m_format->Setup)
@@ -479,7 +486,7 @@ bool TVirOV::Walk(TStream32& source)
         m_format->Finish(*this, VolumeStream ? *VolumeStream : first);
     VolumeStream.reset();
     m_volumeFile.reset();
-    return !m_walkFailed;
+    return !m_walkFailed && !m_walkDamaged;
 }
 
 bool TVirOV::Activate()

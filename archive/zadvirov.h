@@ -38,8 +38,9 @@ public:
 
     void SetFilename(const std::string& name) override;
 
-    // Lists ArchiveFile. False when a failure ended the listing (reported
-    // through OnError) or when the lister is already busy.
+    // Lists ArchiveFile. False when a failure ended the listing or damage
+    // was passed over (both reported through OnError), or when the lister
+    // is already busy.
     bool Activate();
     // Lists an archive given as an open stream; its type is detected from it.
     bool Activate(TStream32* stream);
@@ -76,6 +77,9 @@ public:
     void doEvents(std::int64_t offset, int filenum);
     // Ends the walk as failed, reporting the id for the archive.
     void FailWalk(int eCode, const std::string& fileName = {}, const std::string& extended = {});
+    // Reports damage the walk passes over (for the archive when no file
+    // is named); the walk goes on, and Activate answers false.
+    void ReportDamage(int eCode, const std::string& fileName = {}, const std::string& extended = {});
     bool WalkFailed() const { return m_walkFailed; }
     // The entry comment buffer (32,768 bytes while a walk runs).
     std::vector<char> CommentBuffer;
@@ -95,6 +99,7 @@ private:
     bool doQueryInfo(TzadOperation op, const std::string* name);
     bool m_busy = false;
     bool m_walkFailed = false;
+    bool m_walkDamaged = false;
     bool m_volumeSwitched = false;
     std::unique_ptr<TStream32> m_volumeFile;
     const TListFormat* m_format = nullptr;

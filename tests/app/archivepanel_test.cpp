@@ -408,14 +408,29 @@ TEST_F(ArchivePanelTest, NoListingOrSecondRunWhileExtracting)
 TEST_F(ArchivePanelTest, AnEmptyChainShowsNoRowsAndNoComplaint)
 {
     // A BH file whose first header ends its chain: no rows, and since BH
-    // archives are read now, no "unsupported" report.
+    // archives are read now, no "unsupported" report: it holds no entries.
     TempDir work;
     work.Write("a.bh", BhBytes());
     const std::string bh = work.Path("a.bh");
     TArchivePanel& p = Show(bh);
     EXPECT_EQ(p.ListView1->Items().Count(), 0);
-    EXPECT_EQ(form->StatusBar1->Panel(3).Text, "");
+    EXPECT_EQ(form->StatusBar1->Panel(3).Text, "The archive holds no entries");
     EXPECT_EQ(form->StatusBar1->Panel(0).Text, bh);  // the file's own details stay
+}
+
+TEST_F(ArchivePanelTest, AnEmptyTarSaysSoAndADamagedOneSaysThat)
+{
+    const std::string tars = std::string(VISTREL_TEST_DATA) + "/../archive_unix/fixtures/tar/";
+    Show(tars + "empty.tar");
+    EXPECT_EQ(form->StatusBar1->Panel(3).Text, "The archive holds no entries");
+    // Folders are no rows, but the archive is not empty.
+    TArchivePanel& folders = Show(tars + "folders-only.tar");
+    EXPECT_EQ(folders.ListView1->Items().Count(), 0);
+    EXPECT_EQ(form->StatusBar1->Panel(3).Text, "");
+    Show(tars + "damaged-second-header.tar");
+    EXPECT_EQ(form->StatusBar1->Panel(3).Text,
+              "The archive is damaged (Bad file header: the header at offset 1536 is damaged (its checksum does not "
+              "match); skipped to the next header at offset 3584); 2 entries found");
 }
 
 TEST_F(ArchivePanelTest, CompressedTarAndTarArchivesListAndExtract)

@@ -6,7 +6,6 @@
 #include "unix_support.h"
 
 #include "archive/zadgbls.h"
-#include "test_support/run_command.h"
 #include "test_support/zone_guard.h"
 
 #include <gtest/gtest.h>
@@ -20,51 +19,6 @@ namespace {
 using Errors = std::vector<std::pair<int, std::string>>;
 
 std::string LinkFixture(const std::string& name) { return UnixFixture("links/" + name); }
-
-// One thing on disk as lstat sees it.
-struct Node {
-    char kind = '?';   // 'f' file, 'd' folder, 'l' link
-    std::string data;  // a file's bytes, a link's text
-    int mode = -1;
-    std::int64_t mtime = 0;
-    bool operator==(const Node&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Node& n)
-{
-    return os << n.kind << " '" << n.data << "' " << std::oct << n.mode << std::dec << " " << n.mtime;
-}
-
-std::map<std::string, Node> NodesBelow(const std::string& root)
-{
-    std::map<std::string, Node> nodes;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
-        Node n;
-        struct stat st {};
-        ::lstat(e.path().c_str(), &st);
-        n.mode = static_cast<int>(st.st_mode & 07777);
-        n.mtime = st.st_mtim.tv_sec;
-        if (S_ISLNK(st.st_mode)) {
-            n.kind = 'l';
-            n.data = std::filesystem::read_symlink(e.path()).string();
-            n.mode = -1;  // a link has no mode of its own
-        } else if (S_ISDIR(st.st_mode)) {
-            n.kind = 'd';
-        } else {
-            n.kind = 'f';
-            std::ifstream in(e.path(), std::ios::binary);
-            n.data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        }
-        nodes[e.path().lexically_relative(root).string()] = n;
-    }
-    return nodes;
-}
-
-// Runs a peer in dir on the archive (in the zone the test runs in).
-void RunPeer(const std::string& command, const std::string& archive, const std::string& dir)
-{
-    RunCommand("cd '" + dir + "' && " + command + " '" + archive + "' 2>&1");
-}
 
 // What must agree beside names, kinds and contents: times of files,
 // folders and links, and modes (unless kNoModes). Modes are compared less
@@ -146,14 +100,7 @@ TEST(ArchiveLinks, TreesAreThePeersTrees)
         const UnixExtraction x = ExtractArchive(archive, ours.Root());
         EXPECT_EQ(x.errors, c.errors);
         RunPeer(c.peer, archive, theirs.Root());
-        std::map<std::string, Node> expected;
-        for (const auto& [peerName, node] : NodesBelow(theirs.Root())) {
-            std::string name = peerName;
-            for (const auto& [mine, raw] : c.renamed)
-                if (raw == peerName)
-                    name = mine;
-            expected[name] = node;
-        }
+        std::map<std::string, Node> expected = PeerNodesBelow(theirs.Root(), c.renamed);
         ASSERT_FALSE(expected.empty()) << c.peer;
         std::map<std::string, Node> got = NodesBelow(ours.Root());
         const mode_t umask = ::umask(022);

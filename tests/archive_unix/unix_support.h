@@ -14,6 +14,7 @@
 #include "archive/zadunzip.h"
 #include "archive/zadunzoo.h"
 #include "archive/zadvirov.h"
+#include "test_support/run_command.h"
 #include "test_support/temp_dir.h"
 
 #include <fcntl.h>
@@ -24,6 +25,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -175,4 +177,67 @@ inline bool KeepsHoles(const std::string& dir)
         ::close(fd);
     ::unlink(probe.c_str());
     return holes;
+}
+
+// One thing on disk as lstat sees it.
+struct Node {
+    char kind = '?';   // 'f' file, 'd' folder, 'l' link, 'p' FIFO, 'c' or 'b' device
+    std::string data;  // a file's bytes, a link's text
+    int mode = -1;
+    std::int64_t mtime = 0;
+    bool operator==(const Node&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& os, const Node& n)
+{
+    return os << n.kind << " '" << n.data << "' " << std::oct << n.mode << std::dec << " " << n.mtime;
+}
+
+inline std::map<std::string, Node> NodesBelow(const std::string& root)
+{
+    std::map<std::string, Node> nodes;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+        Node n;
+        struct stat st {};
+        ::lstat(e.path().c_str(), &st);
+        n.mode = static_cast<int>(st.st_mode & 07777);
+        n.mtime = st.st_mtim.tv_sec;
+        if (S_ISLNK(st.st_mode)) {
+            n.kind = 'l';
+            n.data = std::filesystem::read_symlink(e.path()).string();
+            n.mode = -1;  // a link has no mode of its own
+        } else if (S_ISDIR(st.st_mode)) {
+            n.kind = 'd';
+        } else if (!S_ISREG(st.st_mode)) {
+            n.kind = S_ISFIFO(st.st_mode) ? 'p' : S_ISCHR(st.st_mode) ? 'c' : 'b';  // never opened
+        } else {
+            n.kind = 'f';
+            std::ifstream in(e.path(), std::ios::binary);
+            n.data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        nodes[e.path().lexically_relative(root).string()] = n;
+    }
+    return nodes;
+}
+
+// Runs a peer in dir on the archive (in the zone the test runs in).
+inline void RunPeer(const std::string& command, const std::string& archive, const std::string& dir)
+{
+    RunCommand("cd '" + dir + "' && " + command + " '" + archive + "' 2>&1");
+}
+
+// What a peer wrote below root, under our names where the peer writes the
+// stored bytes as they stand and we a name of text (pairs of ours, theirs).
+inline std::map<std::string, Node> PeerNodesBelow(const std::string& root,
+                                                  const std::vector<std::pair<std::string, std::string>>& renamed)
+{
+    std::map<std::string, Node> nodes;
+    for (const auto& [peerName, node] : NodesBelow(root)) {
+        std::string name = peerName;
+        for (const auto& [mine, raw] : renamed)
+            if (raw == peerName)
+                name = mine;
+        nodes[name] = node;
+    }
+    return nodes;
 }

@@ -1,0 +1,145 @@
+#!/usr/bin/env bash
+# Makes the fixtures of tests/archive_unix/tar_test.cpp under
+# tests/archive_unix/fixtures/tar: TAR archives that tar reads and an older
+# reader of ours did not, each compared there with what tar extracts.
+# Needs GNU tar and python3.
+#
+#   empty.tar               tar cf -T /dev/null: the end blocks alone
+#   folders-only.tar        tar of two empty folders, one inside the other
+#   continued.tar           the second volume of a GNU multi-volume archive (tar -M -L 10):
+#                           a file continued from the first volume ('M'), then a whole file
+#   signed-first-name.tar   tar of a file with a Latin-1 name, its checksum rewritten as old Sun
+#                           and System V tars summed it, over signed bytes: the first header
+#   odd-fields.tar          tar of three files; the second's mode and time fields hold text
+#   no-data-types.tar       a file, then a hard link, a symbolic link, a folder, a FIFO and a
+#                           character device whose size fields say 600 (as old tars wrote the
+#                           linked file's size), then a file: none of the six has data
+#   damage-before-zeros.tar a file, a header whose checksum is wrong with zero blocks in its
+#                           data, then a file: tar stops at the zero blocks
+#
+# The archives the faults were found with are kept as they are (copied from
+# $REPRO, the folder that holds them, when it is set):
+#   damaged-second-header.tar   three files, the second header's checksum wrong
+#   signed-checksums.tar        three headers summed over signed bytes, one name with a byte
+#                               above 0x7F
+#   gnu-incremental.tar         tar --format=gnu --listed-incremental: 'D' folders with their
+#                               dump lists, access and change times where POSIX has the prefix
+#   unknown-type.tar            three files, the second of type 'Q'
+#   hard-link-with-size.tar     an old tar's hard link whose header carries the linked file's
+#                               size (no end blocks)
+#   numeric-field-leading-nul.tar  numeric fields that begin with NULs (the size "\0...0016\0",
+#                               which tar reads as 0)
+# Run from anywhere; the outputs are committed.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+out="$here/tests/archive_unix/fixtures/tar"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$out"
+export TZ=UTC LC_ALL=C
+stamp=202403051020.30
+
+tar cf "$out/empty.tar" -T /dev/null
+
+mkdir -p "$work/f/outer/inner"
+touch -t "$stamp" "$work/f/outer/inner" "$work/f/outer"
+tar -C "$work/f" --owner=0 --group=0 -cf "$out/folders-only.tar" outer
+
+mkdir -p "$work/m"
+python3 -c "import random; random.seed(3); open('$work/m/big.bin','wb').write(bytes(random.randrange(256) for _ in range(15000)))"
+echo small > "$work/m/small.txt"
+touch -t "$stamp" "$work/m/big.bin" "$work/m/small.txt"
+tar -C "$work/m" --owner=0 --group=0 -c -M -L 10 -f "$work/v1.tar" -f "$out/continued.tar" big.bin small.txt
+
+mkdir -p "$work/s" "$work/o"
+printf 'latin\n' > "$work/s/$(printf 'caf\351.txt')"
+for n in a b c; do printf '%s\n' "$n$n$n" > "$work/o/$n.txt"; done
+touch -t "$stamp" "$work/s"/* "$work/o"/*
+tar -C "$work/s" --owner=0 --group=0 -cf "$work/signed.tar" .
+tar -C "$work/o" --owner=0 --group=0 -cf "$work/odd.tar" a.txt b.txt c.txt
+
+python3 - "$work" "$out" <<'PY'
+import sys
+work, out = sys.argv[1], sys.argv[2]
+
+def checksum(h, signed=False):
+    h[148:156] = b' ' * 8
+    s = sum((b - 256 if signed and b > 127 else b) for b in h)
+    h[148:156] = b'%06o\0 ' % (s & 0o777777 if s >= 0 else s)
+
+def headers(blob):
+    # Offsets of the headers of a tar of plain files.
+    at = 0
+    while at + 512 <= len(blob) and any(blob[at:at + 512]):
+        yield at
+        size = int(blob[at + 124:at + 136].strip(b'\0 ') or b'0', 8)
+        at += 512 + (size + 511) // 512 * 512
+
+def header(name, typ, size, link=b'', mtime=0o14576634036):
+    h = bytearray(512)
+    h[0:len(name)] = name
+    h[100:108] = b'0000644\0'
+    h[108:116] = h[116:124] = b'0000000\0'
+    h[124:136] = b'%011o\0' % size
+    h[136:148] = b'%011o\0' % mtime
+    h[156:157] = typ
+    h[157:157 + len(link)] = link
+    h[257:265] = b'ustar\x0000'
+    checksum(h)
+    return bytes(h)
+
+def entry(name, data):
+    return header(name, b'0', len(data)) + data + b'\0' * (-len(data) % 512)
+
+end = b'\0' * 1024
+
+# A signed sum in the first header, whose name has a byte above 0x7F.
+blob = bytearray(open(work + '/signed.tar', 'rb').read())
+for at in headers(blob):
+    h = blob[at:at + 512]
+    if any(b > 127 for b in h[:100]):
+        checksum(h, signed=True)
+        blob[at:at + 512] = h
+open(out + '/signed-first-name.tar', 'wb').write(blob)
+
+# Text where the second header's mode and time stand.
+blob = bytearray(open(work + '/odd.tar', 'rb').read())
+at = list(headers(blob))[1]
+h = blob[at:at + 512]
+h[100:108] = b'rw-r--\0\0'
+h[136:148] = b'yesterday\0\0\0'
+checksum(h)
+blob[at:at + 512] = h
+open(out + '/odd-fields.tar', 'wb').write(blob)
+
+data = b'first file\n'
+blob = entry(b'first.txt', data)
+blob += header(b'hard', b'1', 600, b'first.txt')
+blob += header(b'soft', b'2', 600, b'first.txt')
+blob += header(b'folder/', b'5', 600)
+blob += header(b'fifo', b'6', 600)
+blob += header(b'device', b'3', 600)
+blob += entry(b'last.txt', b'last file\n') + end
+open(out + '/no-data-types.tar', 'wb').write(blob)
+
+damaged = bytearray(header(b'damaged.bin', b'0', 2048))
+damaged[148:150] = b'77'
+blob = entry(b'first.txt', data) + bytes(damaged) + b'\0' * 1024 + b'D' * 1024 + entry(b'after.txt', b'after\n') + end
+open(out + '/damage-before-zeros.tar', 'wb').write(blob)
+PY
+
+if [ -n "${REPRO:-}" ]; then
+  cp "$REPRO/tar-damaged-second-header.tar" "$out/damaged-second-header.tar"
+  cp "$REPRO/tar-signed-checksums.tar" "$out/signed-checksums.tar"
+  cp "$REPRO/tar-gnu-incremental-atime.tar" "$out/gnu-incremental.tar"
+  cp "$REPRO/tar-unknown-type-Q.tar" "$out/unknown-type.tar"
+  cp "$REPRO/tar-hard-link-header-with-size.tar" "$out/hard-link-with-size.tar"
+  cp "$REPRO/tar-numeric-field-leading-nul.tar" "$out/numeric-field-leading-nul.tar"
+  chmod 644 "$out"/*.tar
+fi
+
+# What tar makes of each (its complaints are expected for the damaged ones).
+for f in "$out"/*.tar; do
+  echo "== $(basename "$f")"
+  tar -tvf "$f" 2>&1 || true
+done
