@@ -1,0 +1,272 @@
+#!/usr/bin/env bash
+# The TAR reader against its peers (not run in CI). Makes archives of one
+# tree with GNU tar in each --format (gnu, oldgnu, ustar, pax, v7), with
+# --sparse (GNU's map and pax's three), with --listed-incremental (a full
+# and a later level), and with bsdtar (--format ustar, pax, gnutar, v7),
+# plus copies of some with one header damaged. The tree holds long names
+# and link targets, symbolic and hard links, empty folders, a FIFO and a
+# character device (as root), a name that is no UTF-8, dates before 1970
+# and after 2038, modes 0755, 0600 and set-user-id, and a sparse file.
+#
+# Each archive is extracted by us (vx_archive, built here), by tar and by
+# bsdtar; the trees are compared in names, kinds, bytes, modes, dates and
+# links, and one row per archive says whether we agree with each peer, and
+# names every difference. Differences we make on purpose are named as such:
+#   not made        devices and FIFOs are left out, and said (26800)
+#   mode bits       set-user-id, set-group-id and sticky are never restored,
+#                   and modes are limited by the umask (modes are compared
+#                   less the umask and those bits)
+#   hard links as copies  a hard link written as a copy of the file it names
+#                   (the same bytes, dates and mode; where the common
+#                   extraction code makes hard links, the row no longer says so)
+# Anything else is printed in full below the table.
+#
+#   scripts/peer-matrix-tar.sh [--keep]    (--keep leaves the work folder)
+# BUILD names the build folder (build/test by default). Run as root the
+# peers make devices and restore modes as stored; run as another user
+# (runuser -u nobody -- scripts/peer-matrix-tar.sh, with a BUILD it can
+# read) they apply the umask as we do.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD:-$here/build/test}
+keep=no
+[ "${1:-}" = --keep ] && keep=yes
+if [ -w "$build" ]; then
+  cmake --build "$build" --target vx_archive >/dev/null
+fi
+ours="$build/tools/vx_archive"
+[ -x "$ours" ] || { echo "no $ours: build the target vx_archive" >&2; exit 1; }
+work=$(mktemp -d "${TMPDIR:-/tmp}/peer-matrix-tar.XXXXXX")
+cleanup() { if [ "$keep" = yes ]; then echo "work folder: $work"; else rm -rf "$work"; fi; }
+trap cleanup EXIT
+export TZ=UTC LC_ALL=C
+cd "$work"
+
+# ---- the tree ---------------------------------------------------------------------------------
+src="$work/src"
+mkdir -p "$src"
+cd "$src"
+printf 'plain text\n' > plain.txt
+: > empty.txt
+printf '#!/bin/sh\necho run\n' > run.sh && chmod 755 run.sh
+printf 'private\n' > private.txt && chmod 600 private.txt
+printf '#!/bin/sh\n' > setuid.sh && chmod 4755 setuid.sh
+long=$(printf 'long-folder-name-%.0s' 1 2 3 4 5 6)
+mkdir -p "deep/$long/$long"
+printf 'deep\n' > "deep/$long/$long/file-in-a-deep-folder.txt"
+longfile=$(printf 'a-long-file-name-%.0s' 1 2 3 4 5 6 7).txt
+printf 'long name\n' > "$longfile"
+ln -s plain.txt link-to-plain
+ln -s "deep/$long/$long/file-in-a-deep-folder.txt" long-link
+ln -s deep link-to-folder
+ln plain.txt hard-to-plain
+mkdir -p empty-folder private-folder
+chmod 700 private-folder
+mkfifo fifo
+if [ "$(id -u)" = 0 ]; then mknod null-device c 1 3; fi
+printf 'latin-1\n' > "$(printf 'caf\351.txt')"
+printf 'utf-8\n' > "grüße.txt"
+printf 'old\n' > sixties.txt && touch -d '1960-06-01 00:00:00' sixties.txt
+printf 'future\n' > future.txt && touch -d '2050-01-01 12:00:00' future.txt
+python3 - <<'PY'
+with open('sparse.bin', 'wb') as f:
+    f.write(b'start of the file\n')
+    f.seek(1 << 20)
+    f.write(b'middle\n' * 100)
+    f.truncate(3 << 20)
+PY
+# Dates of the files and folders (the links' too), after the content.
+find . -mindepth 1 ! -name sixties.txt ! -name future.txt -exec touch -h -d '2024-03-05 10:20:30' {} +
+touch -d '2001-02-03 04:05:06' empty-folder private-folder deep "deep/$long"
+cd "$work"
+
+# ---- the archives -----------------------------------------------------------------------------
+arch="$work/archives"
+mkdir -p "$arch"
+notes="$work/notes"
+: > "$notes"
+make() { # name, command...
+  local name=$1; shift
+  if ! "$@" 2> "$work/make.err"; then :; fi
+  if [ -s "$work/make.err" ]; then
+    echo "$name: the writer said: $(grep -v 'Removing leading' "$work/make.err" | head -3 | tr '\n' ' ')" >> "$notes"
+  fi
+}
+for f in gnu oldgnu ustar pax v7; do
+  make "tar-$f.tar" tar --format=$f -cf "$arch/tar-$f.tar" -C "$src" .
+done
+make tar-gnu-sparse.tar tar --format=gnu --sparse -cf "$arch/tar-gnu-sparse.tar" -C "$src" .
+make tar-oldgnu-sparse.tar tar --format=oldgnu --sparse -cf "$arch/tar-oldgnu-sparse.tar" -C "$src" .
+for v in 0.0 0.1 1.0; do
+  make "tar-pax-sparse-$v.tar" tar --format=pax --sparse --sparse-version=$v -cf "$arch/tar-pax-sparse-$v.tar" -C "$src" .
+done
+cp -a "$src" "$work/inc"
+make tar-incremental-0.tar tar --format=gnu --listed-incremental="$work/snar" -cf "$arch/tar-incremental-0.tar" -C "$work/inc" .
+rm "$work/inc/private.txt"
+printf 'added later\n' > "$work/inc/added.txt"
+touch -d '2024-03-06 10:20:30' "$work/inc/added.txt"
+make tar-incremental-1.tar tar --format=gnu --listed-incremental="$work/snar" -cf "$arch/tar-incremental-1.tar" -C "$work/inc" .
+for f in ustar pax gnutar v7; do
+  make "bsdtar-$f.tar" bsdtar --format $f -cf "$arch/bsdtar-$f.tar" -C "$src" .
+done
+# Copies with one header damaged: a byte of the fourth header's name.
+for a in tar-gnu tar-pax bsdtar-ustar; do
+  python3 - "$arch/$a.tar" "$arch/$a-damaged.tar" <<'PY'
+import sys
+blob = bytearray(open(sys.argv[1], 'rb').read())
+def number(field):
+    field = field.lstrip(b'\0 ')
+    if field[:1] and field[0] & 0x80:
+        return int.from_bytes(bytes([field[0] & 0x7f]) + field[1:], 'big')
+    digits = field.split(b'\0')[0].split(b' ')[0]
+    return int(digits or b'0', 8)
+at, seen = 0, 0
+while at + 512 <= len(blob) and any(blob[at:at + 512]):
+    typ = blob[at + 156:at + 157]
+    size = 0 if typ in (b'1', b'2', b'3', b'4', b'5', b'6') else number(bytes(blob[at + 124:at + 136]))
+    seen += 1
+    if seen == 4:
+        blob[at + 1] ^= 0x20
+        break
+    at += 512 + (size + 511) // 512 * 512
+open(sys.argv[2], 'wb').write(blob)
+PY
+done
+
+# ---- extraction and comparison ----------------------------------------------------------------
+out="$work/out"
+for a in "$arch"/*.tar; do
+  n=$(basename "$a" .tar)
+  mkdir -p "$out/$n/ours" "$out/$n/tar" "$out/$n/bsdtar"
+  "$ours" extract "$a" "$out/$n/ours" > "$out/$n/ours.log" 2>&1 || true
+  tar -xf "$a" -C "$out/$n/tar" > "$out/$n/tar.log" 2>&1 || echo "exit status $?" >> "$out/$n/tar.log"
+  bsdtar -xf "$a" -C "$out/$n/bsdtar" > "$out/$n/bsdtar.log" 2>&1 || echo "exit status $?" >> "$out/$n/bsdtar.log"
+done
+start=$(stat -c %Y "$out")
+
+python3 - "$out" "$start" "$(umask)" <<'PY'
+import hashlib, os, stat, sys
+
+out, start, umask = sys.argv[1], int(sys.argv[2]), int(sys.argv[3], 8)
+special_bits = stat.S_ISUID | stat.S_ISGID | stat.S_ISVTX
+
+def ours_name(raw):
+    # Our names: bytes that are no UTF-8 as "%" and two hex digits.
+    text = raw.decode('utf-8', 'surrogateescape')
+    return ''.join('%%%02X' % (ord(c) - 0xDC00) if 0xDC80 <= ord(c) <= 0xDCFF else c for c in text)
+
+def tree(root):
+    nodes, inodes = {}, {}
+    rootb = os.fsencode(root)
+    for dirpath, dirs, files in os.walk(rootb):
+        for name in dirs + files:
+            path = os.path.join(dirpath, name)
+            rel = ours_name(os.path.relpath(path, rootb))
+            st = os.lstat(path)
+            kind = {stat.S_IFREG: 'file', stat.S_IFDIR: 'folder', stat.S_IFLNK: 'link', stat.S_IFIFO: 'FIFO',
+                    stat.S_IFCHR: 'device', stat.S_IFBLK: 'device'}.get(stat.S_IFMT(st.st_mode), '?')
+            node = {'kind': kind, 'mode': stat.S_IMODE(st.st_mode), 'mtime': st.st_mtime_ns}
+            if kind == 'file':
+                with open(path, 'rb') as f:
+                    node['bytes'] = '%d bytes %s' % (st.st_size, hashlib.sha1(f.read()).hexdigest()[:12])
+                inodes.setdefault(st.st_ino, []).append(rel)
+                node['ino'] = st.st_ino
+            elif kind == 'link':
+                node['target'] = ours_name(os.readlink(path))
+            nodes[rel] = node
+    for node in nodes.values():
+        if 'ino' in node:
+            node['links'] = sorted(inodes[node.pop('ino')])
+    return nodes
+
+def compare(mine, theirs):
+    """Differences (by design, other) between our tree and a peer's."""
+    design, other = set(), []
+    for name in sorted(set(mine) | set(theirs)):
+        a, b = mine.get(name), theirs.get(name)
+        if a is None:
+            if b['kind'] in ('FIFO', 'device'):
+                design.add('not made')
+            else:
+                other.append('%s: only the peer has it (%s)' % (name, b['kind']))
+            continue
+        if b is None:
+            other.append('%s: only we have it (%s)' % (name, a['kind']))
+            continue
+        for key in ('kind', 'bytes', 'target'):
+            if a.get(key) != b.get(key):
+                other.append('%s: %s %s, the peer %s' % (name, key, a.get(key), b.get(key)))
+        if a['kind'] == b['kind'] == 'file' and a['links'] != b['links']:
+            if len(a['links']) == 1:
+                design.add('hard links as copies')
+            else:
+                other.append('%s: hard links %s, the peer %s' % (name, a['links'], b['links']))
+        if a['kind'] != 'link' and a['mode'] != b['mode']:
+            if a['mode'] & ~umask & ~special_bits == b['mode'] & ~umask & ~special_bits:
+                design.add('mode bits')
+            else:
+                other.append('%s: mode %o, the peer %o' % (name, a['mode'], b['mode']))
+        # A folder neither the archive nor its entries dated is made now by both.
+        made_now = a['kind'] == 'folder' and a['mtime'] // 10**9 >= start and b['mtime'] // 10**9 >= start
+        if a['mtime'] != b['mtime'] and not made_now:
+            other.append('%s: time %d.%09d, the peer %d.%09d' % ((name,) + divmod(a['mtime'], 10**9) + divmod(b['mtime'], 10**9)))
+    return design, other
+
+def said(log):
+    lines = [l.strip() for l in open(log, errors='replace') if l.strip()]
+    return lines
+
+rows, details = [], []
+for n in sorted(os.listdir(out)):
+    d = os.path.join(out, n)
+    if not os.path.isdir(d):
+        continue
+    mine = tree(os.path.join(d, 'ours'))
+    verdicts = []
+    agree = []
+    for peer in ('tar', 'bsdtar'):
+        design, other = compare(mine, tree(os.path.join(d, peer)))
+        if not other:
+            agree.append(peer)
+        verdict = 'same' if not other else '%d differences' % len(other)
+        if design:
+            verdict += ' (' + ', '.join(sorted(design)) + ')'
+        verdicts.append(verdict)
+        details += ['  %s vs %s: %s' % (n, peer, o) for o in other]
+    reports = [l for l in said(os.path.join(d, 'ours.log')) if l.startswith('error')]
+    peer_words = [l for p in ('tar', 'bsdtar') for l in said(os.path.join(d, p + '.log'))]
+    words = ''
+    if reports:
+        codes = sorted({l.split(':')[0].split()[1] for l in reports})
+        words = 'we said ' + ','.join(codes)
+    elif peer_words:
+        words = 'we said nothing'
+    if peer_words:
+        words += '; peers said %d lines' % len(peer_words)
+    rows.append((n, verdicts[0], verdicts[1], ('agrees with ' + ' and '.join(agree)) if agree else 'DIFFERS', words))
+
+widths = [max(len(r[i]) for r in rows + [('archive', 'vs tar', 'vs bsdtar', 'verdict', 'messages')]) for i in range(5)]
+fmt = '  '.join('%%-%ds' % w for w in widths)
+print(fmt % ('archive', 'vs tar', 'vs bsdtar', 'verdict', 'messages'))
+for r in rows:
+    print(fmt % r)
+if details:
+    print('\nDifferences:')
+    print('\n'.join(details))
+PY
+if [ -s "$notes" ]; then
+  echo
+  echo "Writers' warnings:"
+  cat "$notes"
+fi
+echo
+echo "Our reports and the peers' words, by archive:"
+for d in "$out"/*/; do
+  n=$(basename "$d")
+  if grep -q '^error' "$d/ours.log" || [ -s "$d/tar.log" ] || [ -s "$d/bsdtar.log" ]; then
+    echo "  $n:"
+    grep '^error' "$d/ours.log" | sed 's/^/    ours: /' | cut -c1-200 || true
+    sed 's/^/    tar: /' "$d/tar.log" | cut -c1-200
+    sed 's/^/    bsdtar: /' "$d/bsdtar.log" | cut -c1-200
+  fi
+done
