@@ -27,6 +27,7 @@ TEST(LzhFuzz, MutatedFixturesListAndExtractWithinTheTarget)
         {"bh/mixed.bh", "m.bh", 0},       {"lzh/level0.lzh", "l0.lzh", 1}, {"lzh/level1.lzh", "l1.lzh", 1},
         {"lzh/level2.lzh", "l2.lzh", 1},  {"lzh/lh4.lzh", "l4.lzh", 1},    {"lzh/lh1-level1.lzh", "l1.lzh", 1},
         {"zoo/mixed.zoo", "m.zoo", 2},    {"hostile/zoo-deleted-shared.zoo", "d.zoo", 2},
+        {"lzh/larc-lzs.lzh", "ls.lzh", 1}, {"lzh/larc-lz5.lzh", "l5.lzh", 1},
     };
     for (const auto& c : cases) {
         const std::string base = Slurp(Fixture(c.fixture));
