@@ -334,9 +334,16 @@ TUnixTime ZipExtraModTime(const std::uint8_t* extra, std::size_t len)
 
 std::int32_t ZipUnixMode(std::uint16_t versionMadeBy, std::uint32_t externalAttr)
 {
+    std::uint32_t mode = externalAttr >> 16;
+    if (ZipHostCoding(versionMadeBy) != ncUtf8)
+        return -1;
+    // Some writers (Python's zipfile, given bare permissions) store the
+    // permission bits without the kind of file: they are a file's, or a
+    // folder's when the DOS bits say folder, and are kept as stored.
+    if ((mode & 0170000) == 0 && (mode & 07777) != 0)
+        mode |= (externalAttr & 0x10) ? 0040000 : 0100000;
     // Only a regular file's or a folder's mode: a link has none of its own.
-    const std::uint32_t mode = externalAttr >> 16;
-    if (ZipHostCoding(versionMadeBy) != ncUtf8 || ((mode & 0170000) != 0100000 && (mode & 0170000) != 0040000))
+    if ((mode & 0170000) != 0100000 && (mode & 0170000) != 0040000)
         return -1;
     return static_cast<std::int32_t>(mode);
 }

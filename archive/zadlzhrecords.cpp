@@ -218,8 +218,10 @@ TEntryStamp TLhaHeader::Stamp() const
         s.Mode = owner << 6 | others << 3 | others;
         return s;
     }
-    // The bits of a regular file or a folder only: a link has none of its own.
-    if (UnixMode >= 0 && ((UnixMode & 0170000) == 0100000 || (UnixMode & 0170000) == 0040000))
+    // The bits of a regular file or a folder only: a link has none of its
+    // own. Bare permission bits, without the kind of file, are the entry's.
+    if (UnixMode >= 0 && ((UnixMode & 0170000) == 0100000 || (UnixMode & 0170000) == 0040000 ||
+                          ((UnixMode & 0170000) == 0 && (UnixMode & 0777) != 0)))
         s.Mode = UnixMode & 0777;
     return s;
 }

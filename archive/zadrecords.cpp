@@ -70,9 +70,41 @@ std::uint32_t TRarFileHeader::WindowsAttributes() const
     return Attributes;
 }
 
+TUnixTime RarExtendedMTime(TStream32& stream, std::int64_t at, std::int64_t end, const TRarFileHeader& h)
+{
+    // After the name: the salt (flag 0x400, 8 bytes), then the extended
+    // times (flag 0x1000): a 16-bit word of four 4-bit fields, the
+    // modification time's in the top one. A field with bit 8 holds a time:
+    // the modification time is the header's DOS time (its own DOS time is
+    // not repeated), bit 4 adds the second the DOS time cannot hold, and
+    // the low two bits count the bytes of a fraction in 100 ns units, most
+    // significant last. Every byte is read within the header.
+    if (!(h.Flags & 0x1000))
+        return {};
+    if (h.Flags & 0x400)
+        at += 8;
+    std::uint8_t b[5] = {};
+    if (end - at < 2 || !ReadAt(stream, at, b, 2))
+        return {};
+    const unsigned field = LoadLe16(b) >> 12;
+    if (!(field & 8))
+        return {};
+    const int count = static_cast<int>(field & 3);
+    if (end - at - 2 < count || (count > 0 && !ReadAt(stream, at + 2, b + 2, count)))
+        return {};
+    std::uint32_t units = 0;
+    for (int j = 0; j < count; ++j)
+        units |= static_cast<std::uint32_t>(b[2 + j]) << ((j + 3 - count) * 8);
+    if (units >= 10000000)
+        return {};
+    const std::int64_t seconds = DosDateToUnix(zadConvertDate(static_cast<std::int32_t>(h.DosDateTime))) + ((field & 4) ? 1 : 0);
+    return UnixTime(seconds, static_cast<std::int32_t>(units * 100));
+}
+
 TEntryStamp TRarFileHeader::Stamp() const
 {
     TEntryStamp s;
+    s.Time = MTime;
     if (HostOS == 3 && (Attributes & 0170000) == 0100000)
         s.Mode = static_cast<std::int32_t>(Attributes & 0777);
     return s;
@@ -161,6 +193,7 @@ TRarBlock ReadRarBlock(TStream32& stream, std::int64_t pos, std::int64_t size, T
     h.RawName.assign(h.NameSize, '\0');
     if (!ReadAt(stream, pos + nameAt, h.RawName.data(), h.NameSize))
         return TRarBlock::Bad;
+    h.MTime = RarExtendedMTime(stream, pos + nameAt + h.NameSize, pos + h.HeadSize, h);
     return TRarBlock::File;
 }
 

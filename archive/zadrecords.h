@@ -78,6 +78,9 @@ struct TRarFileHeader {
     std::uint16_t NameSize = 0;
     std::uint32_t Attributes = 0;
     std::string RawName;  // NameSize bytes, read within the header
+    // The modification time to the second and below, from the extended
+    // times (flag 0x1000) of RAR 2.9 and later; not known without them.
+    TUnixTime MTime;
 
     bool ContinuedFromPrevious() const { return Flags & 0x01; }
     bool ContinuedInNext() const { return Flags & 0x02; }
@@ -106,6 +109,9 @@ enum class TRarBlock { File, Skip, End, Bad, Cut };
 // ends (a block without the long-block flag, a zero size); Bad: the block
 // contradicts itself (its name runs past its header, a size too small for
 // its fields); Cut: it runs past the end of the stream.
+// The modification time of a file header's extended times, read from at
+// (after its name) up to end (the end of the header).
+TUnixTime RarExtendedMTime(TStream32& stream, std::int64_t at, std::int64_t end, const TRarFileHeader& h);
 TRarBlock ReadRarBlock(TStream32& stream, std::int64_t pos, std::int64_t size, TRarFileHeader& h, std::int64_t& next);
 // Where the first block after the marker and main header of a RAR archive
 // at start lies; -1 when there is no 1.5-4 RAR archive there (a RAR 5

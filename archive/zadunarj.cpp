@@ -138,7 +138,7 @@ int TUnARJ::BuildHeadArray(TStream32* in, std::int64_t start, bool& lastContinue
                 TotalUnpackedSize += content->UnpackedSize;
                 if (static_cast<std::uint32_t>(content->DosDate()) > static_cast<std::uint32_t>(MaxFileDate))
                     MaxFileDate = content->DosDate();
-                m_entries.push_back({*content, name});
+                m_entries.push_back({*content, name, true});
             }
         } else {
             if (h.MinVersion > kMaxMinVersion) {
@@ -171,6 +171,7 @@ int TUnARJ::BuildHeadArray(TStream32* in, std::int64_t start, bool& lastContinue
 void TUnARJ::ProcessHeaders(TStream32* in, TStream32* out)
 {
     RemainingUnpackedSize = TotalUnpackedSize;
+    m_writtenRel.clear();
     for (const TEntry& e : m_entries) {
         if (GetCancel())
             break;
@@ -201,6 +202,8 @@ void TUnARJ::ProcessHeaders(TStream32* in, TStream32* out)
         InflateRec.UnpackedSize = h.UnpackedSize;
         InflateRec.ProgressTotal = TotalUnpackedSize;
         const bool pass = OpenAndExtractFile(in, out, e, append);
+        if (pass && !e.HardLink && !append && !h.ContinuesInNext() && !h.IsDirectory() && FileAccessMethod == faFile)
+            m_writtenRel.emplace(DOSToUnixFilename(h.Name), EntryRel());
         const bool keepsGoing = pass && h.ContinuesInNext() && !h.IsDirectory();
         m_continuedName = keepsGoing ? e.StoredName : std::string();
         m_continuedFile = keepsGoing ? Filename : std::string();
@@ -250,6 +253,16 @@ bool TUnARJ::OpenAndExtractFile(TStream32* in, TStream32* out, const TEntry& e, 
             MakeEntryFolder(Filename);
         Crc32Val = 0;
         return doOnEnd(32, h.Crc);
+    }
+    // A hard link to a file this run wrote becomes a second name of it, as
+    // for TAR; any other gets a copy of the content.
+    if (e.HardLink && FileAccessMethod == faFile) {
+        const auto written = m_writtenRel.find(DOSToUnixFilename(h.Name));
+        if (written != m_writtenRel.end() && MakeEntryHardLink(written->second)) {
+            AdjustProgress(InflateRec);
+            Crc32Val = h.Crc;
+            return doOnEnd(32, h.Crc);
+        }
     }
     if (h.FileType > 1) {
         RaiseErrorStr(StoredName, "", VolumeName, E_UNKNOWNFILETYPE);

@@ -20,6 +20,7 @@
 #include "archive/zadlzh.h"
 #include "archive/zadunbase.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -31,8 +32,9 @@ public:
     void _Extract(TStream32*& inStream, TStream32* outStream) override;
 
     struct TEntry {
-        TArjHeader Header;
+        TArjHeader Header;  // for a hard link, the header of the file it names
         std::string StoredName;
+        bool HardLink = false;
     };
 
 private:
@@ -56,4 +58,7 @@ private:
     std::string m_continuedName;
     std::string m_continuedFile;
     bool m_openFailed = false;
+    // Where this run wrote each file entry below the target folder, by the
+    // name a hard link gives it, so that a hard link becomes one.
+    std::map<std::string, std::string> m_writtenRel;
 };

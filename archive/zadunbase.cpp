@@ -444,17 +444,22 @@ bool TCustomDClass::doOnBegin(bool isDirectory)
     }
     if (Filename.empty())
         return false;
+    // A link at the name, or a file an earlier entry wrote, is there as any
+    // file is; nothing is learnt through the link.
+    const auto taken = [this] { return m_entryTaken && Filename == m_entryPath; };
+    const auto exists = [&] { return taken() || FileExists(Filename) || DirectoryExists(Filename); };
     if (!ConfirmOverwrites) {
         // Skipping concerns files that are there; a new file is always written.
-        if (OverwriteMode == omSkip && (FileExists(Filename) || DirectoryExists(Filename)))
+        if (OverwriteMode == omSkip && exists())
             return false;
         ++FileCount;
         m_countedEntry = true;
+        m_replaceGranted = true;
         return true;
     }
     OverwriteMode = omOverwrite;
-    if (FileExists(Filename) || DirectoryExists(Filename)) {
-        const DWORD firstAttr = GetFileAttributesA(Filename);
+    if (exists()) {
+        const DWORD firstAttr = taken() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesA(Filename);
         if (!OnFileExists) {
             RaiseErrorStr(Filename, "OnFileExists", VolumeName, E_REQUIREDEVENT);
             OverwriteMode = omSkip;
@@ -472,7 +477,7 @@ bool TCustomDClass::doOnBegin(bool isDirectory)
                         break;
                     Filename = newName;
                 }
-            } while (!GetCancel() && OverwriteMode != omSkip && (FileExists(Filename) || DirectoryExists(Filename)));
+            } while (!GetCancel() && OverwriteMode != omSkip && exists());
         }
         if (!GetCancel() && OverwriteMode == omOverwrite && firstAttr != INVALID_FILE_ATTRIBUTES &&
             (firstAttr & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN))) {
@@ -485,12 +490,13 @@ bool TCustomDClass::doOnBegin(bool isDirectory)
     }
     if (!GetCancel() && OverwriteMode == omOverwrite && !Filename.empty()) {
         // A folder of that name cannot be replaced by a file.
-        if (DirectoryExists(Filename)) {
+        if (!taken() && DirectoryExists(Filename)) {
             RaiseErrorStr(Filename, "", VolumeName, E_WRITE);
             return false;
         }
         ++FileCount;
         m_countedEntry = true;
+        m_replaceGranted = true;
         return true;
     }
     return false;
@@ -507,7 +513,7 @@ bool TCustomDClass::Open_OutFile(TStream32*& outStream, const std::string& fileN
         return false;
     std::string rel;
     if (TTargetFolder* target = FileAccessMethod == faFile ? TargetOf(fileName, rel) : nullptr) {
-        const HANDLE h = target->CreateFile(rel, &m_outputMode);
+        const HANDLE h = target->CreateFile(rel, &m_outputMode, m_replaceGranted);
         if (h == INVALID_HANDLE_VALUE) {
             // Another name of a file this run wrote (a file system that
             // folds case): never replaced.
@@ -980,6 +986,8 @@ void TCustomDClass::SetFilename(const std::string& name)
     FilenameRefused = false;
     m_entryRel.clear();
     m_entryPath.clear();
+    m_entryTaken = false;
+    m_replaceGranted = false;
     if (name.empty()) {
         Filename.clear();
         return;
@@ -1029,18 +1037,28 @@ void TCustomDClass::SetFilename(const std::string& name)
         m_target = std::make_unique<TTargetFolder>(dir);
         m_targetDir = dir;
     }
+    // A link or a file of the run at the name itself is there as any file
+    // is: the entry asks before it replaces it (doOnBegin), and then
+    // replaces the link itself, never what it names. Nothing is written
+    // through one on the way.
     const TTargetFolder::TLookup look = m_target->Look(rel);
     switch (look.State) {
     case TTargetFolder::TState::Link:
-        RefuseName(name, look.At == rel ? "a symbolic link is there already"
-                                        : "it passes through " + look.At + ", a symbolic link already there");
+        if (look.At == rel) {
+            m_entryTaken = true;
+            break;
+        }
+        RefuseName(name, "it passes through " + look.At + ", a symbolic link already there");
         return;
     case TTargetFolder::TState::RunLink:
         RefuseName(name, "it passes through " + look.At + ", a symbolic link an earlier entry of this archive made");
         return;
     case TTargetFolder::TState::Written:
-        RefuseName(name, look.At == rel ? "an earlier entry of this archive has written this name"
-                                        : "it passes through " + look.At + ", which an earlier entry of this archive wrote");
+        if (look.At == rel) {
+            m_entryTaken = true;
+            break;
+        }
+        RefuseName(name, "it passes through " + look.At + ", which an earlier entry of this archive wrote");
         return;
     default: break;
     }
@@ -1070,7 +1088,7 @@ bool TCustomDClass::MakeEntryLink(const std::string& target, const TEntryStamp& 
         std::string rel;
         bool made = false;
         if (TTargetFolder* folder = TargetOf(Filename, rel)) {
-            made = folder->MakeLink(rel, target, seconds, time.Nanoseconds);
+            made = folder->MakeLink(rel, target, seconds, time.Nanoseconds, m_replaceGranted);
         } else {
             CreateDirEx(ExtractFileDir(Filename));
             made = TTargetFolder::MakeLinkAtPath(Filename, target, seconds, time.Nanoseconds);
@@ -1084,6 +1102,18 @@ bool TCustomDClass::MakeEntryLink(const std::string& target, const TEntryStamp& 
     }
     RaiseErrorStr(Filename, reason, VolumeName, E_WRITE);
     return false;
+}
+
+bool TCustomDClass::MakeEntryHardLink(const std::string& existingRel)
+{
+    std::string rel;
+    TTargetFolder* target = TargetOf(Filename, rel);
+    return target && !existingRel.empty() && target->MakeHardLink(rel, existingRel, m_replaceGranted);
+}
+
+std::string TCustomDClass::EntryRel() const
+{
+    return FileAccessMethod == faFile && m_target && Filename == m_entryPath ? m_entryRel : std::string();
 }
 
 void TCustomDClass::NoteEntryWritten()

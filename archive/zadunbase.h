@@ -13,15 +13,16 @@
 // output inside the target folder: a leading '/' or drive letter is
 // dropped (the name then stands below the target folder, as the peers
 // extract it); names with ".." components, names empty after cleaning,
-// names that would pass through or end at a symbolic link, names of a
-// file this run has written already, and a name of the target folder itself
-// ("." or "/") for anything but a folder entry are refused (OnError 25245
-// with the reason, the entry is skipped and the rest of the archive goes
-// on).
+// names that would pass through a symbolic link or a file this run wrote,
+// and a name of the target folder itself ("." or "/") for anything but a
+// folder entry are refused (OnError 25245 with the reason, the entry is
+// skipped and the rest of the archive goes on). A link at the name itself,
+// or a file an earlier entry wrote there, is asked about as any existing
+// file (doOnBegin), and only that answer replaces it: the link itself,
+// never what it names.
 // Files, folders and links are then made relative to the target folder's
 // descriptor, never through a link (TTargetFolder), so that no entry
-// writes through a link an earlier entry made, and no run writes one path
-// twice.
+// writes through a link an earlier entry made.
 #pragma once
 
 #include "archive/zadaes.h"
@@ -190,6 +191,18 @@ public:
     // stands inside the target folder; what it names is never followed by
     // this run. False after reporting (25136 with the reason).
     bool MakeEntryLink(const std::string& target, const TEntryStamp& stamp, std::int32_t dosDateTime = 0);
+    // Makes the current entry's Filename a second name (a hard link) of the
+    // file an earlier entry of this run wrote at existingRel (EntryRel of
+    // that entry), inside the target folder and never through a link. False
+    // when that cannot be (no such file of the run, a file system without
+    // hard links, a file already at the name): the caller writes a copy.
+    bool MakeEntryHardLink(const std::string& existingRel);
+    // The current entry's path below the target folder, as SetFilename
+    // composed it; empty for other targets and paths a handler chose.
+    std::string EntryRel() const;
+    // Whether a link, or a file an earlier entry of the run wrote, stands
+    // at the current entry's name (asked about as an existing file).
+    bool EntryNameTaken() const { return m_entryTaken && Filename == m_entryPath; }
     // Records the current entry's file as written by this run when a
     // library wrote it by its path.
     void NoteEntryWritten();
@@ -266,6 +279,8 @@ private:
     std::string m_targetDir;
     std::string m_entryRel;   // the relative path SetFilename composed (empty: the target folder itself)
     std::string m_entryPath;  // and the Filename it made of it
+    bool m_entryTaken = false;      // a link or a file of the run stands at that name
+    bool m_replaceGranted = false;  // doOnBegin let the entry replace what stands there
     // The stream Open_OutFile made over a file of the target folder and the
     // file's permission bits as it found them (-1: not known), until the
     // stream is closed: equal bits are not set again.

@@ -62,6 +62,25 @@ std::string WithOneDot(const std::string& name)
     return out;
 }
 
+// The modification time of the file behind the stream, whole (seconds and
+// nanoseconds); not known for other streams.
+TUnixTime FileTimeOf(TStream32* stream)
+{
+    auto* hs = dynamic_cast<THandleStream32*>(stream);
+    FILETIME ft{};
+    if (!hs || !hs->Valid() || !GetFileTime(hs->Handle(), nullptr, nullptr, &ft))
+        return {};
+    constexpr std::int64_t kUnixEpoch = 116444736000000000LL;  // 1970 in 100 ns since 1601
+    const auto units = static_cast<std::int64_t>((static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime)
+                       - kUnixEpoch;
+    std::int64_t seconds = units / 10000000, rest = units % 10000000;
+    if (rest < 0) {
+        rest += 10000000;
+        --seconds;
+    }
+    return UnixTime(seconds, static_cast<std::int32_t>(rest * 100));
+}
+
 } // namespace
 
 bool TUnGZip::SupportsType(TArcType type) const { return type == atGZip || type == atTarGZip; }
@@ -96,10 +115,14 @@ void TUnGZip::_Extract(TStream32*& inStream, TStream32* outStream)
         RemainingUnpackedSize = TotalUnpackedSize;
         InflateRec.ProgressTotal = TotalUnpackedSize;
         EntryDosDate = h.IsGzip() && h.MTime != 0 ? DosDateOf(h.MTime) : ArchiveDate;
-        // gzip keeps the time in seconds since 1970, unsigned.
+        // gzip keeps the time in seconds since 1970, unsigned. Without it
+        // (compress keeps none, gzip of a pipe stores 0) the file gets the
+        // archive file's own time, whole, as gunzip and uncompress give it.
         m_stamp = TEntryStamp{};
         if (h.IsGzip() && h.MTime != 0)
             m_stamp.Time = UnixTime(h.MTime);
+        else
+            m_stamp.Time = FileTimeOf(inStream);
         MaxFileDate = EntryDosDate;
         if (FileAccessMethod == faFile) {
             SetFilename(StoredName);

@@ -215,10 +215,17 @@ bool TUnRar::ProcessEntry(void* handle)
     m_entryBytes = 0;
     m_operation = 0;
     if (h.IsDirectory()) {
-        if (CreateStoredDirs && WriteToFile() && CheckWildCard2(this, StoredName, FileSpec, RecurseDirs, &ExcludeSpec)) {
+        if (CreateStoredDirs && UseStoredDirs && WriteToFile() &&
+            CheckWildCard2(this, StoredName, FileSpec, RecurseDirs, &ExcludeSpec)) {
             SetFilename(StoredName);
-            if (!FilenameRefused && !Filename.empty())
+            if (!FilenameRefused && !Filename.empty()) {
+                // The folder gets its time and a Unix host's mode when the run ends.
+                TEntryStamp stamp = h.Stamp();
+                if (h.HostOS == 3 && (h.Attributes & 0170000) == 0040000)
+                    stamp.Mode = static_cast<std::int32_t>(h.Attributes & 0777);
+                NoteFolderStamp(Filename, stamp, static_cast<std::int32_t>(h.DosDateTime));
                 MakeEntryFolder(Filename);
+            }
         }
         return RARProcessFile(handle, RAR_SKIP, nullptr, nullptr) == ERAR_SUCCESS;
     }
@@ -274,7 +281,7 @@ bool TUnRar::ProcessEntry(void* handle)
         m_operation = 2;
         CreateDirEx(ExtractFileDir(Filename));
         // An existing file is replaced only by a complete, tested entry.
-        const bool replacing = FileExists(Filename);
+        const bool replacing = FileExists(Filename) || EntryNameTaken();
         const std::string target = replacing ? GetTempFileNameA(ExtractFilePath(Filename), ".vistrel-rar") : Filename;
         if (target.empty()) {
             result = ERAR_ECREATE;

@@ -104,6 +104,7 @@ int TUnTar::BuildHeadArray(TStream32* in)
         } else if (e.IsFile()) {
             m_files.push_back(e);
         }
+        const int ownFile = e.IsFile() && !e.IsHardLink() ? static_cast<int>(m_files.size()) - 1 : -1;
         if (!CheckWildCard2(this, e.Name, FileSpec, RecurseDirs, &ExcludeSpec))
             continue;
         TUnBaseFileInfo info;
@@ -121,7 +122,7 @@ int TUnTar::BuildHeadArray(TStream32* in)
         TotalPackedSize = SaturatedAdd(TotalPackedSize, size);
         TotalUnpackedSize = SaturatedAdd(TotalUnpackedSize, size);
         m_entries.push_back(e);
-        m_linked.push_back(linked);
+        m_linked.push_back(linked >= 0 ? linked : ownFile);
     }
     Timer.Resume();
     return HeaderList->Count();
@@ -131,6 +132,7 @@ void TUnTar::ProcessHeaders(TStream32* in, TStream32* out)
 {
     RemainingUnpackedSize = TotalUnpackedSize;
     InflateRec.ProgressTotal = TotalUnpackedSize;
+    m_writtenRel.assign(m_files.size(), std::string());
     for (int i = 0; i < static_cast<int>(m_entries.size()); ++i) {
         if (GetCancel() || DiskFull)
             break;
@@ -207,6 +209,18 @@ bool TUnTar::OpenAndExtractFile(TStream32* in, TStream32* out, const TTarEntry& 
         return doOnEnd(32, Crc32Val);
     }
     const TTarEntry* content = ContentOf(e);
+    const size_t at = static_cast<size_t>(&e - m_entries.data());
+    const int file = at < m_linked.size() ? m_linked[at] : -1;
+    std::string* writtenAt = file >= 0 && static_cast<size_t>(file) < m_writtenRel.size() ? &m_writtenRel[static_cast<size_t>(file)] : nullptr;
+    // A hard link to a file this run wrote becomes a second name of that
+    // file, as tar makes it; to anything else (a member not extracted, a
+    // file that was there before) or where the file system refuses, it
+    // gets a copy of the member's content.
+    if (e.IsHardLink() && FileAccessMethod == faFile && writtenAt && !writtenAt->empty() &&
+        MakeEntryHardLink(*writtenAt)) {
+        AdjustProgress(InflateRec);
+        return doOnEnd(32, Crc32Val);
+    }
     if (!content || (content->Sparse && content->SparseBad)) {
         // Nothing to write: a link to no member, or a map that cannot hold.
         if (!content)
@@ -242,6 +256,8 @@ bool TUnTar::OpenAndExtractFile(TStream32* in, TStream32* out, const TTarEntry& 
             if (good) {
                 if (!e.IsLink() || e.IsHardLink())
                     stamp.Mode = e.Mode;
+                if (writtenAt && writtenAt->empty())
+                    *writtenAt = EntryRel();
                 CloseAndSetDate(outStream, Filename, EntryDosDate, 0, stamp);
             } else {
                 FailEntry(InflateRec);

@@ -7,7 +7,8 @@
 // Folders are created (with CreateStoredDirs); files are written with
 // their time (pax fractions included) and their permission bits. A
 // symbolic link is made as a link (other targets than files get its text
-// as data); a hard link gets the content of the member it names, read
+// as data); a hard link to a member this run wrote is made a hard link of
+// that file, any other gets the content of the member it names, read
 // again from the archive (never a name as data), and one naming no member
 // before it fails alone (25192). A sparse file is written as the file it
 // stands for: its segments at their offsets, the rest holes where the
@@ -23,6 +24,7 @@
 #include "archive/zadtar.h"
 #include "archive/zadunbase.h"
 
+#include <string>
 #include <vector>
 
 class TUnTar : public TUnBase {
@@ -46,7 +48,11 @@ private:
     bool WriteHole(TStream32*& outStream, std::int64_t length);
     std::vector<TTarEntry> m_entries;
     // Every file member of the archive, selected or not, for hard links;
-    // m_linked[i]: index of entry i's content there, -1 for none.
+    // m_linked[i]: index of entry i's content there (a file entry's own),
+    // -1 for none.
     std::vector<TTarEntry> m_files;
     std::vector<int> m_linked;
+    // Where this run wrote each member of m_files below the target folder
+    // (empty: not written), for its hard links.
+    std::vector<std::string> m_writtenRel;
 };

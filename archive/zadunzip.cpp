@@ -697,7 +697,9 @@ bool TUnZip::OpenAndExtractFile(TStream32* in, TStream32* out, int index, std::i
             capture.End();
             // Data a decoder found invalid gave a partial file: it fails like
             // a short one and leaves nothing.
-            bool good = EntrySizeAgrees(!m_run->invalidData) && !m_run->invalidData && !EntryWriteFailed && !DiskFull;
+            // A stop asked for meanwhile leaves the entry cut: it is removed.
+            bool good = EntrySizeAgrees(!m_run->invalidData) && !m_run->invalidData && !EntryWriteFailed && !DiskFull &&
+                        !GetCancel();
             // A continuation refused or missing leaves the entry incomplete.
             if (m_set && m_set->PartMissing())
                 good = false;

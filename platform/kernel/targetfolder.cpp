@@ -2,6 +2,7 @@
 
 #include "win/sharelocks.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -240,18 +241,63 @@ void TTargetFolder::RecordWritten(const std::string& rel, std::uint64_t dev, std
     m_writtenIds.insert({dev, ino});
 }
 
-HANDLE TTargetFolder::CreateFile(std::string_view rel, std::int32_t* mode)
+void TTargetFolder::ForgetWritten(const std::string& key)
+{
+    const auto it = m_written.find(key);
+    if (it == m_written.end())
+        return;
+    const auto id = it->second;
+    m_written.erase(it);
+    // Another name of the same file (a hard link the run made) keeps it known.
+    if (std::none_of(m_written.begin(), m_written.end(), [&id](const auto& w) { return w.second == id; }))
+        m_writtenIds.erase(id);
+}
+
+bool TTargetFolder::ClearName(int dir, const std::string& key, const std::string& name, bool replace)
+{
+    const bool made = m_written.count(key) || m_links.count(key);
+    if (made && !replace)
+        return Fail(ERROR_ALREADY_EXISTS);
+    if (!replace)
+        return true;
+    if (!made) {
+        // A link is replaced itself, never what it names; anything else
+        // that was there before the run is for the caller to judge.
+        struct stat st {};
+        if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode))
+            return true;
+    }
+    if (::unlinkat(dir, name.c_str(), 0) != 0 && errno != ENOENT) {
+        SetLastErrorFromErrno();
+        return false;
+    }
+    ForgetWritten(key);
+    m_links.erase(key);
+    return true;
+}
+
+int TTargetFolder::NewName(std::string_view rel, bool replace, std::string& leaf)
 {
     const std::string key(rel);
-    if (m_written.count(key) || m_links.count(key)) {
+    if ((m_written.count(key) || m_links.count(key)) && !replace) {
         SetLastError(ERROR_ALREADY_EXISTS);
-        return INVALID_HANDLE_VALUE;
+        return -1;
     }
     std::string_view name;
     const int dir = Parent(rel, true, name, nullptr);
     if (dir < 0)
+        return -1;
+    leaf.assign(name);
+    return ClearName(dir, key, leaf, replace) ? dir : -1;
+}
+
+HANDLE TTargetFolder::CreateFile(std::string_view rel, std::int32_t* mode, bool replace)
+{
+    const std::string key(rel);
+    std::string n;
+    const int dir = NewName(rel, replace, n);
+    if (dir < 0)
         return INVALID_HANDLE_VALUE;
-    const std::string n(name);
     // Never through a link at the end either; never waiting on a pipe.
     constexpr int kFlags = O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
     int fd = ::openat(dir, n.c_str(), O_RDWR | kFlags, 0666);
@@ -293,16 +339,13 @@ HANDLE TTargetFolder::CreateFile(std::string_view rel, std::int32_t* mode)
 }
 
 bool TTargetFolder::MakeLink(std::string_view rel, const std::string& target, const std::int64_t* seconds,
-                             std::int32_t nanoseconds)
+                             std::int32_t nanoseconds, bool replace)
 {
     const std::string key(rel);
-    if (m_written.count(key) || m_links.count(key))
-        return Fail(ERROR_ALREADY_EXISTS);
-    std::string_view name;
-    const int dir = Parent(rel, true, name, nullptr);
+    std::string n;
+    const int dir = NewName(rel, replace, n);
     if (dir < 0)
         return false;
-    const std::string n(name);
     if (::symlinkat(target.c_str(), dir, n.c_str()) != 0) {
         if (errno != EEXIST) {
             SetLastErrorFromErrno();
@@ -328,6 +371,51 @@ bool TTargetFolder::MakeLink(std::string_view rel, const std::string& target, co
     return true;
 }
 
+bool TTargetFolder::MakeHardLink(std::string_view rel, std::string_view existing, bool replace)
+{
+    const std::string key(rel), from(existing);
+    const auto written = m_written.find(from);
+    if (written == m_written.end() || key == from)
+        return Fail(ERROR_FILE_NOT_FOUND);
+    const auto id = written->second;
+    // The walk to rel may close the folders of the walk to existing: the
+    // folder of the file linked to is held by a descriptor of its own.
+    std::string_view fromName;
+    const int fromParent = Parent(from, false, fromName, nullptr);
+    if (fromParent < 0)
+        return false;
+    const std::string fromLeaf(fromName);
+    const int fromDir = ::fcntl(fromParent, F_DUPFD_CLOEXEC, 0);
+    if (fromDir < 0) {
+        SetLastErrorFromErrno();
+        return false;
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fromDir};
+    // Still the very file the run wrote, not a link or a file put there since.
+    struct stat st {};
+    if (::fstatat(fromDir, fromLeaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        std::make_pair(static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)) != id)
+        return Fail(ERROR_FILE_NOT_FOUND);
+    std::string n;
+    const int dir = NewName(rel, replace, n);
+    if (dir < 0)
+        return false;
+    // Without AT_SYMLINK_FOLLOW: the name given is linked, never what a
+    // link there would name. A file already at rel is not removed for it.
+    if (::linkat(fromDir, fromLeaf.c_str(), dir, n.c_str(), 0) != 0) {
+        if (errno == EEXIST)
+            return Fail(ERROR_ALREADY_EXISTS);
+        SetLastErrorFromErrno();
+        return false;
+    }
+    RecordWritten(key, id.first, id.second);
+    SetLastError(ERROR_SUCCESS);
+    return true;
+}
+
 HANDLE TTargetFolder::OpenFolder(std::string_view rel)
 {
     std::string_view name;
@@ -345,11 +433,7 @@ HANDLE TTargetFolder::OpenFolder(std::string_view rel)
 bool TTargetFolder::Remove(std::string_view rel)
 {
     const std::string key(rel);
-    const auto it = m_written.find(key);
-    if (it != m_written.end()) {
-        m_writtenIds.erase(it->second);
-        m_written.erase(it);
-    }
+    ForgetWritten(key);
     std::string_view name;
     const int dir = Parent(rel, false, name, nullptr);
     if (dir < 0)

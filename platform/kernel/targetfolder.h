@@ -63,16 +63,30 @@ public:
     // share locks allow it. Refused with ERROR_ALREADY_EXISTS when the run
     // has written that file already (under this name or, on a file system
     // that folds case, another), with ERROR_ACCESS_DENIED for a folder, a
-    // link or anything that is no regular file. The handle is the caller's
-    // to close; mode, when given, gets the file's permission bits (all
-    // twelve) as it was opened.
-    HANDLE CreateFile(std::string_view rel, std::int32_t* mode = nullptr);
+    // link or anything that is no regular file. With replace (the user
+    // agreed to replace what stands at rel), a file or link the run made
+    // there, or a link that was there before, is removed first, the link
+    // itself and never what it names, and a new file takes its place: what
+    // else shares the removed file (a hard link the run made) keeps its
+    // content. The handle is the caller's to close; mode, when given, gets
+    // the file's permission bits (all twelve) as it was opened.
+    HANDLE CreateFile(std::string_view rel, std::int32_t* mode = nullptr, bool replace = false);
     // Makes rel a symbolic link holding target as it stands, dated when
     // seconds is given (the link itself, never what it names). A file that
     // was there before the run is replaced; a folder, a link or anything the
-    // run made is not (ERROR_ALREADY_EXISTS, ERROR_ACCESS_DENIED).
+    // run made is not (ERROR_ALREADY_EXISTS, ERROR_ACCESS_DENIED), unless
+    // replace allows it as for CreateFile.
     bool MakeLink(std::string_view rel, const std::string& target, const std::int64_t* seconds = nullptr,
-                  std::int32_t nanoseconds = 0);
+                  std::int32_t nanoseconds = 0, bool replace = false);
+    // Makes rel a second name (a hard link) of the file at existing, which
+    // this run wrote: never of a file that was there before the run, never
+    // through or to a link. What stands at rel is treated as by CreateFile
+    // (replace included). False, with the last error set, when existing is
+    // no file this run wrote (ERROR_FILE_NOT_FOUND) or the file system
+    // refuses a second name; the caller then writes a copy.
+    bool MakeHardLink(std::string_view rel, std::string_view existing, bool replace = false);
+    // Whether the run wrote a file at rel (not a link).
+    bool WroteFile(std::string_view rel) const { return m_written.count(std::string(rel)) > 0; }
     // Opens the folder rel for reading, to be dated or given its mode
     // (SetFolderStamp): never through a link, on the way or at its end,
     // and never through what the run wrote or linked. The handle is the
@@ -103,6 +117,17 @@ private:
     int RootFd(bool make);
     void CloseChain(size_t from);
     void RecordWritten(const std::string& rel, std::uint64_t dev, std::uint64_t ino);
+    // Clears the name in dir for a new file or link: what the run made
+    // there, or a link (with replace), is removed; a file that was there
+    // before the run stays for the caller. False, with the last error set,
+    // when the name must not be taken.
+    bool ClearName(int dir, const std::string& key, const std::string& name, bool replace);
+    void ForgetWritten(const std::string& key);
+    // The folder (its descriptor, made when missing) and the last component
+    // (leaf) of rel, for a new file or link there: refused (-1, the last
+    // error set) when the run made something at rel and replace is not
+    // given, else the name cleared as ClearName does.
+    int NewName(std::string_view rel, bool replace, std::string& leaf);
 
     std::string m_root;
     int m_rootFd = -1;

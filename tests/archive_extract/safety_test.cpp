@@ -81,10 +81,14 @@ TEST(ExtractSafety, LinksOnDiskAreNotFollowed)
     ExtractLog log;
     Attach(z, log);
     Prepare(z, Fixture("symlink.zip"), target);
-    EXPECT_EQ(z.Extract(), 1);
+    // The link entry "link" replaces the link there (the run replaces what
+    // is there: no question is set), itself; "link/evil.txt" would pass
+    // through it and is refused.
+    EXPECT_EQ(z.Extract(), 2);
     EXPECT_TRUE(FileExists(target + "good.txt"));
     EXPECT_TRUE(std::filesystem::is_empty(outside));
-    EXPECT_EQ(log.ErrorsWith(25245), 2);  // "link" itself and "link/evil.txt"
+    EXPECT_EQ(log.ErrorsWith(25245), 1);
+    EXPECT_NE(std::filesystem::read_symlink(target + "link"), std::filesystem::path(outside));
 }
 
 TEST(ExtractSafety, ALinkEntryIsMadeALinkAndNothingIsWrittenThroughIt)

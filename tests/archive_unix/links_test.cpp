@@ -117,27 +117,28 @@ TEST(ArchiveLinks, TreesAreThePeersTrees)
     }
 }
 
-// Where no peer is the measure: what goes through or over a link, or
-// twice to one name, is refused by name, and nothing lands outside the
-// target folder.
+// Where no peer is the measure: what goes through a link is refused by
+// name, a name given twice replaces the file or link the run made there
+// (the run replaces what is there: no question is set), the link itself,
+// and nothing lands outside the target folder.
 struct SafetyCase {
     const char* fixture;
     std::map<std::string, std::string> files;  // what the target holds (links: "-> text")
     Errors errors;
+    int written;  // entries extracted (a name written twice counts twice)
 };
 
 const SafetyCase kSafetyCases[] = {
     {"through-link.tar", {{"lnk", "-> ../outside"}, {"good.txt", "good\n"}},
-     {{25245, "evil.txt: it passes through lnk, a symbolic link an earlier entry of this archive made"}}},
+     {{25245, "evil.txt: it passes through lnk, a symbolic link an earlier entry of this archive made"}}, 2},
     {"through-link.zip", {{"lnk", "-> ../outside"}, {"good.txt", "good\n"}},
-     {{25245, "evil.txt: it passes through lnk, a symbolic link an earlier entry of this archive made"}}},
-    {"link-then-same-name.tar", {{"lnk", "-> /tmp/victim"}, {"good.txt", "good\n"}},
-     {{25245, "lnk: an earlier entry of this archive has written this name"}}},
+     {{25245, "evil.txt: it passes through lnk, a symbolic link an earlier entry of this archive made"}}, 2},
+    {"link-then-same-name.tar", {{"lnk", "evil\n"}, {"good.txt", "good\n"}}, {}, 3},
     // A link whose text fails its CRC is not made, and not counted.
-    {"bad-crc-link.zip", {{"good.txt", "good\n"}}, {}},
-    // tar keeps the later copy; a run never writes one name twice.
-    {"duplicate.tar", {{"twice.txt", "first\n"}}, {{25245, "twice.txt: an earlier entry of this archive has written this name"}}},
-    {"koi8r-names.zip", {{kLower, "lower\n"}, {kUpper, "upper\n"}}, {}},
+    {"bad-crc-link.zip", {{"good.txt", "good\n"}}, {}, 1},
+    // tar keeps the later copy, and so does a run that replaces.
+    {"duplicate.tar", {{"twice.txt", "second\n"}}, {}, 2},
+    {"koi8r-names.zip", {{kLower, "lower\n"}, {kUpper, "upper\n"}}, {}, 2},
 };
 
 TEST(ArchiveLinks, NothingGoesThroughOrOverWhatTheRunMade)
@@ -151,7 +152,7 @@ TEST(ArchiveLinks, NothingGoesThroughOrOverWhatTheRunMade)
         const UnixExtraction x = ExtractArchive(LinkFixture(c.fixture), target);
         EXPECT_EQ(x.files, c.files);
         EXPECT_EQ(x.errors, c.errors);
-        EXPECT_EQ(x.count, static_cast<int>(c.files.size()));
+        EXPECT_EQ(x.count, c.written);
         EXPECT_TRUE(std::filesystem::is_empty(box.Path("outside")));
         EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status("/tmp/victim")));
         EXPECT_EQ(FilesBelow(box.Root()).size(), c.files.size());
@@ -183,20 +184,23 @@ TEST(ArchiveLinks, NoEntryButAFolderIsTheTargetFolderItself)
     }
 }
 
-// A link the target folder holds already at an entry's name is neither
-// written through nor replaced.
-TEST(ArchiveLinks, ALinkAlreadyThereIsNeitherFollowedNorReplaced)
+// A link the target folder holds already at an entry's name is never
+// written through: skipping leaves it, replacing replaces the link itself.
+TEST(ArchiveLinks, ALinkAlreadyThereIsNeverFollowed)
 {
-    TempDir box;
-    const std::string target = box.Path("target");
-    std::filesystem::create_directories(target);
-    std::filesystem::create_directories(box.Path("outside"));
-    std::filesystem::create_symlink(box.Path("outside/twice.txt"), target + "/twice.txt");
-    const UnixExtraction x = ExtractArchive(LinkFixture("duplicate.tar"), target);
-    EXPECT_EQ(x.count, 0);
-    EXPECT_TRUE(std::filesystem::is_empty(box.Path("outside")));
-    EXPECT_EQ(x.errors, (Errors{{25245, "twice.txt: a symbolic link is there already"},
-                                {25245, "twice.txt: a symbolic link is there already"}}));
+    for (const TOverwriteMode mode : {omSkip, omOverwrite}) {
+        TempDir box;
+        const std::string target = box.Path("target");
+        std::filesystem::create_directories(target);
+        std::filesystem::create_directories(box.Path("outside"));
+        std::filesystem::create_symlink(box.Path("outside/twice.txt"), target + "/twice.txt");
+        const UnixExtraction x = ExtractArchive(LinkFixture("duplicate.tar"), target, {},
+                                                [&](TCustomDClass& e) { e.OverwriteMode = mode; });
+        EXPECT_EQ(x.count, mode == omSkip ? 0 : 2);
+        EXPECT_TRUE(std::filesystem::is_empty(box.Path("outside")));
+        EXPECT_EQ(x.files.at("twice.txt"), mode == omSkip ? "-> " + box.Path("outside/twice.txt") : "second\n");
+        EXPECT_TRUE(x.errors.empty());
+    }
 }
 
 // A folder entry's date and mode are given when the run ends; a link a

@@ -128,4 +128,68 @@ TEST(TargetFolder, WhatWasThereBeforeTheRun)
     EXPECT_EQ(st.st_mtim.tv_sec, seconds);
 }
 
+// What the user agreed to replace (replace): a file or link the run made
+// at the name, or a link that was there, goes, the link itself and never
+// what it names; a second name the run made of a file keeps its content.
+TEST(TargetFolder, ReplacingWhatStandsAtAName)
+{
+    TempDir box;
+    fs::create_directories(box.Path("out"));
+    fs::create_directories(box.Path("outside"));
+    std::ofstream(box.Path("outside/victim")) << "victim";
+    fs::create_symlink(box.Path("outside/victim"), box.Path("out/old-link"));
+    TTargetFolder t(box.Path("out"));
+    ASSERT_TRUE(Write(t.CreateFile("old-link", nullptr, true), "file now"));
+    EXPECT_FALSE(fs::is_symlink(box.Path("out/old-link")));
+    EXPECT_EQ(Read(box.Path("out/old-link")), "file now");
+    EXPECT_EQ(Read(box.Path("outside/victim")), "victim");
+
+    ASSERT_TRUE(Write(t.CreateFile("a.txt"), "first"));
+    ASSERT_TRUE(t.MakeHardLink("b.txt", "a.txt"));
+    EXPECT_EQ(fs::hard_link_count(box.Path("out/a.txt")), 2u);
+    EXPECT_EQ(t.Look("b.txt").State, TTargetFolder::TState::Written);
+    ASSERT_TRUE(Write(t.CreateFile("a.txt", nullptr, true), "second"));
+    EXPECT_EQ(Read(box.Path("out/a.txt")), "second");
+    EXPECT_EQ(Read(box.Path("out/b.txt")), "first");
+    // Still known as written under the name that kept it.
+    EXPECT_EQ(t.CreateFile("b.txt"), INVALID_HANDLE_VALUE);
+
+    ASSERT_TRUE(t.MakeLink("made", "../outside/victim"));
+    ASSERT_TRUE(t.MakeLink("made", "elsewhere", nullptr, 0, true));
+    EXPECT_EQ(fs::read_symlink(box.Path("out/made")).string(), "elsewhere");
+    ASSERT_TRUE(Write(t.CreateFile("made", nullptr, true), "over the link"));
+    EXPECT_EQ(Read(box.Path("outside/victim")), "victim");
+    // A folder is never replaced.
+    fs::create_directories(box.Path("out/folder"));
+    EXPECT_EQ(t.CreateFile("folder", nullptr, true), INVALID_HANDLE_VALUE);
+}
+
+// A hard link is made only to a file this run wrote, never through a link
+// nor to a file that was there before the run.
+TEST(TargetFolder, HardLinksOnlyToWhatTheRunWrote)
+{
+    TempDir box;
+    fs::create_directories(box.Path("out"));
+    std::ofstream(box.Path("out/users.txt")) << "the user's";
+    fs::create_directories(box.Path("outside"));
+    TTargetFolder t(box.Path("out"));
+    EXPECT_FALSE(t.MakeHardLink("copy.txt", "users.txt"));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_FALSE(fs::exists(box.Path("out/copy.txt")));
+
+    ASSERT_TRUE(Write(t.CreateFile("d/mine.txt"), "mine"));
+    ASSERT_TRUE(t.MakeHardLink("e/deep/again.txt", "d/mine.txt"));
+    EXPECT_EQ(Read(box.Path("out/e/deep/again.txt")), "mine");
+    EXPECT_EQ(fs::hard_link_count(box.Path("out/d/mine.txt")), 2u);
+    // Swapped for a link after it was written: no link to what that names.
+    fs::rename(box.Path("out/d/mine.txt"), box.Path("out/d/moved.txt"));
+    fs::create_symlink(box.Path("outside"), box.Path("out/d/mine.txt"));
+    EXPECT_FALSE(t.MakeHardLink("third.txt", "d/mine.txt"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(box.Path("out/third.txt"))));
+    // Nor through a link on the way to the new name.
+    fs::create_directory_symlink(box.Path("outside"), box.Path("out/via"));
+    EXPECT_FALSE(t.MakeHardLink("via/x.txt", "e/deep/again.txt"));
+    EXPECT_TRUE(fs::is_empty(box.Path("outside")));
+}
+
 }  // namespace
