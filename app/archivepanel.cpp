@@ -107,6 +107,15 @@ TArchivePanel::TArchivePanel(TForm1* form, TWinControl* parent) : TComponent(for
     ProgressBar2->SetRange(0, 100);
     ProgressBar2->SetBounds(100, 4, 300, 16);
     ProgressBar2->SetParent(Panel3);
+    bstop = new TButton(form);
+    bstop->SetName("bstop");
+    bstop->SetCaption("Stop");
+    bstop->SetHint("Stop the extraction (Esc)");
+    bstop->SetBounds(410, 1, 75, 22);
+    // Escape anywhere in the window presses it while it shows.
+    bstop->Cancel = true;
+    bstop->OnClick = [this](TObject*) { StopExtraction(); };
+    bstop->SetParent(Panel3);
 
     popmenuZip = new TPopupMenu(form);
     popmenuZip->SetName("popmenuZip");
@@ -464,6 +473,9 @@ void TArchivePanel::bextractClick(TObject*)
     x->ConfirmOverwrites = frmExtract->CheckBox2->Checked();
     if (!x->ConfirmOverwrites)
         x->OverwriteMode = omOverwrite;
+    // The stored folders restored include those that hold no file, as the
+    // archive keeps them.
+    x->CreateStoredDirs = x->UseStoredDirs;
     Panel3->SetVisible(true);
     if (Screen)
         Screen->SetCursor(TCursor::crHourGlass);
@@ -472,6 +484,7 @@ void TArchivePanel::bextractClick(TObject*)
     m_report = {};
     int extracted = 0;
     m_busy = true;
+    m_closeWhenDone = false;
     // A cabinet's files share one compressed stream: picking some of them
     // decodes the stream up to each anyway. Yes ends the command.
     const bool declined = selected && VirOV1->ArcType == atCab &&
@@ -485,23 +498,62 @@ void TArchivePanel::bextractClick(TObject*)
         } else {
             x->FileSpec.Assign(VirOV1->FileSpec);
         }
-        if (!declined)
+        if (!declined) {
+            m_running = x;
+            // The Stop button holds the keyboard while the run goes on, so
+            // Escape reaches it whatever had the focus; the focus goes back
+            // afterwards.
+            TWinControl* focused = m_form->ActiveControl();
+            bstop->SetFocus();
             extracted = x->Extract();
+            if (focused && focused->Visible() && m_form->ActiveControl() == bstop)
+                focused->SetFocus();
+        }
     } catch (...) {
     }
+    m_running = nullptr;
+    const bool stopped = !declined && x->GetCancel();
     ReportFailedEntries();
-    m_statusText = DescribeExtraction(extracted);
+    m_statusText = stopped ? "Stopped: " + IntToStr(extracted) + (extracted == 1 ? " entry" : " entries") +
+                                 " extracted before the stop"
+                           : DescribeExtraction(extracted);
     m_busy = false;
     Panel3->SetVisible(false);
     if (Screen)
         Screen->SetCursor(TCursor::crDefault);
+    if (m_closeWhenDone) {
+        // The window was closed meanwhile: it closes now the run is over.
+        m_closeWhenDone = false;
+        m_form->Close();
+        return;
+    }
     m_form->SelectStartFolder(frmExtract->Edit1->Text());
     m_form->SetStatusPanel(3, m_statusText);
 }
 
+void TArchivePanel::StopExtraction()
+{
+    if (m_running)
+        m_running->SetCancel(true);
+}
+
+bool TArchivePanel::StopForClose()
+{
+    if (!m_busy)
+        return false;
+    StopExtraction();
+    m_closeWhenDone = true;
+    return true;
+}
+
 void TArchivePanel::NoteError(const std::string& fileName, const std::string& extendedMsg, int code)
 {
+    // The reason an entry failed, as the box at the end tells it: the
+    // message and what the library adds (never a password, and not the
+    // file of a full disk, which the box names already).
     m_entryReason = LoadResString(code);
+    if (!extendedMsg.empty() && code != 26517 && code != E_DISKFULL && extendedMsg != fileName)
+        m_entryReason += ": " + extendedMsg;
     if (m_report.errors++ > 0)
         return;
     m_report.firstCode = code;
@@ -553,13 +605,19 @@ std::string TArchivePanel::DescribeExtraction(int extracted) const
 
 void TArchivePanel::UnZIP1Begin(TObject*, const std::string&, int, bool&) {}
 
-void TArchivePanel::UnZIP1End(TObject*, const std::string& fileName, bool crcPass)
+void TArchivePanel::UnZIP1End(TObject* sender, const std::string& fileName, bool crcPass)
 {
-    if (!crcPass) {
+    // An entry cut by a stop the user asked for is no failure to tell: the
+    // status bar says that the run was stopped.
+    const auto* x = dynamic_cast<TZipCommon*>(sender);
+    if (!crcPass && !(x && x->GetCancel())) {
         // An entry the library fails without a word of its own (a password
         // known to be wrong is not asked for again) fails for the reason the
-        // entry before it failed for.
-        const std::string reason = !m_entryReason.empty() || m_failed.empty() ? m_entryReason : m_failed.back().reason;
+        // entry before it failed for; the first such entry failed its CRC
+        // test.
+        std::string reason = !m_entryReason.empty() || m_failed.empty() ? m_entryReason : m_failed.back().reason;
+        if (reason.empty())
+            reason = LoadResString(E_CRCERROR);
         m_failed.push_back({fileName, reason});
     }
     m_entryReason.clear();
@@ -586,8 +644,7 @@ void TArchivePanel::ReportFailedEntries()
             names += (i ? "\n" : "") + group[i]->name;
         if (group.size() > kNamesShown)
             names += "\n... (" + IntToStr(static_cast<long long>(group.size())) + " files in all)";
-        const std::string why = group.size() > 1 && !group.front()->reason.empty() ? group.front()->reason
-                                                                                     : std::string("OnEnd Event...");
+        const std::string why = group.front()->reason;
         Application->Prompts().MessageBox(names + "\nExtract failed\n\n" + why, Application->Title(), MB_OK);
     }
     m_failed.clear();

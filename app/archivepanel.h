@@ -48,6 +48,8 @@ public:
     TPanel* Panel3;
     TLabel* Panel3Label;
     TProgressBar* ProgressBar2;
+    // Stops the extraction under way; Escape presses it (its Cancel).
+    TButton* bstop;
     TListView* ListView1;
     TPopupMenu* popmenuZip;
 
@@ -90,6 +92,14 @@ public:
     void UnZIP1Progress(TObject* sender, BYTE byFile, BYTE byArchive);
     void UnZIP1GetPassword(TObject* sender, const std::string& fileName, std::string& password, bool& tryAgain);
 
+    // Asks the extraction under way to stop: what was written whole stays,
+    // the entry being written is removed.
+    void StopExtraction();
+    // The main window is closing: an extraction under way is stopped and
+    // the window closes once it has ended. True when one was under way (the
+    // close waits for it).
+    bool StopForClose();
+    bool Extracting() const { return m_busy; }
     // The extractor for an archive type, nullptr when the type is not extracted.
     TCustomDClass* ExtractorFor(TArcType type);
     // What the archive library reported during the last listing or
@@ -141,6 +151,10 @@ private:
     // An extraction is running: the library runs one operation at a time,
     // and the messages it pumps must not start a listing or a second run.
     bool m_busy = false;
+    // The extractor running now (null between runs), and whether the main
+    // window is to close once it has ended.
+    TCustomDClass* m_running = nullptr;
+    bool m_closeWhenDone = false;
 };
 
 // Connects the archive library to the application: its message pump, its

@@ -103,13 +103,28 @@ void TfrmExtract::BitBtn1Click(TObject*)
     const std::string dir = Edit1->Text();
     if (dir.empty())
         return;
-    if (DirectoryExists(dir)) {
-        DirectoryListBox1->SetDirectory(dir);
-        SetModalResult(mrOk);
-        return;
+    // A folder that is not there yet is made, with every level above it
+    // that is missing, once the user agrees.
+    if (!DirectoryExists(dir)) {
+        if (FileExists(dir)) {
+            Application->Prompts().MessageBox(dir + " is a file, not a folder.", Application->Title(), MB_OK);
+            Edit1->SetFocus();
+            return;
+        }
+        if (Application->Prompts().MessageBox("The folder " + dir + " does not exist.\nCreate it?", Application->Title(),
+                                              MB_YESNO | MB_ICONQUESTION) != IDYES) {
+            Edit1->SetFocus();
+            return;
+        }
+        if (!ForceDirectories(dir) || !DirectoryExists(dir)) {
+            Application->Prompts().MessageBox("The folder " + dir + " cannot be created: " + SysErrorMessage(GetLastError()),
+                                              Application->Title(), MB_OK);
+            Edit1->SetFocus();
+            return;
+        }
     }
-    Application->Prompts().MessageBox(dir + "...not found.", Application->Title(), MB_OK);
-    Edit1->SetFocus();
+    DirectoryListBox1->SetDirectory(dir);
+    SetModalResult(mrOk);
 }
 
 void TfrmExtract::BitBtn2Click(TObject*) { SetModalResult(mrCancel); }

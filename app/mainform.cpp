@@ -1,4 +1,6 @@
 #include "mainform.h"
+
+#include "archivepanel.h"
 #include "picturedecode.h"
 
 #include "about.h"
@@ -480,6 +482,12 @@ void TForm1::FirstShowSteps()
 
 void TForm1::FormClose(TObject*, TCloseAction& action)
 {
+    // An extraction under way is stopped first; the window closes once it
+    // has ended (the archive panel closes it then).
+    if (ArchivePanel && ArchivePanel->StopForClose()) {
+        action = caNone;
+        return;
+    }
     if (!ConfirmViewChanges()) {
         action = caNone;
         return;

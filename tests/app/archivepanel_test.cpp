@@ -568,5 +568,5 @@ TEST_F(ArchivePanelTest, AFullDiskIsToldWithTheFilesWrittenWhole)
         GTEST_SKIP() << "no small file system can be mounted here";
     const std::string cut = small.Root() + "docs/deep/data.bin";
     EXPECT_EQ(*answer, "2 entries extracted; Disk full: " + cut + "\n" + cut +
-                           "\nExtract failed\n\nOnEnd Event...\nleft: readme.txt docs/notes.txt");
+                           "\nExtract failed\n\nDisk full\nleft: readme.txt docs/notes.txt");
 }
