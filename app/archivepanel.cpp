@@ -668,6 +668,12 @@ void TArchivePanel::UnZIP1FileExists(TObject* sender, const std::string& fileNam
 
 void TArchivePanel::UnZIP1Progress(TObject*, BYTE, BYTE byArchive)
 {
+    // The library reports every block it writes, the bar shows whole
+    // percents: it is drawn when its value changes, at most 101 times a
+    // run, where drawing it for every block took more time than the
+    // extraction itself.
+    if (ProgressBar2->Position() == byArchive)
+        return;
     ProgressBar2->SetPosition(byArchive);
     ProgressBar2->Repaint();
 }

@@ -1,0 +1,163 @@
+#!/usr/bin/env bash
+# The extraction peer matrix (outside CI): makes archives with the real
+# writers across their options (zip, Python's zipfile, GNU tar in its
+# formats, bsdtar, gzip, compress, arj, jlha), extracts each with our
+# program (tools/vx_archive) and with the peer readers (unzip,
+# tar, bsdtar, gunzip, uncompress, arj, lhasa), and prints one row per
+# archive and peer: "same", or each difference in names, kinds, bytes,
+# link targets, hard links, modes (less the umask) and times (seconds).
+# Where we differ the row says so; who is right is judged in the report.
+#   scripts/extract-peer-matrix.sh [BUILD_DIR]   (a release build; default build/bench)
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$here/build/bench}
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVISTREL_TESTS=OFF >/dev/null
+fi
+cmake --build "$build" -j3 --target vx_archive >/dev/null
+ours="$build/tools/vx_archive"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+umask 022
+export TZ=UTC
+
+# -- the tree every writer packs ------------------------------------------------------
+src="$work/src"
+mkdir -p "$src/tree/empty" "$src/tree/sub/deeper" "$src/tree/private"
+printf 'plain\n' > "$src/tree/plain.txt"
+printf 'script\n' > "$src/tree/run.sh"
+printf 'secret\n' > "$src/tree/private/key.txt"
+printf 'deep\n' > "$src/tree/sub/deeper/d.txt"
+head -c 300000 /dev/urandom > "$src/tree/sub/random.bin"
+ln "$src/tree/plain.txt" "$src/tree/sub/hard.txt"
+ln -s ../plain.txt "$src/tree/sub/link.txt"
+chmod 0755 "$src/tree/run.sh"
+chmod 0600 "$src/tree/private/key.txt"
+chmod 0700 "$src/tree/private"
+chmod 0750 "$src/tree/empty"
+# Odd seconds with a fraction, and one before 1980.
+touch -d '2011-11-11 11:11:11.75' "$src/tree/plain.txt" "$src/tree/run.sh" "$src/tree/sub/deeper/d.txt"
+touch -d '1975-05-05 05:05:05' "$src/tree/sub/random.bin"
+touch -h -d '2012-12-12 12:12:13' "$src/tree/sub/link.txt"
+touch -d '2013-01-01 01:01:01' "$src/tree/private/key.txt" "$src/tree/private" "$src/tree/empty" "$src/tree/sub/deeper" "$src/tree/sub" "$src/tree"
+
+arc="$work/arc"
+mkdir -p "$arc"
+(cd "$src" && zip -q -r -y "$arc/zip-r-y.zip" tree)
+(cd "$src" && zip -q -r "$arc/zip-r-followed.zip" tree)
+(cd "$src" && zip -q -r -X -y "$arc/zip-r-X.zip" tree)
+(cd "$src" && zip -q -r -y -D "$arc/zip-r-D.zip" tree)
+(cd "$src" && zip -q -0 -r -y "$arc/zip-stored.zip" tree)
+(cd "$src" && 7z a -bd -tzip "$arc/7z-zip.zip" tree >/dev/null)
+python3 - "$arc" <<'EOF'
+import sys, zipfile
+out = sys.argv[1]
+def entry(name, attr, date=(2004, 5, 6, 7, 8, 11)):
+    i = zipfile.ZipInfo(name, date)
+    i.create_system = 3
+    i.external_attr = attr
+    return i
+with zipfile.ZipFile(out + '/python-bare-modes.zip', 'w') as z:
+    z.writestr(entry('private.txt', 0o600 << 16), 'private\n')
+    z.writestr(entry('group.txt', 0o640 << 16), 'group\n')
+    z.writestr(entry('exec.sh', 0o755 << 16), '#!/bin/sh\n')
+    z.writestr(entry('setuid.sh', 0o4755 << 16), '#!/bin/sh\n')
+    z.writestr(entry('dir/', (0o700 << 16) | 0x10), '')
+with zipfile.ZipFile(out + '/python-typed-modes.zip', 'w') as z:
+    z.writestr(entry('private.txt', 0o100600 << 16), 'private\n')
+    z.writestr(entry('dir/', (0o40700 << 16) | 0x10), '')
+import warnings
+warnings.simplefilter('ignore')
+with zipfile.ZipFile(out + '/python-duplicate.zip', 'w') as z:
+    z.writestr(entry('x.txt', 0o644 << 16), 'first\n')
+    z.writestr(entry('x.txt', 0o644 << 16), 'second\n')
+EOF
+for fmt in gnu oldgnu pax ustar v7; do
+  (cd "$src" && tar --format=$fmt -cf "$arc/tar-$fmt.tar" tree 2>/dev/null) || true
+done
+(cd "$src" && bsdtar -cf "$arc/bsdtar-pax.tar" tree)
+(cd "$src" && bsdtar --format=ustar -cf "$arc/bsdtar-ustar.tar" tree)
+(cd "$src" && bsdtar --format=cpio -cf "$arc/bsdtar.cpio" tree)
+(cd "$src" && tar -czf "$arc/tar-cz.tgz" tree)
+cp "$src/tree/plain.txt" "$work/named.txt"
+gzip -c "$work/named.txt" > "$arc/gzip-file.gz"
+gzip -n -c "$work/named.txt" > "$arc/gzip-n.gz"
+compress -c "$work/named.txt" > "$arc/compress.txt.Z"
+touch -d '2010-10-10 10:10:11.5' "$arc/tar-cz.tgz" "$arc/gzip-n.gz" "$arc/compress.txt.Z" "$arc/gzip-file.gz"
+(cd "$src" && arj a -r -y "$arc/arj-r.arj" tree >/dev/null 2>&1) || true
+if command -v jlha >/dev/null; then
+  (cd "$src" && jlha a "$arc/jlha.lzh" tree/plain.txt tree/private/key.txt tree/run.sh >/dev/null 2>&1) || true
+fi
+
+# -- one row per archive and peer ----------------------------------------------------
+peers_for() {
+  case "$1" in
+    *.zip) echo "unzip -q -o|bsdtar -xf" ;;
+    *.tar|*.cpio) echo "tar -xf|bsdtar -xf" ;;
+    *.tgz) echo "gunzip -c-keep" ;;
+    *.gz) echo "gunzip -N-keep" ;;
+    *.Z) echo "uncompress-keep" ;;
+    *.arj) echo "arj x -y" ;;
+    *.lzh) echo "lhasa x|bsdtar -xf" ;;
+  esac
+}
+run_peer() {  # peer archive folder
+  local peer=$1 a=$2 d=$3
+  case "$peer" in
+    gunzip*|uncompress*)
+      # In place, on a copy that keeps the archive's time, as a user runs it.
+      cp -p "$a" "$d/" && (cd "$d" && case "$peer" in
+        "gunzip -c-keep") name=$(basename "$a"); gunzip -S .tgz "$name" 2>/dev/null; [ -f "${name%.tgz}" ] && mv "${name%.tgz}" "${name%.tgz}.tar" ;;
+        "gunzip -N-keep") gunzip -N "$(basename "$a")" ;;
+        uncompress-keep) uncompress "$(basename "$a")" ;;
+      esac) ;;
+    *) (cd "$d" && $peer "$a" >/dev/null 2>&1) || true ;;
+  esac
+}
+for a in "$arc"/*; do
+  IFS='|' read -ra peers <<< "$(peers_for "$a")"
+  for peer in "${peers[@]}"; do
+    o="$work/ours"; p="$work/peer"
+    rm -rf "$o" "$p"; mkdir -p "$o" "$p"
+    said=$("$ours" extract "$a" "$o" 2>&1 | grep '^error' | head -3 | tr '\n' ';' || true)
+    run_peer "$peer" "$a" "$p"
+    python3 - "$o" "$p" "$(basename "$a")" "$peer" "$said" <<'EOF'
+import os, stat, sys
+ours, peer, name, tool, said = sys.argv[1:6]
+def tree(root):
+    nodes, inodes = {}, {}
+    for dirpath, dirs, files in os.walk(root):
+        for n in dirs + files:
+            p = os.path.join(dirpath, n)
+            rel = os.path.relpath(p, root)
+            st = os.lstat(p)
+            if stat.S_ISLNK(st.st_mode):
+                nodes[rel] = ('link', os.readlink(p), None, int(st.st_mtime), None)
+            elif stat.S_ISDIR(st.st_mode):
+                nodes[rel] = ('dir', None, oct(st.st_mode & 0o7777 & ~0o022), int(st.st_mtime), None)
+            else:
+                data = open(p, 'rb').read()
+                group = inodes.setdefault((st.st_dev, st.st_ino), rel)
+                nodes[rel] = ('file', len(data), oct(st.st_mode & 0o7777 & ~0o022), int(st.st_mtime),
+                              (hash(data), group if st.st_nlink > 1 else None))
+    return nodes
+a, b = tree(ours), tree(peer)
+diffs = []
+for rel in sorted(set(a) | set(b)):
+    if rel not in a:
+        diffs.append(f'{rel}: only the peer made it ({b[rel][0]})')
+    elif rel not in b:
+        diffs.append(f'{rel}: only we made it ({a[rel][0]})')
+    else:
+        x, y = a[rel], b[rel]
+        for what, i in (('kind', 0), ('bytes/target', 1), ('mode', 2), ('time', 3), ('content/hard link', 4)):
+            if x[i] != y[i]:
+                diffs.append(f'{rel}: {what} ours {x[i]} peer {y[i]}')
+row = f'{name:28} {tool:16} '
+row += 'same' if not diffs else '; '.join(diffs)
+if said:
+    row += f'   [we said: {said}]'
+print(row)
+EOF
+  done
+done
