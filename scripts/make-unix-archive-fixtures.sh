@@ -71,11 +71,14 @@
 # Run from anywhere; the outputs are committed.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-out="$here/tests/archive_unix/fixtures"
+fixtures="$here/tests/archive_unix/fixtures"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export TZ=UTC LC_ALL=C.UTF-8
-rm -rf "$out"
+# The archives are made in a folder of their own and copied over the
+# committed ones at the end: the fixture folders also hold archives that
+# other scripts make and reproducers copied in, which must stay.
+out="$work/out"
 mkdir -p "$out"/names "$out"/unix
 
 # ---- names ---------------------------------------------------------------------------------
@@ -334,3 +337,5 @@ cmp "$work/zoo/one.txt" <(printf 'one\n')
 cmp "$work/zoo/two.txt" <(printf 'two two\n')
 7z t "$out/silent/b12.Z" >/dev/null
 ! uncompress -c "$out/silent/b9.Z" 2>/dev/null | cmp -s - "$t/first.txt"
+
+cp -a "$out/." "$fixtures/"
