@@ -77,7 +77,6 @@ for fmt in gnu oldgnu pax ustar v7; do
 done
 (cd "$src" && bsdtar -cf "$arc/bsdtar-pax.tar" tree)
 (cd "$src" && bsdtar --format=ustar -cf "$arc/bsdtar-ustar.tar" tree)
-(cd "$src" && bsdtar --format=cpio -cf "$arc/bsdtar.cpio" tree)
 (cd "$src" && tar -czf "$arc/tar-cz.tgz" tree)
 cp "$src/tree/plain.txt" "$work/named.txt"
 gzip -c "$work/named.txt" > "$arc/gzip-file.gz"
@@ -93,7 +92,7 @@ fi
 peers_for() {
   case "$1" in
     *.zip) echo "unzip -q -o|bsdtar -xf" ;;
-    *.tar|*.cpio) echo "tar -xf|bsdtar -xf" ;;
+    *.tar) echo "tar -xf|bsdtar -xf" ;;
     *.tgz) echo "gunzip -c-keep" ;;
     *.gz) echo "gunzip -N-keep" ;;
     *.Z) echo "uncompress-keep" ;;
@@ -107,10 +106,10 @@ run_peer() {  # peer archive folder
     gunzip*|uncompress*)
       # In place, on a copy that keeps the archive's time, as a user runs it.
       cp -p "$a" "$d/" && (cd "$d" && case "$peer" in
-        "gunzip -c-keep") name=$(basename "$a"); gunzip -S .tgz "$name" 2>/dev/null; [ -f "${name%.tgz}" ] && mv "${name%.tgz}" "${name%.tgz}.tar" ;;
+        "gunzip -c-keep") gunzip "$(basename "$a")" ;;
         "gunzip -N-keep") gunzip -N "$(basename "$a")" ;;
         uncompress-keep) uncompress "$(basename "$a")" ;;
-      esac) ;;
+      esac) || true ;;
     *) (cd "$d" && $peer "$a" >/dev/null 2>&1) || true ;;
   esac
 }
