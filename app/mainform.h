@@ -196,7 +196,11 @@ public:
     // when another file is shown.
     void ReleaseLargeText();
     void ViewAscii();
+    // Starts reading the current file into the rich-text view, which shows
+    // it once it is read (the window answers meanwhile).
     void ViewRtf();
+    // Ends a read of the rich-text view still running.
+    void AbandonRtfLoad();
     void ViewHex();
     // Typing in the text, rich-text or hex view that is not saved yet is
     // saved or dropped, as the user answers "Save changes to ...?", before

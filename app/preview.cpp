@@ -253,6 +253,7 @@ bool TForm1::ShowCurrentFile(int mode)
     EndOtherOleConversion();
     ReleaseLargeText();
     AbandonPictureDecode();
+    AbandonRtfLoad();
     // A file deleted or moved since it was chosen: said in the status bar,
     // nothing of an earlier file stays on screen, the recent list keeps it out.
     if (!FileExists(CurrentFile)) {

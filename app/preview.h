@@ -38,6 +38,10 @@ constexpr long long kUnknownFileTextLimit = 2000000;
 // they are read and holds them at about their size; the plain text edit
 // takes some 90 ms and 12 bytes of memory a byte to load a file.
 constexpr long long kLargeTextBytes = 2 * 1024 * 1024;
+// RTF files from this size on are read on the rich-text view's worker
+// thread: reading and laying out the document takes about a tenth of a
+// second a megabyte, and the window keeps answering meanwhile.
+constexpr long long kLargeRtfBytes = 256 * 1024;
 
 // Status-bar messages of a preview that shows nothing: a viewer that failed,
 // and a current file that was deleted or moved (followed by its path).

@@ -669,11 +669,37 @@ void TForm1::ViewRtf()
 {
     PanelRtf->BringToFront();
     m_rtfFile.clear();
-    RichEditRtf->LoadFromFile(CurrentFile);
-    m_rtfFile = CurrentFile;
-    m_rtfLosses = RichEditRtf->LoadedLosses();
-    ShowFileInfo(CurrentFile);
-    RichEditRtf->SetModified(false);
+    const std::string file = CurrentFile;
+    if (FileSizeOf(file) < kLargeRtfBytes) {
+        RichEditRtf->LoadFromFile(file);
+        m_rtfFile = file;
+        m_rtfLosses = RichEditRtf->LoadedLosses();
+        ShowFileInfo(file);
+        RichEditRtf->SetModified(false);
+        return;
+    }
+    // A large document takes a while to read: it is read on the view's
+    // worker thread while the window answers, and shown when it is read.
+    ShowFileInfo(file);
+    SetStatusPanel(3, "Reading the file...");
+    RichEditRtf->StartLoadFromFile(file, [this, file](std::exception_ptr error) {
+        SetStatusPanel(3, "");
+        if (error) {
+            ShowViewFailure(error);
+            return;
+        }
+        m_rtfFile = file;
+        m_rtfLosses = RichEditRtf->LoadedLosses();
+        RichEditRtf->SetModified(false);
+    });
+}
+
+void TForm1::AbandonRtfLoad()
+{
+    if (!RichEditRtf->Loading())
+        return;
+    RichEditRtf->CancelLoad();
+    SetStatusPanel(3, "");
 }
 
 void TForm1::Save3Click(TObject*)

@@ -1,5 +1,6 @@
-// Loading a 10 MB RTF document into the rich-text view (read, parse, fill
-// the view and lay out what shows) against "unrtf --text" on the same file,
+// Loading a 10 MB RTF document into the rich-text view as the preview does
+// (read, parse and build the document on the view's worker thread while the
+// window's loop runs, then show it) against "unrtf --text" on the same file,
 // in alternating pairs. bench/rtf_load.sh makes the two documents: plain
 // paragraphs (printed above), and the same with one group in a Cyrillic font
 // per paragraph, whose code page 1251 the reader converts (the last line).
@@ -12,6 +13,7 @@
 #include "vcl/richedit.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 
 
 #include <cstdio>
@@ -41,12 +43,15 @@ bench::PairTimes Compare(TRichEdit& view, const std::string& file)
     const int paragraphs = Paragraphs(file);
     bench::CheckWork(paragraphs > 0, "no paragraphs in " + file);
     const bench::Side ours = [&] {
-        int lines = 0;
+        bool ended = false;
         const double seconds = bench::TimeCall([&] {
-            view.LoadFromFile(file);
+            view.StartLoadFromFile(file, [&](std::exception_ptr error) { ended = !error; });
+            while (view.Loading())
+                QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
             QCoreApplication::processEvents();
-            lines = view.LineCount();
         });
+        // Counted after the clock: the lines the view shows once the load ended.
+        const int lines = ended ? view.LineCount() : 0;
         bench::CheckWork(lines >= paragraphs, std::to_string(lines) + " lines shown of a document of "
             + std::to_string(paragraphs) + " paragraphs");
         return seconds;

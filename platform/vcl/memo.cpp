@@ -27,6 +27,7 @@ struct TCustomMemo::Ops {
     virtual void Undo() = 0;
     virtual void SelectAll() = 0;
     virtual void EnsureCursorVisible() = 0;
+    virtual void SetDocument(QTextDocument* doc) = 0;
 };
 
 namespace {
@@ -48,6 +49,7 @@ template <typename W> struct EditOps : TCustomMemo::Ops {
     void Undo() override { edit->undo(); }
     void SelectAll() override { edit->selectAll(); }
     void EnsureCursorVisible() override { edit->ensureCursorVisible(); }
+    void SetDocument(QTextDocument* doc) override { edit->setDocument(doc); }
     W* edit;
 };
 
@@ -63,11 +65,7 @@ void TCustomMemo::SetEdit(std::unique_ptr<Ops> ops)
     QWidget* w = m_ops->Widget();
     SetWidget(w);
     m_ops->SetWrap(true);
-    QTextDocument* doc = m_ops->Document();
-    QObject::connect(doc, &QTextDocument::contentsChanged, [this] {
-        if (OnChange)
-            OnChange(this);
-    });
+    ConnectDocument();
     auto notifySelection = [this] {
         if (OnSelectionChange)
             OnSelectionChange(this);
@@ -79,6 +77,35 @@ void TCustomMemo::SetEdit(std::unique_ptr<Ops> ops)
 }
 
 QTextDocument* TCustomMemo::TextDocument() const { return m_ops->Document(); }
+
+void TCustomMemo::ConnectDocument()
+{
+    QObject::connect(m_ops->Document(), &QTextDocument::contentsChanged, [this] {
+        if (OnChange)
+            OnChange(this);
+    });
+}
+
+void TCustomMemo::AdoptDocument(QTextDocument* doc)
+{
+    QTextDocument* old = m_ops->Document();
+    if (doc == old)
+        return;
+    // What the edit set on its document holds for the new one too.
+    doc->setDefaultFont(old->defaultFont());
+    doc->setDefaultTextOption(old->defaultTextOption());
+    doc->setDocumentMargin(old->documentMargin());
+    doc->setUndoRedoEnabled(old->isUndoRedoEnabled());
+    QWidget* edit = m_ops->Widget();
+    doc->setParent(edit);
+    // The edit deletes a document it made itself; one it was given before
+    // goes here.
+    const bool given = old->parent() == edit;
+    m_ops->SetDocument(doc);
+    if (given)
+        delete old;
+    ConnectDocument();
+}
 
 void TCustomMemo::FontChanged()
 {

@@ -71,10 +71,16 @@ protected:
     // Takes a plain text widget as the control's edit.
     void SetPlainEdit(QPlainTextEdit* edit);
     QTextDocument* TextDocument() const;
+    // Shows doc, made apart from the edit, in place of the edit's document,
+    // which goes; the edit owns doc from now on. Its default font, text
+    // option, margin and undo setting become the edit's.
+    void AdoptDocument(QTextDocument* doc);
     void FontChanged() override;
 
 private:
     void SetEdit(std::unique_ptr<Ops> ops);
+    // The edit's document tells OnChange of every change.
+    void ConnectDocument();
     std::unique_ptr<Ops> m_ops;
 };
 

@@ -3,7 +3,9 @@
 #include "rtl/filesave.h"
 #include "rtl/sysutils.h"
 
+#include <QPointer>
 #include <QTextBlock>
+#include <QThread>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -11,8 +13,13 @@
 #include <QTextTable>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cmath>
 #include <span>
+#include <unordered_map>
 
 namespace {
 
@@ -379,30 +386,57 @@ void SplitRows(std::span<const TRtfRow> rows, size_t first, size_t count, std::v
     SplitRows(rows, first + count / 2, count - count / 2, parts);
 }
 
-void InsertRuns(QTextCursor& c, const TRtfParagraph& p)
+struct CharFormatHash {
+    size_t operator()(const TRtfCharFormat& f) const
+    {
+        size_t h = std::hash<std::string>()(f.FontName);
+        h = h * 31 + static_cast<size_t>(f.HalfPoints);
+        h = h * 31 + (f.Bold ? 1 : 0) + (f.Italic ? 2 : 0) + (f.Underline ? 4 : 0) + (f.StrikeOut ? 8 : 0);
+        return h * 31 + (f.HasColor ? f.Color + 1 : 0);
+    }
+};
+
+// The view's formats of a document's runs, each made once: a document has
+// many runs and few formats.
+class CharFormats {
+public:
+    const QTextCharFormat& Of(const TRtfCharFormat& f)
+    {
+        auto it = m_made.find(f);
+        if (it == m_made.end())
+            it = m_made.emplace(f, ToQtFormat(f)).first;
+        return it->second;
+    }
+
+private:
+    std::unordered_map<TRtfCharFormat, QTextCharFormat, CharFormatHash> m_made;
+};
+
+void InsertRuns(QTextCursor& c, const TRtfParagraph& p, CharFormats& formats)
 {
     for (const TRtfRun& r : p.Runs) {
         QString text = QString::fromUtf8(r.Text.data(), static_cast<qsizetype>(r.Text.size()));
-        text.replace(QChar('\n'), QChar::LineSeparator);
-        c.insertText(text, ToQtFormat(r.Format));
+        if (r.Text.find('\n') != std::string::npos)
+            text.replace(QChar('\n'), QChar::LineSeparator);
+        c.insertText(text, formats.Of(r.Format));
     }
 }
 
 // Puts the paragraphs into the block at the cursor and new ones after it.
-void InsertParagraphs(QTextCursor& c, const std::vector<TRtfParagraph>& paragraphs)
+void InsertParagraphs(QTextCursor& c, const std::vector<TRtfParagraph>& paragraphs, CharFormats& formats)
 {
     for (size_t k = 0; k < paragraphs.size(); ++k) {
         if (k)
             c.insertBlock(ToQtBlockFormat(paragraphs[k]));
         else
             c.setBlockFormat(ToQtBlockFormat(paragraphs[k]));
-        InsertRuns(c, paragraphs[k]);
+        InsertRuns(c, paragraphs[k], formats);
     }
 }
 
 // Inserts rows as one grid at the cursor, which must stand at the end of a
 // block; the cursor ends in the (empty) block after the grid.
-void InsertGrid(QTextCursor& c, std::span<const TRtfRow> rows)
+void InsertGrid(QTextCursor& c, std::span<const TRtfRow> rows, CharFormats& formats)
 {
     const TableGrid grid = GridOf(rows);
     QTextTableFormat tf;
@@ -436,7 +470,7 @@ void InsertGrid(QTextCursor& c, std::span<const TRtfRow> rows)
             QTextTableCell cell = t->cellAt(r, column);
             cell.setFormat(CellLook(row.Cells[k], row));
             QTextCursor cc = cell.firstCursorPosition();
-            InsertParagraphs(cc, row.Cells[k].Paragraphs);
+            InsertParagraphs(cc, row.Cells[k].Paragraphs, formats);
         }
         // Grid places no cell of this row covers.
         for (int i = 0; i < t->columns(); ++i)
@@ -448,14 +482,14 @@ void InsertGrid(QTextCursor& c, std::span<const TRtfRow> rows)
 
 // Inserts the table as one grid, or as several one after the other when its
 // rows do not fit one: the document reads them back as one table.
-void InsertTable(QTextCursor& c, const TRtfTable& table, const QTextBlockFormat& filler)
+void InsertTable(QTextCursor& c, const TRtfTable& table, const QTextBlockFormat& filler, CharFormats& formats)
 {
     std::vector<std::span<const TRtfRow>> parts;
     SplitRows(table.Rows, 0, table.Rows.size(), parts);
     for (size_t i = 0; i < parts.size(); ++i) {
         if (i)
             c.setBlockFormat(filler);
-        InsertGrid(c, parts[i]);
+        InsertGrid(c, parts[i], formats);
     }
 }
 
@@ -549,15 +583,20 @@ TRtfDocument TRichEdit::Document() const
     return NormalizeRtf(doc);
 }
 
-void TRichEdit::SetDocument(const TRtfDocument& document)
+namespace {
+
+// Fills an empty document, made apart from any view, with the paragraphs and
+// the tables, in the order and shape the writer gives them; the runs go in
+// as they are (the document joins runs of one format itself). Nothing of it
+// is recorded for undo. A fill on a worker thread ends early when stop is
+// set; the caller drops that document.
+void FillDocument(QTextDocument* q, const TRtfDocument& document, const std::atomic<bool>* stop = nullptr)
 {
-    // The paragraphs go in as they are (the view joins runs of one format
-    // itself); the tables in the order and shape the writer gives them.
     const std::vector<TRtfTable> tables = NormalizeRtfTables(document.Tables, document.Paragraphs.size());
-    QTextDocument* q = TextDocument();
-    q->clear();
+    q->setUndoRedoEnabled(false);
     QTextCursor c(q);
     c.beginEditBlock();
+    CharFormats formats;
     // open: the cursor's block holds no paragraph yet.
     bool open = true;
     size_t table = 0;
@@ -567,10 +606,10 @@ void TRichEdit::SetDocument(const TRtfDocument& document)
         for (; table < tables.size() && tables[table].Before == i; ++table) {
             if (open)
                 c.setBlockFormat(filler);
-            InsertTable(c, tables[table], filler);
+            InsertTable(c, tables[table], filler, formats);
             open = true;
         }
-        if (i == document.Paragraphs.size())
+        if (i == document.Paragraphs.size() || (stop && i % 256 == 0 && stop->load(std::memory_order_relaxed)))
             break;
         const TRtfParagraph& p = document.Paragraphs[i];
         if (open)
@@ -578,26 +617,175 @@ void TRichEdit::SetDocument(const TRtfDocument& document)
         else
             c.insertBlock(ToQtBlockFormat(p));
         open = false;
-        InsertRuns(c, p);
+        InsertRuns(c, p, formats);
     }
     if (open && !tables.empty())
         c.setBlockFormat(filler);
     c.endEditBlock();
-    q->clearUndoRedoStacks();
     q->setModified(false);
+}
+
+} // namespace
+
+// One read of a file: the worker thread reads, parses and builds the
+// document, then hands it to the view's thread.
+struct TRichEdit::Load {
+    std::string fileName;
+    std::function<void(std::exception_ptr)> done;
+    std::atomic<bool> abandoned {false};
+    std::thread worker;
+    std::mutex lock;
+    std::condition_variable ended;
+    bool finished = false;  // under lock
+    // The results, the worker's until finished, the view's after.
+    std::unique_ptr<QTextDocument> document;
+    std::uint32_t losses = 0;
+    TFileState state;
+    std::exception_ptr error;
+
+    ~Load()
+    {
+        if (worker.joinable())
+            worker.join();
+    }
+};
+
+namespace {
+
+// What a read of the file gives: its state before the read, its document
+// built apart from any view, and what a written copy would lose.
+std::unique_ptr<QTextDocument> ReadDocument(const std::string& fileName, TFileState& state, std::uint32_t& losses,
+    const std::atomic<bool>* stop)
+{
+    // Taken before the read: a change while it reads shows as a change.
+    state = FileStateOf(fileName);
+    TRtfDocument doc;
+    {
+        const std::string data = ReadWholeFile(fileName);
+        doc = ReadRtf(data, &losses, stop);
+    }
+    auto built = std::make_unique<QTextDocument>();
+    FillDocument(built.get(), doc, stop);
+    return built;
+}
+
+} // namespace
+
+TRichEdit::~TRichEdit()
+{
+    CancelLoad();
+    // Each waits for its worker as it goes.
+    m_abandoned.clear();
+}
+
+void TRichEdit::SetDocument(const TRtfDocument& document)
+{
+    CancelLoad();
+    auto* doc = new QTextDocument();
+    FillDocument(doc, document);
+    AdoptDocument(doc);
     SetSelStart(0);
 }
 
 void TRichEdit::LoadFromFile(const std::string& fileName)
 {
-    // Taken before the read: a change while it reads shows as a change.
-    const TFileState state = FileStateOf(fileName);
-    const std::string data = ReadWholeFile(fileName);
+    CancelLoad();
+    TFileState state;
     std::uint32_t losses = 0;
-    const TRtfDocument doc = ReadRtf(data, &losses);
-    SetDocument(doc);
+    std::unique_ptr<QTextDocument> doc = ReadDocument(fileName, state, losses, nullptr);
+    AdoptDocument(doc.release());
+    SetSelStart(0);
     m_loadedLosses = losses;
     m_fileState = state;
+}
+
+void TRichEdit::StartLoadFromFile(const std::string& fileName, std::function<void(std::exception_ptr)> done)
+{
+    CancelLoad();
+    auto load = std::make_shared<Load>();
+    load->fileName = fileName;
+    load->done = std::move(done);
+    m_load = load;
+    // The view is emptied meanwhile: it would go on laying out what it
+    // showed, on the window's thread, as the new document is built.
+    AdoptDocument(new QTextDocument());
+    SetReadOnly(true);
+    QThread* viewThread = Widget()->thread();
+    QPointer<QWidget> view(Widget());
+    // The worker holds the read, not the view: a view gone meanwhile drops the
+    // call that would hand the document over.
+    load->worker = std::thread([load = load.get(), weak = std::weak_ptr<Load>(load), viewThread, view, this] {
+        try {
+            load->document = ReadDocument(load->fileName, load->state, load->losses, &load->abandoned);
+            // An abandoned document goes here, not on the window's thread.
+            if (load->abandoned)
+                load->document.reset();
+            else
+                load->document->moveToThread(viewThread);
+        } catch (...) {
+            load->error = std::current_exception();
+        }
+        {
+            const std::lock_guard<std::mutex> guard(load->lock);
+            load->finished = true;
+        }
+        load->ended.notify_all();
+        if (view && !load->abandoned)
+            QMetaObject::invokeMethod(view, [this, weak] {
+                if (const std::shared_ptr<Load> ended = weak.lock())
+                    Finish(ended);
+            }, Qt::QueuedConnection);
+    });
+}
+
+void TRichEdit::ForgetEndedLoads()
+{
+    std::erase_if(m_abandoned, [](const std::shared_ptr<Load>& load) {
+        const std::lock_guard<std::mutex> guard(load->lock);
+        return load->finished;
+    });
+}
+
+void TRichEdit::WaitLoaded()
+{
+    const std::shared_ptr<Load> load = m_load;
+    if (!load)
+        return;
+    {
+        std::unique_lock<std::mutex> guard(load->lock);
+        load->ended.wait(guard, [&] { return load->finished; });
+    }
+    Finish(load);
+}
+
+void TRichEdit::CancelLoad()
+{
+    ForgetEndedLoads();
+    if (!m_load)
+        return;
+    // The worker stops within a piece of the file or a few hundred
+    // paragraphs; the window does not wait for it.
+    m_load->abandoned = true;
+    m_abandoned.push_back(std::move(m_load));
+    SetReadOnly(false);
+}
+
+void TRichEdit::Finish(const std::shared_ptr<Load>& load)
+{
+    if (load != m_load)
+        return;
+    if (load->worker.joinable())
+        load->worker.join();
+    m_load.reset();
+    SetReadOnly(false);
+    if (!load->error) {
+        AdoptDocument(load->document.release());
+        SetSelStart(0);
+        m_loadedLosses = load->losses;
+        m_fileState = load->state;
+    }
+    if (load->done)
+        load->done(load->error);
 }
 
 void TRichEdit::SaveToFile(const std::string& fileName) { m_fileState = SaveWholeFile(fileName, WriteRtf(Document())); }

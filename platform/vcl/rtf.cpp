@@ -280,6 +280,21 @@ void AppendTableText(const TRtfTable& table, std::string& s)
     }
 }
 
+// Joins neighbouring runs of one format and drops empty runs, in place.
+void MergeRuns(std::vector<TRtfRun>& runs)
+{
+    size_t kept = 0;
+    for (size_t i = 0; i < runs.size(); ++i) {
+        if (runs[i].Text.empty())
+            continue;
+        if (kept > 0 && runs[kept - 1].Format == runs[i].Format)
+            runs[kept - 1].Text += runs[i].Text;
+        else if (kept++ != i)
+            runs[kept - 1] = std::move(runs[i]);
+    }
+    runs.resize(kept);
+}
+
 TRtfParagraph NormalizeParagraph(const TRtfParagraph& p)
 {
     // The paragraph's layout without its runs, which are copied merged.
@@ -456,7 +471,7 @@ struct FontInfo {
 };
 
 // Destinations whose contents are never text.
-bool IsSkippedDestination(const std::string& word)
+bool IsSkippedDestination(std::string_view word)
 {
     static const char* const kSkip[] = {"stylesheet", "info", "pict", "object", "header", "headerl", "headerr",
         "headerf", "footer", "footerl", "footerr", "footerf", "footnote", "fldinst", "themedata", "colorschememapping",
@@ -473,7 +488,7 @@ bool IsSkippedDestination(const std::string& word)
 
 // What skipping a destination loses of the document (0: nothing a reader
 // shows, as a generator's name or a font's alternative names).
-std::uint32_t DestinationLoss(const std::string& word)
+std::uint32_t DestinationLoss(std::string_view word)
 {
     static const std::pair<const char*, std::uint32_t> kLoss[] = {{"pict", rlPictures}, {"shppict", rlPictures},
         {"nonshppict", rlPictures}, {"shp", rlPictures}, {"shpinst", rlPictures}, {"do", rlPictures},
@@ -495,14 +510,20 @@ class RtfReader {
 public:
     std::uint32_t Losses() const { return m_losses; }
 
-    explicit RtfReader(std::string_view data) : m_data(data) {}
+    RtfReader(std::string_view data, const std::atomic<bool>* stop) : m_data(data), m_stop(stop) {}
 
     TRtfDocument Read()
     {
         m_states.push_back(GroupState {});
         size_t& i = m_pos;
+        size_t nextStopCheck = 0;
         // The first group is the document itself.
         while (i < m_data.size()) {
+            if (m_stop && i >= nextStopCheck) {
+                if (m_stop->load(std::memory_order_relaxed))
+                    break;
+                nextStopCheck = i + 65536;
+            }
             const char c = m_data[i];
             if (c == '{') {
                 EndPendingSurrogate();
@@ -553,7 +574,11 @@ public:
         if (!m_paragraph.Runs.empty())
             EndParagraph();
         CloseTable();
-        return NormalizeRtf(m_doc);
+        // As NormalizeRtf gives it, without copying the text.
+        for (TRtfParagraph& p : m_doc.Paragraphs)
+            MergeRuns(p.Runs);
+        m_doc.Tables = NormalizeRtfTables(m_doc.Tables, m_doc.Paragraphs.size());
+        return std::move(m_doc);
     }
 
 private:
@@ -809,11 +834,11 @@ private:
     }
 
     // A control word of a row's or cell's definition; false when w is none.
-    bool TableWord(const WordInfo& info, const std::string& w, bool hasParam, int n)
+    bool TableWord(const WordInfo& info, std::string_view w, bool hasParam, int n)
     {
         if (info.kind == WordKind::Other)
             return false;
-        TRtfControl control {w, hasParam, n};
+        TRtfControl control {std::string(w), hasParam, n};
         if (IsRtfColorWord(w)) {
             const bool known = hasParam && n > 0 && static_cast<size_t>(n) < m_colors.size()
                 && m_colors[static_cast<size_t>(n)] != kAutoColor;
@@ -884,9 +909,10 @@ private:
             ControlSymbol(c);
             return;
         }
-        std::string word;
-        while (i < m_data.size() && std::isalpha(static_cast<unsigned char>(m_data[i])) && word.size() < 32)
-            word += m_data[i++];
+        const size_t wordStart = i;
+        while (i < m_data.size() && std::isalpha(static_cast<unsigned char>(m_data[i])) && i - wordStart < 32)
+            ++i;
+        const std::string_view word = m_data.substr(wordStart, i - wordStart);
         bool hasParam = false;
         long long param = 0;
         bool negative = false;
@@ -965,7 +991,7 @@ private:
             AppendCodePoint(cp);
     }
 
-    void Word(const std::string& w, bool hasParam, int n)
+    void Word(std::string_view w, bool hasParam, int n)
     {
         // Any control word but a \uN, or a fallback character being skipped,
         // comes between the halves of a surrogate pair.
@@ -1157,7 +1183,7 @@ private:
 
     // Words of tables, of paragraph layout and of what the writer drops;
     // false for the others.
-    bool TextWord(const std::string& w, bool hasParam, int n)
+    bool TextWord(std::string_view w, bool hasParam, int n)
     {
         const WordInfo info = ClassifyWord(w);
         if (info.kind == WordKind::Lost || info.kind == WordKind::LostWhenOn) {
@@ -1242,6 +1268,7 @@ private:
     static constexpr std::uint32_t kAutoColor = 0xFFFFFFFFu;
 
     std::string_view m_data;
+    const std::atomic<bool>* m_stop = nullptr;
     size_t m_pos = 0;
     std::vector<GroupState> m_states;
     TRtfDocument m_doc;
@@ -1284,7 +1311,7 @@ private:
 
 } // namespace
 
-TRtfDocument ReadRtf(std::string_view data, std::uint32_t* losses)
+TRtfDocument ReadRtf(std::string_view data, std::uint32_t* losses, const std::atomic<bool>* stop)
 {
     if (losses)
         *losses = IsRtf(data) ? 0u : static_cast<std::uint32_t>(rlNotRtf);
@@ -1314,7 +1341,7 @@ TRtfDocument ReadRtf(std::string_view data, std::uint32_t* losses)
         }
         return doc;
     }
-    RtfReader reader(data);
+    RtfReader reader(data, stop);
     TRtfDocument doc = reader.Read();
     if (losses)
         *losses = reader.Losses();

@@ -10,6 +10,7 @@
 // current font's character set, "\uN" as Unicode.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -139,7 +140,9 @@ constexpr std::size_t kRtfMaxTableCells = 20000;
 // groups, cut-off escapes) gives the text read up to the damage. When losses
 // is given it receives the TRtfLoss bits of what writing the document back
 // would lose (0 when WriteRtf gives the same content back).
-TRtfDocument ReadRtf(std::string_view data, std::uint32_t* losses = nullptr);
+// A reader on a worker thread may be stopped through stop: it then ends soon
+// with a part of the document, which the caller drops.
+TRtfDocument ReadRtf(std::string_view data, std::uint32_t* losses = nullptr, const std::atomic<bool>* stop = nullptr);
 // Writes a document as RTF that ReadRtf reads back equal: adjacent runs of
 // one format are merged and empty runs dropped, nothing else changes.
 std::string WriteRtf(const TRtfDocument& document);

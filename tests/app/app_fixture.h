@@ -127,6 +127,16 @@ protected:
         return true;
     }
 
+    // The row of a file in the main window's file list; -1 when the list
+    // does not show it.
+    int FileRow(const std::string& path) const
+    {
+        for (int i = 0; i < form->list->Items().Count(); ++i)
+            if (form->list->GetShListData(i) && form->list->GetShListData(i)->GetPathName() == path)
+                return i;
+        return -1;
+    }
+
     std::vector<std::string> MenuCaptions(TMenuItem* menu) const
     {
         std::vector<std::string> out;

@@ -5,6 +5,7 @@
 #include "rtl/sysutils.h"
 #include "vcl/memo.h"
 
+#include <QEventLoop>
 #include <QTest>
 #include <QTextEdit>
 #include <QTextTable>
@@ -375,6 +376,72 @@ TEST_F(TextControlTest, RichEditKeepsTheDocument)
     EXPECT_EQ(second.Document(), edit.Document());
     EXPECT_THROW(second.LoadFromFile(dir.Path("missing.rtf")), EFOpenError);
     EXPECT_EQ(second.Document(), edit.Document());
+}
+
+// Read on a worker thread, a document shows as LoadFromFile shows it; the
+// view is empty and read-only meanwhile; a read abandoned by another one, by
+// CancelLoad or by the view's end never reports; a file that cannot be read
+// reports its error.
+TEST_F(TextControlTest, RichEditReadsOnAWorkerThread)
+{
+    TRichEdit edit(nullptr);
+    auto wait = [&] {
+        while (edit.Loading())
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    };
+    std::vector<std::string> reported;
+    auto report = [&](const std::string& name) {
+        return [&reported, name](std::exception_ptr error) { reported.push_back(error ? name + " failed" : name); };
+    };
+    for (const char* name : kFixtures) {
+        const std::string path = std::string(VISTREL_TEST_DATA) + "/fixtures/" + name;
+        TRichEdit sync(nullptr);
+        sync.LoadFromFile(path);
+        reported.clear();
+        edit.StartLoadFromFile(path, report(name));
+        EXPECT_TRUE(edit.Loading());
+        EXPECT_TRUE(edit.ReadOnly());
+        EXPECT_TRUE(edit.Document().Paragraphs.empty());
+        wait();
+        EXPECT_EQ(reported, std::vector<std::string> {name});
+        EXPECT_EQ(edit.Document(), sync.Document()) << name;
+        EXPECT_EQ(edit.LoadedLosses(), sync.LoadedLosses()) << name;
+        EXPECT_FALSE(edit.ReadOnly());
+        EXPECT_FALSE(edit.Modified());
+    }
+
+    // Abandoned: by a later read, and by CancelLoad.
+    const std::string word = std::string(VISTREL_TEST_DATA) + "/fixtures/word.rtf";
+    const std::string pad = std::string(VISTREL_TEST_DATA) + "/fixtures/wordpad.rtf";
+    reported.clear();
+    edit.StartLoadFromFile(word, report("first"));
+    edit.StartLoadFromFile(pad, report("second"));
+    wait();
+    edit.StartLoadFromFile(word, report("cancelled"));
+    edit.CancelLoad();
+    EXPECT_FALSE(edit.Loading());
+    EXPECT_FALSE(edit.ReadOnly());
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(reported, std::vector<std::string> {"second"});
+
+    // WaitLoaded waits, and the error of a file that cannot be read reaches done.
+    std::exception_ptr error;
+    edit.StartLoadFromFile(dir.Path("missing.rtf"), [&](std::exception_ptr e) { error = e; });
+    edit.WaitLoaded();
+    EXPECT_FALSE(edit.Loading());
+    ASSERT_TRUE(error);
+    EXPECT_THROW(std::rethrow_exception(error), EFOpenError);
+    EXPECT_TRUE(edit.Document().Paragraphs.empty());
+
+    // A view that goes while it reads.
+    {
+        TRichEdit gone(nullptr);
+        gone.StartLoadFromFile(word, report("gone"));
+    }
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(reported, std::vector<std::string> {"second"});
 }
 
 TEST_F(TextControlTest, MemoLinesSelectionAndSearch)

@@ -58,13 +58,9 @@ protected:
     // A click on a file's row in the file list.
     void ClickFile(const std::string& name)
     {
-        const std::string wanted = dir.Path("files/" + name);
-        for (int i = 0; i < form->list->Items().Count(); ++i)
-            if (form->list->GetShListData(i) && form->list->GetShListData(i)->GetPathName() == wanted) {
-                ClickRow(form->list->ActiveView(), i);
-                return;
-            }
-        ADD_FAILURE() << "no row for " << wanted;
+        const int row = FileRow(dir.Path("files/" + name));
+        ASSERT_GE(row, 0) << name;
+        ClickRow(form->list->ActiveView(), row);
     }
     std::string Question() const { return "Save changes to " + path + "?"; }
     std::string Shown() const { return View().Text(); }
