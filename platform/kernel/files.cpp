@@ -525,7 +525,7 @@ BOOL DeleteFileA(const std::string& fileName)
 
 BOOL MoveFileA(const std::string& from, const std::string& to)
 {
-    if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 1 /*RENAME_NOREPLACE*/) == 0)
+    if (RenameNoReplace(from, to) == 0)
         return TRUE;
     if (errno != EXDEV)
         return Fail();

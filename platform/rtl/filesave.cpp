@@ -1,5 +1,6 @@
 #include "filesave.h"
 
+#include "win/fileops.h"
 #include "win/sharelocks.h"
 #include "win/wintypes.h"
 
@@ -340,8 +341,7 @@ void TFileSave::Commit(const void* content, std::int64_t size)
         ::close(s.tempFd);
         s.tempFd = -1;
         const int moved = m_exists ? ::rename(s.tempName.c_str(), m_target.c_str())
-                                   : ::renameat2(AT_FDCWD, s.tempName.c_str(), AT_FDCWD, m_target.c_str(),
-                                                 RENAME_NOREPLACE);
+                                   : RenameNoReplace(s.tempName, m_target);
         if (moved != 0)
             CannotCreate(s.name, SetLastErrorFromErrno());
         s.tempName.clear();

@@ -1,11 +1,13 @@
 #include "sysutils.h"
 
+#include "win/fileops.h"
 #include "win/wintypes.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <dirent.h>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -252,37 +254,60 @@ bool DeleteFile(const std::string& fileName)
 
 namespace {
 
-bool RenameNoReplace(const std::string& oldName, const std::string& newName)
+// True when newName reaches the entry oldName names only through the file
+// system's disregard of letter case: the folder lists the old spelling and
+// no entry spelled as the new name, and no entry but the old one is the new
+// name in other letter case. FUSE file systems give each spelling an inode
+// number of its own, so the inodes cannot tell.
+bool ListingHasOneEntryFor(const std::string& folder, const std::string& oldBase, const std::string& newBase)
 {
-    return ::syscall(SYS_renameat2, AT_FDCWD, oldName.c_str(), AT_FDCWD, newName.c_str(), RENAME_NOREPLACE) == 0;
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir)
+        return false;
+    const std::string folded = AnsiLowerCase(newBase);
+    bool old = false;
+    bool other = false;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name == oldBase)
+            old = true;
+        else if (name == newBase || AnsiLowerCase(name) == folded)
+            other = true;
+    }
+    ::closedir(dir);
+    return old && !other;
 }
 
-// On a file system that ignores letter case (vfat, exfat) a new name that
-// differs from the old one in case alone finds the file itself, so a rename
-// that may not replace refuses it, and a plain rename does nothing. Only
-// then, when both names lead to one entry of one folder (one inode with one
-// link, or one folder), the file goes through a temporary name beside it.
-// A failed second step takes the old name back. Answers false with errno
-// set: EEXIST when the names lead to two entries.
+// On a file system that ignores letter case (vfat, exfat, FAT and NTFS
+// through FUSE) a new name that differs from the old one in case alone
+// finds the file itself, so a rename that may not replace refuses it, and a
+// plain rename may do nothing. Only then, when both names lead to one entry
+// of one folder (one inode with one link, or one folder; or a listing that
+// holds the old spelling alone), the file goes through a temporary name
+// beside it. A failed second step takes the old name back. Answers false
+// with errno set: EEXIST when the names lead to two entries.
 bool RenameChangingCase(const std::string& oldName, const std::string& newName)
 {
     const std::string folder = ExtractFilePath(oldName);
     struct stat a {}, b {};
-    const bool oneEntry = folder == ExtractFilePath(newName) && ::lstat(oldName.c_str(), &a) == 0
-        && ::lstat(newName.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino
-        && (S_ISDIR(a.st_mode) || a.st_nlink == 1);
+    const bool bothThere = folder == ExtractFilePath(newName) && ::lstat(oldName.c_str(), &a) == 0
+        && ::lstat(newName.c_str(), &b) == 0;
+    const bool oneEntry = bothThere
+        && ((a.st_dev == b.st_dev && a.st_ino == b.st_ino && (S_ISDIR(a.st_mode) || a.st_nlink == 1))
+            || (AnsiLowerCase(ExtractFileName(oldName)) == AnsiLowerCase(ExtractFileName(newName))
+                && ListingHasOneEntryFor(folder, ExtractFileName(oldName), ExtractFileName(newName))));
     if (!oneEntry) {
         errno = EEXIST;
         return false;
     }
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string temp = folder + Format(".vistrel-rename-%d-%d", static_cast<int>(::getpid()), attempt);
-        if (!RenameNoReplace(oldName, temp)) {
+        if (RenameNoReplace(oldName, temp) != 0) {
             if (errno == EEXIST)
                 continue;
             return false;
         }
-        if (RenameNoReplace(temp, newName))
+        if (RenameNoReplace(temp, newName) == 0)
             return true;
         const int err = errno;
         RenameNoReplace(temp, oldName);
@@ -297,7 +322,7 @@ bool RenameChangingCase(const std::string& oldName, const std::string& newName)
 
 bool RenameFile(const std::string& oldName, const std::string& newName)
 {
-    if (RenameNoReplace(oldName, newName) || (errno == EEXIST && RenameChangingCase(oldName, newName)))
+    if (RenameNoReplace(oldName, newName) == 0 || (errno == EEXIST && RenameChangingCase(oldName, newName)))
         return true;
     SetLastErrorFromErrno();
     return false;

@@ -4,6 +4,7 @@
 #include "shlfileop.h"
 
 #include "kernel/kernel.h"
+#include "win/fileops.h"
 #include "win/wintypes.h"
 
 #include <dirent.h>
@@ -61,11 +62,6 @@ bool IsWithin(const std::string& path, const std::string& folder)
         return true;
     return path == folder || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0
         && path[folder.size()] == '/');
-}
-
-int RenameNoReplace(const std::string& from, const std::string& to)
-{
-    return static_cast<int>(::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 1u));
 }
 
 std::string Reason(int err) { return ErrnoMessage(err); }

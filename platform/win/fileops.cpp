@@ -1,7 +1,10 @@
 #include "fileops.h"
 
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
+#include <mutex>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -30,10 +33,116 @@ bool WriteAll(int fd, const char* data, size_t size)
     return true;
 }
 
+std::atomic<TRenameSupport> g_renameSupport {TRenameSupport::AsItIs};
+
+int RenameWithFlag(const char* from, const char* to)
+{
+    if (g_renameSupport.load(std::memory_order_relaxed) != TRenameSupport::AsItIs) {
+        errno = EINVAL;
+        return -1;
+    }
+    return static_cast<int>(::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, 1u /* RENAME_NOREPLACE */));
+}
+
+// A second name for the entry itself (a link is linked, not followed).
+int HardLink(const char* from, const char* to)
+{
+    if (g_renameSupport.load(std::memory_order_relaxed) == TRenameSupport::NoNoReplaceFlagNoLinks) {
+        errno = EPERM;
+        return -1;
+    }
+    return ::linkat(AT_FDCWD, from, AT_FDCWD, to, 0);
+}
+
+// The answers of a file system that has no hard links for this entry (FAT
+// has none; protected_hardlinks refuses links to another user's file).
+bool NoHardLinkHere(int err) { return err == EPERM || err == EOPNOTSUPP || err == ENOSYS || err == EMLINK; }
+
+std::string FolderOf(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// The lock every rename without the kernel's flag holds on the target's
+// folder while it checks the name and renames: a mutex of the process and
+// flock on the folder, which other copies of the program take too. Where
+// the file system has no such locks (NFS refuses flock on a folder opened
+// for reading) the mutex still orders the renames of this process.
+class TFolderLock {
+public:
+    explicit TFolderLock(const std::string& folder) : m_guard(Mutex())
+    {
+        m_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (m_fd >= 0)
+            while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
+            }
+    }
+    ~TFolderLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);  // releases the flock
+    }
+    TFolderLock(const TFolderLock&) = delete;
+    TFolderLock& operator=(const TFolderLock&) = delete;
+
+private:
+    static std::mutex& Mutex()
+    {
+        static std::mutex mutex;
+        return mutex;
+    }
+    std::lock_guard<std::mutex> m_guard;
+    int m_fd = -1;
+};
+
+int RenameWithoutFlag(const std::string& from, const std::string& to)
+{
+    struct stat st {};
+    if (::lstat(from.c_str(), &st) != 0)
+        return -1;
+    if (!S_ISDIR(st.st_mode)) {
+        // link() refuses a name that is taken in one step of the file
+        // system itself, whoever else is at work in the folder.
+        if (HardLink(from.c_str(), to.c_str()) == 0) {
+            if (::unlink(from.c_str()) == 0)
+                return 0;
+            const int err = errno;
+            ::unlink(to.c_str());  // the file keeps the one name it had
+            errno = err;
+            return -1;
+        }
+        if (!NoHardLinkHere(errno))
+            return -1;
+    }
+    const TFolderLock lock(FolderOf(to));
+    struct stat there {};
+    if (::lstat(to.c_str(), &there) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    if (errno != ENOENT)
+        return -1;
+    return ::rename(from.c_str(), to.c_str());
+}
+
 // The error of a path that is no regular file.
 DWORD NotRegularError(mode_t mode) { return S_ISDIR(mode) ? ERROR_ACCESS_DENIED : ERROR_OPEN_FAILED; }
 
 } // namespace
+
+int RenameNoReplace(const std::string& from, const std::string& to)
+{
+    if (RenameWithFlag(from.c_str(), to.c_str()) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return -1;
+    return RenameWithoutFlag(from, to);
+}
+
+void SetRenameSupportForTest(TRenameSupport support) { g_renameSupport.store(support); }
 
 int OpenRegularFile(const std::string& fileName)
 {
@@ -135,7 +244,7 @@ bool CopyFileNoReplace(const std::string& from, const std::string& to)
 
 bool MoveFileNoReplace(const std::string& from, const std::string& to)
 {
-    if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 1 /* RENAME_NOREPLACE */) == 0)
+    if (RenameNoReplace(from, to) == 0)
         return true;
     if (errno != EXDEV)
         return Fail(errno);

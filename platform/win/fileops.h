@@ -25,12 +25,31 @@ int OpenRegularFile(const std::string& fileName);
 // error set when the file is refused or cannot be opened.
 std::FILE* OpenRegularFileStream(const std::string& fileName);
 
+// Renames a file, link or folder, never replacing what is under the new
+// name, also in a race with another program. Answers 0, or -1 with errno
+// set (EEXIST when the new name is taken). Every rename of the program that
+// may not replace goes through here. The kernel's RENAME_NOREPLACE does it
+// in one step; file systems that refuse that flag (FUSE mounts such as
+// NTFS through ntfs-3g and FAT or exFAT through FUSE, NFS, SMB: EINVAL)
+// get the same promise another way: a file is given its new name as a hard
+// link, which the file system refuses when the name is taken, and only then
+// loses the old one; where there are no hard links (FAT) and for folders,
+// the new name is checked to be free and the rename done while the program
+// holds a lock of the target's folder that every such rename of it takes.
+int RenameNoReplace(const std::string& from, const std::string& to);
+
+// How RenameNoReplace finds the file system, for tests: as it is, or as one
+// that refuses RENAME_NOREPLACE (EINVAL), or also hard links (EPERM).
+enum class TRenameSupport { AsItIs, NoNoReplaceFlag, NoNoReplaceFlagNoLinks };
+void SetRenameSupportForTest(TRenameSupport support);
+
 // Copies a file as CopyFile with fail-if-exists does: an existing target is
 // never replaced (error 80), a failed copy leaves no target behind, and the
 // copy keeps the source's modification time.
 bool CopyFileNoReplace(const std::string& from, const std::string& to);
 // Moves a file without replacing an existing target (error 80); across file
 // systems it copies, then removes the source once the copy is complete.
+// Within a file system it renames through RenameNoReplace.
 bool MoveFileNoReplace(const std::string& from, const std::string& to);
 // Size and modification time of an existing file (not following a final
 // symbolic link is not wanted here: links are followed). False when absent.
