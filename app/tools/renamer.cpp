@@ -14,9 +14,13 @@ namespace {
 // always at its end.
 constexpr std::uint64_t kStatusIntervalMs = 50;
 
+// The failures a run's closing message names one by one; past them it
+// counts the rest.
+constexpr size_t kFailuresNamed = 10;
+
 std::string Counts(int ok, int failed)
 {
-    return IntToStr(ok) + "files renamed ok.  " + IntToStr(failed) + " failed.";
+    return IntToStr(ok) + " files renamed ok.  " + IntToStr(failed) + " failed.";
 }
 
 std::string FirstCapital(const std::string& text)
@@ -180,6 +184,9 @@ template <typename NewName> void TfrmRenamer::RenameSelected(TLabel* status, New
     // The names the files have after the run, selected again once the list
     // shows the folder as it is now.
     std::set<std::string> selectAfter;
+    // Each refusal with the file and the system's reason, for the message
+    // that ends the run.
+    std::string refusals;
     for (size_t i = 0; i < names.size(); ++i) {
         const std::string& name = names[i];
         const std::string target = newName(name);
@@ -189,6 +196,9 @@ template <typename NewName> void TfrmRenamer::RenameSelected(TLabel* status, New
             ++ok;
             selectAfter.insert(target);
         } else {
+            const std::string reason = SysErrorMessage(GetLastError());
+            if (static_cast<size_t>(failed) < kFailuresNamed)
+                refusals += "\nCannot rename \"" + name + "\" to \"" + target + "\": " + reason + ".";
             ++failed;
             selectAfter.insert(name);
         }
@@ -207,7 +217,9 @@ template <typename NewName> void TfrmRenamer::RenameSelected(TLabel* status, New
         if (selectAfter.count(FileListBox1->Item(row)))
             rows.push_back(row);
     FileListBox1->SelectRows(rows);
-    ShowMessage(failed == 0 ? std::string("Rename OK!") : Counts(ok, failed));
+    if (static_cast<size_t>(failed) > kFailuresNamed)
+        refusals += "\n... and " + IntToStr(failed - static_cast<int>(kFailuresNamed)) + " more.";
+    ShowMessage(failed == 0 ? std::string("Rename OK!") : Counts(ok, failed) + refusals);
 }
 
 void TfrmRenamer::Button5Click(TObject*)

@@ -18,6 +18,14 @@ std::string Utf16ToUtf8(std::u16string_view text);
 // The same over little-endian bytes (an odd last byte is dropped).
 std::string Utf16LeBytesToUtf8(const std::uint8_t* data, std::size_t size);
 
+// File names to UTF-16 and back, every byte kept: a byte that is no part of
+// well-formed UTF-8 becomes the unpaired surrogate U+DC00 plus the byte
+// (U+DC80 to U+DCFF) and turns back into that byte, so a name of any bytes
+// survives a trip through a UTF-16 string (a text box, a wide shell name).
+// Other unpaired surrogates become U+FFFD.
+std::u16string Utf8ToUtf16KeepingBytes(std::string_view text);
+std::string Utf16ToUtf8KeepingBytes(std::u16string_view text);
+
 // Code page 437, bytes 80 to FF.
 inline constexpr char16_t kCp437High[128] = {
     0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE,

@@ -1,5 +1,7 @@
 #include "itemedit.h"
 
+#include "rtl/unicode.h"
+
 #include <QAbstractItemView>
 #include <QEvent>
 #include <QKeyEvent>
@@ -90,7 +92,9 @@ bool TLabelEditor::Begin(TWinControl* control, TRect rect, const std::string& te
         return false;
     auto* box = new QLineEdit(control->Widget());
     box->setFrame(true);
-    box->setText(QString::fromStdString(text));
+    // A name's bytes that are no UTF-8 stay in the box as they are (as
+    // unpaired surrogates), so that a rename changes only what is typed.
+    box->setText(QString::fromStdU16String(Utf8ToUtf16KeepingBytes(text)));
     box->selectAll();
     const int height = std::max(rect.Bottom - rect.Top, box->sizeHint().height());
     const int width = std::max({rect.Right - rect.Left + 40, 120, box->fontMetrics().horizontalAdvance(box->text()) + 24});
@@ -116,7 +120,7 @@ void TLabelEditor::Finish(bool accept)
         return;
     m_state->finishing = true;
     QLineEdit* box = m_state->box;
-    const std::string text = box->text().toStdString();
+    const std::string text = Utf16ToUtf8KeepingBytes(box->text().toStdU16String());
     box->removeEventFilter(m_state->filter.get());
     QWidget* owner = box->parentWidget();
     box->hide();

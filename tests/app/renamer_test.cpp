@@ -142,7 +142,7 @@ TEST_F(RenamerTest, CaseChangeRenamesTheSelectedFiles)
     EXPECT_EQ(dir.Read("Readme.TXT"), "readme.TXT");
     EXPECT_EQ(Messages(), std::vector<std::string> {"Rename OK!"});
     const std::string last = renamer->Label12->Caption();
-    EXPECT_EQ(last.substr(last.find('\n')), "\n4files renamed ok.  0 failed.");
+    EXPECT_EQ(last.substr(last.find('\n')), "\n4 files renamed ok.  0 failed.");
     // The list shows the names of now, the renamed files selected.
     std::vector<std::string> shown, selected;
     for (int i = 0; i < renamer->FileListBox1->Count(); ++i) {
@@ -168,7 +168,7 @@ TEST_F(RenamerTest, ASecondRunStartsFromTheNewNames)
     ReplaceExtension("md");
     EXPECT_EQ(dir.Names(), (std::vector<std::string> {"one.md", "three.doc", "two.md"}));
     EXPECT_EQ(Messages(), (std::vector<std::string> {"Rename OK!", "Rename OK!", "Rename OK!"}));
-    EXPECT_EQ(renamer->Label11->Caption(), "two.TXT->two.md\n2files renamed ok.  0 failed.");
+    EXPECT_EQ(renamer->Label11->Caption(), "two.TXT->two.md\n2 files renamed ok.  0 failed.");
 }
 
 TEST_F(RenamerTest, ARunThatRenamedNothingSaysSo)
@@ -180,8 +180,11 @@ TEST_F(RenamerTest, ARunThatRenamedNothingSaysSo)
     std::filesystem::remove(dir.Path("a.txt"));
     std::filesystem::remove(dir.Path("b.txt"));
     CaseChange(cmCapital, true, false);
-    EXPECT_EQ(Messages(), std::vector<std::string> {"0files renamed ok.  2 failed."});
-    EXPECT_EQ(renamer->Label12->Caption(), "b.txt->B.txt\n0files renamed ok.  2 failed.");
+    // The message names each file that failed and why.
+    EXPECT_EQ(Messages(), std::vector<std::string> {"0 files renamed ok.  2 failed."
+                                                    "\nCannot rename \"a.txt\" to \"A.txt\": No such file or directory."
+                                                    "\nCannot rename \"b.txt\" to \"B.txt\": No such file or directory."});
+    EXPECT_EQ(renamer->Label12->Caption(), "b.txt->B.txt\n0 files renamed ok.  2 failed.");
     EXPECT_EQ(renamer->FileListBox1->Count(), 0);
     EXPECT_TRUE(dir.Names().empty());
 }
@@ -192,7 +195,7 @@ TEST_F(RenamerTest, ExtensionReplacementWithTheStatusOfEachFile)
     dir.Write("notes", "n");
     Select({"a.txt"});
     ReplaceExtension("aaa");
-    EXPECT_EQ(renamer->Label11->Caption(), "a.txt->a.aaa\n1files renamed ok.  0 failed.");
+    EXPECT_EQ(renamer->Label11->Caption(), "a.txt->a.aaa\n1 files renamed ok.  0 failed.");
     EXPECT_EQ(Messages(), std::vector<std::string> {"Rename OK!"});
     // A name without an extension gains one.
     Select({"notes"});
@@ -211,8 +214,40 @@ TEST_F(RenamerTest, NamesThatCollideFailAndNothingIsReplaced)
     EXPECT_EQ(dir.Names(), (std::vector<std::string> {"x.aaa", "x.txt", "y.aaa", "y.txt"}));
     EXPECT_EQ(dir.Read("x.aaa"), "doc");
     EXPECT_EQ(dir.Read("y.aaa"), "kept");
-    EXPECT_EQ(renamer->Label11->Caption(), "y.txt->y.aaa\n1files renamed ok.  2 failed.");
-    EXPECT_EQ(Messages(), std::vector<std::string> {"1files renamed ok.  2 failed."});
+    EXPECT_EQ(renamer->Label11->Caption(), "y.txt->y.aaa\n1 files renamed ok.  2 failed.");
+    EXPECT_EQ(Messages(), std::vector<std::string> {"1 files renamed ok.  2 failed."
+                                                    "\nCannot rename \"x.txt\" to \"x.aaa\": File exists."
+                                                    "\nCannot rename \"y.txt\" to \"y.aaa\": File exists."});
+}
+
+// A name's bytes that are no UTF-8 (Latin-1 "é") stay as they are, as mv
+// keeps them.
+TEST_F(RenamerTest, BytesThatAreNoUtf8Survive)
+{
+    dir.Write("bad\xE9name.txt", "latin");
+    Select({"bad\xE9name.txt"});
+    ReplaceExtension("md");
+    EXPECT_EQ(dir.Names(), std::vector<std::string> {"bad\xE9name.md"});
+    CaseChange(cmCapital, true, false);
+    EXPECT_EQ(dir.Names(), std::vector<std::string> {"BAD\xE9NAME.md"});
+    EXPECT_EQ(dir.Read("BAD\xE9NAME.md"), "latin");
+}
+
+TEST_F(RenamerTest, ManyRefusalsAreNamedUpToTenThenCounted)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < 12; ++i) {
+        names.push_back("f" + std::to_string(i) + ".txt");
+        dir.Write(names.back(), "f");
+        dir.Write("f" + std::to_string(i) + ".aaa", "kept");
+    }
+    Select(names);
+    ReplaceExtension("aaa");
+    ASSERT_EQ(Messages().size(), 1u);
+    const std::string message = Messages()[0];
+    EXPECT_EQ(message.substr(0, message.find('\n')), "0 files renamed ok.  12 failed.");
+    EXPECT_NE(message.find("Cannot rename \"f0.txt\" to \"f0.aaa\": File exists."), std::string::npos);
+    EXPECT_EQ(message.substr(message.rfind('\n')), "\n... and 2 more.");
 }
 
 TEST_F(RenamerTest, AnExtensionWithASlashIsRefused)

@@ -275,6 +275,40 @@ TEST_F(ShellCommands, F2EditsTheFocusedItemAndARefusedNameIsToldWithItsReason)
     EXPECT_FALSE(fs::exists(Data() + "/other.txt"));
 }
 
+// A name's bytes that are no UTF-8 (a Latin-1 "é" here) are the file's as
+// much as the others: typing in front of them renames the file to what was
+// typed plus the old bytes, as mv would, never to replacement characters.
+TEST_F(ShellCommands, F2KeepsTheBytesOfANameThatAreNoUtf8)
+{
+    const std::string odd = "bad\xE9name.txt";
+    env.dir.Write("home/data/" + odd, "latin");
+    list->RefreshItems();
+    SelectOnly(odd);
+    QTest::keyClick(ListView(), Qt::Key_F2);
+    ASSERT_TRUE(list->IsEditing());
+    QLineEdit* box = list->LabelEditor().Box();
+    box->deselect();
+    box->setCursorPosition(0);
+    QTest::keyClicks(box, "r_");
+    QTest::keyClick(box, Qt::Key_Return);
+    EXPECT_EQ(Read(Data() + "/r_" + odd), "latin");
+    EXPECT_FALSE(fs::exists(Data() + "/" + odd));
+    EXPECT_NE(ItemNamed("r_" + odd), nullptr);
+    // The tree's folders alike.
+    fs::create_directory(Data() + "/sub\xE9");
+    tree->RefreshNodes();
+    tree->SetSelectedPathName(Data() + "/sub\xE9");
+    ASSERT_EQ(tree->GetSelectedPathName(), Data() + "/sub\xE9");
+    QTest::keyClick(TreeView(), Qt::Key_F2);
+    ASSERT_TRUE(tree->IsEditing());
+    QLineEdit* treeBox = tree->LabelEditor().Box();
+    treeBox->deselect();
+    treeBox->setCursorPosition(treeBox->text().size());
+    QTest::keyClicks(treeBox, "2");
+    QTest::keyClick(treeBox, Qt::Key_Return);
+    EXPECT_TRUE(fs::is_directory(Data() + "/sub\xE9" "2"));
+}
+
 // The main window holds its list on a tab page: a refused name is told
 // there too, with the reason, and the old name stays.
 TEST_F(ShellCommands, F2OnATabPageTellsAClashOrARefusedName)
