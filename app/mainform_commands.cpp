@@ -207,7 +207,13 @@ void TForm1::ToolButton29Click(TObject*)
         ShowMessage("Failed to move this file.\n" + SysErrorMessage(GetLastError()));
 }
 
-void TForm1::ToolButton33Click(TObject*) { list->Repaint(); }
+// Reads the folder again, so that files another program changed show their
+// new size and date, then draws the list.
+void TForm1::ToolButton33Click(TObject*)
+{
+    list->RefreshItems();
+    list->Repaint();
+}
 
 void TForm1::ToolButton24Click(TObject*)
 {

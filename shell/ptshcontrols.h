@@ -381,6 +381,10 @@ private:
     bool ShouldInclude(LPCITEMIDLIST folderList, LPCITEMIDLIST item, ULONG& attributes);
     void AddNewShellItem(LPCITEMIDLIST folderList, LPITEMIDLIST item);
     void AddItemWithData(TPTShListData* data, ULONG attributes);
+    // A refresh's vanished rows that came back under the same name (a file
+    // another program rewrote: its list holds the old size and date) take
+    // the new lists in place; both are removed from the lists given.
+    void TakeRewrittenItems(TPTPidlList& vanished, TPTPidlList& found);
     // Set by a fill that made its rows in the list's order already.
     bool m_filledInOrder = false;
     HRESULT m_fillResult = S_OK;

@@ -5,10 +5,12 @@
 #include "shell/ptshconsts.h"
 
 #include "kernel/registry.h"
+#include "rtl/findfile.h"
 #include "shell/shlmounts.h"
 #include "vcl/forms.h"
 
 #include <algorithm>
+#include <numeric>
 #include <array>
 #include <cctype>
 #include <unordered_set>
@@ -74,32 +76,6 @@ SharedColumns& Shared()
     return shared;
 }
 
-char Upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
-
-bool Wild(const char* n, const char* m)
-{
-    // Iterative '*' matching with one backtrack point.
-    const char* star = nullptr;
-    const char* resume = nullptr;
-    while (*n) {
-        if (*m == '*') {
-            star = m++;
-            resume = n;
-        } else if (*m && (*m == '?' || Upper(*m) == Upper(*n))) {
-            ++m;
-            ++n;
-        } else if (star) {
-            m = star + 1;
-            n = ++resume;
-        } else {
-            return false;
-        }
-    }
-    while (*m == '*')
-        ++m;
-    return *m == 0;
-}
-
 } // namespace
 
 bool PTMatchesMask(const std::string& name, const std::string& mask)
@@ -112,13 +88,13 @@ bool PTMatchesMask(const std::string& name, const std::string& mask)
     if (mask.size() > 1 && mask.back() == '.' && mask.find_first_of("*?") != std::string::npos) {
         if (name.find('.') != std::string::npos)
             return false;
-        return Wild(name.c_str(), mask.substr(0, mask.size() - 1).c_str());
+        return MatchesWildcard(name, std::string_view(mask).substr(0, mask.size() - 1));
     }
     // "*.ext" also matches a name without extension when ext is "*".
     if (mask.size() > 2 && mask.compare(mask.size() - 2, 2, ".*") == 0 && name.find('.') == std::string::npos
-        && Wild(name.c_str(), mask.substr(0, mask.size() - 2).c_str()))
+        && MatchesWildcard(name, std::string_view(mask).substr(0, mask.size() - 2)))
         return true;
-    return Wild(name.c_str(), mask.c_str());
+    return MatchesWildcard(name, mask);
 }
 
 TPTCustomShellList::TPTCustomShellList(TComponent* owner)
@@ -421,7 +397,11 @@ void TPTCustomShellList::InitColumns(IShellDetails* details)
                 break;
             const std::string caption = StrretToString(nullptr, sd.str);
             StrretFree(sd.str);
-            AddColumn(caption, sd.cxChar * 7, sd.fmt == LVCFMT_RIGHT);
+            // The folder's format: 0 left, 1 right, 2 centred.
+            if (sd.fmt == LVCFMT_CENTER)
+                AddCenteredColumn(caption, sd.cxChar * 7);
+            else
+                AddColumn(caption, sd.cxChar * 7, sd.fmt == LVCFMT_RIGHT);
         }
         if (hasPath && !store.empty())
             for (int i = 0; i < std::min<int>(ColumnCount(), static_cast<int>(store.size())); ++i)
@@ -746,9 +726,13 @@ void TPTCustomShellList::InstallChangeHandler()
     TChangeHandlerThread& watches = m_refresh->Watches(Handle());
     const std::string path = m_folder.GetPathName();
     int slot = 0;
+    // Names come and go, and a file another program rewrites or changes
+    // the mode of has a new size, date or look in its row.
     if (!path.empty())
-        watches.AddChangeNotification(path, FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME, slot,
-            false);
+        watches.AddChangeNotification(path,
+            FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME | FILE_NOTIFY_CHANGE_SIZE
+                | FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_ATTRIBUTES,
+            slot, false);
 }
 
 void TPTCustomShellList::ChangeNotified() { m_refresh->Notified(Focused()); }
@@ -811,6 +795,7 @@ void TPTCustomShellList::RefreshItems()
         return;  // an enumeration that broke off is no list of what is there
     }
     PTSeparateChanges(current, found);
+    TakeRewrittenItems(current, found);
     Items().BeginUpdate();
     try {
         std::unordered_set<TListItem*> vanished;
@@ -833,6 +818,64 @@ void TPTCustomShellList::RefreshItems()
         throw;
     }
     Items().EndUpdate();
+}
+
+// The lists of a file-system folder hold each file's size and date, so a
+// file rewritten since the last reading is among both the vanished and the
+// found. The folder's comparison of column 0 orders by kind and name only:
+// equal there, they are one file, whose row keeps its place, selection and
+// focus and shows the new facts.
+void TPTCustomShellList::TakeRewrittenItems(TPTPidlList& vanished, TPTPidlList& found)
+{
+    if (vanished.GetCount() == 0 || found.GetCount() == 0 || !m_currentFolder)
+        return;
+    IShellFolder* folder = m_currentFolder;
+    const auto compare = [folder](LPCITEMIDLIST a, LPCITEMIDLIST b) {
+        return static_cast<int>(HRESULT_CODE_SHORT(folder->CompareIDs(0, a, b)));
+    };
+    const auto byName = [&](TPTPidlList& list) {
+        std::vector<int> order(static_cast<size_t>(list.GetCount()));
+        std::iota(order.begin(), order.end(), 0);
+        std::sort(order.begin(), order.end(),
+            [&](int a, int b) { return compare(list.GetPIDL(a), list.GetPIDL(b)) < 0; });
+        return order;
+    };
+    const std::vector<int> gone = byName(vanished);
+    const std::vector<int> back = byName(found);
+    std::vector<int> takenGone;
+    std::vector<int> takenBack;
+    for (size_t i = 0, j = 0; i < gone.size() && j < back.size();) {
+        const int c = compare(vanished.GetPIDL(gone[i]), found.GetPIDL(back[j]));
+        if (c < 0) {
+            ++i;
+        } else if (c > 0) {
+            ++j;
+        } else {
+            auto* item = static_cast<TListItem*>(vanished.GetObject(gone[i]));
+            if (TPTShListData* data = GetDataFromItem(item)) {
+                LPITEMIDLIST list = found.GetPIDL(back[j]);
+                found.SetPIDL(back[j], nullptr);
+                ULONG attributes = kListAttributes;
+                LPCITEMIDLIST asked = list;
+                if (FAILED(folder->GetAttributesOf(1, &asked, &attributes)))
+                    attributes = 0;
+                data->SetData(list);
+                item->SetOverlayIndex((attributes & SFGAO_SHARE) ? 0 : (attributes & SFGAO_LINK) ? 1 : -1);
+                item->SetCut(attributes & SFGAO_HIDDEN);
+                item->Changed();
+                takenGone.push_back(gone[i]);
+                takenBack.push_back(back[j]);
+            }
+            ++i;
+            ++j;
+        }
+    }
+    std::sort(takenGone.rbegin(), takenGone.rend());
+    std::sort(takenBack.rbegin(), takenBack.rend());
+    for (const int k : takenGone)
+        vanished.Delete(k);
+    for (const int k : takenBack)
+        found.Delete(k);
 }
 
 // Computer lists the drives: it is filled again.

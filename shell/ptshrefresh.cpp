@@ -2,6 +2,8 @@
 
 #include "ptshutils.h"
 
+#include "rtl/clock.h"
+
 TPTShellRefresh::TPTShellRefresh(std::function<void()> delayEnded, std::function<void()> refresh)
     : m_timer(std::make_unique<TTimer>(nullptr)), m_delayEnded(std::move(delayEnded)), m_refresh(std::move(refresh))
 {
@@ -20,8 +22,17 @@ void TPTShellRefresh::Notified(bool focused)
     }
     if (Defer())
         return;
+    // Every notification of a burst puts the refresh off again, so that a
+    // burst gives one refresh after its end; one that never ends (a file
+    // written on and on, a download) still gets a refresh every few delays.
+    const unsigned delay = static_cast<unsigned>(focused ? PTSH_CHANGE_NOTIFY_FASTDELAY : PTSH_CHANGE_NOTIFY_DELAY);
+    const std::uint64_t now = CurrentClock().NowMs();
+    if (!m_timer->Enabled())
+        m_burstStart = now;
+    else if (now - m_burstStart >= kLongestBurstDelays * static_cast<std::uint64_t>(delay))
+        return;
     m_timer->SetEnabled(false);
-    m_timer->SetInterval(static_cast<unsigned>(focused ? PTSH_CHANGE_NOTIFY_FASTDELAY : PTSH_CHANGE_NOTIFY_DELAY));
+    m_timer->SetInterval(delay);
     m_timer->SetEnabled(true);
 }
 

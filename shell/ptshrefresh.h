@@ -59,6 +59,9 @@ private:
     std::function<void()> m_refresh;
     int m_busy = 0;
     bool m_pending = false;
+    // When the running delay's burst of notifications began.
+    std::uint64_t m_burstStart = 0;
+    static constexpr std::uint64_t kLongestBurstDelays = 4;
 };
 
 // Hands every item the enumeration gives (Next with S_OK) to take, which

@@ -444,8 +444,12 @@ void TPTCustomShellTree::DoSetSelectedIdList(LPCITEMIDLIST absoluteList)
             TTreeNode* before = m_lastInserted;
             const HRESULT hr =
                 folder ? AddNewShellNode(folder, data->GetAbsPidl(), rel, current) : E_FAIL;
-            if (FAILED(hr) || m_lastInserted == before)
+            // A folder that can be neither found nor added ends the walk
+            // with a beep; the deepest folder reached is selected.
+            if (FAILED(hr) || m_lastInserted == before) {
+                MessageBeep(0xFFFFFFFF);
                 break;
+            }
             child = m_lastInserted;
         }
         const bool last = level == depth - 1;

@@ -4,17 +4,10 @@
 #include "shell/ptshcontrols.h"
 
 #include "shell/ptshconsts.h"
+#include "shell/ptshutils.h"
 #include "shell/shldragdrop.h"
 
 #include "rtl/clock.h"
-
-#include <cstdlib>
-
-namespace {
-// How long and how still a drag must hover over a closed folder to open it.
-constexpr std::uint64_t kHoverOpenMs = 400;
-constexpr LONG kHoverSlop = 2;
-} // namespace
 
 DWORD TPTCustomShellTree::GetDragDropAttributesForNode(TTreeNode* node)
 {
@@ -126,17 +119,23 @@ void TPTCustomShellTree::Autoscroll(POINTL point)
         m_hoverSince = CurrentClock().NowMs();
 }
 
-// A drag resting on a closed folder for the hover time opens it; moving
-// further than the slop starts the wait again.
+// A drag resting on a closed folder for the hover time opens it. The
+// pointer rests while it stays in the hover rectangle around where it
+// rested last (half the hover size left and up, the whole size right and
+// down, those edges outside); leaving it starts the wait again.
 void TPTCustomShellTree::HoverOpen(TTreeNode* node, POINTL point)
 {
     const std::uint64_t now = CurrentClock().NowMs();
-    if (std::labs(point.x - m_hoverPoint.x) > kHoverSlop || std::labs(point.y - m_hoverPoint.y) > kHoverSlop) {
+    const bool still = point.x >= m_hoverPoint.x - PTSH_AUTOOPEN_THRESHOLD_X / 2
+        && point.x < m_hoverPoint.x + PTSH_AUTOOPEN_THRESHOLD_X
+        && point.y >= m_hoverPoint.y - PTSH_AUTOOPEN_THRESHOLD_Y / 2
+        && point.y < m_hoverPoint.y + PTSH_AUTOOPEN_THRESHOLD_Y;
+    if (!still) {
         m_hoverPoint = point;
         m_hoverSince = now;
         return;
     }
-    if (node && now - m_hoverSince >= kHoverOpenMs && !Expanded(node)) {
+    if (node && now - m_hoverSince > static_cast<std::uint64_t>(PTSH_AUTOOPEN_DELAY_MS) && !Expanded(node)) {
         // The drag goes on whatever the folder does: the shell shows no
         // dialog meanwhile (no owner window for it), and a folder that
         // cannot be read loses its expand button instead of ending the drag.

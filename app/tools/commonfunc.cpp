@@ -232,8 +232,11 @@ void MoveListItem(TListView& view, int direction)
     rowSub.Assign(row->SubItems());
     row->SubItemsForUpdate().Assign(neighbour->SubItems());
     neighbour->SubItemsForUpdate().Assign(rowSub);
+    // The selection, the focus and the view go with the content that moved.
     neighbour->SetSelected(true);
     row->SetSelected(false);
+    view.SetItemFocused(neighbour);
+    view.MakeVisible(neighbour, true);
 }
 
 void DeleteSelectedItems(TListView& view)

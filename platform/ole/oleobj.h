@@ -18,7 +18,7 @@ public:
     HRESULT Reset() override;
     HRESULT Clone(IEnumFORMATETC** out) override;
 
-private:
+protected:
     std::vector<FORMATETC> m_entries;
     std::size_t m_position = 0;
 };

@@ -54,6 +54,35 @@ std::string AnsiUpperCase(std::string_view text) { return MapCase(text, towupper
 
 std::string AnsiLowerCase(std::string_view text) { return MapCase(text, towlower_l); }
 
+std::u32string FoldedCharacters(std::string_view text)
+{
+    std::u32string out;
+    out.reserve(text.size());
+    const locale_t locale = Utf8Locale();
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t start = i;
+        char32_t c;
+        if (!NextCharacter(text, i, c)) {
+            out.push_back(0x110000 + static_cast<unsigned char>(text[start]));
+        } else if (c < 0x80) {
+            out.push_back(c >= 'A' && c <= 'Z' ? c + 32 : c);
+        } else if (!locale || c == 0x130 || c == 0x131) {
+            // The dotted capital I and the dotless small i fold to
+            // themselves outside Turkish; through the upper case they
+            // would meet the plain i.
+            out.push_back(c);
+        } else {
+            // The lower case of the upper case: one fold for the letters
+            // that have two lower forms (final sigma, long s) or a
+            // compatibility capital (Kelvin, Angstrom).
+            out.push_back(static_cast<char32_t>(
+                towlower_l(towupper_l(static_cast<wint_t>(c), locale), locale)));
+        }
+    }
+    return out;
+}
+
 std::size_t StrCharLength(std::string_view text)
 {
     std::size_t i = 0;

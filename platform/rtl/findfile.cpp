@@ -1,8 +1,10 @@
 #include "findfile.h"
 
+#include "sysutils.h"
 #include "win/wintypes.h"
 
 #include <cerrno>
+#include <functional>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -184,21 +186,21 @@ int FileGetAttr(const std::string& path)
     return attr;
 }
 
+namespace {
+
 // Iterative, so that no mask can exhaust the stack: a '*' remembers where it
 // stood, and a mismatch later goes back to it with one more character taken.
-bool MatchesFileMask(std::string_view name, std::string_view mask)
+template <typename Text, typename Same> bool Wildcard(const Text& name, const Text& mask, Same same)
 {
-    if (mask == "*" || mask == "*.*")
-        return true;
-    size_t n = 0, m = 0, starM = std::string_view::npos, starN = 0;
+    size_t n = 0, m = 0, starM = Text::npos, starN = 0;
     while (n < name.size()) {
-        if (m < mask.size() && (mask[m] == '?' || Up(mask[m]) == Up(name[n]))) {
+        if (m < mask.size() && (mask[m] == '?' || (mask[m] != '*' && same(mask[m], name[n])))) {
             ++n;
             ++m;
         } else if (m < mask.size() && mask[m] == '*') {
             starM = m++;
             starN = n;
-        } else if (starM != std::string_view::npos) {
+        } else if (starM != Text::npos) {
             m = starM + 1;
             n = ++starN;
         } else {
@@ -208,4 +210,30 @@ bool MatchesFileMask(std::string_view name, std::string_view mask)
     while (m < mask.size() && mask[m] == '*')
         ++m;
     return m == mask.size();
+}
+
+bool IsAscii(std::string_view text)
+{
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
+
+} // namespace
+
+bool MatchesWildcard(std::string_view name, std::string_view pattern)
+{
+    // ASCII names, the most, are matched byte by byte; others by character,
+    // each letter folded to one case.
+    if (IsAscii(name) && IsAscii(pattern))
+        return Wildcard(name, pattern, [](char a, char b) { return Up(a) == Up(b); });
+    return Wildcard(FoldedCharacters(name), FoldedCharacters(pattern), std::equal_to<char32_t>());
+}
+
+bool MatchesFileMask(std::string_view name, std::string_view mask)
+{
+    if (mask == "*" || mask == "*.*")
+        return true;
+    return MatchesWildcard(name, mask);
 }

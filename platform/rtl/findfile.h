@@ -89,6 +89,8 @@ int FileGetAttr(const std::string& path);
 
 // Whether a name matches a file-name mask as the system's directory search
 // matches it: '*' any run of characters, '?' one character, letters without
-// regard to ASCII case; "*" and "*.*" match every name, also one without a
-// dot.
+// regard to case (every letter, FoldedCharacters); "*" and "*.*" match every
+// name, also one without a dot.
 bool MatchesFileMask(std::string_view name, std::string_view mask);
+// The same wildcard match without the masks that stand for every name.
+bool MatchesWildcard(std::string_view name, std::string_view pattern);

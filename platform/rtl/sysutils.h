@@ -88,6 +88,12 @@ std::string UpperCase(std::string_view text);
 // becomes "É". Bytes that are no well-formed UTF-8 stay as they are.
 std::string AnsiUpperCase(std::string_view text);
 std::string AnsiLowerCase(std::string_view text);
+// The characters of UTF-8 text folded to one letter case, for comparing
+// names without regard to case (Unicode simple case folding: "É", "é" and
+// "e\u0301"'s "e" each fold as their letter does, "ſ" to "s", "K" (Kelvin) to
+// "k"). A byte that is no well-formed UTF-8 becomes a value above Unicode
+// of its own (0x110000 + byte), which matches only that byte.
+std::u32string FoldedCharacters(std::string_view text);
 // The number of bytes of the first character of UTF-8 text: one well-formed
 // sequence, else one byte; 0 for empty text.
 std::size_t StrCharLength(std::string_view text);

@@ -303,7 +303,54 @@ HRESULT TShellDataObject::GetData(const FORMATETC* format, STGMEDIUM* medium)
     return S_OK;
 }
 
-IEnumFORMATETC* TShellDataObject::NewFormatEnumerator() { return new TEnumFormatEtc(m_formats); }
+HRESULT TShellDataObject::GetDataHere(const FORMATETC*, STGMEDIUM*) { return E_NOTIMPL; }
+
+HRESULT TShellDataObject::GetCanonicalFormatEtc(const FORMATETC*, FORMATETC* out)
+{
+    if (out)
+        out->ptd = nullptr;
+    return E_NOTIMPL;
+}
+
+namespace {
+
+// Skipping more entries than are left moves to the end and answers S_FALSE;
+// a clone stands where the original stands, so that a reader can go on
+// from there twice.
+class TShellFormatEnumerator : public TEnumFormatEtc {
+public:
+    TShellFormatEnumerator(std::vector<FORMATETC> entries, std::size_t position) : TEnumFormatEtc(std::move(entries))
+    {
+        m_position = std::min(position, m_entries.size());
+    }
+    HRESULT Skip(ULONG count) override
+    {
+        const std::size_t left = m_entries.size() - m_position;
+        if (count > left) {
+            m_position = m_entries.size();
+            return S_FALSE;
+        }
+        m_position += count;
+        return S_OK;
+    }
+    HRESULT Clone(IEnumFORMATETC** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        try {
+            *out = new TShellFormatEnumerator(m_entries, m_position);
+        } catch (const std::bad_alloc&) {
+            *out = nullptr;
+            return E_OUTOFMEMORY;
+        }
+        (*out)->AddRef();
+        return S_OK;
+    }
+};
+
+} // namespace
+
+IEnumFORMATETC* TShellDataObject::NewFormatEnumerator() { return new TShellFormatEnumerator(m_formats, 0); }
 
 // ====================================================================== drop source
 

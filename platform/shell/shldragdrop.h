@@ -91,8 +91,14 @@ public:
     ~TShellDataObject() override;
     HRESULT GetData(const FORMATETC* format, STGMEDIUM* medium) override;
     HRESULT QueryGetData(const FORMATETC* format) override;
+    // Renders into no medium of the caller's and knows no canonical format
+    // (the output's target device is cleared): E_NOTIMPL for both.
+    HRESULT GetDataHere(const FORMATETC* format, STGMEDIUM* medium) override;
+    HRESULT GetCanonicalFormatEtc(const FORMATETC* in, FORMATETC* out) override;
 
 protected:
+    // The formats' enumerator: Skip past the end stops at the end
+    // (S_FALSE), a clone goes on from where the original stands.
     IEnumFORMATETC* NewFormatEnumerator() override;
 
 private:

@@ -107,6 +107,7 @@ struct SHELLDETAILS {
 };
 constexpr int LVCFMT_LEFT = 0;
 constexpr int LVCFMT_RIGHT = 1;
+constexpr int LVCFMT_CENTER = 2;
 
 struct SHCOLUMNID {
     GUID fmtid;

@@ -309,9 +309,13 @@ public:
         TListItem* item = view->m_items[index.row()];
         if (role == Qt::DisplayRole)
             return QString::fromStdString(view->ItemText(item, index.column()));
-        if (role == Qt::TextAlignmentRole && index.column() < view->ColumnCount()
-            && view->Column(index.column()).RightAligned)
-            return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+        if (role == Qt::TextAlignmentRole && index.column() < view->ColumnCount()) {
+            const TListColumn& column = view->Column(index.column());
+            if (column.RightAligned)
+                return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+            if (column.Centered)
+                return QVariant::fromValue(Qt::AlignHCenter | Qt::AlignVCenter);
+        }
         return {};
     }
     QVariant headerData(int section, Qt::Orientation o, int role) const override
@@ -496,6 +500,8 @@ TStringList& TListItem::SubItemsForUpdate()
     m_owner->ItemChanged(this);
     return OwnTexts().subItems;
 }
+
+void TListItem::Changed() { m_owner->ItemChanged(this); }
 
 void TListItem::SetImageIndex(int index)
 {
@@ -701,7 +707,17 @@ QWidget* TListView::ActiveView() const { return m_views->stack->currentWidget();
 
 void TListView::AddColumn(const std::string& caption, int width, bool rightAligned)
 {
-    m_columns.push_back({caption, width, rightAligned});
+    AddColumn(TListColumn {caption, width, rightAligned, false});
+}
+
+void TListView::AddCenteredColumn(const std::string& caption, int width)
+{
+    AddColumn(TListColumn {caption, width, false, true});
+}
+
+void TListView::AddColumn(const TListColumn& column)
+{
+    m_columns.push_back(column);
     m_views->model->Reset();
     for (int i = 0; i < ColumnCount(); ++i)
         m_views->table->setColumnWidth(i, m_columns[static_cast<size_t>(i)].Width);
@@ -795,6 +811,24 @@ void TListView::SetItemFocused(TListItem* item)
     m_views->selection->setCurrentIndex(row >= 0 ? m_views->model->index(row, 0) : QModelIndex(),
         QItemSelectionModel::NoUpdate);
     m_syncing = false;
+}
+
+bool TListView::ItemInSight(TListItem* item) const
+{
+    const int row = item ? m_items.IndexOf(item) : -1;
+    auto* view = qobject_cast<QAbstractItemView*>(ActiveView());
+    if (row < 0 || !view)
+        return false;
+    return view->visualRect(m_views->model->index(row, 0)).intersects(view->viewport()->rect());
+}
+
+void TListView::MakeVisible(TListItem* item, bool partialOk)
+{
+    const int row = item ? m_items.IndexOf(item) : -1;
+    auto* view = qobject_cast<QAbstractItemView*>(ActiveView());
+    if (row < 0 || !view || (partialOk && ItemInSight(item)))
+        return;
+    view->scrollTo(m_views->model->index(row, 0), QAbstractItemView::EnsureVisible);
 }
 
 void TListView::SetViewStyle(TViewStyle style)

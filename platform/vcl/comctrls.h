@@ -131,6 +131,8 @@ public:
     void SetCut(bool cut);
     bool Selected() const { return m_selected; }
     void SetSelected(bool selected);
+    // The texts given on demand changed: the row is drawn anew.
+    void Changed();
     int Index() const;
     void* Data = nullptr;
     TListView* ListView() const { return m_owner; }
@@ -159,6 +161,7 @@ struct TListColumn {
     std::string Caption;
     int Width = 50;
     bool RightAligned = false;
+    bool Centered = false;
 };
 
 using TLVSelectItemEvent = std::function<void(TObject* sender, TListItem* item, bool selected)>;
@@ -207,6 +210,9 @@ public:
     TListItems& Items() { return m_items; }
     const TListItems& Items() const { return m_items; }
     void AddColumn(const std::string& caption, int width, bool rightAligned = false);
+    // A column whose cells and caption stand in its middle.
+    void AddCenteredColumn(const std::string& caption, int width);
+    void AddColumn(const TListColumn& column);
     // A column whose width was designed in the pixels of a dialog font whose
     // characters average kDesignCharWidth pixels: the width grows with the
     // list's font, and at least to hold the caption and the sample of what
@@ -243,6 +249,11 @@ public:
     TListItem* ItemFocused() const;
     // Gives the item the focus state without selecting it.
     void SetItemFocused(TListItem* item);
+    // Scrolls the showing view until the item is in sight; with partialOk
+    // an item partly in sight already is left where it is.
+    void MakeVisible(TListItem* item, bool partialOk);
+    // Whether any of the item's row lies in the showing view's viewport.
+    bool ItemInSight(TListItem* item) const;
     // The item shown as the target of a drag (LVIS_DROPHILITED): drawn as
     // selected while the selected items are drawn plain; nullptr for none.
     TListItem* DropTarget() const { return m_dropTarget; }

@@ -221,7 +221,9 @@ void TCustomListView::SyncFormats() const
     const size_t n = static_cast<size_t>(ColumnCount());
     while (m_headerFormats.size() < n) {
         const size_t i = m_headerFormats.size();
-        m_headerFormats.push_back(HDF_STRING | (Column(static_cast<int>(i)).RightAligned ? HDF_RIGHT : HDF_LEFT));
+        const TListColumn& column = Column(static_cast<int>(i));
+        m_headerFormats.push_back(
+            HDF_STRING | (column.RightAligned ? HDF_RIGHT : column.Centered ? HDF_CENTER : HDF_LEFT));
     }
     m_headerFormats.resize(n);
 }

@@ -1,5 +1,6 @@
 #include "messages.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
@@ -128,3 +129,18 @@ LRESULT SendMessage(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
         receiver->method(m);
     return m.Result;
 }
+
+namespace {
+std::atomic<unsigned> g_beeps {0};
+}
+
+BOOL MessageBeep(UINT)
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return FALSE;
+    QApplication::beep();
+    ++g_beeps;
+    return TRUE;
+}
+
+unsigned MessageBeepCount() { return g_beeps.load(); }

@@ -56,3 +56,9 @@ bool IsWindow(HWND wnd);
 BOOL PostMessage(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam);
 // Calls the receiver's window procedure at once. User-interface thread only.
 LRESULT SendMessage(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+// Sounds the desktop's alert (QApplication::beep; the type, a sound of the
+// system, chooses nothing here). FALSE without a desktop application to
+// sound it. MessageBeepCount tells tests how many beeps were sounded.
+BOOL MessageBeep(UINT type);
+unsigned MessageBeepCount();

@@ -3,6 +3,7 @@
 #include "app_fixture.h"
 
 #include "app/tools/commonfunc.h"
+#include "win/fileops.h"
 
 #include <filesystem>
 
@@ -225,6 +226,77 @@ TEST(WriteHexTextFile, FailuresLeaveTheTargetAsItWas)
 
     EXPECT_EQ(dir.Read("out.txt"), "the user's file");
     EXPECT_EQ(dir.Names(), before);
+}
+
+// The options dialog's Up and Down move a filter row: the selection, the
+// focus frame and the view follow the row that moved, so a row moved far
+// down stays in sight; the first row up and the last down change nothing.
+TEST_F(CommonFuncTest, AMovedRowTakesItsSelectionFocusAndViewAlong)
+{
+    TForm form(nullptr);
+    form.SetBounds(0, 0, 300, 140);
+    auto* lv = new TListView(&form);
+    lv->SetParent(&form);
+    lv->SetAlign(alClient);
+    lv->SetViewStyle(TViewStyle::vsReport);
+    lv->AddColumn("Description", 150);
+    lv->AddColumn("Filter", 100);
+    for (int i = 0; i < 40; ++i)
+        AddListRow(*lv, {"row " + std::to_string(i), "*." + std::to_string(i)});
+    form.Show();
+    QCoreApplication::processEvents();
+    MoveListItem(*lv, 1);
+    EXPECT_EQ(lv->Items()[0]->Caption(), "row 0") << "no selected row: nothing moves";
+    lv->Items()[0]->SetSelected(true);
+    MoveListItem(*lv, 0);
+    EXPECT_EQ(lv->Items()[0]->Caption(), "row 0");
+    for (int i = 0; i < 30; ++i) {
+        MoveListItem(*lv, 1);
+        QCoreApplication::processEvents();
+    }
+    TListItem* moved = lv->Items()[30];
+    EXPECT_EQ(moved->Caption(), "row 0");
+    EXPECT_EQ(moved->SubItems()[0], "*.0");
+    EXPECT_EQ(lv->Items()[29]->Caption(), "row 30");
+    EXPECT_EQ(lv->Items()[29]->SubItems()[0], "*.30");
+    EXPECT_TRUE(moved->Selected());
+    EXPECT_EQ(lv->SelCount(), 1);
+    EXPECT_EQ(lv->ItemFocused(), moved);
+    EXPECT_TRUE(lv->ItemInSight(moved));
+    EXPECT_FALSE(lv->ItemInSight(lv->Items()[0]));
+    for (int i = 0; i < 12; ++i)
+        MoveListItem(*lv, 1);
+    EXPECT_EQ(lv->Items()[39]->Caption(), "row 0");
+    EXPECT_EQ(lv->ItemFocused(), lv->Items()[39]);
+    EXPECT_TRUE(lv->ItemInSight(lv->Items()[39]));
+}
+
+// On a mount that answers RENAME_NOREPLACE with EINVAL (an NTFS or FAT
+// drive through FUSE, NFS, SMB) the lists still move their files and the
+// hex-text export still writes its file, and neither replaces one.
+TEST_F(CommonFuncTest, MovesAndExportsWorkWhereTheFileSystemRefusesTheNoReplaceFlag)
+{
+    for (const TRenameSupport way : {TRenameSupport::NoNoReplaceFlag, TRenameSupport::NoNoReplaceFlagNoLinks}) {
+        SetRenameSupportForTest(way);
+        dir.Write("a/one.txt", "one");
+        dir.Write("a/two.txt", "two");
+        dir.Write("b/two.txt", "older");
+        view.reset();
+        prompts->asked.clear();
+        AddRows({dir.Path("a/one.txt"), dir.Path("a/two.txt")});
+        Select({0, 1});
+        prompts->PushText(dir.Path("b") + "/");
+        MoveSelectedFiles(View());
+        EXPECT_EQ(dir.Read("b/one.txt"), "one");
+        EXPECT_EQ(dir.Read("b/two.txt"), "older");
+        EXPECT_EQ(dir.Read("a/two.txt"), "two");
+        EXPECT_EQ(Messages(), (std::vector<std::string> {"Failed to move the file:\n" + dir.Path("a/two.txt"), "1 files moved."}));
+        std::filesystem::remove(dir.Path("b/one.txt"));
+        EXPECT_TRUE(SaveFileAsHexText(dir.Path("a/two.txt"), dir.Path("b/hex.txt")));
+        EXPECT_EQ(dir.Read("b/hex.txt"), "74 77 6F \r\n");
+        std::filesystem::remove(dir.Path("b/hex.txt"));
+    }
+    SetRenameSupportForTest(TRenameSupport::AsItIs);
 }
 
 TEST_F(CommonFuncTest, CopyNeverReplacesAndKeepsAllRows)

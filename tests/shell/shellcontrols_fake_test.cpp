@@ -29,6 +29,7 @@ struct FakeNode {
     bool attributesFail = false;
     bool enumFails = false;   // EnumObjects itself fails
     bool enumBreaks = false;  // Next fails after the first item
+    bool details = false;     // the folder has detail columns of its own
     int enumerations = 0;
     HWND enumOwner = 0;       // the owner window of the last enumeration
     std::vector<std::unique_ptr<FakeNode>> kids;
@@ -103,6 +104,45 @@ private:
     std::atomic<ULONG> m_ref {1};
 };
 
+// Detail columns in the three alignments a folder may give.
+class FakeDetails final : public IShellDetails {
+public:
+    HRESULT QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (riid == IID_IUnknown || riid == IID_IShellDetails) {
+            *ppv = this;
+            AddRef();
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return ++m_ref; }
+    ULONG Release() override
+    {
+        const ULONG n = --m_ref;
+        if (n == 0)
+            delete this;
+        return n;
+    }
+    HRESULT GetDetailsOf(LPCITEMIDLIST, UINT column, SHELLDETAILS* details) override
+    {
+        static const char* const captions[] = {"Name", "Size", "Kind"};
+        static const int formats[] = {LVCFMT_LEFT, LVCFMT_RIGHT, LVCFMT_CENTER};
+        if (column >= 3)
+            return E_INVALIDARG;
+        details->fmt = formats[column];
+        details->cxChar = 10;
+        details->str.uType = STRRET_WSTR;
+        details->str.pOleStr = ShellAllocWide(captions[column]);
+        return S_OK;
+    }
+    HRESULT ColumnClick(UINT) override { return E_NOTIMPL; }
+
+private:
+    std::atomic<ULONG> m_ref {1};
+};
+
 class FakeFolder final : public IShellFolder {
 public:
     explicit FakeFolder(FakeNode* n) : node(n) {}
@@ -158,10 +198,13 @@ public:
         const int c = la < lb ? -1 : la > lb ? 1 : 0;
         return MAKE_HRESULT_SUCCESS(c);
     }
-    HRESULT CreateViewObject(HWND, REFIID, void** ppv) override
+    HRESULT CreateViewObject(HWND, REFIID riid, void** ppv) override
     {
         *ppv = nullptr;
-        return E_NOINTERFACE;
+        if (!node->details || riid != IID_IShellDetails)
+            return E_NOINTERFACE;
+        *ppv = static_cast<IShellDetails*>(new FakeDetails);
+        return S_OK;
     }
     HRESULT GetAttributesOf(UINT, LPCITEMIDLIST* items, ULONG* rgf) override
     {
@@ -284,16 +327,20 @@ TEST_F(FakeNamespace, SelectionWalkAddsAHiddenFolder)
     Pidl target(RawList({"a", "zhidden"}));
     std::vector<std::string> changes;
     tree->OnChange = [&](TObject*, TTreeNode* n) { changes.push_back(n ? n->Text() : ""); };
+    const unsigned beeps = MessageBeepCount();
     tree->DoSetSelectedIdList(target);
+    EXPECT_EQ(MessageBeepCount(), beeps);
     ASSERT_NE(tree->Selected(), nullptr);
     EXPECT_EQ(tree->Selected()->Text(), "zhidden");
     EXPECT_EQ(changes, std::vector<std::string> {"zhidden"});
     // The list shows the selected folder at once.
     EXPECT_EQ(Levels(list->Folder().GetIdList()), (std::vector<std::string> {"a", "zhidden"}));
-    // A level that exists nowhere stops the walk at the deepest folder found.
+    // A level that exists nowhere stops the walk at the deepest folder
+    // found, with the desktop's beep.
     Pidl missing(RawList({"c", "nothing"}));
     tree->DoSetSelectedIdList(missing);
     EXPECT_EQ(tree->Selected()->Text(), "c");
+    EXPECT_EQ(MessageBeepCount(), beeps + 1);
 }
 
 TEST_F(FakeNamespace, RefreshComparesAndSelectsTheParentOfAVanishedFolder)
@@ -332,9 +379,12 @@ TEST_F(FakeNamespace, ListRefreshKeepsItemsWhenTheEnumerationFails)
     Pidl target(RawList({"a"}));
     tree->DoSetSelectedIdList(target);
     ASSERT_EQ(list->Items().Count(), 3);  // a1, a2, file.txt
+    // Nothing is known of what vanished: the rows stay, and the list tells
+    // that its folder could not be read (the window's status bar says why).
     root.Find("a")->enumFails = true;
     list->RefreshItems();
     EXPECT_EQ(list->Items().Count(), 3);
+    EXPECT_EQ(list->FillResult(), static_cast<HRESULT>(0x80070015));
     root.Find("a")->enumFails = false;
     root.Find("a")->enumBreaks = true;
     list->RefreshItems();
@@ -402,6 +452,20 @@ TEST_F(FakeNamespace, DefaultColumnsTakeTheSettingsWidthsAndKeepTheUsersWithinAR
     folder.SetIdList(a);
     next.SetFolder(&folder);
     EXPECT_EQ(widths(next), (std::vector<int> {260, 60, 100, 120}));
+}
+
+TEST_F(FakeNamespace, AFolderColumnsKeepTheirAlignment)
+{
+    root.Find("c")->details = true;
+    Pidl target(RawList({"c"}));
+    tree->DoSetSelectedIdList(target);
+    ASSERT_EQ(list->ColumnCount(), 3);
+    const int header[] = {HDF_LEFT, HDF_RIGHT, HDF_CENTER};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(list->Column(i).RightAligned, i == 1) << i;
+        EXPECT_EQ(list->Column(i).Centered, i == 2) << i;
+        EXPECT_EQ(list->GetHeaderItemFormat(i) & (HDF_RIGHT | HDF_CENTER), header[i]) << i;
+    }
 }
 
 TEST_F(FakeNamespace, AnAbsoluteIndexCountsTheLoadedNodesInListingOrder)

@@ -10,6 +10,7 @@
 #include "test_support/scripted_prompts.h"
 
 #include "rtl/clock.h"
+#include "rtl/sysutils.h"
 #include "vcl/forms.h"
 
 #include <QCoreApplication>
@@ -18,6 +19,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -197,6 +201,42 @@ TEST_F(ShellControls, FilterTable)
     }
 }
 
+// Masks fold the case of every letter, not of ASCII alone: "ÉTÉ*.TXT"
+// lists "Été.txt" and "été2.txt", "?" is one character however many bytes
+// it takes, and a byte that is no UTF-8 matches only itself.
+TEST_F(ShellControls, TheFilterIgnoresTheCaseOfEveryLetter)
+{
+    const std::string folder = env.Home() + "/intl";
+    for (const char* name : {"plain.txt", "\xC3\x84rger.doc", "\xC3\x89t\xC3\xA9.txt", "\xC3\xA9t\xC3\xA9" "2.txt",
+             "Stra\xC3\x9F" "e.md", "bad\xE9name.txt"})
+        env.dir.Write(std::string("home/intl/") + name, "x");
+    tree->SetSelectedPathName(folder);
+    auto names = [&] {
+        std::vector<std::string> out;
+        for (int i = 0; i < list->Items().Count(); ++i)
+            out.push_back(ExtractFileName(list->GetShListData(i)->GetPathName()));
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    struct Case {
+        const char* filter;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {"\xC3\x89T\xC3\x89*.TXT", {"\xC3\x89t\xC3\xA9.txt", "\xC3\xA9t\xC3\xA9" "2.txt"}},
+        {"\xC3\xA4*", {"\xC3\x84rger.doc"}},
+        {"?RGER.DOC", {"\xC3\x84rger.doc"}},
+        {"STRASSE.MD;stra\xC3\x9F" "e.MD", {"Stra\xC3\x9F" "e.md"}},
+        {"*.TXT", {"bad\xE9name.txt", "plain.txt", "\xC3\x89t\xC3\xA9.txt", "\xC3\xA9t\xC3\xA9" "2.txt"}},
+        {"BAD\xE9*", {"bad\xE9name.txt"}},
+        {"bad\xC3\xA9*", {}},
+    };
+    for (const Case& c : cases) {
+        list->SetFileFilter(c.filter);
+        EXPECT_EQ(names(), c.names) << c.filter;
+    }
+}
+
 TEST_F(ShellControls, ColumnClicksSortAndReverse)
 {
     tree->SetSelectedPathName(Data());
@@ -273,6 +313,68 @@ TEST_F(ShellControls, RealChangeNotificationsReachTheList)
     EXPECT_NE(std::find(names.begin(), names.end(), "from-shell.txt"), names.end());
     EXPECT_NE(std::find(names.begin(), names.end(), "renamed.md"), names.end());
     EXPECT_EQ(std::find(names.begin(), names.end(), "c.md"), names.end());
+}
+
+// Another program rewrites a shown file in place (its name stays): the
+// watch hears the write, and the refresh shows the new size and date in the
+// file's own row, which keeps its place and selection. A change of mode
+// alone is heard too; and a burst of writes that never ends still refreshes.
+TEST_F(ShellControls, AFileRewrittenByAnotherProgramShowsItsNewSizeAndDate)
+{
+    tree->SetSelectedPathName(Data());
+    list->SetOptions(list->Options() | ptsloDynamicRefresh);
+    const auto row = [&](const std::string& name) -> TListItem* {
+        for (int i = 0; i < list->Items().Count(); ++i)
+            if (list->GetShListData(i)->GetDisplayName() == name)
+                return list->Items()[i];
+        return nullptr;
+    };
+    TListItem* b = row("b.txt");
+    ASSERT_NE(b, nullptr);
+    b->SetSelected(true);
+    const std::string oldSize = list->GetDataFromItem(b)->GetColText(1);
+    const std::string oldDate = list->GetDataFromItem(b)->GetColText(3);
+    const auto waitForRefresh = [&] {
+        for (int i = 0; i < 200 && !list->RefreshScheduled(); ++i) {
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return list->RefreshScheduled();
+    };
+    {
+        // Written in place, as an editor that keeps the file's inode does.
+        FILE* f = std::fopen((Data() + "/b.txt").c_str(), "r+b");
+        ASSERT_NE(f, nullptr);
+        const std::string more(5000, 'x');
+        std::fwrite(more.data(), 1, more.size(), f);
+        std::fclose(f);
+    }
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {1'000'000'000, 0}};  // 2001-09-09
+    ASSERT_EQ(::utimensat(AT_FDCWD, (Data() + "/b.txt").c_str(), times, 0), 0);
+    ASSERT_TRUE(waitForRefresh());
+    clock.clock.Advance(2000);
+    ASSERT_EQ(row("b.txt"), b) << "the row stays the file's";
+    EXPECT_TRUE(b->Selected());
+    EXPECT_NE(list->GetDataFromItem(b)->GetColText(1), oldSize);
+    EXPECT_NE(list->GetDataFromItem(b)->GetColText(3), oldDate);
+    EXPECT_EQ(Names(*list), (std::vector<std::string> {"a.TXT", "b.txt", "c.md", "notes"}));
+
+    // A mode changed by another program is heard as well.
+    ASSERT_EQ(::chmod((Data() + "/c.md").c_str(), 0444), 0);
+    EXPECT_TRUE(waitForRefresh());
+    clock.clock.Advance(2000);
+
+    // A burst that never ends: every notification would put the refresh off
+    // again; after a few delays it runs all the same.
+    env.dir.Write("home/data/grown.txt", "g");
+    int refreshes = 0;
+    list->OnFillComplete = [&](TObject*) { ++refreshes; };
+    for (int i = 0; i < 20 && refreshes == 0; ++i) {
+        list->Perform(AM_CHANGENOTIFY, 0, 0);
+        clock.clock.Advance(1000);
+    }
+    EXPECT_EQ(refreshes, 1);
+    EXPECT_NE(row("grown.txt"), nullptr);
 }
 
 TEST_F(ShellControls, AVanishedSelectedFolderSelectsItsParent)

@@ -408,17 +408,31 @@ TEST_F(ShellDrag, DataObjectAnswersAndFormats)
     ASSERT_EQ(fetched, 2u);
     EXPECT_EQ(got[0].cfFormat, ShellIdListFormat());
     EXPECT_EQ(got[1].cfFormat, CF_HDROP);
+    // A clone goes on from where the original stands; skipping past the
+    // end stops there; skipping exactly what is left succeeds.
     formats->Reset();
     EXPECT_EQ(formats->Skip(1), S_OK);
     TComPtr<IEnumFORMATETC> clone;
     ASSERT_EQ(formats->Clone(clone.Out()), S_OK);
+    fetched = 0;
+    EXPECT_EQ(clone->Next(1, got, &fetched), S_OK);
+    EXPECT_EQ(got[0].cfFormat, CF_HDROP);
     EXPECT_EQ(formats->Skip(2), S_FALSE);
+    EXPECT_EQ(formats->Next(1, got, &fetched), S_FALSE);
+    EXPECT_EQ(fetched, 0u);
+    formats->Reset();
+    EXPECT_EQ(formats->Skip(2), S_OK);
+    EXPECT_EQ(formats->Next(1, got, &fetched), S_FALSE);
     TComPtr<IEnumFORMATETC> none;
     EXPECT_EQ(data->EnumFormatEtc(DATADIR_SET, none.Out()), E_NOTIMPL);
     EXPECT_FALSE(none);
     FORMATETC f = ContentFormat(CF_HDROP);
     STGMEDIUM m{};
-    EXPECT_EQ(data->GetDataHere(&f, &m), DV_E_FORMATETC);
+    EXPECT_EQ(data->GetDataHere(&f, &m), E_NOTIMPL);
+    alignas(8) unsigned char device[16] {};
+    FORMATETC canonical {CF_TEXT, reinterpret_cast<DVTARGETDEVICE*>(device), DVASPECT_ICON, 3, TYMED_FILE};
+    EXPECT_EQ(data->GetCanonicalFormatEtc(&f, &canonical), E_NOTIMPL);
+    EXPECT_EQ(canonical.ptd, nullptr);
     EXPECT_EQ(data->DAdvise(&f, 0, nullptr, nullptr), OLE_E_ADVISENOTSUPPORTED);
     // An object of no items offers nothing.
     TComPtr<IDataObject> empty(new TShellDataObject(nullptr, {}, {}));

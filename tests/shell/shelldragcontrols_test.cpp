@@ -9,6 +9,7 @@
 #include "shell_env.h"
 
 #include "shell/ptshcontrols.h"
+#include "shell/ptshutils.h"
 #include "shell/shlapps.h"
 #include "shell/shldragdrop.h"
 
@@ -262,6 +263,10 @@ TEST_F(ShellDragControls, TheRootNodeAnswersNoneAndHoveringOpensAClosedFolder)
     ASSERT_EQ(target->DragEnter(object.Get(), MK_LBUTTON, NodePoint(otherNode), &effect), S_OK);
     EXPECT_EQ(effect, DROPEFFECT_COPY);
     EXPECT_EQ(tree->DropHighlight(), otherNode);
+    // The hover time is the library's setting (the desktop's 400 ms by
+    // default): set longer here, 450 ms of rest do not open the folder yet.
+    const int defaultDelay = PTSH_AUTOOPEN_DELAY_MS;
+    PTSH_AUTOOPEN_DELAY_MS = 600;
     clock.clock.Advance(300);
     effect = DROPEFFECT_COPY;
     target->DragOver(MK_LBUTTON, NodePoint(otherNode), &effect);
@@ -269,6 +274,11 @@ TEST_F(ShellDragControls, TheRootNodeAnswersNoneAndHoveringOpensAClosedFolder)
     clock.clock.Advance(150);
     effect = DROPEFFECT_COPY;
     target->DragOver(MK_LBUTTON, NodePoint(otherNode), &effect);
+    EXPECT_FALSE(tree->Expanded(otherNode));
+    clock.clock.Advance(200);
+    effect = DROPEFFECT_COPY;
+    target->DragOver(MK_LBUTTON, NodePoint(otherNode), &effect);
+    PTSH_AUTOOPEN_DELAY_MS = defaultDelay;
     EXPECT_TRUE(tree->Expanded(otherNode));
     target->DragLeave();
     EXPECT_EQ(tree->DropHighlight(), nullptr);
