@@ -9,8 +9,8 @@
 // changed. A file is written under its own name when nothing is there;
 // otherwise under a temporary name beside it, which replaces the old file
 // only once the entry is complete and its CRC holds. A failed entry leaves
-// nothing new behind. Encrypted entries fail (25244): the library does not
-// decrypt them.
+// nothing new behind. Encrypted entries fail (25290, "Password protected"):
+// the library does not decrypt them.
 //
 // The library is optional: loaded at the first extraction or question, not
 // when the program starts. Without it an extraction reports 25260 "RAR

@@ -12,13 +12,14 @@
 
 #include "ole/ole2.h"
 #include "shlapps.h"
+#include "shlclip.h"
+#include "shlfolder_p.h"
 #include "shlfileop.h"
 #include "shlui_p.h"
 #include "vcl/winmenus.h"
 
 #include "rtl/sysutils.h"
 
-#include <QUrl>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -357,8 +358,9 @@ std::string LinkedPath(const std::string& url)
 {
     if (!url.empty() && url.front() == '/')
         return url;
-    const QUrl parsed(QString::fromStdString(url));
-    return parsed.isLocalFile() ? parsed.toLocalFile().toStdString() : std::string();
+    // Percent escapes decode to the name's own bytes, UTF-8 or not.
+    std::string path;
+    return ShellPathFromFileUrl(url, path) ? path : std::string();
 }
 
 } // namespace
@@ -374,6 +376,11 @@ HRESULT CreateDesktopEntryDropTarget(HWND owner, const std::string& path, REFIID
     }
     const std::string folder = LinkedPath(entry.url);
     struct stat st;
+    // The user's desktop folder that no desktop has made yet is made by
+    // the first thing sent there.
+    if (!folder.empty() && ::stat(folder.c_str(), &st) != 0 && errno == ENOENT
+        && shellns::NormalisePath(folder) == shellns::XdgDesktopFolder())
+        ::mkdir(folder.c_str(), 0755);
     if (folder.empty() || ::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
     return CreateFolderDropTarget(owner, folder, riid, ppv);

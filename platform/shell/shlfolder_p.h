@@ -55,6 +55,9 @@ std::string XdgBase(const char* variable, const char* fallbackBelowHome);
 std::string XdgUserDir(const char* key, const char* fallbackBelowHome);
 // The desktop's folder in the file system.
 std::string DesktopDirectory();
+// The folder user-dirs.dirs names for the desktop (as xdg-user-dir DESKTOP
+// answers, $HOME/Desktop without a setting), made or not.
+std::string XdgDesktopFolder();
 
 // ---- the order of items (shlcompare.cpp) ----
 

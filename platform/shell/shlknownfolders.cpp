@@ -52,11 +52,13 @@ std::string XdgUserDir(const char* key, const char* fallbackBelowHome)
     return home.empty() ? std::string() : NormalisePath(home + "/" + fallbackBelowHome);
 }
 
+std::string XdgDesktopFolder() { return XdgUserDir("XDG_DESKTOP_DIR", "Desktop"); }
+
 // The desktop's folder in the file system: the XDG desktop folder, or the
 // home folder when there is none (as the XDG rules say).
 std::string DesktopDirectory()
 {
-    const std::string dir = XdgUserDir("XDG_DESKTOP_DIR", "Desktop");
+    const std::string dir = XdgDesktopFolder();
     if (!dir.empty() && IsDirectory(dir))
         return dir;
     return HomeFolder();
@@ -76,7 +78,9 @@ std::string SendToFolder()
 }
 
 // A new Send To folder gets links to the desktop and to the home folder, as
-// the desktop gives a new user default Send To entries.
+// the desktop gives a new user default Send To entries. The desktop's link
+// names the folder the user's settings give it even before it exists (a new
+// account has none until a desktop makes it): sending there makes it.
 void WriteDefaultSendToEntries(const std::string& folder)
 {
     struct Link {
@@ -85,7 +89,7 @@ void WriteDefaultSendToEntries(const std::string& folder)
         const char* icon;
         std::string target;
     };
-    const Link links[] = {{"Desktop.desktop", "Desktop", "user-desktop", DesktopDirectory()},
+    const Link links[] = {{"Desktop.desktop", "Desktop", "user-desktop", XdgDesktopFolder()},
         {"Home.desktop", "Home", "user-home", HomeFolder()}};
     for (const Link& link : links) {
         if (link.target.empty())

@@ -8,6 +8,8 @@
 
 #include "shell/ptshcontrols.h"
 #include "shell/shlapps.h"
+#include "shell/shldragdrop.h"
+#include "shell/ptshmenus.h"
 
 #include "test_support/scripted_prompts.h"
 
@@ -174,6 +176,36 @@ TEST_F(SendTo, NewFolderHoldsDesktopAndHomeLinks)
     fs::remove(sendTo + "/Home.desktop");
     EXPECT_EQ(ShellGetSpecialFolderPath(0, csidlSendTo), sendTo);
     EXPECT_FALSE(fs::exists(sendTo + "/Home.desktop"));
+}
+
+// A new account has a desktop folder in its settings before any desktop
+// made it: the Desktop entry names that folder, not the home folder, and
+// the first file sent there makes it.
+TEST(SendToDesktop, FollowsTheUsersDesktopFolderBeforeItExists)
+{
+    EnsureShellApplication();
+    ShellEnv env;
+    env.dir.Write("home/.config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n");
+    fs::remove_all(env.Home() + "/Desk top");
+    env.dir.Write("home/data/a.txt", "a");
+    const std::string sendTo = ShellGetSpecialFolderPath(0, csidlSendTo);
+    ShellDesktopEntry entry;
+    ASSERT_TRUE(ShellReadDesktopEntry(sendTo + "/Desktop.desktop", entry));
+    EXPECT_EQ(entry.url, ShellFileUrl(env.Home() + "/Schreibtisch"));
+    ASSERT_FALSE(fs::exists(env.Home() + "/Schreibtisch"));
+    LPITEMIDLIST item = nullptr;
+    ASSERT_EQ(ShellGetIdListFromPath(env.Home() + "/data/a.txt", item), S_OK);
+    IShellFolder* folder = nullptr;
+    LPITEMIDLIST parent = nullptr;
+    LPITEMIDLIST last = nullptr;
+    ASSERT_EQ(ShellSplitIdList(item, folder, parent, last), S_OK);
+    TComPtr<IDataObject> data(new TShellDataObject(parent, {last}, {env.Home() + "/data/a.txt"}));
+    folder->Release();
+    ShellMemFree(parent);
+    ShellMemFree(last);
+    ShellMemFree(item);
+    SendToTarget("Desktop.desktop", data.Get());
+    EXPECT_EQ(Read(env.Home() + "/Schreibtisch/a.txt"), "a");
 }
 
 TEST_F(SendTo, SubmenuListsFilesOnlyAndIsFilledAnewEachTimeItOpens)
