@@ -40,6 +40,9 @@ PACKAGES=(
   unrtf
   # rename is the peer of the rename_files benchmark
   rename
+  # NTFS and FAT drives through FUSE, whose file systems refuse RENAME_NOREPLACE:
+  # the rename tests mount small images of them when they run as root
+  ntfs-3g fusefat dosfstools
   # ImageMagick writes the pictures of the decode benchmarks; its HDRI build
   # (convert-im6.q16hdri, not the default convert) keeps the values of
   # floating-point TIFF fixtures outside 0 to 1
