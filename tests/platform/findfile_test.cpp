@@ -162,6 +162,14 @@ TEST(FileMask, MatchesAsTheSystemsDirectorySearch)
         {"index.html", "*.htm", false},
         {"x", "", false},
         {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab", "*a*a*a*a*a*a*a*a*a*a*a*a*c", false},
+        // Every letter's case is folded, '?' is one character of UTF-8, and a
+        // byte that is no UTF-8 matches only itself.
+        {"\xC3\xA9t\xC3\xA9.txt", "\xC3\x89T\xC3\x89.*", true},
+        {"\xC3\x84rger.doc", "?RGER.DOC", true},
+        {"\xCF\x83\xCE\xBF\xCF\x82", "\xCE\xA3\xCE\x9F\xCE\xA3", true},  // σος, ΣΟΣ: the final sigma too
+        {"bad\xE9name", "BAD\xE9*", true},
+        {"bad\xE9name", "bad\xC3\xA9*", false},
+        {"\xC4\xB1", "I", false},  // the dotless i is no I
     };
     for (const Case& c : cases)
         EXPECT_EQ(MatchesFileMask(c.name, c.mask), c.match) << c.name << " " << c.mask;
