@@ -288,6 +288,16 @@ public:
     void stopClick(TObject* sender);
     void Stopplay1Click(TObject* sender);
     void ShowPdfStatus();
+    // Opens the PDF file on the control's worker and shows it when it comes,
+    // asking for a password (again while a wrong one is given).
+    void OpenPdf(const std::string& path, const std::string& password, bool passwordGiven);
+    void PdfOpened(const std::string& path, bool passwordGiven, int result);
+    // The document on view changed on the disk: said in the status bar.
+    void PdfFileChanged();
+    // Drops a PDF file being opened (another file was chosen).
+    void AbandonPdfOpen();
+    // Tests: waits for the PDF file being opened and shows it now.
+    void FinishPdfOpen();
     void ToolButton14Click(TObject* sender);
     void ToolButton15Click(TObject* sender);
     void ToolButton3Click(TObject* sender);

@@ -12,34 +12,70 @@
 void TForm1::ViewPdf()
 {
     PanelPdf->BringToFront();
-    int r = 0;
     try {
-        r = pv->Open(CurrentFile, "", "");
-        // The status follows the control, which closed the document shown
-        // before: a failed open leaves no page count of that one behind.
-        ShowPdfStatus();
-        if (r == TPdfViewerOcx::kLocked) {
-            // While the password is asked for, the status bar names the
-            // locked file, not the one shown before it.
-            ShowFileInfo(CurrentFile);
-            // What is typed is not shown; a cancelled box gives no password.
-            std::string password;
-            if (!Application->Prompts().PasswordQuery("PASSWORD", "password", password))
-                password.clear();
-            r = pv->Open(CurrentFile, password, password);
-            ShowPdfStatus();
-            if (r < 0) {
-                ShowStatusMessage("Password wrong or the file is corrupt.Error Code=" + IntToStr(r));
-                return;
-            }
-        } else if (r < 0) {
-            ShowStatusMessage("Failed to view this file! Error Code=" + IntToStr(r));
+        // The document is read on a worker thread: a large or damaged file
+        // (which the library reads whole) no longer holds the window. The
+        // status bar names the file meanwhile, the control says it opens.
+        ShowFileInfo(CurrentFile);
+        OpenPdf(CurrentFile, "", false);
+    } catch (...) {
+        ShowStatusMessage("Failed to view the file!Error Code=0");
+    }
+}
+
+void TForm1::OpenPdf(const std::string& path, const std::string& password, bool passwordGiven)
+{
+    pv->OpenAsync(path, password, password, [this, path, passwordGiven](int r) { PdfOpened(path, passwordGiven, r); });
+    // The status follows the control, which closed the document shown
+    // before: no page count of that one stays behind.
+    ShowPdfStatus();
+    sbpdf->SetPanelText(0, "Opening...");
+}
+
+void TForm1::PdfOpened(const std::string& path, bool passwordGiven, int r)
+{
+    ShowPdfStatus();
+    if (r == TPdfViewerOcx::kLocked) {
+        // While the password is asked for, the status bar names the locked
+        // file. A wrong one is asked for again, saying so, until the right
+        // one comes or the question is cancelled.
+        ShowFileInfo(path);
+        std::string password;
+        if (!Application->Prompts().PasswordQuery(
+                "PASSWORD", passwordGiven ? "The password is wrong. Type it again:" : "password", password)) {
+            ShowStatusMessage("Password wrong or the file is corrupt.Error Code=" + IntToStr(r));
             return;
         }
-        ShowFileInfo(CurrentFile);
-    } catch (...) {
-        ShowStatusMessage("Failed to view the file!Error Code=" + IntToStr(r));
+        OpenPdf(path, password, true);
+        return;
     }
+    if (r < 0) {
+        ShowStatusMessage("Failed to view this file! Error Code=" + IntToStr(r));
+        return;
+    }
+    ShowFileInfo(path);
+}
+
+void TForm1::PdfFileChanged()
+{
+    // Only while the document is the one on view.
+    if (m_previewMode != 0 || pv->FileName() != CurrentFile || pv->PageCount() == 0)
+        return;
+    ShowStatusMessage("The file changed on the disk while it was shown: pages read from now on may be wrong or "
+                      "blank. Choose it again to see it as it is now.");
+}
+
+void TForm1::AbandonPdfOpen()
+{
+    if (pv && pv->Opening())
+        pv->Close();
+}
+
+void TForm1::FinishPdfOpen()
+{
+    // A password asked for again opens once more: wait for that one too.
+    while (pv && pv->Opening())
+        pv->FinishOpen();
 }
 
 void TForm1::ShowPdfStatus()

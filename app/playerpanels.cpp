@@ -108,6 +108,7 @@ void TForm1::CreatePlayerPanels()
     // The page counter and the page box follow the page shown, however it
     // came into view.
     pv->OnPageChange = [this](TObject*) { ShowPdfStatus(); };
+    pv->OnFileChanged = [this](TObject*) { PdfFileChanged(); };
     // Ctrl+C copies the selection as the menu's "Copy" does.
     pv->OnKeyDown = [this](TObject* sender, WORD& key, TShiftState shift) {
         if (key == 'C' && (shift & ssCtrl) && !(shift & (ssAlt | ssShift))) {

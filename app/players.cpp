@@ -4,6 +4,7 @@
 
 #include "preview.h"
 
+#include "media/mediadevice.h"
 #include "media/mplayer.h"
 #include "ole/olectrls.h"
 #include "web/webbrowser.h"
@@ -83,6 +84,15 @@ void TForm1::ViewRealAudio()
         SetStopControls(true);
         PlayingKind = 1;
         ShowFileInfo(CurrentFile);
+    } catch (const EMCIDeviceError& e) {
+        SetStopControls(false);
+        // A sound with nowhere to be heard says so, as every other sound
+        // does, rather than showing its bytes as text.
+        if (e.Message() == kNoAudioDevice) {
+            ShowNoPreview(FailedToPlayText(e.Message()));
+            return;
+        }
+        ViewText();
     } catch (...) {
         // What the player refuses (a .ram metafile naming streams on the
         // network, a damaged file) is shown as text.

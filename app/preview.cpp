@@ -8,6 +8,7 @@
 
 #include "rtl/sysutils.h"
 #include "vcl/graphics.h"
+#include "win/fileops.h"
 
 namespace {
 
@@ -97,7 +98,41 @@ constexpr ExtensionRow kExtensionTable[] = {
     {".xxe", TViewerKind::Archive, 0, 0},
 };
 
+// Viewers that show an empty file as it is: the text and hex views (where
+// it may be typed into), the rich-text view, and web pages (a blank page).
+bool ShowsEmptyFiles(int mode, const std::string& path)
+{
+    if (mode != 0)
+        return true;
+    const TPreviewTarget target = PreviewTargetOf(path);
+    switch (target.Viewer) {
+    case TViewerKind::Unknown:
+    case TViewerKind::Rtf: return true;
+    case TViewerKind::Html: return target.Extension != ".mht";
+    default: return false;
+    }
+}
+
 } // namespace
+
+std::string PreviewRefusal(const std::string& path, int mode)
+{
+    std::int64_t size = 0;
+    if (ProbeRegularFile(path, size))
+        return size == 0 && !ShowsEmptyFiles(mode, path) ? kEmptyFileMessage : "";
+    const DWORD code = GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
+        // A link whose target is missing is there all the same.
+        if (IsSymbolicLink(path))
+            return FailedToOpenText("The link's target does not exist.");
+        return kFileGoneMessage + path;
+    }
+    if (DirectoryExists(path))
+        return FailedToOpenText("Is a directory.");
+    // The system's reason: no regular file (a pipe, a socket, a device), too
+    // many levels of symbolic links, permission denied.
+    return FailedToOpenText(SysErrorMessage(code) + ".");
+}
 
 std::string WithReason(const char* message, const std::string& reason)
 {
@@ -254,11 +289,16 @@ bool TForm1::ShowCurrentFile(int mode)
     ReleaseLargeText();
     AbandonPictureDecode();
     AbandonRtfLoad();
-    // A file deleted or moved since it was chosen: said in the status bar,
-    // nothing of an earlier file stays on screen, the recent list keeps it out.
-    if (!FileExists(CurrentFile)) {
-        ShowNoPreview(kFileGoneMessage + CurrentFile);
-        return false;
+    AbandonPdfOpen();
+    // A file that no viewer can open is refused here, before any of them
+    // tries, with the one reason that is true of it: deleted or moved since
+    // it was chosen, a link loop, a pipe or device, unreadable, or empty for
+    // a viewer of content. Nothing of an earlier file stays on screen; a file
+    // that is not there stays out of the recent list.
+    const std::string refusal = PreviewRefusal(CurrentFile, mode);
+    if (!refusal.empty()) {
+        ShowNoPreview(refusal);
+        return FileExists(CurrentFile);
     }
     try {
         switch (mode) {
@@ -324,6 +364,7 @@ void TForm1::ViewAscii() { ViewText(); }
 void TForm1::ShowNoPreview(const std::string& message)
 {
     AbandonPictureDecode();
+    AbandonPdfOpen();
     PanelBlank->BringToFront();
     ShowStatusMessage(message);
 }

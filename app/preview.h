@@ -51,6 +51,12 @@ std::string WithReason(const char* message, const std::string& reason);
 // "Failed to open this file!" and the viewer's reason.
 inline std::string FailedToOpenText(const std::string& reason) { return WithReason(kFailedToOpenMessage, reason); }
 inline constexpr const char* kFileGoneMessage = "The file no longer exists: ";
+inline constexpr const char* kEmptyFileMessage = "The file is empty.";
+// Why no viewer of the mode (0 normal, 1 ASCII, 2 hex) can show the file,
+// found before any opens it; "" when one can. An empty file is refused
+// only by the viewers that show content (pictures, documents, sound,
+// archives); the text, rich-text, hex and web-page views show it.
+std::string PreviewRefusal(const std::string& path, int mode);
 // A player's failure: "Failed to play this file!" and the player's reason
 // when it gives one.
 std::string FailedToPlayText(const std::string& reason);

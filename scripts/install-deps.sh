@@ -26,6 +26,8 @@ PACKAGES=(
   # with the plugins for MP3, WMA, WMV, MPEG-1, AVI, MIDI and RealMedia) and
   # the print dialog (Qt Print Support comes with qt6-base-dev)
   libpoppler-qt6-dev qt6-multimedia-dev
+  # qpdf's library decrypts encrypted PDF documents for the PDF text tool
+  libqpdf-dev
   gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly gstreamer1.0-plugins-bad gstreamer1.0-libav
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev

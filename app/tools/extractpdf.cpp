@@ -4,7 +4,7 @@
 #include "mainwindow.h"
 #include "pdftext.h"
 
-#include "pdf/pdflibrarytext.h"
+#include "pdf/pdfdecrypt.h"
 #include "pdf/pdfviewer.h"
 #include "vcl/writetarget.h"
 #include "rtl/classes.h"
@@ -92,11 +92,17 @@ void TfrmPDF::Button1Click(TObject*)
     TWriteTarget target;
     if (target.Ask(output, "Extract plain text from PDF") != IDYES)
         return;
+    if (output.empty()) {
+        ShowMessage("Unable to create the output file!\nNo output file name was given.");
+        return;
+    }
     std::unique_ptr<TAtomicFileWriter> out;
     try {
         out = std::make_unique<TAtomicFileWriter>(output);
-    } catch (const EFCreateError&) {
-        ShowMessage("Unable to create the output file!");
+    } catch (const EFCreateError& e) {
+        // The system's reason, as every other writer gives it: a folder the
+        // user may not write, a missing folder, a read-only disk.
+        ShowMessage("Unable to create the output file!\n" + e.Message());
         return;
     }
     std::uint64_t written = 0;
@@ -107,18 +113,23 @@ void TfrmPDF::Button1Click(TObject*)
     bool cut = false;
     try {
         const TScreenCursorGuard busy;
-        const TPdfTextResult result
-            = ExtractPdfText(reinterpret_cast<const std::uint8_t*>(pdf.data()), pdf.size(), write);
-        cut = result.Cut;
+        TPdfTextResult result = ExtractPdfText(reinterpret_cast<const std::uint8_t*>(pdf.data()), pdf.size(), write);
         if (result.Encrypted) {
-            // Only the PDF library can decrypt it: with the password the
-            // viewer opened this document with, else an empty one (a
-            // document that only restricts what may be done), else the
-            // user's.
+            // Decrypted first, then read as a plain copy is, so the same
+            // pages give the same text: with the password the viewer opened
+            // this document with, else an empty one (a document that only
+            // restricts what may be done), else the user's, asked for again
+            // while it is wrong.
             std::string password = !m_viewerFile.empty() && IsSameFile(m_viewerFile, input) ? m_viewerPassword : "";
-            int code = PdfLibraryText(input, password, write);
-            if (code == TPdfViewerOcx::kLocked && Application->Prompts().PasswordQuery("PASSWORD", "password", password))
-                code = PdfLibraryText(input, password, write);
+            std::string plain;
+            int code = PdfDecryptedCopy(pdf, password, plain);
+            for (bool wrong = false; code == TPdfViewerOcx::kLocked; wrong = true) {
+                password.clear();
+                if (!Application->Prompts().PasswordQuery(
+                        "PASSWORD", wrong ? "The password is wrong. Type it again:" : "password", password))
+                    break;
+                code = PdfDecryptedCopy(pdf, password, plain);
+            }
             if (code == TPdfViewerOcx::kLocked) {
                 ShowMessage("The PDF file is encrypted and the password does not open it: no text was extracted.");
                 return;
@@ -127,7 +138,9 @@ void TfrmPDF::Button1Click(TObject*)
                 ShowMessage("The PDF file is encrypted and cannot be read: no text was extracted.");
                 return;
             }
+            result = ExtractPdfText(reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size(), write);
         }
+        cut = result.Cut;
         if (source.Changed()) {
             ShowMessage("The PDF file changed while its text was extracted: no text file was written.");
             return;

@@ -90,6 +90,12 @@ constexpr TGlyphName kGlyphNames[] = {
     {"dotmath", 0x22C5}, {"lozenge", 0x25CA}, {"spade", 0x2660}, {"club", 0x2663}, {"heart", 0x2665},
     {"diamond", 0x2666}, {"ff", 0xFB00}, {"fi", 0xFB01}, {"fl", 0xFB02}, {"ffi", 0xFB03}, {"ffl", 0xFB04},
     {"radicalex", 0xF8E5}, {"apple", 0xF8FF},
+    // The rest of the symbol font's names: the angle brackets round a man
+    // page's addresses, arrows, letters of logic and sets.
+    {"angleleft", 0x2329}, {"angleright", 0x232A}, {"aleph", 0x2135}, {"Ifraktur", 0x2111},
+    {"Rfraktur", 0x211C}, {"weierstrass", 0x2118}, {"carriagereturn", 0x21B5}, {"arrowdblleft", 0x21D0},
+    {"arrowdblup", 0x21D1}, {"arrowdblright", 0x21D2}, {"arrowdbldown", 0x21D3}, {"arrowdblboth", 0x21D4},
+    {"notsubset", 0x2284}, {"integraltp", 0x2320}, {"integralbt", 0x2321},
 };
 
 const std::unordered_map<std::string_view, char32_t>& GlyphNames()

@@ -8,19 +8,26 @@
 #include <poppler-qt6.h>
 
 #include <QAbstractScrollArea>
-#include <QFile>
+#include <QApplication>
+#include <QPointer>
+#include <QIODevice>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPrinter>
 #include <QScrollBar>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <functional>
 #include <list>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -51,6 +58,149 @@ Poppler::Page::Rotation RotationOf(int degrees)
 
 QString Utf8(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
+// The document's file as the library reads it: our own descriptor, read
+// with pread wherever the library seeks. A read fails once the open that
+// started it is abandoned, so a library that reads a huge file whole ends
+// soon after. Each read also looks whether the file changed since it was
+// opened (another size or modification time).
+class TDocumentFile : public QIODevice {
+public:
+    TDocumentFile(int fd, std::shared_ptr<std::atomic<bool>> stop) : m_fd(fd), m_stop(std::move(stop))
+    {
+        struct stat st {};
+        if (::fstat(fd, &st) == 0)
+            m_opened = st;
+    }
+    ~TDocumentFile() override
+    {
+        QIODevice::close();
+        ::close(m_fd);
+    }
+
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return static_cast<qint64>(m_opened.st_size); }
+    bool seek(qint64 pos) override
+    {
+        if (pos < 0)
+            return false;
+        m_offset = pos;
+        return QIODevice::seek(pos);
+    }
+
+    // The file is not as it was when it was opened (or cannot be looked at).
+    bool Changed()
+    {
+        if (m_changed)
+            return true;
+        struct stat st {};
+        if (::fstat(m_fd, &st) != 0 || st.st_size != m_opened.st_size || st.st_mtim.tv_sec != m_opened.st_mtim.tv_sec
+            || st.st_mtim.tv_nsec != m_opened.st_mtim.tv_nsec)
+            m_changed = true;
+        return m_changed;
+    }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        if (m_stop && m_stop->load())
+            return -1;
+        Changed();
+        qint64 done = 0;
+        while (done < maxSize) {
+            const ssize_t n = ::pread(m_fd, data + done, static_cast<size_t>(maxSize - done), m_offset + done);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                m_changed = m_changed || done == 0;
+                return done > 0 ? done : -1;
+            }
+            if (n == 0)
+                break;
+            done += n;
+        }
+        // Less than the file had when it was opened: it was cut short.
+        if (done < maxSize && m_offset + done < size())
+            m_changed = true;
+        m_offset += done;
+        return done;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    int m_fd;
+    std::shared_ptr<std::atomic<bool>> m_stop;
+    struct stat m_opened {};
+    qint64 m_offset = 0;
+    bool m_changed = false;
+};
+
+// A document as the library loaded it, with its page sizes; Result is
+// Open's answer.
+struct TLoadedDocument {
+    int Result = TPdfViewerOcx::kCannotRead;
+    std::unique_ptr<TDocumentFile> Device;
+    std::unique_ptr<Poppler::Document> Doc;
+    std::vector<QSizeF> Sizes;
+};
+
+// Loads a document on any thread. The device has no thread of its own
+// (it sends no signals), so the window's thread may use what a worker loaded.
+TLoadedDocument LoadDocument(
+    int fd, const std::string& owner, const std::string& user, const std::shared_ptr<std::atomic<bool>>& stop)
+{
+    TLoadedDocument out;
+    auto file = std::make_unique<TDocumentFile>(fd, stop);
+    file->moveToThread(nullptr);
+    if (!file->open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return out;
+    std::unique_ptr<Poppler::Document> loaded = Poppler::Document::load(file.get(),
+        QByteArray(owner.data(), static_cast<qsizetype>(owner.size())),
+        QByteArray(user.data(), static_cast<qsizetype>(user.size())));
+    if (!loaded) {
+        out.Result = TPdfViewerOcx::kDamaged;
+        return out;
+    }
+    if (loaded->isLocked()) {
+        out.Result = TPdfViewerOcx::kLocked;
+        return out;
+    }
+    const int count = loaded->numPages();
+    if (count <= 0) {
+        out.Result = TPdfViewerOcx::kDamaged;
+        return out;
+    }
+    loaded->setRenderHint(Poppler::Document::Antialiasing, true);
+    loaded->setRenderHint(Poppler::Document::TextAntialiasing, true);
+    out.Sizes.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        if (stop && stop->load())
+            return out;
+        const std::unique_ptr<Poppler::Page> page = loaded->page(i);
+        QSizeF s = page ? page->pageSizeF() : QSizeF();
+        // A page without a usable size takes the letter size, so that it
+        // still has a place in the layout.
+        if (!(s.width() >= 1 && s.height() >= 1 && s.width() < 1e6 && s.height() < 1e6))
+            s = QSizeF(612, 792);
+        out.Sizes.push_back(s);
+    }
+    out.Result = TPdfViewerOcx::kOpened;
+    out.Device = std::move(file);
+    out.Doc = std::move(loaded);
+    return out;
+}
+
+// An open running on a worker thread.
+struct TOpenJob {
+    std::shared_ptr<std::atomic<bool>> Stop = std::make_shared<std::atomic<bool>>(false);
+    std::thread Worker;
+    std::mutex Lock;
+    bool Done = false;
+    TLoadedDocument Loaded;
+    std::string Name;
+    std::string Password;
+    TPdfViewerOcx::TOpenDone OnDone;
+};
+
 } // namespace
 
 struct TPdfViewerOcx::View : QAbstractScrollArea {
@@ -78,8 +228,11 @@ struct TPdfViewerOcx::View : QAbstractScrollArea {
 
     // ---- document ---------------------------------------------------------------------
 
+    ~View() override { AbandonOpen(); }
+
     void Close()
     {
+        AbandonOpen();
         doc.reset();
         device.reset();
         name.clear();
@@ -88,6 +241,7 @@ struct TPdfViewerOcx::View : QAbstractScrollArea {
         tops.clear();
         cache.clear();
         cacheBytes = 0;
+        changeTold = false;
         SetCurrent(0);
         selectAll = false;
         selPage = -1;
@@ -96,53 +250,130 @@ struct TPdfViewerOcx::View : QAbstractScrollArea {
         viewport()->update();
     }
 
-    int Open(const std::string& fileName, const std::string& owner, const std::string& user)
+    // Loads on the calling thread (the control's own Open, and the worker).
+    static TLoadedDocument Load(const std::string& fileName, const std::string& owner, const std::string& user,
+        const std::shared_ptr<std::atomic<bool>>& stop)
     {
-        Close();
-        scale = 1.0;
-        rotation = pendingRotation = 0;
         // Our own descriptor: names that are not UTF-8 open too, and a FIFO
         // or device is refused without waiting on it.
         const int fd = OpenRegularFile(fileName);
         if (fd < 0)
-            return kCannotRead;
-        auto file = std::make_unique<QFile>();
-        if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-            ::close(fd);
-            return kCannotRead;
-        }
-        std::unique_ptr<Poppler::Document> loaded = Poppler::Document::load(file.get(),
-            QByteArray(owner.data(), static_cast<qsizetype>(owner.size())),
-            QByteArray(user.data(), static_cast<qsizetype>(user.size())));
-        if (!loaded)
-            return kDamaged;
-        if (loaded->isLocked())
-            return kLocked;
-        const int count = loaded->numPages();
-        if (count <= 0)
-            return kDamaged;
-        loaded->setRenderHint(Poppler::Document::Antialiasing, true);
-        loaded->setRenderHint(Poppler::Document::TextAntialiasing, true);
-        std::vector<QSizeF> sizes;
-        sizes.reserve(static_cast<size_t>(count));
-        for (int i = 0; i < count; ++i) {
-            const std::unique_ptr<Poppler::Page> page = loaded->page(i);
-            QSizeF s = page ? page->pageSizeF() : QSizeF();
-            // A page without a usable size takes the letter size, so that it
-            // still has a place in the layout.
-            if (!(s.width() >= 1 && s.height() >= 1 && s.width() < 1e6 && s.height() < 1e6))
-                s = QSizeF(612, 792);
-            sizes.push_back(s);
-        }
-        device = std::move(file);
-        doc = std::move(loaded);
-        pageSizes = std::move(sizes);
+            return {};
+        return LoadDocument(fd, owner, user, stop);
+    }
+
+    // Shows what was loaded; answers Open's result.
+    int Take(TLoadedDocument loaded, const std::string& fileName, const std::string& user)
+    {
+        if (loaded.Result != kOpened)
+            return loaded.Result;
+        device = std::move(loaded.Device);
+        doc = std::move(loaded.Doc);
+        pageSizes = std::move(loaded.Sizes);
         name = fileName;
         password = user;
         Layout();
         ScrollToPage(0, 0);
         viewport()->update();
         return kOpened;
+    }
+
+    void Reset()
+    {
+        Close();
+        scale = 1.0;
+        rotation = pendingRotation = 0;
+    }
+
+    int Open(const std::string& fileName, const std::string& owner, const std::string& user)
+    {
+        Reset();
+        return Take(Load(fileName, owner, user, nullptr), fileName, user);
+    }
+
+    void OpenAsync(const std::string& fileName, const std::string& owner, const std::string& user, TOpenDone done)
+    {
+        Reset();
+        auto j = std::make_shared<TOpenJob>();
+        j->Name = fileName;
+        j->Password = user;
+        j->OnDone = std::move(done);
+        job = j;
+        QPointer<View> self(this);
+        j->Worker = std::thread([j, owner, self] {
+            TLoadedDocument loaded = Load(j->Name, owner, j->Password, j->Stop);
+            {
+                std::lock_guard<std::mutex> hold(j->Lock);
+                j->Loaded = std::move(loaded);
+                j->Done = true;
+            }
+            // To the window's thread; dropped there when the view has gone
+            // or the job is no longer the one waited for.
+            QMetaObject::invokeMethod(
+                qApp, [self, j] {
+                    if (self)
+                        self->Deliver(j);
+                },
+                Qt::QueuedConnection);
+        });
+        viewport()->update();
+    }
+
+    bool Opening() const { return job != nullptr; }
+
+    void FinishOpen()
+    {
+        if (const std::shared_ptr<TOpenJob> j = job) {
+            if (j->Worker.joinable())
+                j->Worker.join();
+            Deliver(j);
+        }
+    }
+
+    void Deliver(const std::shared_ptr<TOpenJob>& j)
+    {
+        if (j != job)
+            return;
+        if (j->Worker.joinable())
+            j->Worker.join();
+        job.reset();
+        TLoadedDocument loaded;
+        {
+            std::lock_guard<std::mutex> hold(j->Lock);
+            loaded = std::move(j->Loaded);
+        }
+        const int result = Take(std::move(loaded), j->Name, j->Password);
+        viewport()->update();
+        if (j->OnDone)
+            j->OnDone(result);
+    }
+
+    // Stops the open in progress: its reads fail from now on, so the worker
+    // ends soon; what it loaded is dropped.
+    void AbandonOpen()
+    {
+        const std::shared_ptr<TOpenJob> j = std::move(job);
+        job.reset();
+        if (!j)
+            return;
+        j->Stop->store(true);
+        if (j->Worker.joinable())
+            j->Worker.join();
+    }
+
+    // Tells the owner once that the file changed since it was opened.
+    void NoticeChange()
+    {
+        if (!device || changeTold || !device->Changed())
+            return;
+        changeTold = true;
+        QPointer<View> self(this);
+        QMetaObject::invokeMethod(
+            this, [self] {
+                if (self && self->fileChanged)
+                    self->fileChanged();
+            },
+            Qt::QueuedConnection);
     }
 
     int PageCount() const { return static_cast<int>(pageSizes.size()); }
@@ -296,8 +527,14 @@ struct TPdfViewerOcx::View : QAbstractScrollArea {
     {
         QPainter p(viewport());
         p.fillRect(viewport()->rect(), QColor(0x80, 0x80, 0x80));
+        if (job) {
+            p.setPen(Qt::white);
+            p.drawText(viewport()->rect(), Qt::AlignCenter, QStringLiteral("Opening the document..."));
+            return;
+        }
         if (!doc)
             return;
+        NoticeChange();
         const int top = verticalScrollBar()->value();
         const int bottom = top + viewport()->height();
         auto first = std::upper_bound(tops.begin(), tops.end(), top);
@@ -436,8 +673,10 @@ struct TPdfViewerOcx::View : QAbstractScrollArea {
             resultIndex = from;
             resultRect = places[from];
             ShowResult();
+            NoticeChange();
             return true;
         }
+        NoticeChange();
         return false;
     }
 
@@ -524,8 +763,11 @@ struct TPdfViewerOcx::View : QAbstractScrollArea {
         painter.end();
     }
 
-    std::unique_ptr<QFile> device;
+    std::unique_ptr<TDocumentFile> device;
     std::unique_ptr<Poppler::Document> doc;
+    std::shared_ptr<TOpenJob> job;  // the open in progress
+    std::function<void()> fileChanged;
+    bool changeTold = false;
     std::string name;
     std::string password;
     std::vector<QSizeF> pageSizes; // in points, unrotated
@@ -561,6 +803,10 @@ TPdfViewerOcx::TPdfViewerOcx(TComponent* owner) : TWinControl(owner), m_view(new
         if (OnPageChange)
             OnPageChange(this);
     };
+    m_view->fileChanged = [this] {
+        if (OnFileChanged)
+            OnFileChanged(this);
+    };
 }
 
 TPdfViewerOcx::~TPdfViewerOcx() = default;
@@ -569,6 +815,20 @@ int TPdfViewerOcx::Open(const std::string& fileName, const std::string& ownerPas
 {
     return m_view->Open(fileName, ownerPassword, userPassword);
 }
+
+void TPdfViewerOcx::OpenAsync(
+    const std::string& fileName, const std::string& ownerPassword, const std::string& userPassword, TOpenDone done)
+{
+    m_view->OpenAsync(fileName, ownerPassword, userPassword, std::move(done));
+}
+
+bool TPdfViewerOcx::Opening() const { return m_view->Opening(); }
+
+void TPdfViewerOcx::FinishOpen() { m_view->FinishOpen(); }
+
+void TPdfViewerOcx::Close() { m_view->Close(); }
+
+bool TPdfViewerOcx::FileChanged() const { return m_view->device && m_view->device->Changed(); }
 
 void TPdfViewerOcx::GotoFirst() { Goto(1); }
 void TPdfViewerOcx::GotoPrev() { Goto(CurrentPageNo() - 1); }

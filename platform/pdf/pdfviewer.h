@@ -6,6 +6,7 @@
 
 #include "vcl/controls.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -27,6 +28,21 @@ public:
     // with the owner and user passwords, and shows its first page at 100 %
     // without rotation.
     int Open(const std::string& fileName, const std::string& ownerPassword, const std::string& userPassword);
+    // Open on a worker thread: the window goes on answering while a large,
+    // slow or hostile file is read (a document the library has to rebuild
+    // is read whole). The document shown before is closed at once and the
+    // control says that it is opening; done then runs on the user-interface
+    // thread with Open's result, unless another open, Close or the control's
+    // end abandons this one first (its reading then stops at the next read).
+    using TOpenDone = std::function<void(int result)>;
+    void OpenAsync(const std::string& fileName, const std::string& ownerPassword, const std::string& userPassword,
+        TOpenDone done);
+    // An OpenAsync has not delivered its result yet.
+    bool Opening() const;
+    // Waits for the open in progress and delivers its result now.
+    void FinishOpen();
+    // Closes the document shown and abandons an open in progress.
+    void Close();
 
     void GotoFirst();
     void GotoPrev();
@@ -79,6 +95,12 @@ public:
     // The current page changed: by scrolling (wheel, keys, scroll bar, a
     // drag), a Find that moved to another page, a Goto, or a new document.
     TNotifyEvent OnPageChange;
+    // The file of the document shown changed on the disk after it was opened
+    // (cut short or written over): the pages not yet read may show wrong or
+    // blank. Raised once a document, through the event loop, when the
+    // control next reads the file or paints.
+    TNotifyEvent OnFileChanged;
+    bool FileChanged() const;
 
     struct View;
 

@@ -179,6 +179,21 @@ int OpenRegularFile(const std::string& fileName)
     return fd;
 }
 
+bool ProbeRegularFile(const std::string& fileName, std::int64_t& size)
+{
+    const int fd = OpenRegularFile(fileName);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    const bool ok = ::fstat(fd, &st) == 0;
+    const int err = errno;
+    ::close(fd);
+    if (!ok)
+        return Fail(err);
+    size = static_cast<std::int64_t>(st.st_size);
+    return true;
+}
+
 std::FILE* OpenRegularFileStream(const std::string& fileName)
 {
     const int fd = OpenRegularFile(fileName);

@@ -21,6 +21,11 @@
 // error, ERROR_ACCESS_DENIED for a folder, ERROR_OPEN_FAILED for a pipe,
 // socket or device.
 int OpenRegularFile(const std::string& fileName);
+// Whether a file can be read at all, as OpenRegularFile would open it (it is
+// opened and closed again): true with its size, false with the last error
+// set (the system's reason: no such file, too many levels of symbolic links,
+// permission denied, ERROR_OPEN_FAILED for no regular file).
+bool ProbeRegularFile(const std::string& fileName, std::int64_t& size);
 // OpenRegularFile as a C stream for reading ("rb"); null with the last
 // error set when the file is refused or cannot be opened.
 std::FILE* OpenRegularFileStream(const std::string& fileName);

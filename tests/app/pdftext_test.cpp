@@ -28,6 +28,9 @@
 #include <map>
 #include <random>
 #include <sstream>
+#include <sys/fsuid.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -507,12 +510,17 @@ TEST_F(PdfTextForm, AnEncryptedDocumentIsReadWithItsPassword)
         {"the viewer's password", "cases_password.pdf", "secret", {}, {"Extract OK!"}, true},
         {"an empty user password", "cases_restricted.pdf", nullptr, {}, {"Extract OK!"}, true},
         {"another file: the password asked for", "cases_password.pdf", nullptr, {"secret"},
-            {"asked PASSWORD", "Extract OK!"}, true},
-        {"a wrong password", "cases_password.pdf", nullptr, {"wrong"},
-            {"asked PASSWORD", "The PDF file is encrypted and the password does not open it: no text was extracted."},
+            {"asked password", "Extract OK!"}, true},
+        {"a wrong password, asked again", "cases_password.pdf", nullptr, {"wrong", "wrong too", "secret"},
+            {"asked password", "asked The password is wrong. Type it again:",
+                "asked The password is wrong. Type it again:", "Extract OK!"},
+            true},
+        {"a wrong password, then cancelled", "cases_password.pdf", nullptr, {"wrong"},
+            {"asked password", "asked The password is wrong. Type it again:",
+                "The PDF file is encrypted and the password does not open it: no text was extracted."},
             false},
         {"the question cancelled", "cases_password.pdf", nullptr, {},
-            {"asked PASSWORD", "The PDF file is encrypted and the password does not open it: no text was extracted."},
+            {"asked password", "The PDF file is encrypted and the password does not open it: no text was extracted."},
             false},
     };
     for (const Case& c : cases) {
@@ -523,15 +531,22 @@ TEST_F(PdfTextForm, AnEncryptedDocumentIsReadWithItsPassword)
         form->SetViewerDocument(c.viewerPassword ? file : kFixtures + "cases.pdf", c.viewerPassword ? c.viewerPassword : "");
         for (const std::string& a : c.answers)
             prompts->PushText(a);
-        if (c.answers.empty())
+        if (!c.written)
             prompts->PushCancel();
         Extract(file, dir.Path("out.txt"));
-        EXPECT_EQ(Messages(), c.messages);
-        const std::string text = dir.Read("out.txt");
+        std::vector<std::string> messages;
+        for (const auto& a : prompts->asked) {
+            messages.push_back(a.kind == "input" ? "asked " + a.text : a.text);
+            if (a.kind == "input") {
+                EXPECT_EQ(a.caption, "PASSWORD");
+                EXPECT_TRUE(a.password);
+                EXPECT_EQ(a.proposed, "");
+            }
+        }
+        EXPECT_EQ(messages, c.messages);
         if (c.written) {
-            // Through the PDF library: the same words, its own layout.
-            EXPECT_EQ(Words(text), Words(kCasesText));
-            EXPECT_NE(text.find("Hello World\r\n"), std::string::npos);
+            // Decrypted, the pages give the text of the plain copy, laid out alike.
+            EXPECT_EQ(dir.Read("out.txt"), kCasesText);
             EXPECT_EQ(dir.Names(), std::vector<std::string> {"out.txt"});
         } else {
             EXPECT_TRUE(dir.Names().empty());
@@ -584,10 +599,11 @@ TEST_F(PdfTextForm, FailuresLeaveNoOutputBehind)
         {"a folder as input", dir.Path("sub"), dir.Path("out.txt"), "Unable to open the input file!"},
         {"no input name", "", dir.Path("out.txt"), "Unable to open the input file!"},
         {"a missing output folder", kFixtures + "cases.pdf", dir.Path("missing/out.txt"),
-            "Unable to create the output file!"},
+            "Unable to create the output file!\nCannot create file \"" + dir.Path("missing/out.txt")
+                + "\". No such file or directory."},
         {"a folder as output", kFixtures + "cases.pdf", dir.Path("sub"),
             "\"" + dir.Path("sub") + "\" is a folder: no file can be written under its name."},
-        {"no output name", kFixtures + "cases.pdf", "", "Unable to create the output file!"},
+        {"no output name", kFixtures + "cases.pdf", "", "Unable to create the output file!\nNo output file name was given."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -596,6 +612,28 @@ TEST_F(PdfTextForm, FailuresLeaveNoOutputBehind)
         EXPECT_EQ(Messages(), std::vector<std::string> {c.message});
         EXPECT_EQ(dir.Names(), (std::vector<std::string> {"empty.pdf", "sub"}));
     }
+}
+
+// A folder the user may not write gives the system's reason, as every
+// other writer does. Root writes everywhere: the test writes as an ordinary
+// user through the thread's file-system user.
+TEST_F(PdfTextForm, AReadOnlyFolderSaysWhyNothingWasWritten)
+{
+    dir.Write("ro/keep", "");
+    ::chmod(dir.Root().c_str(), 0755);
+    ::chmod(dir.Path("ro").c_str(), 0555);
+    if (::geteuid() == 0)
+        ::setfsuid(65534);
+    const bool asUser = static_cast<uid_t>(::setfsuid(static_cast<uid_t>(-1))) != 0;
+    Extract(kFixtures + "cases.pdf", dir.Path("ro/out.txt"));
+    if (::geteuid() == 0)
+        ::setfsuid(0);
+    ::chmod(dir.Path("ro").c_str(), 0755);
+    ASSERT_TRUE(asUser) << "the test could not write as an ordinary user";
+    EXPECT_EQ(Messages(), std::vector<std::string> {"Unable to create the output file!\nCannot create file \""
+                                                    + dir.Path("ro/out.txt") + "\". Permission denied."});
+    EXPECT_EQ(dir.Names(), std::vector<std::string> {"ro"});
+    EXPECT_FALSE(dir.Exists("ro/out.txt"));
 }
 
 TEST_F(PdfTextForm, AWriteFailureIsReportedAndKeepsTheOlderText)

@@ -24,8 +24,10 @@
 #include <QWheelEvent>
 
 #include <filesystem>
+#include <fstream>
 #include <tuple>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -72,6 +74,7 @@ protected:
     {
         form->CurrentFile = path;
         form->ViewCurrentFile();
+        form->FinishPdfOpen();
         QCoreApplication::processEvents();
     }
     std::string Panel(int i) const { return form->StatusBar1->Panel(i).Text; }
@@ -132,6 +135,32 @@ TEST_F(PlayersTest, EachKindOfFileShowsInItsPanelOrSaysWhyNot)
     EXPECT_EQ(media.library.played,
         (std::vector<std::string> {dir.Path("tune.mp3"), dir.Path("tone.wma"), dir.Path("note.mid"),
             dir.Path("clip.avi"), dir.Path("clip.mpg"), dir.Path("tone.rm")}));
+}
+
+// Without an audio device a RealAudio sound says so, as MP3, WAV, WMA and
+// MIDI do, where it showed its bytes as text; a RealMedia video still plays.
+TEST_F(PlayersTest, RealAudioWithoutAnAudioDeviceSaysSo)
+{
+    TForm1& f = Show();
+    media.audioOutput = false;
+    for (const std::string name : {"tone.ra", "tone.rm", "tune.mp3"}) {
+        SCOPED_TRACE(name);
+        f.richedit->SetText("earlier");
+        const std::string path = Copy(name == "tune.mp3" ? name : "tone.rm", name);
+        media.library.files[path] = {1000, false, false, -1};
+        View(path);
+        EXPECT_EQ(Panel(0), "Failed to play this file! There is no audio device to play the sound on.");
+        EXPECT_EQ(FrontPreviewPanel(), "PanelBlank");
+        EXPECT_EQ(f.richedit->Text(), "earlier");
+        EXPECT_FALSE(f.stop->Enabled());
+    }
+    const std::string video = Copy("tone.rm", "clip.rm");
+    media.library.files[video] = {1000, false, true, -1};
+    View(video);
+    EXPECT_EQ(FrontPreviewPanel(), "ScrollBoxReal");
+    EXPECT_EQ(Panel(0), video);
+    EXPECT_TRUE(f.stop->Enabled());
+    f.stopClick(nullptr);
 }
 
 TEST_F(PlayersTest, StopNeverRaisesAndLeavesThePlayingKind)
@@ -253,7 +282,7 @@ TEST_F(PlayersTest, WebPageNamesAreTakenAsTheyStand)
     EXPECT_GE(CountColour(f.bs->Widget()->grab().toImage(), qRgb(255, 0, 0)), 32 * 32);
     ASSERT_EQ(::mkfifo(dir.Path("pipe.html").c_str(), 0600), 0);
     View(dir.Path("pipe.html"));
-    EXPECT_NE(f.bs->PageText().find("Not a regular file"), std::string::npos);
+    EXPECT_EQ(Panel(0), "Failed to open this file! Not a regular file.");
     // A page too large to lay out in reasonable time is not read at all.
     dir.Write("huge.html", "<p>");
     std::filesystem::resize_file(dir.Path("huge.html"), kMaxWebPageBytes + 1);
@@ -351,7 +380,22 @@ TEST_F(PlayersTest, PdfPasswordIsAskedForAndAWrongOneSaysSo)
 
     f.ToolButton12->Click();
     ASSERT_EQ(PdfStatus(0), "2/3 pages");
+    // A wrong password is asked for again, saying so, until the right one.
+    prompts->asked.clear();
     prompts->PushText("wrong");
+    prompts->PushText("wrong again");
+    prompts->PushText("secret");
+    View(locked);
+    ASSERT_EQ(prompts->asked.size(), 3u);
+    EXPECT_EQ(prompts->asked[0].text, "password");
+    EXPECT_EQ(prompts->asked[1].text, "The password is wrong. Type it again:");
+    EXPECT_EQ(prompts->asked[2].text, "The password is wrong. Type it again:");
+    EXPECT_TRUE(prompts->asked[2].password);
+    EXPECT_EQ(PdfStatus(0), "1/3 pages");
+    EXPECT_EQ(Panel(0), locked);
+    // Cancelled after a wrong one, or at once: the document stays closed.
+    prompts->PushText("wrong");
+    prompts->PushCancel();
     View(locked);
     EXPECT_EQ(Panel(0), "Password wrong or the file is corrupt.Error Code=-2");
     EXPECT_EQ(PdfStatus(0), "0/0 pages");
@@ -359,6 +403,78 @@ TEST_F(PlayersTest, PdfPasswordIsAskedForAndAWrongOneSaysSo)
     View(locked);
     EXPECT_EQ(Panel(0), "Password wrong or the file is corrupt.Error Code=-2");
     EXPECT_EQ(f.pv->PageCount(), 0);
+}
+
+// A PDF is read on a worker: a large file (a sparse one of zeros, which the
+// library reads whole looking for a document in it) leaves the window
+// answering, another file chosen meanwhile stops the reading and shows, and
+// the large file, waited for, says it is no document.
+TEST_F(PlayersTest, PdfOpensWhileTheWindowGoesOnAnswering)
+{
+    TForm1& f = Show();
+    const std::string huge = dir.Path("huge.pdf");
+    const std::string large = dir.Path("large.pdf");
+    dir.Write("huge.pdf", "");
+    ASSERT_EQ(::truncate(huge.c_str(), 6LL << 30), 0);
+    dir.Write("large.pdf", "");
+    ASSERT_EQ(::truncate(large.c_str(), 48LL << 20), 0);
+    const std::string sample = Copy("sample.pdf");
+
+    f.CurrentFile = huge;
+    f.ViewCurrentFile();
+    ASSERT_TRUE(f.pv->Opening());
+    EXPECT_EQ(FrontPreviewPanel(), "PanelPdf");
+    EXPECT_EQ(Panel(0), huge);
+    EXPECT_EQ(PdfStatus(0), "Opening...");
+    // The window's own commands run while it opens.
+    f.ToolButton14->Click();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(f.pv->Opening());
+    // Another mode, or another file, drops it at once.
+    f.Hex1->Click();
+    EXPECT_FALSE(f.pv->Opening());
+    f.Normal1->Click();
+    ASSERT_TRUE(f.pv->Opening());
+    // Another file chosen meanwhile: the huge one is dropped, never shown.
+    View(sample);
+    EXPECT_EQ(PdfStatus(0), "1/3 pages");
+    EXPECT_EQ(Panel(0), sample);
+    EXPECT_EQ(f.pv->FileName(), sample);
+
+    View(large);
+    EXPECT_EQ(Panel(0), "Failed to view this file! Error Code=-3");
+    EXPECT_EQ(f.pv->PageCount(), 0);
+}
+
+// A document cut short on the disk while it is shown says so when its later
+// pages are drawn, rather than showing them blank without a word.
+TEST_F(PlayersTest, PdfChangedOnTheDiskWhileShownSaysSo)
+{
+    TForm1& f = Show();
+    const std::string pdf = Copy("sample.pdf");
+    View(pdf);
+    ASSERT_EQ(f.pv->PageCount(), 3);
+    std::ignore = f.pv->Widget()->grab();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Panel(0), pdf);
+    EXPECT_FALSE(f.pv->FileChanged());
+
+    const std::string bytes = dir.Read("sample.pdf");
+    {
+        // Written over where it lies, as an editor that keeps the file does.
+        std::ofstream out(pdf, std::ios::binary | std::ios::trunc);
+        out << bytes.substr(0, bytes.size() / 2);
+    }
+    f.pv->GotoLast();
+    std::ignore = f.pv->Widget()->grab();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(f.pv->FileChanged());
+    EXPECT_EQ(Panel(0),
+        "The file changed on the disk while it was shown: pages read from now on may be wrong or blank. Choose it "
+        "again to see it as it is now.");
+    // Chosen again, it is read as it is now.
+    View(pdf);
+    EXPECT_FALSE(f.pv->FileChanged());
 }
 
 TEST_F(PlayersTest, WhileAPdfPasswordIsAskedForTheWindowShowsTheLockedFile)

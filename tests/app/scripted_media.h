@@ -39,11 +39,19 @@ public:
             return;
         }
         m_media = it->second;
+        // As the real device: a sound alone is refused without a device to
+        // hear it on.
+        if (!m_media.video && !AudioOutputAvailable()) {
+            m_state = TMediaLoadState::Refused;
+            m_noAudio = true;
+            return;
+        }
         m_file = fileName;
         m_state = TMediaLoadState::Loaded;
     }
     void Unload() override
     {
+        m_noAudio = false;
         m_state = TMediaLoadState::Empty;
         m_playing = false;
         m_position = 0;
@@ -51,7 +59,9 @@ public:
     TMediaLoadState State() const override { return m_state; }
     std::string ErrorText() const override
     {
-        return m_state == TMediaLoadState::Refused ? "The stream holds no media the player knows" : "";
+        if (m_state != TMediaLoadState::Refused)
+            return "";
+        return m_noAudio ? kNoAudioDevice : "The stream holds no media the player knows";
     }
     void Play() override
     {
@@ -94,6 +104,7 @@ private:
     bool m_playing = false;
     std::uint64_t m_start = 0;
     std::int64_t m_position = 0;
+    bool m_noAudio = false;
 };
 
 // Makes every player created in its life play through the scripted device,

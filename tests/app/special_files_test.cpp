@@ -8,6 +8,9 @@
 #include "test_support/special_files.h"
 
 #include <filesystem>
+#include <sys/fsuid.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -47,7 +50,42 @@ protected:
 
 } // namespace
 
-TEST_F(SpecialFileTest, EveryViewerRefusesPipesSocketsAndDevices)
+// The preview refuses them before any viewer opens them, with the one
+// reason, whatever the viewer and the mode: a pipe named like an archive
+// said "Invalid or unsupported archive type", a picture its decoder's error.
+TEST_F(SpecialFileTest, ThePreviewSaysNotARegularFileForEveryViewerAndMode)
+{
+    const std::string reason = "Failed to open this file! Not a regular file.";
+    for (const char* ext : {"", ".txt", ".rtf", ".exe", ".zip", ".bin"}) {
+        for (const std::string kind : {"pipe", "s", "zero"}) {
+            for (int mode : {0, 1, 2}) {
+                const std::string name = kind + ext;
+                SCOPED_TRACE(name + " mode " + std::to_string(mode));
+                EXPECT_FALSE(View(name, mode)) << "waited on the pipe";
+                EXPECT_EQ(Status(), reason);
+                EXPECT_EQ(FrontPreviewPanel(), "PanelBlank");
+            }
+        }
+    }
+    for (int mode : {0, 2}) {
+        EXPECT_FALSE(View("/dev/zero", mode));
+        EXPECT_EQ(Status(), reason);
+    }
+    // Every other kind of viewer: pictures, documents, pages, sound, archives.
+    for (const char* name : {"p.jpg", "p.png", "p.tif", "d.pdf", "w.html", "w.mht", "m.mp3", "r.ra", "d.doc",
+             "a.tar", "a.lzh", "a.gz", "a.rar", "a.uue"}) {
+        SCOPED_TRACE(name);
+        MakeFifo(dir.Path(name));
+        EXPECT_FALSE(View(name, 0));
+        EXPECT_EQ(Status(), reason);
+        EXPECT_EQ(FrontPreviewPanel(), "PanelBlank");
+    }
+}
+
+// A file that changes into a pipe or device between that check and the
+// open (or one given to a viewer directly) is still refused by the viewer
+// itself without waiting.
+TEST_F(SpecialFileTest, EachViewerStillRefusesThemItself)
 {
     struct Case {
         const char* name;
@@ -57,45 +95,121 @@ TEST_F(SpecialFileTest, EveryViewerRefusesPipesSocketsAndDevices)
     const Case cases[] = {
         // Unknown types of no size go to the text viewer, which says it failed.
         {"pipe", 0, "PanelRichedit"},
-        {"s", 0, "PanelRichedit"},
         {"zero", 0, "PanelRichedit"},
-        {"/dev/zero", 0, "PanelRichedit"},
         {"pipe.txt", 1, "PanelRichedit"},
-        {"zero.txt", 1, "PanelRichedit"},
         // The rich-text and hex viewers raise; the preview shows nothing.
         {"pipe.rtf", 0, "PanelBlank"},
         {"s.rtf", 0, "PanelBlank"},
-        {"zero.rtf", 0, "PanelBlank"},
         {"pipe.bin", 2, "PanelBlank"},
-        {"s.bin", 2, "PanelBlank"},
         {"zero.bin", 2, "PanelBlank"},
-        {"/dev/zero", 2, "PanelBlank"},
     };
     for (const Case& c : cases) {
-        EXPECT_FALSE(View(c.name, c.mode)) << c.name << " waited on the pipe";
-        EXPECT_EQ(Status(), "Failed to open this file!") << c.name << " mode " << c.mode;
-        EXPECT_EQ(FrontPreviewPanel(), c.front) << c.name << " mode " << c.mode;
-        if (FrontPreviewPanel() == "PanelRichedit") {
-            EXPECT_EQ(form->richedit->Text(), "") << c.name;
+        SCOPED_TRACE(std::string(c.name) + " mode " + std::to_string(c.mode));
+        form->CurrentFile = dir.Path(c.name);
+        PipeWaitGuard guard(dir.Path("pipe" + std::filesystem::path(c.name).extension().string()));
+        try {
+            switch (c.mode) {
+            case 1: form->ViewAscii(); break;
+            case 2: form->ViewHex(); break;
+            default: form->ViewByExtension(); break;
+            }
+        } catch (...) {
+            form->ShowViewFailure(std::current_exception());
         }
+        guard.Finish();
+        EXPECT_FALSE(guard.Rescued()) << "waited on the pipe";
+        EXPECT_EQ(Status(), "Failed to open this file!");
+        EXPECT_EQ(FrontPreviewPanel(), c.front);
+    }
+    for (const char* name : {"pipe.exe", "zero.exe"}) {
+        form->CurrentFile = dir.Path(name);
+        form->ViewByExtension();
+        EXPECT_EQ(form->RichEditPe->Text(), "Failed to load file!") << name;
+    }
+    for (const char* name : {"pipe.zip", "zero.zip"}) {
+        form->CurrentFile = dir.Path(name);
+        PipeWaitGuard guard(dir.Path("pipe.zip"));
+        form->ViewByExtension();
+        guard.Finish();
+        EXPECT_FALSE(guard.Rescued()) << name << " waited on the pipe";
+        ASSERT_TRUE(form->ArchivePanel) << name;
+        EXPECT_EQ(form->ArchivePanel->ListView1->Items().Count(), 0) << name;
     }
 }
 
-// The header report says in its panel that the file could not be loaded;
-// the archive list stays empty.
-TEST_F(SpecialFileTest, HeaderReportAndArchiveListRefuseThem)
+// A link loop, a dangling link, a folder, an unreadable file and an empty one
+// are each said as what they are, before any viewer opens them; the text,
+// rich-text, hex and web-page views still show an empty file.
+TEST_F(SpecialFileTest, EachOddFileIsSaidAsWhatItIs)
 {
-    for (const char* name : {"pipe.exe", "s.exe", "zero.exe"}) {
-        EXPECT_FALSE(View(name, 0)) << name << " waited on the pipe";
-        EXPECT_EQ(FrontPreviewPanel(), "PanelPe") << name;
-        EXPECT_EQ(form->RichEditPe->Text(), "Failed to load file!") << name;
+    std::filesystem::create_symlink("loop2.jpg", dir.Path("loop1.jpg"));
+    std::filesystem::create_symlink("loop1.jpg", dir.Path("loop2.jpg"));
+    std::filesystem::create_symlink("loop1.jpg", dir.Path("loop.zip"));
+    std::filesystem::create_symlink("missing.pdf", dir.Path("dangling.pdf"));
+    std::filesystem::create_directory(dir.Path("folder.zip"));
+    struct Case {
+        const char* name;
+        int mode;
+        std::string status;
+    };
+    const std::string loop = "Failed to open this file! Too many levels of symbolic links.";
+    const Case odd[] = {
+        {"loop1.jpg", 0, loop},
+        {"loop.zip", 0, loop},
+        {"loop.zip", 2, loop},
+        {"dangling.pdf", 0, "Failed to open this file! The link's target does not exist."},
+        {"folder.zip", 0, "Failed to open this file! Is a directory."},
+    };
+    for (const Case& c : odd) {
+        SCOPED_TRACE(c.name);
+        View(c.name, c.mode);
+        EXPECT_EQ(Status(), c.status);
+        EXPECT_EQ(FrontPreviewPanel(), "PanelBlank");
     }
-    for (const char* name : {"pipe.zip", "s.zip", "zero.zip"}) {
-        EXPECT_FALSE(View(name, 0)) << name << " waited on the pipe";
-        ASSERT_TRUE(form->ArchivePanel) << name;
-        EXPECT_EQ(FrontPreviewPanel(), "PanelZip") << name;
-        EXPECT_EQ(form->ArchivePanel->ListView1->Items().Count(), 0) << name;
+
+    // Empty: every viewer of content says so, where a picture said its
+    // decoder's error and a PDF an error code.
+    for (const char* name : {"e.jpg", "e.png", "e.gif", "e.bmp", "e.tif", "e.jp2", "e.pdf", "e.mp3", "e.wav", "e.ra",
+             "e.mht", "e.doc", "e.exe", "e.zip", "e.tar", "e.lzh"}) {
+        SCOPED_TRACE(name);
+        dir.Write(name, "");
+        View(name, 0);
+        EXPECT_EQ(Status(), "The file is empty.");
+        EXPECT_EQ(FrontPreviewPanel(), "PanelBlank");
     }
+    struct Shown {
+        const char* name;
+        int mode;
+        const char* front;
+    };
+    for (const Shown& c : {Shown {"e.txt", 0, "PanelRichedit"}, Shown {"e", 0, "PanelRichedit"},
+             Shown {"e.rtf", 0, "PanelRtf"}, Shown {"e.html", 0, "Panelbs"}, Shown {"e.jpg", 1, "PanelRichedit"},
+             Shown {"e.zip", 2, "PanelHex"}}) {
+        SCOPED_TRACE(c.name);
+        dir.Write(c.name, "");
+        View(c.name, c.mode);
+        EXPECT_EQ(Status(), dir.Path(c.name));
+        EXPECT_EQ(FrontPreviewPanel(), c.front);
+    }
+
+    // Unreadable: the system's reason, in every mode, for a file whose
+    // content a user may not read. Root reads every file: the test then
+    // looks as an ordinary user, through the thread's file-system user.
+    dir.Write("secret.zip", "PK not for you");
+    ::chmod(dir.Path("secret.zip").c_str(), 0);
+    if (::geteuid() == 0)
+        ::setfsuid(65534);
+    const bool asUser = static_cast<uid_t>(::setfsuid(static_cast<uid_t>(-1))) != 0;
+    for (int mode : {0, 1, 2}) {
+        View("secret.zip", mode);
+        if (asUser) {
+            EXPECT_EQ(Status(), "Failed to open this file! Permission denied.") << mode;
+            EXPECT_EQ(FrontPreviewPanel(), "PanelBlank");
+        }
+    }
+    if (::geteuid() == 0)
+        ::setfsuid(0);
+    EXPECT_TRUE(asUser) << "the test could not look as an ordinary user";
 }
 
 TEST_F(SpecialFileTest, HexTextExportRefusesThem)

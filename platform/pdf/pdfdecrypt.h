@@ -1,0 +1,11 @@
+// An encrypted PDF document written again without its encryption, so that
+// the program's own text reader reads its pages as it reads a plain copy.
+#pragma once
+
+#include <string>
+
+// Decrypts the bytes of a PDF file with the password (tried as the user's
+// and as the owner's; "" opens a document that only restricts what may be
+// done) into plain. Answers TPdfViewerOcx's codes: kOpened, kLocked (the
+// password does not open it) or kDamaged.
+int PdfDecryptedCopy(const std::string& bytes, const std::string& password, std::string& plain);
