@@ -189,6 +189,27 @@ ps2pdf -dASCII85EncodePages=true "$tmp/page.ps" "$out/groff_man_ascii85.pdf"
 groff -man -Tps "$tmp/listing.man" > "$tmp/listing.ps"
 ps2pdf "$tmp/listing.ps" "$out/groff_listing.pdf"
 
+# Options of a manual page in bold and italic. Ghostscript pulls the
+# letters of kerning pairs together with a space drawn at a word spacing
+# below zero ("PA T" then "TERN"); groff's own PDF writer gives its minus
+# signs as hyphens in a /ToUnicode of two-byte codes, and the angle brackets
+# round an address from the symbol font.
+cat > "$tmp/options.man" <<'MAN'
+.TH OPTIONS 1
+.SH OPTIONS
+.TP
+\fB\-\-hide\fR=\fIPATTERN\fR
+do not list entries matching shell \fIPATTERN\fR, given on invocation
+.TP
+\fB\-r\fR, \fB\-\-reverse\fR
+reverse order; we have a legal FAT, volume
+.PP
+Report bugs to \(labug@example.org\(ra.
+MAN
+groff -man -Tps "$tmp/options.man" > "$tmp/options.ps"
+ps2pdf "$tmp/options.ps" "$out/groff_kerning.pdf"
+groff -man -Tpdf "$tmp/options.man" > "$out/gropdf_options.pdf"
+
 # A text document that LibreOffice writes as PDF: composite fonts (Identity-H)
 # whose characters only their /ToUnicode maps give.
 printf 'Caf\xc3\xa9 au lait, na\xc3\xafve fa\xc3\xa7ade.\n\nSecond paragraph with \xe2\x80\x9cquotes\xe2\x80\x9d \xe2\x80\x94 and a dash \xe2\x80\x93 ok.\n' > "$tmp/writer.txt"

@@ -173,15 +173,30 @@ void TPdfTextLayout::Glyph(std::u32string_view text, const TPdfPoint& start, con
             Separate(' ');
         }
     }
+    if (text.size() == 1 && IsSpaceChar(text[0])) {
+        // A space drawn narrower than a word gap is kerning, not a word
+        // break: PostScript converters set the word spacing below zero to
+        // pull the letters round a space together ("PA TTERN" was one word
+        // on the page). The gap to the next character then decides, from
+        // where the character before the space ended.
+        const double advance = (end.X - start.X) * direction.X + (end.Y - start.Y) * direction.Y;
+        if (m_hasLast && advance < 0.1 * size)
+            return;
+        m_hasLast = true;
+        m_lastEnd = end;
+        m_lastDirection = direction;
+        m_lastSize = size;
+        // Widened to a whole size or more, it sets a column apart.
+        Separate(advance >= size ? '\t' : ' ');
+        return;
+    }
     m_hasLast = true;
     m_lastEnd = end;
     m_lastDirection = direction;
     m_lastSize = size;
     if (text.empty())
         return;
-    if (text.size() == 1 && IsSpaceChar(text[0])) {
-        Separate(' ');
-    } else {
+    {
         Write(text);
         m_recent[m_recentNext] = {text[0], start};
         m_recentNext = (m_recentNext + 1) % m_recent.size();
@@ -355,11 +370,15 @@ struct TPdfContentReader::TImpl {
         double x = 0;
         for (const TPdfChar& ch : Chars) {
             // A character ends where its glyph does: character and word
-            // spacing make gaps like any other move.
+            // spacing make gaps like any other move. A space ends where it
+            // moves the next character to: its spacing is what it is worth
+            // (below zero it only kerns).
+            const double advance = (ch.Width * size + State.CharSpace + (ch.WordSpace ? State.WordSpace : 0)) * State.Scale;
+            const bool space = ch.Text.size() == 1 && IsSpaceChar(ch.Text[0]);
             const TPdfPoint start = base.Apply(x, State.Rise);
-            const TPdfPoint end = base.Apply(x + ch.Width * size * State.Scale, State.Rise);
+            const TPdfPoint end = base.Apply(x + (space ? advance : ch.Width * size * State.Scale), State.Rise);
             Layout.Glyph(ch.Text, start, end, em, direction);
-            x += (ch.Width * size + State.CharSpace + (ch.WordSpace ? State.WordSpace : 0)) * State.Scale;
+            x += advance;
         }
         Text = Translation(x, 0).Then(Text);
     }

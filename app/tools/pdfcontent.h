@@ -29,9 +29,11 @@ struct TPdfPoint {
 // the last one's starts a new line (the text moved down a line, by any
 // operator); along the line, a gap of more than a tenth of the font size
 // between the end of one character and the start of the next is a word
-// space, a gap of a whole font size or more a tab. A character drawn again
-// where it stands (bold made by overprinting) is written once. Ligatures
-// are written as their letters.
+// space, a gap of a whole font size or more a tab. A space character is a
+// word space only when it moves the next character on by more than a tenth
+// of the size: narrowed below that by word spacing, it kerns. A character
+// drawn again where it stands (bold made by overprinting) is written once.
+// Ligatures are written as their letters.
 class TPdfTextLayout {
 public:
     // Text goes to sink in pieces; the sink answers false to stop.

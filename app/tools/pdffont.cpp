@@ -274,9 +274,15 @@ void TPdfFont::LoadSimple(const TPdfObject& dict, const TPdfDocument& document)
     if (!toUnicode.IsNull() && document.StreamBytes(toUnicode, kMaxProgram, program)) {
         TPdfCMap map;
         map.Parse(program);
-        for (std::uint32_t c = 0; c < 256; ++c)
-            if (const std::u32string* text = map.Lookup(c, 1))
+        // A simple font's codes are single bytes; some writers give them
+        // in two (<00ad>, with a code space of <0000> <FFFF>).
+        for (std::uint32_t c = 0; c < 256; ++c) {
+            const std::u32string* text = map.Lookup(c, 1);
+            if (!text)
+                text = map.Lookup(c, 2);
+            if (text)
                 m_text[c] = *text;
+        }
     }
 
     // Widths in thousandths of the size, or in glyph units scaled by the

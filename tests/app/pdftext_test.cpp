@@ -191,6 +191,11 @@ TEST(PdfContentText, LinesAndGapsFollowWhereTheTextIsDrawn)
         {"TJ with -50", "BT /F1 10 Tf [(Hello) -50 (World)] TJ ET", "HelloWorld\r\n"},
         {"character spacing makes the gaps", "BT /F1 10 Tf 3 Tc (abc) Tj ET", "a b c\r\n"},
         {"word spacing widens a space", "BT /F1 10 Tf 3 Tw (a b) Tj ET", "a b\r\n"},
+        // A space narrowed below a tenth of the size only kerns the letters
+        // round it together (as PostScript converters write kerning); one
+        // narrowed less is still a word gap.
+        {"a space narrowed to kern", "BT /F1 10 Tf -4.5 Tw (PA T) Tj ET", "PAT\r\n"},
+        {"a space narrowed but still a gap", "BT /F1 10 Tf -3 Tw (a b) Tj ET", "a b\r\n"},
         // A space widened to a whole size or more: a tab, as a table's gap.
         {"word spacing makes a column gap", "BT /F1 10 Tf 20 Tw (a b) Tj ET", "a\tb\r\n"},
         {"a scaled text matrix", "BT /F1 10 Tf 2 0 0 2 0 0 Tm (ab) Tj 0 -2 Td (c) Tj ET", "abc\r\n"},
@@ -397,6 +402,18 @@ TEST(PdfDocuments, TheWordsAndLinesOfRealDocumentsAreThoseOfPdftotext)
             "on so that it wraps onto a\r\nsecond line of output text in the PDF.\r\n\"Quotes\" and na\xc3\xafve "
             "fa\xc3\xa7" "ade \xe2\x80\x94 dashes \xe2\x80\x93 fi ligature office.\r\nName\tCount\tPrice\r\n"
             "apples\t12\t0.50\r\npears\t7\t1.25\r\ntest\t2024\t1\r\n"},
+        // Ghostscript's kerning by narrowed spaces; groff's own writer's
+        // minus signs (hyphens by its /ToUnicode) and symbol-font brackets.
+        {"groff_kerning.pdf",
+            "OPTIONS(1)\tGeneral Commands Manual\tOPTIONS(1)\r\nOPTIONS\r\n\xe2\x88\x92\xe2\x88\x92hide=PATTERN\r\n"
+            "do not list entries matching shell PATTERN, given on invocation\r\n"
+            "\xe2\x88\x92r, \xe2\x88\x92\xe2\x88\x92reverse\r\nreverse order; we have a legal FAT, volume\r\n"
+            "Report bugs to \xe2\x8c\xa9" "bug@example.org\xe2\x8c\xaa.\r\n1\r\n"},
+        {"gropdf_options.pdf",
+            "OPTIONS(1) General Commands Manual OPTIONS(1)\r\nOPTIONS\r\n--hide=PATTERN\r\n"
+            "do not list entries matching shell PATTERN, given on invocation\r\n"
+            "-r, --reverse\r\nreverse order; we have a legal FAT, volume\r\n"
+            "Report bugs to \xe2\x8c\xa9" "bug@example.org\xe2\x8c\xaa.\r\n1\r\n"},
         {"writer.pdf",
             "Caf\xc3\xa9 au lait, na\xc3\xafve fa\xc3\xa7" "ade.\r\nSecond paragraph with \xe2\x80\x9cquotes\xe2\x80\x9d "
             "\xe2\x80\x94 and a dash \xe2\x80\x93 ok.\r\n"},

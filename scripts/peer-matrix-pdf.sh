@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# The PDF text peer matrix (not run in CI): PDF files written by groff
+# (gropdf, and PostScript through ghostscript's ps2pdf) from manual pages,
+# and by LibreOffice from documents with paragraphs, hyphenation, tables and
+# accented text, each also encrypted by qpdf (RC4 40 and 128 bits, AES 128
+# and 256 bits, with and without a user password), read by our reader
+# (tools/vx_pdftext, what the PDF text window writes) and by pdftotext
+# -layout, and compared word by word.
+#
+#   scripts/peer-matrix-pdf.sh [-b BUILD] [-k DIR]
+#
+#   -b BUILD  the build folder whose tools/vx_pdftext reads our side
+#             (default build/test, made there with the vx_pdftext target
+#             when missing)
+#   -k DIR    keep the PDF files and both texts in DIR (default: a temporary
+#             folder, removed at the end)
+#
+# One row per file: the words each side gives, then "same" or the places
+# where the words differ (ours -> pdftotext's), with the reason where the
+# table below knows it. An encrypted copy must give exactly the text of its
+# plain file; a difference without a known reason fails the run (exit 1).
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(dirname "$here")
+build="$root/build/test"
+keep=""
+while getopts "b:k:" opt; do
+  case $opt in
+    b) build=$(cd "$OPTARG" && pwd) ;;
+    k) keep="$OPTARG" ;;
+    *) sed -n 2,21p "$0" >&2; exit 2 ;;
+  esac
+done
+for tool in groff ps2pdf soffice qpdf pdftotext python3 man; do
+  command -v "$tool" >/dev/null || { echo "peer-matrix-pdf: $tool is missing" >&2; exit 2; }
+done
+ours="$build/tools/vx_pdftext"
+[ -x "$ours" ] || cmake --build "$build" --target vx_pdftext >/dev/null
+if [ -n "$keep" ]; then mkdir -p "$keep"; work=$(cd "$keep" && pwd); else work=$(mktemp -d); trap 'rm -rf "$work"' EXIT; fi
+export ASAN_OPTIONS=detect_leaks=0
+
+# ---- the writers
+cd "$work"
+for page in ls tar grep find cp sort date gzip xargs sed; do
+  src=$(man -w "$page" 2>/dev/null) || continue
+  man -Tpdf "$page" > "man-$page.pdf" 2>/dev/null
+  case "$src" in *.gz) zcat "$src" ;; *) cat "$src" ;; esac | groff -man -Tps 2>/dev/null > "ps-$page.ps"
+  ps2pdf "ps-$page.ps" "ps-$page.pdf" && rm -f "ps-$page.ps"
+done
+python3 - "$work" <<'PY'
+import sys, html
+work = sys.argv[1]
+para = ("Lorem ipsum dolor sit amet, na\u00efve fa\u00e7ade and caf\u00e9 society, "
+        "internationalization of extraordinarily long words that hyphenate, "
+        "\u201cquoted\u201d text \u2014 a dash \u2013 and numbers 1,234.56. ")
+rows = "".join(f"<tr><td>item {i}</td><td>{i * 7}</td><td>{i * 1.25:.2f}</td></tr>" for i in range(1, 9))
+body = "".join(f"<h2>Section {s}</h2><p style='text-align:justify'>{para * 4}</p>" for s in range(1, 4))
+with open(f"{work}/writer-doc.html", "w", encoding="utf-8") as f:
+    f.write(f"<html><head><meta charset='utf-8'></head><body><h1>Report</h1>{body}"
+            f"<table border='1'><tr><th>Name</th><th>Count</th><th>Price</th></tr>{rows}</table></body></html>")
+with open(f"{work}/writer-text.txt", "w", encoding="utf-8") as f:
+    f.write((para * 3 + "\n\n") * 6)
+PY
+soffice --headless --convert-to pdf --outdir "$work" "$work/writer-doc.html" "$work/writer-text.txt" >/dev/null 2>&1
+rm -f writer-doc.html writer-text.txt
+for plain in *.pdf; do
+  base=${plain%.pdf}
+  qpdf --allow-weak-crypto --encrypt secret owner 40 -- "$plain" "$base.enc-rc4-40.pdf"
+  qpdf --allow-weak-crypto --encrypt secret owner 128 --use-aes=n -- "$plain" "$base.enc-rc4-128.pdf"
+  qpdf --encrypt secret owner 128 --use-aes=y -- "$plain" "$base.enc-aes-128.pdf"
+  qpdf --encrypt "" owner 256 -- "$plain" "$base.enc-aes-256-nouser.pdf"
+done
+
+# ---- both readers, word by word
+status=0
+printf '%-36s %7s %7s  %s\n' file ours peer verdict
+for pdf in $(ls *.pdf | grep -v '\.enc-') $(ls *.pdf | grep '\.enc-'); do
+  case "$pdf" in *.enc-*) password=secret; [[ $pdf == *nouser* ]] && password="" ;; *) password="" ;; esac
+  "$ours" "$pdf" "$password" > "$pdf.ours.txt" 2>/dev/null || true
+  pdftotext -layout -enc UTF-8 ${password:+-upw "$password"} "$pdf" "$pdf.peer.txt" 2>/dev/null || true
+  plain=""
+  [[ $pdf == *.enc-* ]] && plain="${pdf%%.enc-*}.pdf.ours.txt"
+  python3 - "$pdf" "$pdf.ours.txt" "$pdf.peer.txt" "$plain" <<'PY' || status=1
+import sys, difflib
+name, ours_file, peer_file, plain = sys.argv[1:5]
+ours_text = open(ours_file, encoding="utf-8", errors="replace").read()
+ours = ours_text.split()
+peer = open(peer_file, encoding="utf-8", errors="replace").read().split()
+notes, unknown = [], False
+if plain and open(plain, encoding="utf-8", errors="replace").read() != ours_text:
+    notes.append("NOT the text of its plain copy")
+    unknown = True
+def known(a, b):
+    # pdftotext drops a blank that is drawn as a space character between
+    # two single letters ("h H" on the page is "hH" in its -layout text).
+    if "".join(a) == "".join(b) and all(len(w) <= 2 for w in a):
+        return "pdftotext drops a drawn space (we are right)"
+    # The order of a page-number line or a footer next to body text.
+    if sorted(a) == sorted(b) or (not a and all(w.isdigit() for w in b)) or (not b and all(w.isdigit() for w in a)):
+        return "order of text on the same line"
+    return None
+m = difflib.SequenceMatcher(None, ours, peer, autojunk=False)
+for op, i1, i2, j1, j2 in m.get_opcodes():
+    if op == "equal":
+        continue
+    a, b = ours[i1:i2], peer[j1:j2]
+    why = known(a, b)
+    if why is None:
+        unknown = True
+    notes.append(f"{' '.join(a)!r} -> {' '.join(b)!r}" + (f" ({why})" if why else ""))
+verdict = "same" if not notes else "; ".join(notes[:4]) + (f"; ... {len(notes)} places" if len(notes) > 4 else "")
+print(f"{name:36s} {len(ours):7d} {len(peer):7d}  {verdict}")
+sys.exit(1 if unknown else 0)
+PY
+done
+exit $status
