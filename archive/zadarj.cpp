@@ -4,6 +4,7 @@
 #include "archive/zadgbls.h"
 #include "archive/zadheaders.h"
 #include "archive/zadrecords.h"
+#include "archive/zadstreams.h"
 #include "archive/zadvirov.h"
 
 #include <cstring>
@@ -164,6 +165,60 @@ std::int32_t TArjHeader::WindowsAttributes() const
     return attr;
 }
 
+namespace {
+
+// The extension of a later volume: a letter and two digits, or three digits.
+bool IsLaterVolumeExt(const std::string& ext)
+{
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    return ext.size() == 4 && ext[0] == '.' && digit(ext[2]) && digit(ext[3]) &&
+           (digit(ext[1]) || (ext[1] >= 'a' && ext[1] <= 'z') || (ext[1] >= 'A' && ext[1] <= 'Z'));
+}
+
+// The name of the set's first volume by a later one's (empty when the name
+// is none of a later volume).
+std::string ArjFirstName(const std::string& path)
+{
+    const std::string ext = ExtractFileExt(path);
+    if (!IsLaterVolumeExt(ext))
+        return {};
+    const bool upper = ext[1] >= 'A' && ext[1] <= 'Z';
+    return path.substr(0, path.size() - ext.size()) + (upper ? ".ARJ" : ".arj");
+}
+
+}  // namespace
+
+int ArjVolumeOrdinal(const std::string& path)
+{
+    const std::string ext = ExtractFileExt(path);
+    if (!IsLaterVolumeExt(ext))
+        return 1;
+    const bool digits = ext[1] >= '0' && ext[1] <= '9';
+    return std::stoi(ext.substr(digits ? 1 : 2)) + 1;
+}
+
+std::string ArjSetBeginning(const std::string& path)
+{
+    const std::string first = ArjFirstName(path);
+    if (first.empty() || !FileExists(first))
+        return {};
+    TFileStream32 file(first, fmOpenRead | fmShareDenyWrite);
+    TArjHeader main;
+    if (!file.Valid() || ReadArjHeader(file, 0, file.Size(), main) != TArjRead::Header || !main.IsMainHeader() ||
+        !main.ContinuesInNext())
+        return {};
+    return first;
+}
+
+std::string ArjBegunEarlier(const std::string& volume)
+{
+    const std::string first = ArjFirstName(volume);
+    if (first.empty())
+        return "its first part lies in an earlier volume of the set, which was not read";
+    return "its first part lies in an earlier volume of the set, which begins with " + ExtractFileName(first) +
+           (FileExists(first) ? ", not read" : ", which is not there");
+}
+
 // ---- the lister's steps
 
 namespace {
@@ -179,11 +234,24 @@ struct ArjWalk {
     std::int64_t firstOffset = 0;
 } g_arj;
 
-void ArjSetup(TVirOV& v, TStream32& s)
+void ArjSetup(TVirOV& v, TStream32& stream)
 {
     g_arj = ArjWalk{};
+    g_arj.volume = ArjVolumeOrdinal(v.ArchiveFile());
+    TStream32* s = &stream;
+    // A later volume of a set is listed from the set's first, where the
+    // entries that run into it begin, as the extractor reads it.
+    const std::string beginning = ArjSetBeginning(v.ArchiveFile());
+    if (!beginning.empty()) {
+        if (!v.SwitchVolume(beginning))
+            return;
+        s = v.VolumeStream.get();
+        v.ArchiveStartOffset = 0;
+        g_arj.volume = 1;
+        v.RestartVolumeNames(beginning);
+    }
     TArjHeader main;
-    if (ReadArjHeader(s, v.ArchiveStartOffset, v.ArchiveSize, main) != TArjRead::Header) {
+    if (ReadArjHeader(*s, v.ArchiveStartOffset, v.ArchiveSize, main) != TArjRead::Header) {
         v.FailWalk(E_BADHEADR);
         return;
     }
@@ -239,7 +307,9 @@ void ArjStep(TVirOV& v, TStream32& s)
     }
     v.NextHeaderOffset = h.NextOffset();
     if (h.ContinuedFromPrevious() && !g_arj.joining) {
-        // The tail of an entry that began in an earlier volume.
+        // The tail of an entry that began in an earlier volume, which this
+        // walk did not read: it is no entry to list, and said so.
+        v.RaiseErrorStr(h.EntryName(v.TranslateOemChar), ArjBegunEarlier(v.VolumeName), "0", E_BROKENCHAIN);
         return;
     }
     if (!g_arj.joining) {

@@ -113,5 +113,16 @@ inline constexpr const char* kDamagedMainHeader = "the archive's main header is 
 // Reads the header at pos of a file of fileSize bytes.
 TArjRead ReadArjHeader(TStream32& stream, std::int64_t pos, std::int64_t fileSize, TArjHeader& h);
 
+// The place of an ARJ volume in its set by its name, the first being 1:
+// arc.arj 1, arc.a01 2, arc.a99 100, arc.100 101.
+int ArjVolumeOrdinal(const std::string& path);
+// The first volume of the set that the ARJ volume at path continues: a
+// later volume's name (arc.a01 ... arc.a99, arc.100 ...) beside arc.arj,
+// whose main header marks a set. Empty for anything else.
+std::string ArjSetBeginning(const std::string& path);
+// What the lister and the extractor say of an entry whose first part lies
+// in an earlier volume that is not read.
+std::string ArjBegunEarlier(const std::string& volume);
+
 // Gives the lister the ARJ walk (plain and self-extracting).
 void RegisterArjListFormat();

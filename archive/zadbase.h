@@ -391,6 +391,9 @@ public:
     // parts: name with the extension .z01, .z02 ... (.z100 on), and, with
     // lastIsName, name itself for the last part.
     std::string GetNextVolumeName(const std::string& name, int& number, int total, bool lastIsName);
+    // Names the volumes after first as a set that begins with it, whatever
+    // volume of the set was opened (its letter steps from the first's).
+    void RestartVolumeNames(const std::string& first);
     // Asks for volume volumeID (at most 999) named name: OnNextVolume is
     // asked, and asked again while the name it leaves does not exist; a
     // cancel there cancels the run. Without the handler a missing volume

@@ -115,6 +115,9 @@ constexpr std::int32_t kFallbackDosDate = 0x00210020;
 
 constexpr std::uint32_t CRC_MASK = 0xFFFFFFFFu;
 
+// The highest place a volume of a set is asked for by (OnNextVolume).
+constexpr int kMaxVolumes = 999;
+
 // Message ids used by the library code by name.
 enum : int {
     E_BADHEADR = 25114,

@@ -3,6 +3,7 @@
 #include "archive/zadgbls.h"
 #include "archive/zadheaders.h"
 #include "archive/zadvirov.h"
+#include "rtl/findfile.h"
 
 #include <algorithm>
 #include <cctype>
@@ -365,6 +366,7 @@ struct CabWalk {
     BYTE minor = 0, major = 0;
     std::string nextCabinet, nextDisk;
     bool continued = false;  // the walk came from the previous cabinet
+    int place = 1;           // of the cabinet being read in its set, the first being 1
 } g_cab;
 
 // Reads the cabinet header at start into g_cab; the first file entry's
@@ -382,6 +384,7 @@ std::int64_t ReadCabinetHeader(TStream32& s, std::int64_t start, std::int64_t fi
     c.nextCabinet = info.NextCabinet;
     c.nextDisk = info.NextDisk;
     c.method = info.FirstMethod;
+    c.place = info.Index < kMaxVolumes ? info.Index + 1 : 1;
     g_cab = c;
     return start + info.FirstFile;
 }
@@ -407,8 +410,9 @@ void CabNextCabinet(TVirOV& v)
     }
     // Only the file-name part of the stored name is used, in the set's folder.
     std::string name = HeaderVolumeName(v.VolumeName, g_cab.nextCabinet);
-    if (name.empty() || SameText(name, v.VolumeName) ||
-        !v.GetNextVolume(name, v.VolumeNumberRef ? *v.VolumeNumberRef + 1 : 1, true)) {
+    // Asked for by its place in the set, as the other formats' volumes are.
+    const int place = g_cab.place + 1;
+    if (name.empty() || SameText(name, v.VolumeName) || !v.GetNextVolume(name, place, true)) {
         v.NextHeaderOffset = v.EndOffset;
         if (!name.empty() && !SameText(name, v.VolumeName))
             v.SetCancel(true);
@@ -424,6 +428,7 @@ void CabNextCabinet(TVirOV& v)
     }
     v.NextHeaderOffset = first;
     g_cab.continued = true;
+    g_cab.place = place;
 }
 
 void CabStep(TVirOV& v, TStream32& s)
@@ -470,13 +475,13 @@ void CabStep(TVirOV& v, TStream32& s)
 
 struct RarWalk {
     std::int64_t packedTotal = 0;
-    int volumes = 0;
+    int place = 1;  // of the volume being read in its set, the first being 1
 } g_rar;
 
 void RarSetup(TVirOV& v, TStream32& s)
 {
     g_rar = RarWalk{};
-    const std::int64_t first = RarFirstBlock(s, v.ArchiveStartOffset);
+    std::int64_t first = RarFirstBlock(s, v.ArchiveStartOffset);
     if (first < 0 && IsRar5(s, v.ArchiveStartOffset)) {
         v.FailWalk(E_UNSUPPORTEDVERSION, {}, kRar5Remark);
         return;
@@ -485,6 +490,29 @@ void RarSetup(TVirOV& v, TStream32& s)
         v.FailWalk(E_BADHEADR);
         return;
     }
+    const int flags = RarMainFlags(s, v.ArchiveStartOffset);
+    if (flags & 0x80) {
+        v.FailWalk(E_PASSWORDPROTECTED, {}, kRarEncryptedHeadersRemark);
+        return;
+    }
+    g_rar.place = RarVolumeOrdinal(v.ArchiveFile());
+    // A later volume of a set is listed from the set's first, where the
+    // entries that run into it begin, as the extractor reads it.
+    const std::string beginning = RarSetBeginning(v.ArchiveFile(), flags);
+    if (!beginning.empty() && !FileExists(beginning)) {
+        v.RaiseErrorStr(v.ArchiveFile(), "the set begins in " + ExtractFileName(beginning) + ", which is not there", "0",
+                        E_BROKENCHAIN);
+    } else if (!beginning.empty()) {
+        if (!v.SwitchVolume(beginning))
+            return;
+        first = RarFirstBlock(*v.VolumeStream, 0);
+        if (first < 0) {
+            v.FailWalk(E_BADHEADR, beginning);
+            return;
+        }
+        g_rar.place = 1;
+        v.RestartVolumeNames(beginning);
+    }
     v.ArchiveStartOffset = first;
     v.HeaderBlockSize = TRarFileHeader::kBlockSize;
 }
@@ -492,13 +520,14 @@ void RarSetup(TVirOV& v, TStream32& s)
 // Opens the volume after the current one; false when there is none.
 bool RarNextVolume(TVirOV& v)
 {
-    std::string name = v.GetNextVolumeName(v.VolumeName, g_rar.volumes);
-    // Asked for by its place in the set, as the other formats' volumes are.
-    if (!v.GetNextVolume(name, RarVolumeOrdinal(v.ArchiveFile()) + g_rar.volumes + 1)) {
+    // Named and asked for by its place in the set, as the other formats'
+    // volumes are (arc.part1.rar or arc.rar the first, arc.r00 the second).
+    std::string name = v.GetNextVolumeName(v.VolumeName, g_rar.place - 1);
+    if (!v.GetNextVolume(name, g_rar.place + 1)) {
         v.SetCancel(true);
         return false;
     }
-    ++g_rar.volumes;
+    ++g_rar.place;
     if (!v.SwitchVolume(name))
         return false;
     const std::int64_t first = RarFirstBlock(*v.VolumeStream, 0);
@@ -756,6 +785,36 @@ int RarVolumeOrdinal(const std::string& path)
     if (ext.size() == 3 && ext[0] >= 'r' && ext[0] <= 'z' && AllDigits(ext.substr(1)))
         return (ext[0] - 'r') * 100 + std::stoi(ext.substr(1)) + 2;
     return 1;
+}
+
+std::string RarSetBeginning(const std::string& path, int mainFlags)
+{
+    // Flag 0x01: a volume of a set; 0x100: the set's first (RAR 3 and later
+    // write it; an older first volume is told by its name alone).
+    if (mainFlags < 0 || !(mainFlags & 0x01) || (mainFlags & 0x100))
+        return {};
+    return RarFirstVolumeName(path);
+}
+
+std::vector<std::string> RarSetVolumes(const std::string& first)
+{
+    // The volumes are looked for among the folder's files, so that one that
+    // is missing hides none of those after it.
+    std::vector<std::pair<int, std::string>> found{{1, first}};
+    const std::string folder = ExtractFilePath(first);
+    TSearchRec rec;
+    for (int r = FindFirst(folder + "*", faHidden, rec); r == 0; r = FindNext(rec)) {
+        const std::string path = folder + rec.Name;
+        const int place = RarVolumeOrdinal(path);
+        if (place > 1 && RarFirstVolumeName(path) == first)
+            found.emplace_back(place, path);
+    }
+    FindClose(rec);
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> volumes;
+    for (auto& f : found)
+        volumes.push_back(std::move(f.second));
+    return volumes;
 }
 
 std::string RarFirstVolumeName(const std::string& path)

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class TVirOV;
 class TStream32;
@@ -131,6 +132,18 @@ int RarVolumeOrdinal(const std::string& path);
 std::string RarFirstVolumeName(const std::string& path);
 // The name of a file header as the library shows it ('/' separators).
 std::string RarEntryName(const TZipCommon& c, const TRarFileHeader& h);
+// The first volume of the set that the RAR archive at path belongs to, when
+// path is a later volume (its main header, of the given flags, marks a
+// volume but not the set's first, and its name says where the set begins);
+// empty for a first volume or an archive alone.
+std::string RarSetBeginning(const std::string& path, int mainFlags);
+// The volumes of the set that begins with first that stand in its folder,
+// first included, in the order of their places in the set (gaps left out).
+std::vector<std::string> RarSetVolumes(const std::string& first);
+// What the lister and the extractor say of an archive whose headers are
+// encrypted: the names of its entries are hidden.
+inline constexpr const char* kRarEncryptedHeadersRemark =
+    "its headers are encrypted, which the RAR library cannot read: not even the names of its entries can be shown";
 
 // ---- the lister ---------------------------------------------------------------------------
 

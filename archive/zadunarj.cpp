@@ -38,8 +38,26 @@ void TUnARJ::_Extract(TStream32*& inStream, TStream32* outStream)
     m_continuedName.clear();
     m_continuedFile.clear();
     std::int64_t start = std::max<std::int64_t>(ArchiveStartOffset, 0);
-    int volume = 1;
+    int volume = ArjVolumeOrdinal(VolumeName);
+    m_begunName.clear();
     try {
+        // A later volume of a set is extracted from the set's first, where
+        // the entries that run into it begin.
+        const std::string beginning = InputIsArchiveFile ? ArjSetBeginning(ArchiveFile()) : std::string();
+        if (!beginning.empty()) {
+            auto* f = new TFileStream32(beginning, fmOpenRead | fmShareDenyWrite);
+            if (f->Valid()) {
+                delete inStream;
+                inStream = f;
+                ArchiveSize = f->Size();
+                VolumeName = beginning;
+                RestartVolumeNames(beginning);
+                start = 0;
+                volume = 1;
+            } else {
+                delete f;
+            }
+        }
         for (;;) {
             m_entries.clear();
             TotalUnpackedSize = 0;
@@ -180,6 +198,10 @@ void TUnARJ::ProcessHeaders(TStream32* in, TStream32* out)
         // before it; without that file it is skipped.
         const bool append = h.ContinuedFromPrevious();
         if (append && (e.StoredName != m_continuedName || m_continuedFile.empty())) {
+            // Its first part failed (said there), or lies in a volume this
+            // run did not read, which is said here.
+            if (e.StoredName != m_begunName)
+                RaiseErrorStr(e.StoredName, ArjBegunEarlier(VolumeName), VolumeName, E_BROKENCHAIN);
             m_continuedName.clear();
             m_continuedFile.clear();
             continue;
@@ -204,6 +226,7 @@ void TUnARJ::ProcessHeaders(TStream32* in, TStream32* out)
         const bool pass = OpenAndExtractFile(in, out, e, append);
         if (pass && !e.HardLink && !append && !h.ContinuesInNext() && !h.IsDirectory() && FileAccessMethod == faFile)
             m_writtenRel.emplace(DOSToUnixFilename(h.Name), EntryRel());
+        m_begunName = h.ContinuesInNext() ? e.StoredName : std::string();
         const bool keepsGoing = pass && h.ContinuesInNext() && !h.IsDirectory();
         m_continuedName = keepsGoing ? e.StoredName : std::string();
         m_continuedFile = keepsGoing ? Filename : std::string();

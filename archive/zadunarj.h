@@ -57,6 +57,8 @@ private:
     // stored name and the file this run wrote for it.
     std::string m_continuedName;
     std::string m_continuedFile;
+    // The entry whose part read last goes on in the next volume, written or not.
+    std::string m_begunName;
     bool m_openFailed = false;
     // Where this run wrote each file entry below the target folder, by the
     // name a hard link gives it, so that a hard link becomes one.

@@ -33,6 +33,17 @@ struct Pushed {
 
 TUnCab* Top() { return g_stack.empty() ? nullptr : g_stack.back(); }
 
+// The place of a cabinet in its set by its header, the first being 1 (1 when
+// the header does not tell one a set can have).
+int CabinetPlace(const std::string& cabinet, std::int64_t start)
+{
+    TFileStream32 file(cabinet, fmOpenRead | fmShareDenyWrite);
+    TCabinetSetInfo info;
+    if (!file.Valid() || !ReadCabinetSetInfo(file, start, file.Size(), info) || info.Index >= kMaxVolumes)
+        return 1;
+    return info.Index + 1;
+}
+
 TStreamCabinetFileHandler& Handler() { return CabinetFileHandler(); }
 
 }  // namespace
@@ -48,6 +59,10 @@ struct TUnCab::TState {
     bool KeepInfo = false;
     std::string NextCabinet, NextDisk, CabinetPath;
     bool Counting = false;
+    // The place in its set of the cabinet being read, the first being 1,
+    // and the cabinet the library joined for a folder that runs on.
+    int Place = 1;
+    std::string JoinedAsked, Joined;
     std::int64_t EntrySize = 0;
     std::int32_t EntryDate = 0;
     bool Decoding = false;
@@ -329,6 +344,9 @@ void TUnCab::_Extract(TStream32*&, TStream32*)
     // A cabinet that continues an earlier one of its set is extracted from
     // the set's first cabinet, as the files that run into it begin there.
     std::string cabinet = FirstCabinetOfSet(ArchiveFile());
+    // Counted from the set's first when the run begins there.
+    State->Place = cabinet == ArchiveFile() ? CabinetPlace(cabinet, std::max<std::int64_t>(ArchiveStartOffset, 0)) : 1;
+    State->JoinedAsked.clear();
     BuildRecoveryHeadArray(cabinet);
     std::string seen = "|" + ExtractFileName(cabinet) + "|";
     for (;;) {
@@ -351,8 +369,16 @@ void TUnCab::_Extract(TStream32*&, TStream32*)
         std::string next = HeaderVolumeName(cabinet, State->NextCabinet);
         if (next.empty() || seen.find("|" + ExtractFileName(next) + "|") != std::string::npos)
             break;
-        if (!GetNextVolume(next, VolumeNumber + 1, true))
-            break;
+        // A cabinet the library already joined for a folder running on was
+        // asked for then: it is not asked for twice.
+        if (next == State->JoinedAsked) {
+            next = State->Joined;
+        } else {
+            if (!GetNextVolume(next, State->Place + 1, true))
+                break;
+            ++State->Place;
+        }
+        State->JoinedAsked.clear();
         seen += ExtractFileName(next) + "|";
         cabinet = next;
         TotalPackedSize = TotalUnpackedSize = 0;
@@ -435,10 +461,14 @@ void TUnCab::DoCloseOutFile(bool decoded, WORD date, WORD time, WORD attributes,
 void TUnCab::DoNextCabinet(std::string& nextCabinet, std::string& cabinetPath, bool& abort)
 {
     std::string name = HeaderVolumeName(ArchiveFile(), nextCabinet);
-    if (name.empty() || !GetNextVolume(name, VolumeNumber + 1, true)) {
+    const std::string asked = name;
+    if (name.empty() || !GetNextVolume(name, State->Place + 1, true)) {
         abort = true;
         return;
     }
+    ++State->Place;
+    State->JoinedAsked = asked;
+    State->Joined = name;
     VolumeName = name;
     nextCabinet = ExtractFileName(name);
     cabinetPath = ExtractFilePath(name);

@@ -1,6 +1,7 @@
 #include "zadunrar.h"
 
 #include "archive/zadcrc.h"
+#include "archive/zadcrypt.h"
 #include "archive/zadgbls.h"
 #include "archive/zadhooks.h"
 #include "kernel/kernel.h"
@@ -17,6 +18,12 @@ constexpr int E_NOUNRARLIBRARY = 25260;
 // A solid archive's later files continue the compressed stream of those
 // before them; the library here does not decode such streams.
 constexpr const char* kSolidRemark = "solid data, which the RAR library here does not decode";
+constexpr const char* kNotReached = "the RAR library stopped before it";
+constexpr int kMainEncryptedHeaders = 0x80;
+constexpr int kMainVolume = 0x01;
+constexpr int kMainSolid = 0x08;
+constexpr int kEndNextVolume = 0x01;
+constexpr std::uint8_t kEndBlock = 0x7B;
 
 int Callback(UINT msg, LPARAM userData, LPARAM p1, LPARAM p2)
 {
@@ -79,22 +86,24 @@ void TUnRar::_Extract(TStream32*&, TStream32*)
     m_items.clear();
 }
 
+std::int64_t TUnRar::StartOf(const std::string& volume)
+{
+    return volume == ArchiveFile() ? std::max<std::int64_t>(ArchiveStartOffset, 0) : 0;
+}
+
 std::string TUnRar::FirstVolumeOfSet(const std::string& volume)
 {
     // A later volume of a set (its main header marks a volume, but not the
     // first one) is extracted from the set's first volume, where the files
     // that run into it begin; the library cannot start inside a file.
-    const std::string first = RarFirstVolumeName(volume);
-    if (first.empty())
-        return volume;
     int flags = -1;
     {
         TFileStream32 file(volume, fmOpenRead | fmShareDenyWrite);
-        const std::int64_t start = SameText(volume, ArchiveFile()) ? std::max<std::int64_t>(ArchiveStartOffset, 0) : 0;
         if (file.Valid())
-            flags = RarMainFlags(file, start);
+            flags = RarMainFlags(file, StartOf(volume));
     }
-    if (flags < 0 || !(flags & 0x01) || (flags & 0x100))
+    const std::string first = RarSetBeginning(volume, flags);
+    if (first.empty())
         return volume;
     if (!FileExists(first)) {
         RaiseErrorStr(volume, "the set begins in " + ExtractFileName(first) + ", which is not there", "0",
@@ -114,7 +123,7 @@ bool TUnRar::GetTotalSize(const std::string& volume, bool countSelection)
     }
     TBufferedReadStream32 s(&file, 65536);
     const std::int64_t size = s.Size();
-    const std::int64_t start = SameText(volume, ArchiveFile()) ? std::max<std::int64_t>(ArchiveStartOffset, 0) : 0;
+    const std::int64_t start = StartOf(volume);
     std::int64_t pos = RarFirstBlock(s, start);
     if (pos < 0) {
         if (IsRar5(s, start))
@@ -123,7 +132,7 @@ bool TUnRar::GetTotalSize(const std::string& volume, bool countSelection)
             RaiseErrorStr(volume, "", VolumeName, E_BADHEADR);
         return false;
     }
-    m_solid = (RarMainFlags(s, start) & 0x08) != 0;
+    m_solid = (RarMainFlags(s, start) & kMainSolid) != 0;
     while (!GetCancel()) {
         TRarFileHeader h;
         std::int64_t next = -1;
@@ -152,17 +161,141 @@ bool TUnRar::GetTotalSize(const std::string& volume, bool countSelection)
     return true;
 }
 
+void TUnRar::CollectSetEntries(const std::string& first)
+{
+    m_set.clear();
+    for (const TItem& item : m_items)
+        m_set.push_back({item.Header, item.Name});
+    int flags = -1;
+    {
+        TFileStream32 file(first, fmOpenRead | fmShareDenyWrite);
+        if (file.Valid())
+            flags = RarMainFlags(file, StartOf(first));
+    }
+    if (flags < 0 || !(flags & kMainVolume))
+        return;
+    // The later volumes beside the first, read for the names of their
+    // entries alone: an entry the library never reaches is named by them.
+    const std::vector<std::string> volumes = RarSetVolumes(first);
+    for (size_t v = 1; v < volumes.size() && !GetCancel(); ++v) {
+        TFileStream32 file(volumes[v], fmOpenRead | fmShareDenyWrite);
+        if (!file.Valid())
+            continue;
+        TBufferedReadStream32 s(&file, 65536);
+        const std::int64_t size = s.Size();
+        std::int64_t pos = RarFirstBlock(s, 0);
+        bool last = false;
+        while (pos >= 0) {
+            TRarFileHeader h;
+            std::int64_t next = -1;
+            const TRarBlock kind = ReadRarBlock(s, pos, size, h, next);
+            if (kind == TRarBlock::End) {
+                // The end block of the set's last volume announces no other.
+                last = h.Type == kEndBlock && !(h.Flags & kEndNextVolume);
+                break;
+            }
+            if (kind == TRarBlock::Bad || kind == TRarBlock::Cut || next <= pos)
+                break;
+            pos = next;
+            if (kind != TRarBlock::File)
+                continue;
+            std::string name = RarEntryName(*this, h);
+            // The rest of an entry begun in the volume before.
+            if (h.ContinuedFromPrevious() && !m_set.empty() && m_set.back().Name == name)
+                continue;
+            m_set.push_back({h, std::move(name)});
+        }
+        if (last)
+            break;
+    }
+}
+
+void TUnRar::ExtractEncryptedHeaders(const std::string& arcName)
+{
+    // The names, sizes and CRCs of the entries are encrypted with their
+    // data: the walk of the headers sees nothing, only the library could.
+    std::string password = Password;
+    if (password.empty() && OnGetPassword) {
+        Timer.Suspend();
+        TSeedKeyRecord headerKeys = DUMMY_KEYS;
+        TSeedKeyRecord dataKeys = DUMMY_KEYS;
+        bool tryAgain = true;
+        OnGetPassword(this, arcName, password, headerKeys, dataKeys, tryAgain);
+        Timer.Resume();
+        if (!tryAgain)
+            password.clear();
+    }
+    if (password.empty()) {
+        RaiseErrorStr(arcName, "its headers are encrypted, and no password was given", "0", E_PASSWORDPROTECTED);
+        return;
+    }
+    RAROpenArchiveDataEx open;
+    open.ArcName = arcName.c_str();
+    open.ArcStart = StartOf(arcName);
+    open.OpenMode = RAR_OM_EXTRACT;
+    Closer archive{RAROpenArchiveEx(&open)};
+    if (!archive.h) {
+        RaiseErrorStr(arcName, "", "0", OutProcessFileError(static_cast<int>(open.OpenResult)));
+        return;
+    }
+    RARSetPassword(archive.h, password.c_str());
+    RARHeaderDataEx header;
+    const int r = RARReadHeaderEx(archive.h, &header);
+    RaiseErrorStr(arcName,
+                  r == ERAR_SUCCESS ? std::string("its headers are encrypted, which this program cannot walk")
+                                    : std::string(kRarEncryptedHeadersRemark),
+                  "0", E_PASSWORDPROTECTED);
+}
+
+std::string TUnRar::Undecodable(const TRarFileHeader& h) const
+{
+    if (h.IsDirectory() || RARLibraryDecodes(h.UnpackVersion, h.Method))
+        return {};
+    // RAR 2.9 replaced the compression of RAR 1.5 (version 15) and of RAR
+    // 2.0 (20, and 26 for files over 2 GB).
+    constexpr int kRar20 = 20;
+    return std::string("made by RAR ") + (h.UnpackVersion < kRar20 ? "1.5" : "2.0") +
+           ", whose compression the RAR library cannot read";
+}
+
+void TUnRar::ReportUnreached(size_t index, int code)
+{
+    for (size_t i = index; i < m_set.size() && !GetCancel(); ++i) {
+        const TSetEntry& e = m_set[i];
+        if (e.Header.IsDirectory() || !CheckWildCard2(this, e.Name, FileSpec, RecurseDirs, &ExcludeSpec))
+            continue;
+        const std::string why = Undecodable(e.Header);
+        if (!why.empty())
+            RaiseErrorStr(e.Name, why, "0", E_UNSUPPORTEDMETHOD);
+        else if (m_solid && (e.Header.Flags & 0x10))
+            RaiseErrorStr(e.Name, kSolidRemark, "0", E_UNSUPPORTEDMETHOD);
+        else
+            RaiseErrorStr(e.Name, kNotReached, "0", code);
+    }
+}
+
 void TUnRar::ExtractFile(const std::string& arcName)
 {
     RemainingUnpackedSize = 0;
     FileCount = 0;
     TotalPackedSize = TotalUnpackedSize = 0;
     m_volumeOrdinal = RarVolumeOrdinal(arcName);
+    int flags = -1;
+    {
+        TFileStream32 file(arcName, fmOpenRead | fmShareDenyWrite);
+        if (file.Valid())
+            flags = RarMainFlags(file, StartOf(arcName));
+    }
+    if (flags >= 0 && (flags & kMainEncryptedHeaders)) {
+        ExtractEncryptedHeaders(arcName);
+        return;
+    }
     if (!GetTotalSize(arcName, true))
         return;
+    CollectSetEntries(arcName);
     if (TotalUnpackedSize <= 0 && TotalPackedSize <= 0 &&
-        std::none_of(m_items.begin(), m_items.end(), [this](const TItem& i) {
-            return CheckWildCard2(this, i.Name, FileSpec, RecurseDirs, &ExcludeSpec);
+        std::none_of(m_set.begin(), m_set.end(), [this](const TSetEntry& e) {
+            return CheckWildCard2(this, e.Name, FileSpec, RecurseDirs, &ExcludeSpec);
         })) {
         RaiseErrorStr(arcName, "", "0", E_NOTHINGTODO);
         return;
@@ -170,6 +303,7 @@ void TUnRar::ExtractFile(const std::string& arcName)
     RemainingUnpackedSize = TotalUnpackedSize;
     RAROpenArchiveDataEx open;
     open.ArcName = arcName.c_str();
+    open.ArcStart = StartOf(arcName);
     open.OpenMode = RAR_OM_EXTRACT;
     Closer archive{RAROpenArchiveEx(&open)};
     if (!archive.h) {
@@ -178,30 +312,33 @@ void TUnRar::ExtractFile(const std::string& arcName)
     }
     RARSetCallback(archive.h, Callback, reinterpret_cast<LPARAM>(this));
     m_entryIndex = 0;
+    m_stopCode = 0;
     RARHeaderDataEx header;
     int r = RARReadHeaderEx(archive.h, &header);
+    // The library's headers follow the set's entries one by one.
+    size_t reached = 0;
     bool goOn = true;
     while (r == ERAR_SUCCESS && m_entryIndex < m_items.size() && !GetCancel()) {
+        ++reached;
         goOn = ProcessEntry(archive.h);
         ++m_entryIndex;
         if (!goOn)
             break;
         r = RARReadHeaderEx(archive.h, &header);
     }
-    // Where the library stopped before the walk's end, every selected entry
+    // Where the library stopped before the set's end, every selected entry
     // it did not reach is reported by name: none is lost in silence.
-    if (GetCancel() || (goOn && r == ERAR_END_ARCHIVE))
-        return;
-    for (; m_entryIndex < m_items.size(); ++m_entryIndex) {
-        const TItem& item = m_items[m_entryIndex];
-        if (item.Header.IsDirectory() || item.Header.ContinuedFromPrevious() ||
-            !CheckWildCard2(this, item.Name, FileSpec, RecurseDirs, &ExcludeSpec))
-            continue;
-        if (m_solid && (item.Header.Flags & 0x10))
-            RaiseErrorStr(item.Name, kSolidRemark, "0", E_UNSUPPORTEDMETHOD);
-        else
-            RaiseErrorStr(item.Name, "the RAR library stopped before it", "0", r == ERAR_SUCCESS ? E_BADBLOCK : OutProcessFileError(r));
+    if (!GetCancel()) {
+        const int code = r != ERAR_SUCCESS && r != ERAR_END_ARCHIVE ? OutProcessFileError(r) : m_stopCode;
+        ReportUnreached(reached, code != 0 ? code : E_BADBLOCK);
     }
+}
+
+bool TUnRar::Skip(void* handle)
+{
+    const int result = RARProcessFile(handle, RAR_SKIP, nullptr, nullptr);
+    m_stopCode = OutProcessFileError(result);
+    return result == ERAR_SUCCESS;
 }
 
 bool TUnRar::ProcessEntry(void* handle)
@@ -227,10 +364,10 @@ bool TUnRar::ProcessEntry(void* handle)
                 MakeEntryFolder(Filename);
             }
         }
-        return RARProcessFile(handle, RAR_SKIP, nullptr, nullptr) == ERAR_SUCCESS;
+        return Skip(handle);
     }
     if (!CheckWildCard2(this, StoredName, FileSpec, RecurseDirs, &ExcludeSpec))
-        return RARProcessFile(handle, RAR_SKIP, nullptr, nullptr) == ERAR_SUCCESS;
+        return Skip(handle);
 
     InflateRec = TInflateRec{};
     InflateRec.UnpackedSize = m_entrySize;
@@ -243,18 +380,23 @@ bool TUnRar::ProcessEntry(void* handle)
     if (FilenameRefused) {
         // Reported there; the entry is passed over, nothing is written.
         AdjustProgress(InflateRec);
-        return RARProcessFile(handle, RAR_SKIP, nullptr, nullptr) == ERAR_SUCCESS;
+        return Skip(handle);
     }
     if (!doOnBegin(false)) {
         AdjustProgress(InflateRec);
-        return RARProcessFile(handle, RAR_SKIP, nullptr, nullptr) == ERAR_SUCCESS;
+        return Skip(handle);
     }
-    if (h.IsEncrypted()) {
-        // The library does not decrypt: the entry fails alone, nothing is asked.
-        RaiseErrorStr(StoredName, "the RAR library here cannot decrypt it", "0", E_PASSWORDPROTECTED);
+    const std::string undecodable = Undecodable(h);
+    if (h.IsEncrypted() || !undecodable.empty()) {
+        // The library does not decrypt, nor decode the compression of RAR
+        // 1.5 and 2.0: the entry fails alone, nothing is asked.
+        if (h.IsEncrypted())
+            RaiseErrorStr(StoredName, "the RAR library here cannot decrypt it", "0", E_PASSWORDPROTECTED);
+        else
+            RaiseErrorStr(StoredName, undecodable, "0", E_UNSUPPORTEDMETHOD);
         FailEntry(InflateRec);
         doOnEnd(32, ~Crc32Val);
-        return RARProcessFile(handle, RAR_SKIP, nullptr, nullptr) == ERAR_SUCCESS;
+        return Skip(handle);
     }
     int result = ERAR_SUCCESS;
     DWORD writeError = ERROR_SUCCESS;  // why the library could not write the file
@@ -332,6 +474,7 @@ bool TUnRar::ProcessEntry(void* handle)
         FailEntry(InflateRec);
     doOnEnd(32, good ? Crc32Val : ~Crc32Val);
     // An encrypted entry fails alone; a data or library error ends the run.
+    m_stopCode = OutProcessFileError(result);
     return result == ERAR_SUCCESS || result == ERAR_UNKNOWN_FORMAT || result == ERAR_ECREATE;
 }
 

@@ -9,8 +9,16 @@
 // changed. A file is written under its own name when nothing is there;
 // otherwise under a temporary name beside it, which replaces the old file
 // only once the entry is complete and its CRC holds. A failed entry leaves
-// nothing new behind. Encrypted entries fail (25290, "Password protected"):
-// the library does not decrypt them.
+// nothing new behind. Encrypted entries fail alone (25290, "Password
+// protected"): the library does not decrypt them. An archive whose headers
+// are encrypted asks for its password and hands it to the library, which
+// says whether it can read such headers (libarchive cannot). Entries packed
+// by RAR 1.5 or 2.0, whose compression the library cannot decode, fail
+// alone (25326); their stored entries extract.
+//
+// The archive is handed to the library where detection found it (behind a
+// stub or a picture). Where the library stops before the set's end, every
+// selected entry it did not reach is named, those of later volumes too.
 //
 // The library is optional: loaded at the first extraction or question, not
 // when the program starts. Without it an extraction reports 25260 "RAR
@@ -54,6 +62,12 @@ public:
     // The message id of a library result code (0 for success and codes without one).
     static int OutProcessFileError(int code);
 
+    // One entry of the whole set, as the volumes beside the first show it.
+    struct TSetEntry {
+        TRarFileHeader Header;
+        std::string Name;
+    };
+
 private:
     // The native walk of one volume: its file headers, and with
     // countSelection the totals of the selected entries. False after
@@ -63,17 +77,36 @@ private:
     // volume of its set; empty after reporting when that one is missing.
     std::string FirstVolumeOfSet(const std::string& volume);
     void ExtractFile(const std::string& arcName);
+    // Where the archive begins in the volume: behind a stub for the archive
+    // detected, at 0 for the other volumes.
+    std::int64_t StartOf(const std::string& volume);
+    // The entries of the whole set that begins with first, walked over the
+    // volumes that stand beside it.
+    void CollectSetEntries(const std::string& first);
+    // An archive whose headers are encrypted: the password is asked for and
+    // handed to the library, whose verdict is told.
+    void ExtractEncryptedHeaders(const std::string& arcName);
+    // Names every selected entry of the set from the one at index on, which
+    // the library stopped before; code is its result.
+    void ReportUnreached(size_t index, int code);
+    // Why the library cannot give an entry's data ("" when it can).
+    std::string Undecodable(const TRarFileHeader& h) const;
     // Extracts or tests the entry whose library header was just read.
     // False when the run must end.
     bool ProcessEntry(void* handle);
+    // Passes over the entry whose header was just read; false when the
+    // library fails at it (it decodes a solid archive's data to go on).
+    bool Skip(void* handle);
     bool LocalOnEnd(bool good);
 
     std::vector<TItem> m_items;
+    std::vector<TSetEntry> m_set;
     size_t m_entryIndex = 0;
     std::uint32_t m_expectedCrc = 0;
     std::int64_t m_entryBytes = 0;
     std::int64_t m_entrySize = 0;
-    int m_operation = 0;  // 0 none, 1 test (data to the run's target), 2 extract to a file
+    int m_operation = 0;
+    int m_stopCode = 0;  // the message of the library's result that ended the run  // 0 none, 1 test (data to the run's target), 2 extract to a file
     bool m_solid = false;  // the volume's main header marks a solid archive
     int m_volumeOrdinal = 1;  // the place in its set of the volume being read, from 1
     TStream32* m_out = nullptr;

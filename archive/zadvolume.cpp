@@ -103,6 +103,17 @@ std::string TZipCommon::GetNextVolumeName(const std::string& name, int number)
     return p.folder + p.stem + ext;
 }
 
+void TZipCommon::RestartVolumeNames(const std::string& first)
+{
+    // A RAR set's first volume is arc.rar, whose next is arc.r00 (the letter
+    // before 'r' steps to it); an ARJ set's arc.arj, whose next is arc.a01.
+    const std::string ext = LowerCase(NameParts(first).ext);
+    if (ext == ".rar")
+        VolumeLetter = ext[1] == NameParts(first).ext[1] ? 'q' : 'Q';
+    else if (ext == ".arj")
+        VolumeLetter = NameParts(first).ext[1];
+}
+
 std::string TZipCommon::GetNextVolumeName(const std::string& name, int& number, int total, bool lastIsName)
 {
     ++number;
@@ -119,7 +130,7 @@ std::string TZipCommon::GetNextVolumeName(const std::string& name, int& number, 
 bool TZipCommon::GetNextVolume(std::string& name, int volumeID, bool nameFromHeader)
 {
     bool result = false;
-    if (volumeID > 999) {
+    if (volumeID > kMaxVolumes) {
         RaiseErrorStr(ArchiveFile(), "", name, E_MAXVOLUMES);
     } else {
         if (nameFromHeader)

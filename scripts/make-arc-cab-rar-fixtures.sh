@@ -24,6 +24,13 @@
 #     encrypted.rar (an entry marked encrypted);
 #     bsdtar reads them back.
 #   - ace, ha, msgz: headers for listing.
+#   - rar/old-versions.rar: entries of RAR 1.5 and 2.0 (version 15 and 20),
+#     stored and packed (the packed data are bytes no decoder reads).
+#   - repro/: archives made by RAR itself, copied in from the reproducers
+#     and kept when this script runs: rar-made-by-rar-1.5.rar (RAR 1.5's
+#     compression), rar-encrypted-headers-password-test.rar (encrypted
+#     headers, password "test"), rar-appended-to-jpeg.jpg (a RAR archive
+#     after a JPEG picture), rar-volume-set/ (six volumes holding two files).
 #   - hostile/: an ARC with a huge packed size, a squeeze tree whose child is
 #     out of range, crunched codes whose chain turns round (methods 5 and 7),
 #     a MsGZ entry of length 0, a cabinet whose next cabinet is "../x.cab",
@@ -35,7 +42,9 @@ out="$here/tests/arc_cab_rar/fixtures"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export TZ=UTC
-rm -rf "$out"
+# Everything but the reproducers is made anew.
+mkdir -p "$out"
+find "$out" -mindepth 1 -maxdepth 1 ! -name repro -exec rm -rf {} +
 mkdir -p "$out"/arc "$out"/cab "$out"/rar "$out"/list "$out"/hostile "$out"/inputs
 
 # ---- inputs made with the archivers -------------------------------------------------
@@ -336,6 +345,17 @@ open(h + 'names.rar', 'wb').write(MARK + main_header() +
     file_header('/ábs.txt'.encode('utf-8'), b'abs unicode\n', flags=0x200) +
     file_header(b'good.txt', b'good\n') + end_block())
 open(h + 'rar5.rar', 'wb').write(b'Rar!\x1a\x07\x01\x00' + bytes(40))
+# Entries of RAR 1.5 (version 15) and RAR 2.0 (20), stored and packed.
+def old_header(name, data, version, method, unpacked, crc):
+    body = struct.pack('<IIBIIBBHI', len(data), unpacked, 0, crc, DOS_RAR, version, method, len(name), 0x20) + name
+    return block(0x74, 0x8000, body) + data
+stored15 = b'stored by RAR 1.5\n'
+stored20 = b'stored by RAR 2.0\n'
+open(r + 'old-versions.rar', 'wb').write(MARK + main_header() +
+    old_header(b'packed15.txt', b'\x12\x34' * 50, 15, 0x33, 1000, 0x1234) +
+    old_header(b'stored15.txt', stored15, 15, 0x30, len(stored15), zlib.crc32(stored15)) +
+    old_header(b'packed20.txt', b'\x55' * 80, 20, 0x33, 500, 1) +
+    old_header(b'stored20.txt', stored20, 20, 0x30, len(stored20), zlib.crc32(stored20)) + end_block())
 
 # -- ACE, HA and MsGZ headers, for listing ---------------------------------------------------
 l = out + '/list/'
@@ -383,4 +403,8 @@ python3 -c "import sys; sys.stdout.buffer.write(b'third file, wholly in the seco
 for f in single vol.part1 unicode; do
   bsdtar -tf "$out/rar/$f.rar" >/dev/null
 done
+# unar names both versions' methods and extracts the stored entries.
+lsar -l "$out/rar/old-versions.rar" | grep -q 'Nr15.*packed15.txt'
+unar -q -D -o "$work/old" "$out/rar/old-versions.rar" >/dev/null 2>&1 || true
+grep -q 'stored by RAR 1.5' "$work/old/stored15.txt"
 echo "fixtures written to $out"

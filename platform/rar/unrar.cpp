@@ -24,6 +24,7 @@ namespace {
 struct TLibarchive {
     decltype(&::archive_entry_filetype) archive_entry_filetype = nullptr;
     decltype(&::archive_entry_is_encrypted) archive_entry_is_encrypted = nullptr;
+    decltype(&::archive_entry_is_metadata_encrypted) archive_entry_is_metadata_encrypted = nullptr;
     decltype(&::archive_entry_mtime) archive_entry_mtime = nullptr;
     decltype(&::archive_entry_pathname) archive_entry_pathname = nullptr;
     decltype(&::archive_entry_pathname_utf8) archive_entry_pathname_utf8 = nullptr;
@@ -31,6 +32,7 @@ struct TLibarchive {
     decltype(&::archive_entry_symlink) archive_entry_symlink = nullptr;
     decltype(&::archive_entry_symlink_utf8) archive_entry_symlink_utf8 = nullptr;
     decltype(&::archive_errno) archive_errno = nullptr;
+    decltype(&::archive_read_add_passphrase) archive_read_add_passphrase = nullptr;
     decltype(&::archive_read_data_block) archive_read_data_block = nullptr;
     decltype(&::archive_read_data_skip) archive_read_data_skip = nullptr;
     decltype(&::archive_read_free) archive_read_free = nullptr;
@@ -54,6 +56,7 @@ TOptionalLibrary& Libarchive()
         {
             {"archive_entry_filetype", EntrySlot(api.archive_entry_filetype)},
             {"archive_entry_is_encrypted", EntrySlot(api.archive_entry_is_encrypted)},
+            {"archive_entry_is_metadata_encrypted", EntrySlot(api.archive_entry_is_metadata_encrypted)},
             {"archive_entry_mtime", EntrySlot(api.archive_entry_mtime)},
             {"archive_entry_pathname", EntrySlot(api.archive_entry_pathname)},
             {"archive_entry_pathname_utf8", EntrySlot(api.archive_entry_pathname_utf8)},
@@ -61,6 +64,7 @@ TOptionalLibrary& Libarchive()
             {"archive_entry_symlink", EntrySlot(api.archive_entry_symlink)},
             {"archive_entry_symlink_utf8", EntrySlot(api.archive_entry_symlink_utf8)},
             {"archive_errno", EntrySlot(api.archive_errno)},
+            {"archive_read_add_passphrase", EntrySlot(api.archive_read_add_passphrase)},
             {"archive_read_data_block", EntrySlot(api.archive_read_data_block)},
             {"archive_read_data_skip", EntrySlot(api.archive_read_data_skip)},
             {"archive_read_free", EntrySlot(api.archive_read_free)},
@@ -94,27 +98,34 @@ struct Handle {
     archive_entry* entry = nullptr;
     bool headerRead = false;
     bool stopped = false;  // the callback answered -1
+    bool password = false;  // one was given
 };
 
-// Whether the volume open as fd belongs to a set (main header flag 0x0001).
-bool IsVolumeOfSet(int fd)
+// Whether the volume open as fd, its archive beginning at start, belongs to
+// a set (main header flag 0x0001).
+bool IsVolumeOfSet(int fd, off_t start)
 {
     unsigned char b[7 + 13];
-    if (::pread(fd, b, sizeof b, 0) != static_cast<ssize_t>(sizeof b))
+    if (::pread(fd, b, sizeof b, start) != static_cast<ssize_t>(sizeof b))
         return false;
     return b[7 + 2] == 0x73 && (b[7 + 3] & 0x01);
 }
 
-bool OpenVolume(Handle& h, const std::string& name)
+// Opens a volume for reading from start, where its archive begins.
+bool OpenVolume(Handle& h, const std::string& name, off_t start = 0)
 {
     const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
+    if (start > 0 && ::lseek(fd, start, SEEK_SET) != start) {
+        ::close(fd);
+        return false;
+    }
     if (h.fd >= 0)
         ::close(h.fd);
     h.fd = fd;
     h.volume = name;
-    h.moreVolumes = IsVolumeOfSet(fd);
+    h.moreVolumes = IsVolumeOfSet(fd, start);
     return true;
 }
 
@@ -264,7 +275,7 @@ HANDLE RAROpenArchiveEx(RAROpenArchiveDataEx* data)
     }
     auto* h = new Handle;
     h->buffer.resize(kReadBlock);
-    if (!OpenVolume(*h, data->ArcName)) {
+    if (data->ArcStart < 0 || !OpenVolume(*h, data->ArcName, static_cast<off_t>(data->ArcStart))) {
         data->OpenResult = ERAR_EOPEN;
         delete h;
         return nullptr;
@@ -300,6 +311,15 @@ int RARCloseArchive(HANDLE handle)
     return ERAR_SUCCESS;
 }
 
+void RARSetPassword(HANDLE handle, const char* password)
+{
+    auto* h = static_cast<Handle*>(handle);
+    if (!h || !password || !*password)
+        return;
+    if (Lib().archive_read_add_passphrase(h->a, password) == ARCHIVE_OK)
+        h->password = true;
+}
+
 void RARSetCallback(HANDLE handle, UNRARCALLBACK callback, LPARAM userData)
 {
     auto* h = static_cast<Handle*>(handle);
@@ -320,8 +340,14 @@ int RARReadHeaderEx(HANDLE handle, RARHeaderDataEx* header)
     if (r == ARCHIVE_EOF)
         return ERAR_END_ARCHIVE;
     if (r < ARCHIVE_WARN) {
+        // Encrypted headers: the reader marks the entry it could not read.
+        const bool hidden = h->entry && Lib().archive_entry_is_metadata_encrypted(h->entry);
         h->entry = nullptr;
-        return h->stopped ? ERAR_UNKNOWN : ERAR_BAD_DATA;
+        if (h->stopped)
+            return ERAR_UNKNOWN;
+        if (hidden)
+            return h->password ? ERAR_UNKNOWN_FORMAT : ERAR_MISSING_PASSWORD;
+        return ERAR_BAD_DATA;
     }
     h->headerRead = true;
     *header = RARHeaderDataEx{};
@@ -425,6 +451,13 @@ int RARProcessFile(HANDLE handle, int operation, const char* destPath, const cha
     if (fd >= 0 && result != ERAR_SUCCESS)
         ::unlink(target.c_str());
     return result;
+}
+
+bool RARLibraryDecodes(int unpackVersion, int method)
+{
+    constexpr int kStored = 0x30;
+    constexpr int kFirstDecodedVersion = 29;
+    return method == kStored || unpackVersion >= kFirstDecodedVersion;
 }
 
 int RARGetDllVersion()

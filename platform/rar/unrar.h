@@ -8,7 +8,8 @@
 // ERAR_BAD_ARCHIVE, RARCloseArchive ERAR_SUCCESS and RARSetCallback does
 // nothing, as a missing library's stand-ins answer.
 //
-// An archive is opened, its headers are read one by one, and each is then
+// An archive is opened (where it begins in its file: behind a stub or a
+// picture), its headers are read one by one, and each is then
 // extracted, tested or passed over by RARProcessFile. The callback hears of
 // every volume change (UCM_CHANGEVOLUME with the next volume's name, which
 // it may change; -1 stops) and of every block of decoded data
@@ -50,6 +51,9 @@ using UNRARCALLBACK = int (*)(UINT msg, LPARAM userData, LPARAM p1, LPARAM p2);
 
 struct RAROpenArchiveDataEx {
     const char* ArcName = nullptr;  // UTF-8 path
+    // Where the archive begins in ArcName: behind a self-extractor's stub,
+    // or a picture it was appended to. The volumes after it begin at 0.
+    std::int64_t ArcStart = 0;
     UINT OpenMode = RAR_OM_EXTRACT;
     UINT OpenResult = 0;
     char* CmtBuf = nullptr;
@@ -76,6 +80,11 @@ struct RARHeaderDataEx {
 };
 
 HANDLE RAROpenArchiveEx(RAROpenArchiveDataEx* data);
+// The password the library decrypts with, set before the first header is
+// read. libarchive takes it, but its RAR reader decrypts nothing: an
+// archive whose headers are encrypted answers ERAR_MISSING_PASSWORD at the
+// first header without a password and ERAR_UNKNOWN_FORMAT with one.
+void RARSetPassword(HANDLE h, const char* password);
 int RARCloseArchive(HANDLE h);
 int RARReadHeaderEx(HANDLE h, RARHeaderDataEx* header);
 // Operation RAR_EXTRACT writes the entry to DestName (when given) or to
@@ -83,6 +92,12 @@ int RARReadHeaderEx(HANDLE h, RARHeaderDataEx* header);
 // it without writing (its data still reach the callback).
 int RARProcessFile(HANDLE h, int operation, const char* destPath, const char* destName);
 void RARSetCallback(HANDLE h, UNRARCALLBACK callback, LPARAM userData);
+// Whether the library decodes data packed by the given unpack version
+// (the file header's "version needed", 15 for RAR 1.5, 20 and 26 for RAR
+// 2.0, 29 for RAR 2.9 to 4) with the given method (0x30 stored, 0x31 to
+// 0x35 packed). libarchive's RAR reader has the decoder of 2.9 alone;
+// stored data it gives whatever the version.
+bool RARLibraryDecodes(int unpackVersion, int method);
 // -1 without the library; otherwise libarchive's version number (3006002
 // for 3.6.2), 0 when the library does not tell it.
 int RARGetDllVersion();

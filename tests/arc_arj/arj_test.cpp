@@ -177,15 +177,40 @@ TEST(ArjVolumes, ASplitEntryIsListedOnceAndJoinedOnExtraction)
     EXPECT_EQ(r.volumeIds, (std::vector<int>{2, 3}));  // each volume's place in the set
 }
 
-TEST(ArjVolumes, ALaterVolumeAloneSkipsTheTailOfTheEntryBeforeIt)
+TEST(ArjVolumes, ALaterVolumeIsReadFromTheSetsFirst)
 {
-    // The last volume starts with big.bin's tail; listed alone, only the
-    // entry that begins in it is shown.
+    // Opened at its second or third volume, the set is listed and
+    // extracted whole from vol.arj, the later volumes asked for by their
+    // places in the set.
+    for (const char* opened : {"vol.a01", "vol.a02"}) {
+        SCOPED_TRACE(opened);
+        const Listing l = ListFile(ArjFixture(opened));
+        EXPECT_TRUE(l.errors.empty());
+        EXPECT_EQ(Names(l), (std::vector<std::string>{"plain.txt", "big.bin", "sub/nested.txt"}));
+        TempDir out;
+        const ExtractRun r = ExtractInto<TUnARJ>(ArjFixture(opened), out.Root());
+        EXPECT_EQ(r.count, 3);
+        EXPECT_TRUE(r.errors.empty());
+        EXPECT_EQ(Digest(r.files), Digest(Originals({"plain.txt", "big.bin", "sub/nested.txt"})));
+        EXPECT_EQ(r.volumesAsked, (std::vector<std::string>{ArjFixture("vol.a01"), ArjFixture("vol.a02")}));
+        EXPECT_EQ(r.volumeIds, (std::vector<int>{2, 3}));
+    }
+}
+
+TEST(ArjVolumes, ALaterVolumeAloneNamesTheEntryThatBeganBefore)
+{
+    // The last volume starts with big.bin's tail; listed alone, the entry
+    // that begins in it is shown and big.bin is said to begin in vol.arj.
     TempDir dir;
     dir.Write("vol.a02", Slurp(ArjFixture("vol.a02")));
     const Listing l = ListFile(dir.Path("vol.a02"));
     EXPECT_EQ(Names(l), (std::vector<std::string>{"sub/nested.txt"}));
     EXPECT_EQ(l.totalFiles, 1);
+    EXPECT_EQ(l.errors, std::vector<int>{25135});
+    EXPECT_EQ(l.errorFiles, std::vector<std::string>{"big.bin"});
+    EXPECT_EQ(l.errorTexts,
+              std::vector<std::string>{"its first part lies in an earlier volume of the set, which begins with vol.arj, "
+                                       "which is not there"});
 }
 
 TEST(ArjVolumes, TheMainHeadersNameGivesOnlyTheFileNameOfTheNextVolumes)
@@ -215,6 +240,10 @@ TEST(ArjVolumes, AContinuedPartWithoutItsFirstPartIsNotAppended)
     const ExtractRun r = ExtractInto<TUnARJ>(dir.Path("vol.a01"), dir.Path("out"));
     EXPECT_EQ(Slurp(dir.Path("out/big.bin")), "the user's own file");
     EXPECT_EQ(r.count, 0);
+    // It is said, not passed over in silence (then the missing vol.a02 is
+    // refused, as the test's handler refuses a name that is not there).
+    ASSERT_FALSE(r.errors.empty());
+    EXPECT_EQ(r.errors.front(), (std::pair<int, std::string>{25135, "big.bin"}));
 }
 
 TEST(ArjVolumes, AMissingVolumeEndsTheSetAfterTheFirst)

@@ -5,6 +5,7 @@
 #include "support.h"
 
 #include "archive/zaduncab.h"
+#include "archive/zadrecords.h"
 #include "archive/zadunrar.h"
 #include "archive/zadvirov.h"
 #include "cabinet/fdi.h"
@@ -256,6 +257,136 @@ TEST(CabRarExtract, RarVolumesAreAskedFor)
     const ExtractRun cut = ExtractInto<TUnRar>(alone.Path("vol.part1.rar"), dest.Root());
     EXPECT_EQ(cut.files, (std::map<std::string, std::string>{{"before.txt", "before\n"}}));
     EXPECT_EQ(cut.volumesAsked.size(), 1u);
+}
+
+TEST(CabRarExtract, TheSecondCabinetIsAskedForOnceAsTheSecond)
+{
+    // The folder that runs on joins the second cabinet; that one is not
+    // asked for again, and whatever cabinet the run was begun with, it is
+    // asked for as the second of its set.
+    for (const char* opened : {"cab/set1.cab", "cab/set2.cab"}) {
+        TempDir out;
+        const ExtractRun r = ExtractInto<TUnCab>(Fixture(opened), out.Root());
+        EXPECT_EQ(r.count, 3) << opened;
+        EXPECT_EQ(r.volumesAsked, std::vector<std::string>{Fixture("cab/set2.cab")}) << opened;
+        EXPECT_EQ(r.volumeIds, std::vector<int>{2}) << opened;
+    }
+}
+
+// The archives RAR made, from the reproducers: one after a picture, a set
+// of six volumes, RAR 1.5's compression and encrypted headers.
+std::string RarSet(int part)
+{
+    return Fixture("repro/rar-volume-set/test_rar_multivolume_multiple_files.part" + std::to_string(part) + ".rar");
+}
+
+TEST(CabRarExtract, RarArchivesMadeByRarExtractAsThePeersGiveThem)
+{
+    const struct {
+        std::string archive;
+        std::string reference;  // what unar extracts (Debian's 7z reads no RAR data)
+    } cases[] = {
+        // Handed to the library where the lister found it, behind the picture.
+        {Fixture("repro/rar-appended-to-jpeg.jpg"), Fixture("repro/rar-appended-to-jpeg.jpg")},
+        {RarSet(1), RarSet(1)},
+        // A later volume is extracted from the set's first.
+        {RarSet(4), RarSet(1)},
+    };
+    for (const auto& c : cases) {
+        TempDir ours, theirs;
+        ASSERT_TRUE(Peer("unar -q -D -o %d %a", c.reference, theirs.Root())) << c.reference;
+        const ExtractRun r = ExtractInto<TUnRar>(c.archive, ours.Root());
+        EXPECT_EQ(Digest(r.files), Digest(TreeOf(theirs.Root()))) << c.archive;
+        EXPECT_EQ(r.count, static_cast<int>(r.files.size())) << c.archive;
+        EXPECT_EQ(r.Passed(), r.count) << c.archive;
+        EXPECT_TRUE(r.errors.empty()) << c.archive << " " << (r.errors.empty() ? 0 : r.errors[0].first);
+    }
+}
+
+TEST(CabRarExtract, RarCompressionTheLibraryCannotReadIsNamed)
+{
+    // RAR 1.5's archive: every file fails alone, in words that say why.
+    TempDir out;
+    const ExtractRun r = ExtractInto<TUnRar>(Fixture("repro/rar-made-by-rar-1.5.rar"), out.Root());
+    EXPECT_EQ(r.count, 0);
+    EXPECT_TRUE(r.files.empty());
+    EXPECT_EQ(r.Errors(E_UNSUPPORTEDMETHOD), 3);
+    EXPECT_EQ(r.Errors(E_BADBLOCK), 0);
+    EXPECT_EQ(r.extended, std::vector<std::string>(3, "made by RAR 1.5, whose compression the RAR library cannot read"));
+    EXPECT_EQ(r.ended.size(), 3u);
+    EXPECT_EQ(r.Passed(), 0);
+
+    // Stored entries of RAR 1.5 and 2.0 come out; their packed ones say why not.
+    TempDir old;
+    const ExtractRun o = ExtractInto<TUnRar>(Fixture("rar/old-versions.rar"), old.Root());
+    EXPECT_EQ(o.files, (std::map<std::string, std::string>{{"stored15.txt", "stored by RAR 1.5\n"},
+                                                             {"stored20.txt", "stored by RAR 2.0\n"}}));
+    EXPECT_EQ(o.count, 2);
+    EXPECT_EQ(o.errors, (std::vector<std::pair<int, std::string>>{{E_UNSUPPORTEDMETHOD, "packed15.txt"},
+                                                                  {E_UNSUPPORTEDMETHOD, "packed20.txt"}}));
+    EXPECT_EQ(o.extended, (std::vector<std::string>{"made by RAR 1.5, whose compression the RAR library cannot read",
+                                                    "made by RAR 2.0, whose compression the RAR library cannot read"}));
+}
+
+TEST(CabRarExtract, RarEncryptedHeadersAskForThePasswordAndSayWhatTheLibraryCannot)
+{
+    const std::string archive = Fixture("repro/rar-encrypted-headers-password-test.rar");
+    const struct {
+        bool handler;
+        bool given;
+        std::string said;
+    } cases[] = {
+        {true, true, kRarEncryptedHeadersRemark},
+        {true, false, "its headers are encrypted, and no password was given"},
+        {false, false, "its headers are encrypted, and no password was given"},
+    };
+    for (const auto& c : cases) {
+        TempDir out;
+        TUnRar x;
+        ExtractRun r;
+        Watch(x, r);
+        std::vector<std::string> asked;
+        if (c.handler)
+            x.OnGetPassword = [&](TObject*, const std::string& name, std::string& password, TSeedKeyRecord&,
+                                  TSeedKeyRecord&, bool& tryAgain) {
+                asked.push_back(name);
+                password = c.given ? "test" : "";
+                tryAgain = c.given;
+            };
+        x.SetArchiveFile(archive);
+        x.SetExtractDir(out.Root());
+        x.FileSpec.Add("*.*");
+        EXPECT_EQ(x.Extract(), 0);
+        EXPECT_EQ(asked, c.handler ? std::vector<std::string>{archive} : std::vector<std::string>{});
+        EXPECT_EQ(r.errors, (std::vector<std::pair<int, std::string>>{{E_PASSWORDPROTECTED, archive}}));
+        EXPECT_EQ(r.extended, std::vector<std::string>{c.said});
+        EXPECT_TRUE(TreeOf(out.Root()).empty());
+    }
+}
+
+TEST(CabRarExtract, EntriesOfLaterVolumesTheLibraryNeverReachesAreNamed)
+{
+    // The third of six volumes is missing: the first file runs into it, the
+    // second begins in it. The main window asks for no volume; both files
+    // are named, the second by the later volumes that hold the rest of it.
+    TempDir set, out;
+    for (int part : {1, 2, 4, 5, 6})
+        set.Write(ExtractFileName(RarSet(part)), Slurp(RarSet(part)));
+    TUnRar x;
+    ExtractRun r;
+    Watch(x, r);
+    x.OnNextVolume = nullptr;
+    x.SetArchiveFile(set.Path(ExtractFileName(RarSet(1))));
+    x.SetExtractDir(out.Root());
+    x.FileSpec.Add("*.*");
+    EXPECT_EQ(x.Extract(), 0);
+    EXPECT_TRUE(TreeOf(out.Root()).empty());
+    std::set<std::string> named;
+    for (const auto& e : r.errors)
+        if (e.first == 25135)
+            named.insert(e.second);
+    EXPECT_EQ(named, (std::set<std::string>{"LibarchiveAddingTest2.html", "LibarchiveAddingTest.html"}));
+    EXPECT_EQ(r.Errors(E_REQUIREDEVENT), 1);  // the volume nobody could be asked for
 }
 
 TEST(CabRarExtract, EachWayTheLibraryFailsHasItsMessage)

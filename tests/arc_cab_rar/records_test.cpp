@@ -4,6 +4,8 @@
 #include "../archive/lister_support.h"
 
 #include "archive/zadgbls.h"
+#include "archive/zadheaders.h"
+#include "archive/zadrecords.h"
 
 #include <gtest/gtest.h>
 
@@ -54,6 +56,12 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"rar/single.rar", atRar, {"docs/alpha.txt", "beta.bin", "empty.txt"}, {"Stored", "Stored", "Stored"}},
         Case{"rar/vol.part1.rar", atRar, {"before.txt", "split.txt", "after.txt"}, {}},
         Case{"rar/unicode.rar", atRar, {"grüße/naïve.txt", "plain.txt"}, {}},
+        // Made by RAR itself: 1.5's compression, an archive after a
+        // picture, a set of six volumes holding two files.
+        Case{"repro/rar-made-by-rar-1.5.rar", atRar, {"EXE/TEST.EXE", "JPG/TEST.JPG", "TECT.TXT"}, {}},
+        Case{"repro/rar-appended-to-jpeg.jpg", atRarExe, {"тест.txt", "exe/test.exe", "jpg/test.jpg"}, {}},
+        Case{"repro/rar-volume-set/test_rar_multivolume_multiple_files.part1.rar", atRar,
+             {"LibarchiveAddingTest2.html", "LibarchiveAddingTest.html"}, {}},
         Case{"rar/long-name.rar", atRar, {std::string(100, 'x') + "/" + std::string(100, 'y') + "/" + std::string(100, 'z') + ".txt"}, {}},
         Case{"list/files.ace", atAce, {"readme.txt", "dir/data.bin"}, {"Normal", "Normal"}},
         Case{"list/files.ha", atHA, {"one.txt", "two.txt"}, {"HSC", "Cpy"}},
@@ -124,6 +132,69 @@ TEST(RecordsDetail, RarVolumesAreAskedForByTheirPlaceInTheSet)
         EXPECT_EQ(Names(out), (std::vector<std::string>{"before.txt", "split.txt", "after.txt"}));
         EXPECT_EQ(ids, std::vector<int>{2});
     }
+}
+
+TEST(RecordsDetail, ALaterRarVolumeIsListedFromTheSetsFirst)
+{
+    // Each volume of the set lists the set's two files once, asking for the
+    // volumes after the first by their places in the set.
+    const std::string set = FixturePath("repro/rar-volume-set/");
+    const std::string base = "test_rar_multivolume_multiple_files.part";
+    for (int opened : {1, 3, 4, 6}) {
+        SCOPED_TRACE(opened);
+        TVirOV v;
+        Listing out;
+        Attach(v, out);
+        std::vector<std::string> asked;
+        std::vector<int> ids;
+        v.OnNextVolume = [&](TObject*, std::string& name, int id, bool exists, bool& cancel) {
+            asked.push_back(ExtractFileName(name));
+            ids.push_back(id);
+            cancel = !exists;
+        };
+        v.SetArchiveFile(set + base + std::to_string(opened) + ".rar");
+        EXPECT_TRUE(v.Activate());
+        EXPECT_TRUE(out.errors.empty());
+        EXPECT_EQ(Names(out), (std::vector<std::string>{"LibarchiveAddingTest2.html", "LibarchiveAddingTest.html"}));
+        EXPECT_EQ(ids, (std::vector<int>{2, 3, 4, 5, 6}));
+        EXPECT_EQ(asked.front(), base + "2.rar");
+        EXPECT_EQ(asked.back(), base + "6.rar");
+    }
+    // Without the first volume the listing says where the set begins.
+    TempDir dir;
+    for (int i = 3; i <= 6; ++i)
+        dir.Write(base + std::to_string(i) + ".rar", ReadFixture("repro/rar-volume-set/" + base + std::to_string(i) + ".rar"));
+    const Listing alone = ListFile(dir.Path(base + "3.rar"));
+    EXPECT_EQ(alone.errors, std::vector<int>{25135});
+    EXPECT_EQ(alone.errorTexts, std::vector<std::string>{"the set begins in " + base + "1.rar, which is not there"});
+    EXPECT_EQ(Names(alone).back(), "LibarchiveAddingTest.html");
+}
+
+TEST(RecordsDetail, RarHeadersThatAreEncryptedAreSaidToBe)
+{
+    // Made by RAR with -hp: even the names are encrypted.
+    const Listing l = ListFile(FixturePath("repro/rar-encrypted-headers-password-test.rar"));
+    EXPECT_EQ(l.type, atRar);
+    EXPECT_FALSE(l.result);
+    EXPECT_TRUE(l.entries.empty());
+    EXPECT_EQ(l.errors, std::vector<int>{E_PASSWORDPROTECTED});
+    EXPECT_EQ(l.errorTexts, std::vector<std::string>{kRarEncryptedHeadersRemark});
+}
+
+TEST(RecordsDetail, TheSecondCabinetIsAskedForAsTheSecond)
+{
+    TVirOV v;
+    Listing out;
+    Attach(v, out);
+    std::vector<int> ids;
+    v.OnNextVolume = [&ids](TObject*, std::string&, int id, bool exists, bool& cancel) {
+        ids.push_back(id);
+        cancel = !exists;
+    };
+    v.SetArchiveFile(FixturePath("cab/set1.cab"));
+    v.Activate();
+    EXPECT_EQ(Names(out), (std::vector<std::string>{"first.txt", "second.txt", "third.txt"}));
+    EXPECT_EQ(ids, std::vector<int>{2});  // its place in the set, as RAR's and ARJ's volumes
 }
 
 TEST(RecordsHostile, NextCabinetStaysInTheArchivesFolder)
