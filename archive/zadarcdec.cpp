@@ -272,12 +272,12 @@ TArcDecodeResult TArcDecoder::Uncrunch(bool newHash, bool repeat)
         }
         while (t.slots[static_cast<size_t>(code)].pred != kNoPred) {
             if (sp >= kStackSize)
-                return TArcDecodeResult::StackOverflow;
+                return TArcDecodeResult::BadData;
             stack[static_cast<size_t>(sp++)] = t.slots[static_cast<size_t>(code)].foll;
             code = t.slots[static_cast<size_t>(code)].pred & 0xFFF;
         }
         if (sp >= kStackSize)
-            return TArcDecodeResult::StackOverflow;
+            return TArcDecodeResult::BadData;
         finChar = t.slots[static_cast<size_t>(code)].foll;
         stack[static_cast<size_t>(sp++)] = finChar;
         while (sp > 0)
@@ -328,6 +328,6 @@ TArcDecodeResult TArcDecoder::Unlzw(int maxBits, bool repeat)
     switch (DecodeLzwCodes(source, sink, maxBits, true, *m_lzw)) {
     case TLzwResult::Ok: return TArcDecodeResult::Done;
     case TLzwResult::WriteFailed: return TArcDecodeResult::Stopped;
-    default: return TArcDecodeResult::StackOverflow;
+    default: return TArcDecodeResult::BadData;
     }
 }

@@ -20,10 +20,11 @@ enum class TArcDecodeResult {
     Done,           // the data ended (or the decoder reached its end code)
     Stopped,        // the sink refused more output
     BadTree,        // a squeeze tree with too many nodes or a child out of range (25152)
-    StackOverflow,  // a string longer than the decode stack (25305); for
+    // Codes that make no string: a chain through the string table that
+    // turns round (longer than the table can hold), or, for methods 8 and
+    // 9, a code the table does not hold yet. Damaged (or garbled) data.
+    BadData,
     BadBits,        // a method-8 entry not made with 12-bit codes (25134)
-    // methods 8 and 9: a code the table cannot give, or a string longer
-    // than the decode stack, as well as a chain that turns round
     Unsupported,    // a method the decoder does not know (25326)
 };
 

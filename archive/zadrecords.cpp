@@ -37,6 +37,17 @@ bool ArcWalkGoesOn(const TArcHeader& h, bool pak)
     return pak || h.Method != 31;
 }
 
+std::string ArcWalkEndRemark(const std::uint8_t* p, int got, std::int64_t pos, std::int64_t size)
+{
+    if (pos > size)
+        return "the last entry's data would run " + std::to_string(pos - size) +
+               " bytes past the end of the archive: its size field is damaged, or the archive is cut";
+    if (pos < size && got > 0 && p[0] != 0x1A)
+        return "no header at offset " + std::to_string(pos) +
+               ", where the data of the entry before it end: that entry's size field is damaged";
+    return {};
+}
+
 // ---- RAR ----------------------------------------------------------------------------------
 
 namespace {
@@ -310,6 +321,9 @@ void ArcStep(TVirOV& v, TStream32&)
     const std::int64_t pos = v.ArchiveStartOffset;
     const TArcHeader h = TArcHeader::Parse(v.HeaderBlock.data(), TArcHeader::kSize);
     if (!ArcWalkGoesOn(h, pak)) {
+        const std::string damage = ArcWalkEndRemark(v.HeaderBlock.data(), TArcHeader::kSize, pos, v.ArchiveSize);
+        if (!damage.empty())
+            v.FailWalk(E_BADHEADR, {}, damage);
         v.NextHeaderOffset = v.EndOffset;
         return;
     }
@@ -341,12 +355,21 @@ void ArcStep(TVirOV& v, TStream32&)
 void ArcTail(TVirOV& v, TStream32& s)
 {
     const std::int64_t pos = v.NextHeaderOffset;
+    if (pos > v.ArchiveSize && pos != v.EndOffset) {
+        v.FailWalk(E_BADHEADR, {}, ArcWalkEndRemark(nullptr, 0, pos, v.ArchiveSize));
+        return;
+    }
     if (pos < 0 || pos >= v.ArchiveSize || pos == v.EndOffset)
         return;
     std::uint8_t b[TArcHeader::kSize] = {};
     const auto avail = static_cast<std::int32_t>(std::min<std::int64_t>(v.ArchiveSize - pos, TArcHeader::kSize));
     if (!ReadAt(s, pos, b, avail))
         return;
+    const std::string damage = ArcWalkEndRemark(b, avail, pos, v.ArchiveSize);
+    if (!damage.empty()) {
+        v.FailWalk(E_BADHEADR, {}, damage);
+        return;
+    }
     const TArcHeader h = TArcHeader::Parse(b, avail);
     const bool pak = v.ArcType == atPak || v.ArcType == atPakExe;
     if (avail < 2 || !ArcWalkGoesOn(h, pak))

@@ -41,6 +41,12 @@ struct TArcHeader {
 // Whether an ARC walk goes on at a header of this signature and method
 // (PAK archives end only at method 0).
 bool ArcWalkGoesOn(const TArcHeader& h, bool pak);
+// Why an ARC walk that stopped at pos of a file of size bytes, where got
+// bytes p were read, stopped on damage: the entry before it claims data past
+// the end of the file, or ends where no header follows; either is told as
+// its size field's damage. "" for a regular end (the end mark, the end of
+// the file).
+std::string ArcWalkEndRemark(const std::uint8_t* p, int got, std::int64_t pos, std::int64_t size);
 
 // ---- cabinets -----------------------------------------------------------------------------
 

@@ -47,8 +47,12 @@ int TUnArc::BuildHeadArray(TStream32* in)
         if (in->Seek(pos, soBeginning) == pos)
             got = ReadProc(in, nullptr, raw, false, 0, TArcHeader::kSize, dtHeader);
         const TArcHeader h = TArcHeader::Parse(raw, got);
-        if (!ArcWalkGoesOn(h, pak) || h.Method > 30)
+        if (!ArcWalkGoesOn(h, pak) || h.Method > 30) {
+            const std::string damage = ArcWalkEndRemark(raw, got, pos, ArchiveSize);
+            if (!damage.empty())
+                RaiseErrorStr(ArchiveFile(), damage, VolumeName, E_BADHEADR);
             break;
+        }
         if (got < h.HeaderSize()) {
             RaiseErrorStr(ArchiveFile(), "the header at " + std::to_string(pos) + " is cut off", VolumeName, E_BADHEADR);
             break;
@@ -72,6 +76,8 @@ int TUnArc::BuildHeadArray(TStream32* in)
         }
         pos += h.HeaderSize() + static_cast<std::int64_t>(h.PackedSize);
     }
+    if (!GetCancel() && pos > ArchiveSize)
+        RaiseErrorStr(ArchiveFile(), ArcWalkEndRemark(nullptr, 0, pos, ArchiveSize), VolumeName, E_BADHEADR);
     Timer.Resume();
     return static_cast<int>(m_entries.size());
 }
@@ -157,12 +163,12 @@ bool TUnArc::DecodeEntry(TStream32* in, TStream32*& outStream, const TEntry& e)
     int failure = 0;
     switch (decoder.Decode(e.Header.Method)) {
     case TArcDecodeResult::BadTree: failure = E_BADTREE; break;
-    case TArcDecodeResult::StackOverflow: failure = E_STACKOVERFLOW; break;
+    case TArcDecodeResult::BadData: failure = E_BADBLOCK; break;
     case TArcDecodeResult::BadBits: failure = E_INCORRECTBITS; break;
     case TArcDecodeResult::Unsupported: failure = E_UNSUPPORTEDMETHOD; break;
     default: break;
     }
-    if (failure == E_UNSUPPORTEDMETHOD || failure == E_STACKOVERFLOW) {
+    if (failure == E_UNSUPPORTEDMETHOD) {
         RaiseErrorStr(StoredName, "", VolumeName, failure);
         return false;
     }

@@ -103,7 +103,7 @@ TEST(ArcDecode, CrunchedEntriesNameTheirCodeWidth)
     EXPECT_EQ(bad.result, TArcDecodeResult::BadBits);
     EXPECT_EQ(bad.out, "");
     // A first code beyond the single bytes cannot be decoded.
-    EXPECT_EQ(Decode(9, Bytes({0xFF, 0xFF, 0xFF})).result, TArcDecodeResult::StackOverflow);
+    EXPECT_EQ(Decode(9, Bytes({0xFF, 0xFF, 0xFF})).result, TArcDecodeResult::BadData);
 }
 
 TEST(ArcDecode, SinkRefusalStops)

@@ -2,7 +2,9 @@
 // and damaged entries that fail alone and leave no file.
 #include "support.h"
 
+#include "archive/zadheaders.h"
 #include "archive/zadunarc.h"
+#include "test_support/fuzz_corpus.h"
 
 #include <gtest/gtest.h>
 
@@ -90,8 +92,9 @@ TEST(ArcExtract, DamagedEntriesFailAloneAndLeaveNothing)
         // A squeeze child out of range; the entry after it still decodes
         // from its own data.
         {"hostile/squeeze-child.arc", 25152, 1, {"AFTER.TXT"}},
-        // Chains that turn round in the string table stop at the stack.
-        {"hostile/crunch-cycle.arc", E_STACKOVERFLOW, 2, {"AFTER.TXT"}},
+        // Chains that turn round in the string table are damaged data,
+        // found where they pass the stack.
+        {"hostile/crunch-cycle.arc", E_BADBLOCK, 2, {"AFTER.TXT"}},
         // PAK's own methods: no empty file.
         {"arc/pak.pak", 25326, 2, {"PLAIN.TXT"}},
     };
@@ -105,6 +108,40 @@ TEST(ArcExtract, DamagedEntriesFailAloneAndLeaveNothing)
         EXPECT_EQ(r.Errors(c.code), c.failures) << c.fixture;
         EXPECT_EQ(static_cast<int>(r.ended.size()) - r.Passed(), c.failures) << c.fixture;
         EXPECT_EQ(r.count, static_cast<int>(c.written.size())) << c.fixture;
+    }
+}
+
+TEST(ArcExtract, ADamagedSizeFieldIsToldAsDamage)
+{
+    // mixed.arc's second entry, marker.bin (crunched, header at 182), with
+    // its size field (at +15) made 200 bytes larger: its data run into the
+    // next header; made huge, past the end of the file. Either is said of
+    // the walk, and the entry's codes that no string table gives are
+    // damaged data, never a stack overflow.
+    const std::string arc = Slurp(Fixture("arc/mixed.arc"));
+    constexpr size_t kSizeField = 182 + 15;
+    const std::uint32_t packed = LoadLe32(reinterpret_cast<const std::uint8_t*>(arc.data()) + kSizeField);
+    const struct {
+        std::uint32_t size;
+        const char* found;
+    } cases[] = {
+        {packed + 200, "that entry's size field is damaged"},
+        {0x7FFF0000u, "its size field is damaged, or the archive is cut"},
+    };
+    for (const auto& c : cases) {
+        std::string bytes = arc;
+        for (int i = 0; i < 4; ++i)
+            bytes[kSizeField + i] = static_cast<char>(c.size >> (8 * i));
+        TempDir in, out;
+        in.Write("damaged.arc", bytes);
+        const ExtractRun r = ExtractInto<TUnArc>(in.Path("damaged.arc"), out.Root());
+        EXPECT_EQ(r.files, (std::map<std::string, std::string>{{"four.bin", Slurp(Fixture("inputs/four.bin"))}})) << c.found;
+        EXPECT_EQ(r.Errors(E_STACKOVERFLOW), 0) << c.found;
+        ASSERT_EQ(r.Errors(E_BADHEADR), 1) << c.found;
+        const auto walk = std::find_if(r.errors.begin(), r.errors.end(), [](const auto& e) { return e.first == E_BADHEADR; });
+        EXPECT_NE(r.extended[static_cast<size_t>(walk - r.errors.begin())].find(c.found), std::string::npos);
+        EXPECT_EQ(r.ended, (std::vector<std::pair<std::string, bool>>{{out.Path("four.bin"), true}, {out.Path("marker.bin"), false}}));
+        EXPECT_EQ(r.Errors(E_BADBLOCK), 1) << c.found;
     }
 }
 

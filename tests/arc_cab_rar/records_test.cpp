@@ -252,4 +252,34 @@ TEST(RecordsDetection, EveryArcMethodStartsAnArc)
     }
 }
 
+TEST(RecordsHostile, ADamagedArcSizeFieldIsToldAsSuch)
+{
+    // squashed.arc: four.bin, then text.txt, then the end mark. Its first
+    // size field (at offset 15) made 200 bytes larger points into the
+    // second header; made huge, past the end of the file.
+    const std::string arc = ReadFixture("arc/squashed.arc");
+    const auto withSize = [&arc](std::uint32_t size) {
+        std::string b = arc;
+        for (int i = 0; i < 4; ++i)
+            b[15 + i] = static_cast<char>(size >> (8 * i));
+        return b;
+    };
+    const std::uint32_t packed = LoadLe32(reinterpret_cast<const std::uint8_t*>(arc.data()) + 15);
+    const struct {
+        std::uint32_t size;
+        const char* found;
+    } cases[] = {
+        {packed + 200, "where the data of the entry before it end: that entry's size field is damaged"},
+        {0x7FFF0000u, "past the end of the archive: its size field is damaged, or the archive is cut"},
+    };
+    for (const auto& c : cases) {
+        const Listing l = ListBytes(withSize(c.size), "damaged.arc");
+        EXPECT_EQ(Names(l), std::vector<std::string>{"four.bin"}) << c.found;
+        EXPECT_FALSE(l.result) << c.found;
+        EXPECT_EQ(l.errors, std::vector<int>{E_BADHEADR}) << c.found;
+        ASSERT_EQ(l.errorTexts.size(), 1u);
+        EXPECT_NE(l.errorTexts[0].find(c.found), std::string::npos) << l.errorTexts[0];
+    }
+}
+
 }  // namespace
