@@ -195,7 +195,8 @@ void TZipCommon::doWriteError() { RaiseError(Filename, "", "0", E_WRITE); }
 
 void TZipCommon::ReportUnsupportedType(const std::string& volumeID)
 {
-    RaiseErrorStr(ArchiveFile(), IsArcValid(ArcType) ? Trim(ArcTypeName()) : std::string(), volumeID, E_UNSUPPORTEDTYPE);
+    RaiseErrorStr(ArchiveFile(), IsArcValid(ArcType) ? Trim(ArcTypeName()) : ForeignFormatOf(ArchiveFile()), volumeID,
+                  E_UNSUPPORTEDTYPE);
 }
 
 void TZipCommon::SetCancel(bool value)

@@ -60,6 +60,12 @@ using TReadBlock = std::function<std::int32_t(TStream32* inStream, TStream32* ou
 using TWriteBlock = std::function<std::int32_t(TStream32*& outStream, void* buf, bool isEncrypted, BYTE crcWidth,
                                                std::int32_t count, TDataType writeType)>;
 
+// What the file at path is when it is of a format this program does not
+// read, told by its first bytes ("a 7z archive; this program does not read
+// 7z archives"; xz, bzip2, zstd, lzip and lzma compressed files, cpio
+// archives, ISO 9660 disc images); "" for any other file.
+std::string ForeignFormatOf(const std::string& path);
+
 // Elapsed time in seconds from the tick count; time spent in the user's
 // handlers is cut out with Suspend/Resume.
 class TZipTimer {
@@ -195,7 +201,8 @@ public:
     void RaiseError(const std::string& fileName, const std::string& extendedMsg, const std::string& volumeID, int eCode);
     void doWriteError();
     // Reports 25244 "Invalid or unsupported archive type for this
-    // operation" for ArchiveFile, naming the detected type when there is one.
+    // operation" for ArchiveFile, naming the detected type when there is
+    // one, or the format of a file this program does not read.
     void ReportUnsupportedType(const std::string& volumeID);
 
     // ---- searching raw archive bytes (zadsearchengine.cpp) ---------------------------------

@@ -134,6 +134,80 @@ std::int32_t ArchiveDateOf(TStream32* stream)
 
 }  // namespace
 
+// ---- formats this program does not read ---------------------------------------------------
+
+namespace {
+
+// A format told by the bytes at a fixed place of the file.
+struct ForeignMagic {
+    std::int64_t at;
+    const char* bytes;
+    size_t size;
+    const char* words;
+};
+
+constexpr const char* k7z = "a 7z archive; this program does not read 7z archives";
+constexpr const char* kCpio = "a cpio archive; this program does not read cpio archives";
+
+const ForeignMagic kForeignMagic[] = {
+    {0, "7z\xBC\xAF\x27\x1C", 6, k7z},
+    {0, "\xFD" "7zXZ\x00", 6, "an xz compressed file; this program does not read xz files"},
+    {0, "\x28\xB5\x2F\xFD", 4, "a zstd compressed file; this program does not read zstd files"},
+    {0, "LZIP", 4, "an lzip compressed file; this program does not read lzip files"},
+    // cpio's portable, new and new-with-checksum headers.
+    {0, "070707", 6, kCpio},
+    {0, "070701", 6, kCpio},
+    {0, "070702", 6, kCpio},
+    // The first volume descriptor of a disc image, at 32 KB.
+    {32769, "CD001", 5, "an ISO 9660 disc image; this program does not read disc images"},
+};
+
+// bzip2: "BZh" and the block size, a digit from 1 to 9.
+bool IsBzip2(const std::uint8_t* p, std::int32_t n) { return n >= 4 && std::memcmp(p, "BZh", 3) == 0 && p[3] >= '1' && p[3] <= '9'; }
+
+// The lzma file of xz and 7-Zip's tools ("alone" format): a properties byte
+// below 225, then a dictionary size of 2^n or 2^n + 2^(n-1) bytes, which
+// together are as good as a signature.
+bool IsLzmaAlone(const std::uint8_t* p, std::int32_t n)
+{
+    if (n < 13 || p[0] >= 225)
+        return false;
+    const std::uint32_t dict = LoadLe32(p + 1);
+    for (int bit = 12; bit <= 30; ++bit) {
+        const std::uint32_t power = 1u << bit;
+        if (dict == power || dict == power + (power >> 1))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string ForeignFormatOf(const std::string& path)
+{
+    TFileStream32 stream(path, fmOpenRead | fmShareDenyNone);
+    if (path.empty() || !stream.Valid())
+        return {};
+    std::uint8_t head[16] = {};
+    const std::int32_t n = ReadAt(&stream, 0, head, sizeof head);
+    for (const ForeignMagic& m : kForeignMagic) {
+        std::uint8_t b[8] = {};
+        const std::uint8_t* p = head;
+        std::int32_t got = n;
+        if (m.at != 0) {
+            got = ReadAt(&stream, m.at, b, static_cast<std::int32_t>(m.size));
+            p = b;
+        }
+        if (got >= static_cast<std::int32_t>(m.size) && std::memcmp(p, m.bytes, m.size) == 0)
+            return m.words;
+    }
+    if (IsBzip2(head, n))
+        return "a bzip2 compressed file; this program does not read bzip2 files";
+    if (IsLzmaAlone(head, n))
+        return "an lzma compressed file; this program does not read lzma files";
+    return {};
+}
+
 // ---- setting the archive ------------------------------------------------------------------
 
 void TRegisterVirOV::SetArchiveFile(const std::string& name)

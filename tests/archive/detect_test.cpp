@@ -339,6 +339,36 @@ TEST(Detection, VolumeNumbering)
     EXPECT_EQ(r.ArchiveFile(), "");
 }
 
+TEST(Detection, FormatsThisProgramDoesNotReadAreNamed)
+{
+    // Written by each format's own tool (scripts/make-foreign-format-fixtures.sh);
+    // a file of no format is refused in the general words alone.
+    const struct {
+        const char* fixture;
+        const char* words;
+    } cases[] = {
+        {"foreign/words.7z", "a 7z archive; this program does not read 7z archives"},
+        {"foreign/words.txt.xz", "an xz compressed file; this program does not read xz files"},
+        {"foreign/words.txt.bz2", "a bzip2 compressed file; this program does not read bzip2 files"},
+        {"foreign/words.txt.zst", "a zstd compressed file; this program does not read zstd files"},
+        {"foreign/words.txt.lzma", "an lzma compressed file; this program does not read lzma files"},
+        {"foreign/words.tar.lz", "an lzip compressed file; this program does not read lzip files"},
+        {"foreign/words-newc.cpio", "a cpio archive; this program does not read cpio archives"},
+        {"foreign/words-odc.cpio", "a cpio archive; this program does not read cpio archives"},
+        {"foreign/words-head.iso", "an ISO 9660 disc image; this program does not read disc images"},
+    };
+    for (const auto& c : cases) {
+        const Listing l = ListFile(FixturePath(c.fixture));
+        EXPECT_FALSE(l.result) << c.fixture;
+        EXPECT_EQ(l.errors, std::vector<int>{E_UNSUPPORTEDTYPE}) << c.fixture;
+        EXPECT_EQ(l.errorTexts, std::vector<std::string>{c.words}) << c.fixture;
+        EXPECT_EQ(ForeignFormatOf(FixturePath(c.fixture)), c.words) << c.fixture;
+    }
+    const Listing text = ListBytes(std::string(500, 'z'), "plain.txt");
+    EXPECT_EQ(text.errors, std::vector<int>{E_UNSUPPORTEDTYPE});
+    EXPECT_EQ(text.errorTexts, std::vector<std::string>{""});
+}
+
 TEST(Detection, TypeSets)
 {
     EXPECT_FALSE(TRegisterVirOV::IsArcValid(atUnknown));
