@@ -577,7 +577,10 @@ std::string TArchivePanel::MissingLibrary(TArcType type)
 
 std::string TArchivePanel::DescribeListing(int rows) const
 {
-    if (m_report.firstCode == E_UNSUPPORTEDTYPE)
+    // A file the program cannot read (a type, a version, headers it cannot
+    // decrypt) is not damaged: it is said what it is.
+    if (m_report.firstCode == E_UNSUPPORTEDTYPE || m_report.firstCode == E_UNSUPPORTEDVERSION ||
+        m_report.firstCode == E_PASSWORDPROTECTED)
         return m_report.firstText;
     if (m_report.errors == 0 && !m_report.corruptHeader)
         return {};

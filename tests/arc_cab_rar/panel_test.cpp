@@ -6,6 +6,7 @@
 
 #include "app/archivepanel.h"
 #include "app/extractdialogs.h"
+#include "archive/zadrecords.h"
 
 #include <gtest/gtest.h>
 
@@ -51,6 +52,35 @@ TEST_F(ArcPanelTest, ArchivesListAndExtractAsThePeersDo)
         EXPECT_EQ(p.StatusText(), "") << c.fixture;
         NextCase();
     }
+}
+
+TEST_F(ArcPanelTest, RarArchivesTheLibraryCannotReadSayWhy)
+{
+    // Encrypted headers are no damage: the listing says what they are,
+    // extraction asks for the password and then says the library cannot
+    // read them.
+    TArchivePanel& p = Show(Fixture("repro/rar-encrypted-headers-password-test.rar"));
+    EXPECT_EQ(p.ListView1->Items().Count(), 0);
+    EXPECT_EQ(p.StatusText(), std::string("Password protected: ") + kRarEncryptedHeadersRemark);
+    Script(p, 1);
+    prompts->PushText("test");
+    p.bextractClick(nullptr);
+    ASSERT_FALSE(prompts->asked.empty());
+    EXPECT_TRUE(prompts->asked.back().password);
+    EXPECT_TRUE(TreeOf(target.Root()).empty());
+    EXPECT_EQ(p.StatusText(), std::string("0 entries extracted; Password protected: ") + kRarEncryptedHeadersRemark);
+    NextCase();
+
+    // RAR 1.5's compression: its three files are listed, and each fails for
+    // the one reason said once.
+    TArchivePanel& old = Show(Fixture("repro/rar-made-by-rar-1.5.rar"));
+    EXPECT_EQ(Captions(old), (std::vector<std::string>{"TEST.EXE", "TEST.JPG", "TECT.TXT"}));
+    EXPECT_EQ(old.StatusText(), "");
+    Script(old, 1);
+    old.bextractClick(nullptr);
+    EXPECT_TRUE(TreeOf(target.Root()).empty());
+    EXPECT_NE(old.StatusText().find("made by RAR 1.5, whose compression the RAR library cannot read"), std::string::npos)
+        << old.StatusText();
 }
 
 TEST_F(ArcPanelTest, WithoutTheirLibrariesRarAndCabinetsListAndSayWhatToInstall)
