@@ -430,7 +430,7 @@ namespace {
     *wait = [whose, sent, wait](QWidget* outer) {
         WhenModal([whose, sent, wait](QWidget* w) {
             if (!w)
-                std::_Exit(3);
+                TempDir::ExitRemovingAll(3);
             if (!whose(w)) {
                 (*wait)(w);
                 return;
@@ -442,19 +442,19 @@ namespace {
     (*wait)(nullptr);
     QTimer::singleShot(0, open);
     // A program that does not end is stopped here.
-    QTimer::singleShot(10000, [] { std::_Exit(4); });
+    QTimer::singleShot(10000, [] { TempDir::ExitRemovingAll(4); });
     Application->Run();
     const auto took = std::chrono::steady_clock::now() - *sent;
     if (took > std::chrono::seconds(2))
-        std::_Exit(5);
+        TempDir::ExitRemovingAll(5);
     if (QApplication::activeModalWidget() || f.Widget()->isVisible())
-        std::_Exit(6);
+        TempDir::ExitRemovingAll(6);
     std::ifstream in(recentFile);
     std::string first;
     std::getline(in, first);
     if (first.rfind(recentFirst, 0) != 0)
-        std::_Exit(7);
-    std::_Exit(check() ? 0 : 8);
+        TempDir::ExitRemovingAll(7);
+    TempDir::ExitRemovingAll(check() ? 0 : 8);
 }
 
 }  // namespace

@@ -210,17 +210,17 @@ TEST_F(SearchWindowTest, ClosingTheMainWindowStopsTheSearchFirst)
             WhenRowsAreIn(10, [&f] { f.Close(); });
             QTimer::singleShot(0, [this] { StartSearch(dir.Path("tree")); });
             // A program that does not end is stopped here.
-            QTimer::singleShot(20000, [] { std::_Exit(4); });
+            QTimer::singleShot(20000, [] { TempDir::ExitRemovingAll(4); });
             Application->Run();
             // The walk ended at its next entry, and the window is idle again.
             if (!SearchStopped || search->Button1->Caption() != "Search")
-                std::_Exit(5);
+                TempDir::ExitRemovingAll(5);
             const int rows = f.slist->Items().Count();
             if (rows < 10 || rows >= 2000)
-                std::_Exit(6);
+                TempDir::ExitRemovingAll(6);
             if (search->Label3->Caption() != "Total " + std::to_string(rows) + " files found.")
-                std::_Exit(7);
-            std::_Exit(0);
+                TempDir::ExitRemovingAll(7);
+            TempDir::ExitRemovingAll(0);
         },
         ::testing::ExitedWithCode(0), "");
 }

@@ -58,8 +58,9 @@ class OfficeCacheHome {
 public:
     static OfficeCacheHome& Get()
     {
-        static OfficeCacheHome* home = new OfficeCacheHome();
-        return *home;
+        // Removed with the folder as the test program ends.
+        static OfficeCacheHome home;
+        return home;
     }
     std::string Vistrel() const { return m_dir.Path("vistrel"); }
     void ForgetPictures() const

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,12 +21,16 @@ public:
         if (!::mkdtemp(pattern.data()))
             std::abort();
         m_root = pattern;
+        std::lock_guard lock(LiveMutex());
+        Live().insert(this);
     }
     ~TempDir()
     {
-        std::error_code ec;
-        std::filesystem::permissions(m_root, std::filesystem::perms::owner_all, ec);
-        std::filesystem::remove_all(m_root, ec);
+        {
+            std::lock_guard lock(LiveMutex());
+            Live().erase(this);
+        }
+        Remove();
     }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
@@ -57,6 +63,38 @@ public:
         return names;
     }
 
+    // Ends the process at once with the given status, as std::_Exit does,
+    // after removing every temporary folder it still holds: a child that a
+    // death test runs ends so, and its fixture's destructors never run. Only
+    // for a child that ran the test afresh ("threadsafe" death tests): a
+    // forked copy would remove the folders its parent still uses.
+    [[noreturn]] static void ExitRemovingAll(int status)
+    {
+        {
+            std::lock_guard lock(LiveMutex());
+            for (const TempDir* dir : Live())
+                dir->Remove();
+        }
+        std::_Exit(status);
+    }
+
 private:
+    void Remove() const
+    {
+        std::error_code ec;
+        std::filesystem::permissions(m_root, std::filesystem::perms::owner_all, ec);
+        std::filesystem::remove_all(m_root, ec);
+    }
+    static std::set<const TempDir*>& Live()
+    {
+        static std::set<const TempDir*> live;
+        return live;
+    }
+    static std::mutex& LiveMutex()
+    {
+        static std::mutex mutex;
+        return mutex;
+    }
+
     std::filesystem::path m_root;
 };
