@@ -429,7 +429,15 @@ void TForm1::SaveasaJPEG1Click(TObject*)
     if (!ExecuteSaveDialog(target))
         return;
     TJPEGImage jpeg;
-    jpeg.Assign(*img->Picture().Bitmap());
+    TBitmap& shown = *img->Picture().Bitmap();
+    if (shown.AlphaChannel()) {
+        // A JPEG holds no transparency: the picture is laid over white.
+        TBitmap flat(shown.Width(), shown.Height());
+        flat.Canvas().Draw(0, 0, &shown);
+        jpeg.Assign(flat);
+    } else {
+        jpeg.Assign(shown);
+    }
     jpeg.SaveToFile(target.FileName());
     target.Written();
 }

@@ -9,6 +9,7 @@
 #include "vcl/metafile.h"
 #include "win/fileops.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -29,12 +30,72 @@ std::unique_ptr<TBitmap> BitmapOf(TGraphic& graphic)
     return bitmap;
 }
 
-// A new bitmap holding an image object drawn at (0, 0) in its own size.
+// A new bitmap holding an icon drawn at (0, 0) in its own size, with what
+// it lets through (its mask, or the alpha of a 32-bit entry) kept as the
+// bitmap's alpha channel: the icon is drawn once over black and once over
+// white, and a pixel that comes out alike on both is opaque; otherwise its
+// opacity is what it kept of the difference, and its colour what it added
+// over black.
+std::unique_ptr<TBitmap> BitmapWithAlphaOf(TGraphic& graphic)
+{
+    const int w = graphic.Width(), h = graphic.Height();
+    auto overBlack = std::make_unique<TBitmap>();
+    overBlack->SetPixelFormat(pf32bit);
+    overBlack->Allocate(w, h);
+    overBlack->Canvas().StretchDraw(Rect(0, 0, w, h), &graphic);
+    TBitmap overWhite;
+    overWhite.SetPixelFormat(pf32bit);
+    overWhite.SetSize(w, h);
+    overWhite.Canvas().StretchDraw(Rect(0, 0, w, h), &graphic);
+    bool seeThrough = false;
+    for (int y = 0; y < h; ++y) {
+        std::uint8_t* b = overBlack->ScanLine(y);
+        const std::uint8_t* wh = overWhite.ScanLine(y);
+        for (int x = 0; x < w; ++x, b += 4, wh += 4) {
+            int spread = 0;
+            for (int k = 0; k < 3; ++k)
+                spread = std::max(spread, wh[k] - b[k]);
+            const int alpha = 255 - std::clamp(spread, 0, 255);
+            for (int k = 0; k < 3 && alpha > 0; ++k)
+                b[k] = static_cast<std::uint8_t>(std::min(255, (b[k] * 255 + alpha / 2) / alpha));
+            b[3] = static_cast<std::uint8_t>(alpha);
+            seeThrough = seeThrough || alpha < 255;
+        }
+    }
+    if (!seeThrough)
+        return BitmapOf(graphic);
+    overBlack->SetAlphaChannel(true);
+    return overBlack;
+}
+
+// A new bitmap holding an image object drawn at (0, 0) in its own size. A
+// picture with transparency keeps it as the bitmap's alpha channel, with
+// the opacity the image draws each pixel with, so that the pane shows what
+// lies behind it as it does behind a 32-bit BMP or a GIF, not white.
 std::unique_ptr<TBitmap> BitmapOf(VxImage& image)
 {
     auto bitmap = std::make_unique<TBitmap>();
-    bitmap->SetSize(static_cast<int>(image.GetWidth()), static_cast<int>(image.GetHeight()));
-    image.Draw(bitmap->Canvas().Handle(), 0, 0, -1, -1, nullptr, false);
+    const int w = static_cast<int>(image.GetWidth()), h = static_cast<int>(image.GetHeight());
+    if (!image.DrawsTransparency()) {
+        bitmap->SetSize(w, h);
+        image.Draw(bitmap->Canvas().Handle(), 0, 0, -1, -1, nullptr, false);
+        return bitmap;
+    }
+    bitmap->SetPixelFormat(pf32bit);
+    bitmap->Allocate(w, h);
+    for (int y = 0; y < h; ++y) {
+        // Image rows count from the bottom.
+        const int row = h - 1 - y;
+        std::uint8_t* out = bitmap->ScanLine(y);
+        for (int x = 0; x < w; ++x) {
+            const RGBQUAD c = image.GetPixelColor(x, row, false);
+            out[4 * x] = c.rgbBlue;
+            out[4 * x + 1] = c.rgbGreen;
+            out[4 * x + 2] = c.rgbRed;
+            out[4 * x + 3] = image.DrawnOpacity(x, row);
+        }
+    }
+    bitmap->SetAlphaChannel(true);
     return bitmap;
 }
 
@@ -98,7 +159,9 @@ void Decode(const TPictureRequest& request, const std::atomic<bool>& stop, TDeco
         out.Width = graphic->Width();
         out.Height = graphic->Height();
         out.Damaged = graphic->Damaged();
-        out.Graphic = BitmapOf(*graphic);
+        // An icon lets the pane show through where it is transparent, as
+        // every picture with transparency does; a metafile draws on white.
+        out.Graphic = request.Kind == 5 ? BitmapWithAlphaOf(*graphic) : BitmapOf(*graphic);
         break;
     }
     case 8: {

@@ -215,6 +215,12 @@ public:
     // Rendering, geometry and interpolation (vxrender.cpp, vxinterp.cpp).
     std::int32_t Draw(HDC dc, std::int32_t x = 0, std::int32_t y = 0, std::int32_t cx = -1, std::int32_t cy = -1,
                       const RECT* clip = nullptr, bool smooth = false);
+    // Whether Draw lets what lies below show through some pixel, and the
+    // opacity (0 to 255) with which it draws the pixel at (x, y), bottom
+    // row 0: its alpha scaled by the image's alpha maximum and its palette
+    // entry's alpha, 0 for the transparent index or colour.
+    bool DrawsTransparency() const;
+    std::uint8_t DrawnOpacity(std::int32_t x, std::int32_t y) const;
     bool Flip();
     bool Mirror();
     bool RotateLeft(VxImage* destination = nullptr);

@@ -64,7 +64,46 @@ private:
     BITMAPINFO m_info{};
 };
 
+// The opacity Draw gives a pixel of the colour, with its alpha plane's
+// value (255 without one).
+unsigned DrawOpacity(unsigned planeAlpha, unsigned alphaMax, bool paletteAlpha, const RGBQUAD& color)
+{
+    unsigned a = (planeAlpha * (alphaMax + 1)) >> 8;
+    if (paletteAlpha)
+        a = (a * (static_cast<unsigned>(color.rgbReserved) + 1)) >> 8;
+    return a;
+}
+
 }  // namespace
+
+bool VxImage::DrawsTransparency() const
+{
+    return m_info.transparentIndex != -1 || m_alpha != nullptr || (IsIndexed() && m_info.paletteAlphaEnabled);
+}
+
+std::uint8_t VxImage::DrawnOpacity(std::int32_t x, std::int32_t y) const
+{
+    if (!m_block || !ContainsPoint(x, y) || !DrawsTransparency())
+        return 255;
+    const bool indexed = IsIndexed();
+    const std::uint8_t index = indexed ? GetPixelIndexUnchecked(x, y) : 0;
+    RGBQUAD color;
+    if (indexed) {
+        color = GetPalette()[index];
+    } else {
+        const std::uint8_t* p = GetPixelPointer(x, y);
+        color = RGBQUAD{p[0], p[1], p[2], 0};
+    }
+    if (m_info.transparentIndex != -1) {
+        const RGBQUAD transColor = GetTransparentColor();
+        if (indexed ? index == static_cast<std::uint32_t>(m_info.transparentIndex)
+                    : std::memcmp(&color, &transColor, sizeof color) == 0)
+            return 0;
+    }
+    const unsigned a = DrawOpacity(m_alpha ? GetAlphaAtUnchecked(x, y) : 255u, m_info.alphaMax,
+                                   indexed && m_info.paletteAlphaEnabled, color);
+    return static_cast<std::uint8_t>(std::min(a, 255u));
+}
 
 std::int32_t VxImage::Draw(HDC dc, std::int32_t x, std::int32_t y, std::int32_t cx, std::int32_t cy,
                            const RECT* clip, bool smooth)
@@ -173,10 +212,7 @@ std::int32_t VxImage::Draw(HDC dc, std::int32_t x, std::int32_t y, std::int32_t 
                 dst[2] = color.rgbRed;
                 continue;
             }
-            unsigned a = arow ? arow[sx0] : 255;
-            a = (a * (alphaMax + 1)) >> 8;
-            if (indexed && m_info.paletteAlphaEnabled)
-                a = (a * (static_cast<unsigned>(color.rgbReserved) + 1)) >> 8;
+            const unsigned a = DrawOpacity(arow ? arow[sx0] : 255u, alphaMax, indexed && m_info.paletteAlphaEnabled, color);
             if (transparent) {
                 const bool match = indexed ? index == static_cast<std::uint32_t>(m_info.transparentIndex)
                                            : std::memcmp(&color, &transColor, sizeof color) == 0;

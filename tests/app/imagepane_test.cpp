@@ -574,6 +574,64 @@ TEST_F(ImagePaneTest, AStillGifShowsThePaneThroughItsTransparencyAndTakesNoRotat
     EXPECT_TRUE(form->SaveasaBMP1->Enabled());
 }
 
+TEST_F(ImagePaneTest, EveryTransparentPictureShowsThePaneBehindIt)
+{
+    // PNG, Targa and JPEG 2000 through the image classes, a 32-bit BMP, an
+    // icon's mask: each painted pixel is the picture's colour over the
+    // pane's, as much as its alpha says (a GIF's transparency likewise, in
+    // the test above), where the PNG once showed white and the BMP grey.
+    const std::uint32_t background = ColorToRGB(form->img->Parent()->Color());
+    const int bg[3] = {static_cast<int>(background & 0xFF), static_cast<int>((background >> 8) & 0xFF),
+                       static_cast<int>((background >> 16) & 0xFF)};
+    for (const auto& [file, reference] : {std::pair {"png_rgba.png", "png_rgba.ref.pam"},
+             std::pair {"png_ga8.png", "png_ga8.ref.pam"}, std::pair {"tga32_alpha.tga", "tga32_alpha.ref.pam"},
+             std::pair {"jp2_rgba.jp2", "jp2_rgba.ref.pam"}, std::pair {"bmp32_alpha.bmp", "bmp32_alpha.ref.pam"},
+             std::pair {"ico1_mask_both_colours.ico", "ico1_mask_both_colours.ref.pam"}}) {
+        SCOPED_TRACE(file);
+        View(ImagingFixture(file));
+        ASSERT_EQ(FrontPreviewPanel(), "PanelImg");
+        std::vector<std::uint8_t> alpha;
+        const PnmPicture ref = ReadPnmFile(ImagingFixture(reference), &alpha);
+        ASSERT_EQ(alpha.size(), ref.pixels.size());
+        const TRect d = form->img->DestRect();
+        ASSERT_EQ(d.Width(), ref.width);
+        TBitmap painted;
+        form->img->PaintArea(painted, Rect(0, 0, form->img->Width(), form->img->Height()));
+        int seeThrough = 0, worst = 0;
+        for (int y = 0; y < ref.height; ++y)
+            for (int x = 0; x < ref.width; ++x) {
+                const int a = alpha[static_cast<std::size_t>(y) * ref.width + x];
+                seeThrough += a < 255;
+                const std::uint32_t shown = PixelOf(painted, d.Left + x, d.Top + y);
+                for (int k = 0; k < 3; ++k) {
+                    const int colour = static_cast<int>((ref.At(x, y) >> (16 - 8 * k)) & 0xFF);
+                    const int want = (colour * a + bg[k] * (255 - a) + 127) / 255;
+                    worst = std::max(worst, std::abs(static_cast<int>((shown >> (16 - 8 * k)) & 0xFF) - want));
+                }
+            }
+        EXPECT_GT(seeThrough, 0);
+        EXPECT_LE(worst, 2);
+        // A JPEG copy, which holds no transparency, lays the picture over
+        // white, the colour the copy showed before it kept its alpha.
+        prompts->PushText(dir.Path("flat"));
+        form->SaveasaJPEG1Click(nullptr);
+        const PnmPicture jpeg = ReadPnmBytes(CommandOutput("djpeg -pnm '" + dir.Path("flat.jpg") + "'"));
+        ASSERT_EQ(jpeg.width, ref.width);
+        int clear = 0, dark = 0;
+        for (int y = 0; y < ref.height; ++y)
+            for (int x = 0; x < ref.width; ++x) {
+                if (alpha[static_cast<std::size_t>(y) * ref.width + x] >= 32)
+                    continue;
+                ++clear;
+                for (int k = 0; k < 3; ++k)
+                    dark += ((jpeg.At(x, y) >> (8 * k)) & 0xFF) < 190;
+            }
+        EXPECT_GT(clear, 0);
+        EXPECT_EQ(dark, 0);
+        std::remove(dir.Path("flat.jpg").c_str());
+    }
+}
+
 // A GIF with no colour table at all loads but cannot render its frame.
 TEST_F(ImagePaneTest, AGifWithoutColourTablesPaintsThePaneOnly)
 {
