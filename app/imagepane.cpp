@@ -125,6 +125,7 @@ void TForm1::LoadImage(int kind, int page, int formatId)
     img->SetAutoSize(true);
     img->SetAlign(alClient);
     ImageKind = kind;
+    m_shownTiff.reset();
     if (tiff)
         TiffPage = page;
     // The picture is decoded on a worker thread, so the window answers
@@ -191,6 +192,7 @@ void TForm1::ShowDecodedPicture(TDecodedPicture& decoded)
         img->Picture().SetGraphic(std::move(decoded.Graphic));
     if (decoded.HasPixelFormat)
         PixelFormatCode = decoded.PixelFormatCode;
+    m_shownTiff = std::move(decoded.TiffDocument);
     if (kind == 8) {
         TiffPageCount = decoded.TiffPageCount;
         EditPage->SetText(IntToStr(TiffPage + 1) + " / " + IntToStr(TiffPageCount));
@@ -407,7 +409,7 @@ void TForm1::ToolButton36Click(TObject*)
         LoadImage(8, TiffPage - 1, VXFMT_TIF);
 }
 
-void TForm1::ToolButton39Click(TObject*) { SaveTiffPages(CurrentFile, TiffPageCount); }
+void TForm1::ToolButton39Click(TObject*) { SaveTiffPages(CurrentFile, TiffPageCount, m_shownTiff.get()); }
 
 void TForm1::imgMouseDown(TObject*, TMouseButton, TShiftState, int x, int y)
 {

@@ -24,6 +24,7 @@
 #include <string>
 
 class TZURadUvudodEx;
+struct TShownDocument;
 class TImage;
 class TScrollBox;
 class TArchivePanel;
@@ -459,6 +460,8 @@ private:
     // at actual size; a zoom step leaves it for the next picture.
     bool m_fitImage = true;
     std::unique_ptr<TPictureDecoder> m_pictureDecoder;
+    // The TIFF file shown, kept open for "Save pages" (empty otherwise).
+    std::shared_ptr<TShownDocument> m_shownTiff;
     void CreateFileListButtons();
     void CreateToolsAndHelpMenus();
     void FileListSelectItem(TListView* view, bool selected);

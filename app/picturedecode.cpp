@@ -167,7 +167,19 @@ void Decode(const TPictureRequest& request, const std::atomic<bool>& stop, TDeco
     case 8: {
         VxImage shown(0);
         shown.SetFrame(request.Page);
-        LoadVxImage(shown, path, VXFMT_TIF, stop);
+        // The page is read from the file kept open for the page splitter, so
+        // that what it saves is the document shown.
+        auto document = std::make_shared<TShownDocument>(OpenShownDocument(path));
+        if (document->Stream) {
+            shown.SetStopFlag(&stop);
+            const bool loaded = shown.Decode(document->Stream.get(), VXFMT_TIF);
+            shown.SetStopFlag(nullptr);
+            if (!loaded)
+                throw EInvalidGraphic(shown.GetLastError());
+            out.TiffDocument = std::move(document);
+        } else {
+            LoadVxImage(shown, path, VXFMT_TIF, stop);
+        }
         // The TIFF reader counts the file's pages whichever page it reads.
         out.TiffPageCount = shown.GetFrameCount();
         out.Damaged = shown.IsDamaged();

@@ -12,6 +12,7 @@
 
 #include "vcl/graphics.h"
 #include "vcl/messages.h"
+#include "tools/imagefunc.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -48,6 +49,8 @@ struct TDecodedPicture {
     bool HasPixelFormat = false;
     std::string Label;
     int TiffPageCount = 0;
+    // The TIFF file the page was read from, kept open (see SaveTiffPages).
+    std::shared_ptr<TShownDocument> TiffDocument;
     // The exception that ended the load, to be handled as a viewer's.
     std::exception_ptr Error;
 };

@@ -71,8 +71,40 @@ void SetWallpaper(int style, TImage& image)
         ShowMessage("The wallpaper could not be set.\n" + WallpaperFailureText());
 }
 
-void SaveTiffPages(const std::string& path, int pageCount)
+TShownDocument OpenShownDocument(const std::string& path)
 {
+    TShownDocument document;
+    if (std::FILE* stream = OpenRegularFileStream(path)) {
+        document.Stream.reset(stream, [](std::FILE* f) { std::fclose(f); });
+        if (!StampOfStream(stream, document.Stamp))
+            document.Stream.reset();
+    }
+    return document;
+}
+
+void SaveTiffPages(const std::string& path, int pageCount, const TShownDocument* shown)
+{
+    // The pages of the document shown; a file written since it was shown
+    // holds other pages, which are saved only when the user says so.
+    std::FILE* source = nullptr;
+    if (shown && shown->Stream) {
+        FileStamp now;
+        if (StampOfStream(shown->Stream.get(), now) && now == shown->Stamp) {
+            source = shown->Stream.get();
+        } else {
+            const std::string question = "The file " + path
+                + " has been changed since it was shown.\nSave the pages of the file as it is now?";
+            if (Application->MessageBox(question, "Save pages to files", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2)
+                != IDYES)
+                return;
+            VxImage now(0);
+            if (!now.Load(path.c_str(), VXFMT_TIF)) {
+                ShowMessage("0 files saved!\n" + std::string(now.GetLastError()));
+                return;
+            }
+            pageCount = now.GetFrameCount();
+        }
+    }
     std::string folder;
     if (!ChooseFolder("Select a directory to save the files:", folder))
         return;
@@ -83,7 +115,9 @@ void SaveTiffPages(const std::string& path, int pageCount)
     std::string failures;
     for (int i = 0; i < pageCount; ++i) {
         image.SetFrame(i);
-        if (!image.Load(path.c_str(), VXFMT_TIF))
+        const bool loaded = source ? std::fseek(source, 0, SEEK_SET) == 0 && image.Decode(source, VXFMT_TIF)
+                                   : image.Load(path.c_str(), VXFMT_TIF);
+        if (!loaded)
             break;
         const std::string target = Format("%s%d%s", (folder + base + "_page_").c_str(), i + 1, ".tif");
         // A file of the page's name is replaced only when the user says so.

@@ -3,7 +3,10 @@
 // stand-alone PNG loader.
 #pragma once
 
+#include "win/fileops.h"
+
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -21,11 +24,27 @@ constexpr const char* kWallpaperFileName = "wallpaperfromvistrel2.bmp";
 // message. Raises when the bitmap cannot be written.
 void SetWallpaper(int style, TImage& image);
 
+// A multi-page file as the pane showed it: kept open, so that what is saved
+// of it is the document shown even once another program has put another
+// file at its name, with its stamp then, which tells whether the file was
+// written since.
+struct TShownDocument {
+    std::shared_ptr<std::FILE> Stream;
+    FileStamp Stamp;
+};
+
+// Opens the file for reading and stamps it; an empty document (no stream)
+// when it cannot be opened.
+TShownDocument OpenShownDocument(const std::string& path);
+
 // Asks for a folder, then writes each page of the TIFF file, from the first
 // until one cannot be loaded, as "<name>_page_<n>.tif" there; each page is
 // written whole beside its target and renamed over it only once complete.
-// Shows the number of pages written followed by " files saved!".
-void SaveTiffPages(const std::string& path, int pageCount);
+// Shows the number of pages written followed by " files saved!". Given the
+// document shown, the pages come from it, whatever the name now holds; when
+// that file was written since it was shown, the user is told and asked
+// whether to save the pages it holds now, and nothing is saved otherwise.
+void SaveTiffPages(const std::string& path, int pageCount, const TShownDocument* shown = nullptr);
 
 // The record the stand-alone PNG loader fills.
 struct TPngDibRecord {

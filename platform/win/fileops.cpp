@@ -283,6 +283,18 @@ bool FileSizeAndTime(const std::string& fileName, std::int64_t& size, std::time_
     return true;
 }
 
+bool StampOfStream(std::FILE* stream, FileStamp& stamp)
+{
+    struct stat st {};
+    if (!stream || ::fstat(::fileno(stream), &st) != 0)
+        return Fail(stream ? errno : EBADF);
+    stamp.device = static_cast<std::uint64_t>(st.st_dev);
+    stamp.inode = static_cast<std::uint64_t>(st.st_ino);
+    stamp.size = st.st_size;
+    stamp.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return true;
+}
+
 bool IsSameFile(const std::string& a, const std::string& b)
 {
     struct stat sa {}, sb {};

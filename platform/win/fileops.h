@@ -59,6 +59,20 @@ bool MoveFileNoReplace(const std::string& from, const std::string& to);
 // Size and modification time of an existing file (not following a final
 // symbolic link is not wanted here: links are followed). False when absent.
 bool FileSizeAndTime(const std::string& fileName, std::int64_t& size, std::time_t& modified);
+// What tells one state of a file from another: the file (device and
+// inode), its size and its modification time to the nanosecond. Two stamps
+// that differ belong to another file, or to the same file written since.
+struct FileStamp {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modifiedNs = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+// The stamp of an open stream's file as it is now; false when it cannot
+// be read (the last error set).
+bool StampOfStream(std::FILE* stream, FileStamp& stamp);
+
 // True when both names lead to one existing file (the same device and inode,
 // links followed): a second name, a link or another spelling of a path.
 // A tool that writes one file from another refuses such a pair.

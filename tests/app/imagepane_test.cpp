@@ -7,6 +7,8 @@
 #include "app/preview.h"
 #include "app/tools/imagefunc.h"
 #include "gif/gif_bytes.h"
+#include "imaging/vxfile.h"
+#include "imaging/vximage.h"
 #include "kernel/registry.h"
 #include "rtl/clock.h"
 #include "rtl/threads.h"
@@ -725,6 +727,71 @@ TEST_F(ImagePaneTest, SplitsATiffIntoOneFileAPage)
     const std::size_t asked = prompts->asked.size();
     SaveTiffPages(ImagingFixture("tif_pages.tif"), 3);
     EXPECT_EQ(prompts->asked.size(), asked + 1);
+}
+
+TEST_F(ImagePaneTest, SavePagesWritesTheDocumentShownOrAsksWhenItWasWritten)
+{
+    // The pages come from the file shown, even once another program has
+    // put a picture of one page at its name; a file written in place since
+    // it was shown is named in a question, and No saves nothing.
+    const std::string onePage = WriteBmp("one.bmp", 50, 50);
+    VxImage small(0);
+    ASSERT_TRUE(small.Load(onePage.c_str(), VXFMT_BMP));
+    ASSERT_TRUE(small.Save(dir.Path("one.tif").c_str(), VXFMT_TIF));
+    const std::string shown = dir.Path("shown.tif");
+    std::filesystem::copy_file(ImagingFixture("tif_pages.tif"), shown);
+    View(shown);
+    ASSERT_EQ(form->TiffPageCount, 3);
+    std::filesystem::rename(dir.Path("one.tif"), shown);
+
+    TempDir out;
+    prompts->PushText(out.Root());
+    form->ToolButton39Click(nullptr);
+    EXPECT_EQ(prompts->asked.back().text, "3 files saved!");
+    ASSERT_EQ(out.Names().size(), 3u);
+    for (int p = 0; p < 3; ++p) {
+        VxImage page(0);
+        ASSERT_TRUE(page.Load(out.Path("shown_page_" + std::to_string(p + 1) + ".tif").c_str(), VXFMT_TIF));
+        const PnmPicture ref = ReadPnmFile(ImagingFixture("tif_pages_" + std::to_string(p) + ".ref.pnm"));
+        ASSERT_EQ(static_cast<int>(page.GetWidth()), ref.width);
+        ASSERT_EQ(static_cast<int>(page.GetHeight()), ref.height);
+        int wrong = 0;
+        for (int y = 0; y < ref.height; ++y)
+            for (int x = 0; x < ref.width; ++x) {
+                const RGBQUAD c = page.GetPixelColor(x, ref.height - 1 - y, false);
+                wrong += ((std::uint32_t {c.rgbRed} << 16) | (c.rgbGreen << 8) | c.rgbBlue) != ref.At(x, y);
+            }
+        EXPECT_EQ(wrong, 0) << p;
+    }
+
+    // Written in place: the file shown is another now.
+    std::filesystem::remove(shown);
+    std::filesystem::copy_file(ImagingFixture("tif_pages.tif"), shown);
+    View(shown);
+    {
+        VxImage again(0);
+        ASSERT_TRUE(again.Load(onePage.c_str(), VXFMT_BMP));
+        VxMemFile encoded;
+        ASSERT_TRUE(encoded.Open() && again.Encode(&encoded, VXFMT_TIF));
+        std::ofstream(shown, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(encoded.GetBuffer(false)), encoded.Size());
+    }
+    TempDir declined;
+    prompts->asked.clear();
+    prompts->PushButton(IDNO);
+    form->ToolButton39Click(nullptr);
+    ASSERT_EQ(prompts->asked.size(), 1u);
+    EXPECT_NE(prompts->asked.back().text.find(shown + " has been changed since it was shown"), std::string::npos);
+    EXPECT_TRUE(declined.Names().empty());
+    EXPECT_TRUE(out.Names().size() == 3u);
+
+    // Yes saves the one page the file holds now.
+    TempDir now;
+    prompts->PushButton(IDYES);
+    prompts->PushText(now.Root());
+    form->ToolButton39Click(nullptr);
+    EXPECT_EQ(prompts->asked.back().text, "1 files saved!");
+    EXPECT_EQ(now.Names(), std::vector<std::string> {"shown_page_1.tif"});
 }
 
 TEST_F(ImagePaneTest, PageFilesOfTheSameNameAreReplacedOnlyOnYes)
