@@ -1,20 +1,79 @@
 // The gif_decode benchmark's graphic-class side as a whole process, like
 // the peer tool: loads each GIF file named with the GIF graphic class and
-// builds every frame's bitmap.
+// builds every frame's bitmap. The pictures' peer matrix reads its GIF
+// files with the graphic class through it too.
 //
 //   gif_load FILE FRAMES [FILE FRAMES]...
+//   gif_load --pam OUT FILE FORMAT_ID [FRAME]
 //
 // Exits 0 when every file loaded with the number of frames given, 1 with
-// the error otherwise.
+// the error otherwise. With --pam the frame's bitmap, at the frame's own
+// size, is written to OUT as an 8-bit RGB_ALPHA PAM, top row first, alpha 0
+// where the frame is transparent (FORMAT_ID, taken as vx_decode takes it,
+// is not looked at); the exit status is 3 with a message when the file was
+// read damaged.
 #include "imaging/gif/gifimage.h"
 #include "rtl/streams.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
+
+namespace {
+
+int FrameToPam(const char* out, const char* file, int frame)
+{
+    try {
+        TFileStream stream(file, fmOpenRead);
+        TGIFImage image;
+        image.LoadFromStream(stream);
+        if (frame < 0 || frame >= image.Images().Count())
+            throw Exception("no frame " + std::to_string(frame));
+        TGIFSubImage* f = image.Images().Image(frame);
+        TBitmap* bitmap = f->GetBitmap();
+        if (!bitmap)
+            throw Exception("no bitmap for the frame");
+        const int w = bitmap->Width(), h = bitmap->Height();
+        const std::vector<std::uint8_t>& pixels = f->Pixels();
+        const bool transparent = f->Transparent() && f->GraphicControlExtension();
+        const int clear = transparent ? f->GraphicControlExtension()->GetTransparentColorIndex() : -1;
+        std::FILE* o = std::fopen(out, "wb");
+        if (!o)
+            throw Exception(std::string("cannot write ") + out);
+        std::fprintf(o, "P7\nWIDTH %d\nHEIGHT %d\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n", w, h);
+        std::vector<std::uint8_t> row(static_cast<std::size_t>(w) * 4);
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                const COLORREF c = GetPixel(bitmap->Canvas().Handle(), x, y);
+                std::uint8_t* p = &row[4 * static_cast<std::size_t>(x)];
+                p[0] = GetRValue(c);
+                p[1] = GetGValue(c);
+                p[2] = GetBValue(c);
+                const std::size_t i = static_cast<std::size_t>(y) * w + x;
+                p[3] = clear >= 0 && i < pixels.size() && pixels[i] == clear ? 0 : 255;
+            }
+            std::fwrite(row.data(), 1, row.size(), o);
+        }
+        std::fclose(o);
+        if (image.Damaged()) {
+            std::fprintf(stderr, "gif_load: %s: The file is damaged\n", file);
+            return 3;
+        }
+        return 0;
+    } catch (const Exception& e) {
+        std::fprintf(stderr, "gif_load: %s: %s\n", file, e.what());
+        return 1;
+    }
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
+    if ((argc == 5 || argc == 6) && std::strcmp(argv[1], "--pam") == 0)
+        return FrameToPam(argv[2], argv[3], argc == 6 ? std::atoi(argv[5]) : 0);
     if (argc < 3 || argc % 2 != 1) {
         std::fprintf(stderr, "usage: gif_load FILE FRAMES [FILE FRAMES]...\n");
         return 2;

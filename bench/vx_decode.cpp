@@ -9,7 +9,8 @@
 // Exits 0 when the file decoded (to a picture of WIDTH x HEIGHT pixels,
 // when they are given), 1 with the decoder's message otherwise. With --pam
 // the picture (page FRAME, 0 when not given) is written to OUT as an 8-bit
-// RGB_ALPHA PAM, top row first, alpha 255 where the picture has none; a
+// RGB_ALPHA PAM, top row first, each pixel at the opacity it is drawn with
+// (its alpha, 0 for a transparent index or colour, 255 otherwise); a
 // picture read from a damaged file is written too, and the exit status is 3
 // with the decoder's message.
 #include "imaging/vximage.h"
@@ -39,7 +40,7 @@ bool WritePam(const VxImage& image, const char* path)
             p[0] = c.rgbRed;
             p[1] = c.rgbGreen;
             p[2] = c.rgbBlue;
-            p[3] = image.HasAlpha() ? image.GetAlphaAt(static_cast<std::int32_t>(x), y) : 255;
+            p[3] = image.DrawnOpacity(static_cast<std::int32_t>(x), y);
         }
         std::fwrite(row.data(), 1, row.size(), out);
     }

@@ -22,6 +22,10 @@
 #                               grows right after the first string
 #   gif_unknown_extension_block.gif
 #                               an extension of label 0x2A before the frame
+#   j2k_subsampled_2x2.j2k      opj_compress -s 2,2: every component at every
+#                               second point of the grid, a picture of the
+#                               components' own size (reference:
+#                               opj_decompress)
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 repro="${1:-/work/shared/repro}"
@@ -107,6 +111,11 @@ EOF
 "$magick" "$out/j2k_257_components.j2k" -depth 8 "pam:$out/j2k_257_components.ref.pam"
 "$magick" "$out/tga_cmap_starts_at_39.tga" -depth 8 "ppm:$out/tga_cmap_starts_at_39.ref.pnm"
 "$magick" "$out/gif_lzw_code_size1.gif" -depth 8 "ppm:$out/gif_lzw_code_size1.ref.pnm"
+/usr/bin/convert rose: -crop 38x24+0+0 +repage "$tmp/rose.ppm"
+opj_compress -i "$tmp/rose.ppm" -o "$out/j2k_subsampled_2x2.j2k" -s 2,2 -n 2 > /dev/null
+opj_decompress -i "$out/j2k_subsampled_2x2.j2k" -o "$tmp/sub.ppm" > /dev/null
+cp "$tmp/sub.ppm" "$out/j2k_subsampled_2x2.ref.pnm"
+
 # GIF pictures as the screen shows them: the frame composed on the logical
 # screen, transparent where nothing covers it.
 for f in gif_frame_larger_than_screen gif_lzw_code_size1_pixel gif_unknown_extension_block; do

@@ -18,6 +18,9 @@
 # run as `bash FORMAT.sh OUT` with tools on PATH as a user has them. It
 # writes its files into OUT, and beside them:
 #   OUT/format-id        the format id our side loads the files with
+#   OUT/decoder          (optional) the program of ours that reads the files,
+#                        by target name (as gif_load, the GIF graphic class),
+#                        taking vx_decode's arguments; vx_decode when absent
 #   NAME.frame           (optional) the page or frame to read, 0 when absent
 #   NAME.ref.pam         (optional) the peer's reading, 8-bit PAM; when
 #                        absent the driver asks ImageMagick for it
@@ -95,7 +98,9 @@ read_one() {
   ours="$base.ours.pam"
   peer="$base.ref.pam"
   status=0
-  msg=$("$PEER_DECODER" --pam "$ours" "$file" "$id" "$frame" 2>&1 > /dev/null) || status=$?
+  local program=$PEER_DECODER
+  [ -f "$dir/decoder-path" ] && program=$(cat "$dir/decoder-path")
+  msg=$("$program" --pam "$ours" "$file" "$id" "$frame" 2>&1 > /dev/null) || status=$?
   if [ ! -f "$base.ref.pam" ]; then
     peer="$base.peer.pam"
     # The peer's reading at 16 bits, shown at 8 by rounding as it shows a
@@ -110,7 +115,7 @@ read_one() {
   if [ "$PEER_VALGRIND" = 1 ]; then
     local log="$base.valgrind"
     valgrind -q --track-origins=yes --error-exitcode=99 --log-file="$log" \
-      "$PEER_DECODER" --pam /dev/null "$file" "$id" "$frame" > /dev/null 2>&1 || true
+      "$program" --pam /dev/null "$file" "$id" "$frame" > /dev/null 2>&1 || true
     if grep -q "uninitialised\|Invalid read\|Invalid write" "$log" 2> /dev/null; then
       vg=" [valgrind: $(grep -c 'uninitialised\|Invalid' "$log") reports]"
     fi
@@ -146,8 +151,19 @@ for format in "${formats[@]}"; do
   rm -rf "$out"
   mkdir -p "$out"
   (cd "$out" && bash "$gen" "$out")
+  if [ -f "$out/decoder" ]; then
+    target=$(cat "$out/decoder")
+    program=$(find "$build/tests" "$build/bench" -maxdepth 2 -type f -name "$target" 2> /dev/null | head -1 || true)
+    if [ -z "$program" ]; then
+      cmake --build "$build" -j3 --target "$target" > /dev/null
+      program=$(find "$build/tests" "$build/bench" -maxdepth 2 -type f -name "$target" 2> /dev/null | head -1 || true)
+    fi
+    [ -x "$program" ] || { echo "cannot build $target in $build" >&2; exit 2; }
+    echo "$program" > "$out/decoder-path"
+  fi
   echo "== $format"
   find "$out" -maxdepth 1 -type f ! -name '*.pam' ! -name '*.note' ! -name '*.frame' ! -name format-id \
+    ! -name decoder ! -name decoder-path \
     ! -name '*.valgrind' ! -name '*.16' ! -name rows.txt -print0 | sort -z |
     xargs -0 -P "$jobs" -I{} bash -c 'read_one "$1"' _ {} | sort > "$out/rows.txt"
   cat "$out/rows.txt"

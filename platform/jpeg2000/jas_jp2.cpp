@@ -106,14 +106,17 @@ bool CodeStreamAllowed(jas_stream_t* s, PictureSize& size)
         return false;
     if (CeilDiv(xsiz - xto, xt) * CeilDiv(ysiz - yto, yt) > kMaxTiles)
         return false;
+    std::uint64_t dx = 255, dy = 255;
     for (int c = 0; c < csiz; ++c) {
         unsigned char p[3];
         if (!JasReadExact(s, p, 3) || (p[0] & 0x7F) + 1 > 31 || p[1] == 0 || p[2] == 0)
             return false;
+        dx = std::min<std::uint64_t>(dx, p[1]);
+        dy = std::min<std::uint64_t>(dy, p[2]);
     }
-    // Every component is brought to the image's full size.
-    size = PictureSize{xsiz - xo, ysiz - yo};
-    return JasSizeAllowed(s, xsiz - xo, ysiz - yo, static_cast<std::uint64_t>(csiz), 1, kMaxExpansion);
+    // Every component is brought to the size of the finest ones.
+    size = PictureSize{CeilDiv(xsiz, dx) - CeilDiv(xo, dx), CeilDiv(ysiz, dy) - CeilDiv(yo, dy)};
+    return JasSizeAllowed(s, size.width, size.height, static_cast<std::uint64_t>(csiz), 1, kMaxExpansion);
 }
 
 // Reads a channel definition box of `length` bytes (its header read).
@@ -239,13 +242,37 @@ opj_stream_t* MakeInputStream(OpjSource* src)
 
 void FreeOpjData(void* p) { opj_image_data_free(p); }
 
-// Component c brought to the image's full size: its own samples when it
-// has that size already, nearest samples otherwise. Null when memory runs out.
-jas_image_cmpt_t* FullSizeComponent(opj_image_t* img, int c)
+// The picture's size: that of its finest components. Components sampled
+// at every second point of the reference grid and no finer make a picture
+// of their own size, as the conformance decoder shows them, not one
+// stretched to the grid.
+struct FullSize {
+    long width = 0, height = 0;
+    OPJ_UINT32 dx = 1, dy = 1;  // grid points between the picture's samples
+};
+
+OPJ_UINT32 CeilDivGrid(OPJ_UINT32 a, OPJ_UINT32 b) { return static_cast<OPJ_UINT32>((std::uint64_t{a} + b - 1) / b); }
+
+FullSize PictureSizeOf(const opj_image_t* img)
+{
+    FullSize s;
+    s.dx = s.dy = ~OPJ_UINT32{0};
+    for (OPJ_UINT32 c = 0; c < img->numcomps; ++c) {
+        s.dx = std::min(s.dx, img->comps[c].dx);
+        s.dy = std::min(s.dy, img->comps[c].dy);
+    }
+    s.width = static_cast<long>(CeilDivGrid(img->x1, s.dx) - CeilDivGrid(img->x0, s.dx));
+    s.height = static_cast<long>(CeilDivGrid(img->y1, s.dy) - CeilDivGrid(img->y0, s.dy));
+    return s;
+}
+
+// Component c brought to the picture's size: its own samples when it has
+// that size already, nearest samples otherwise. Null when memory runs out.
+jas_image_cmpt_t* FullSizeComponent(opj_image_t* img, int c, const FullSize& size)
 {
     opj_image_comp_t& comp = img->comps[c];
-    const long width = static_cast<long>(img->x1 - img->x0);
-    const long height = static_cast<long>(img->y1 - img->y0);
+    const long width = size.width;
+    const long height = size.height;
     auto* out = new jas_image_cmpt_t{};
     out->hstep_ = out->vstep_ = 1;
     out->width_ = width;
@@ -269,14 +296,17 @@ jas_image_cmpt_t* FullSizeComponent(opj_image_t* img, int c)
     }
     // Sample (i, j) of the component covers the grid columns from i x dx on,
     // counted from the grid's origin; the component starts at column x0.
+    // The picture's samples stand at every size.dx-th column from its own
+    // first one.
+    const std::uint64_t px0 = CeilDivGrid(img->x0, size.dx), py0 = CeilDivGrid(img->y0, size.dy);
     for (long y = 0; y < height; ++y) {
-        const std::uint64_t gy = static_cast<std::uint64_t>(img->y0) + static_cast<std::uint64_t>(y);
+        const std::uint64_t gy = (py0 + static_cast<std::uint64_t>(y)) * size.dy;
         const long sy = std::clamp<long>(static_cast<long>(gy / comp.dy) - static_cast<long>(comp.y0), 0,
                                          static_cast<long>(comp.h) - 1);
         const std::int32_t* srow = comp.data + static_cast<std::size_t>(sy) * comp.w;
         std::int32_t* drow = out->data_ + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
         for (long x = 0; x < width; ++x) {
-            const std::uint64_t gx = static_cast<std::uint64_t>(img->x0) + static_cast<std::uint64_t>(x);
+            const std::uint64_t gx = (px0 + static_cast<std::uint64_t>(x)) * size.dx;
             const long sx = std::clamp<long>(static_cast<long>(gx / comp.dx) - static_cast<long>(comp.x0), 0,
                                              static_cast<long>(comp.w) - 1);
             drow[x] = srow[sx];
@@ -384,8 +414,9 @@ jas_image_t* ToJasImage(opj_image_t* img, const ChannelDefinitions& defs)
         delete image;
         return nullptr;
     }
+    const FullSize size = PictureSizeOf(img);
     for (int c = 0; c < n; ++c) {
-        jas_image_cmpt_t* cmpt = FullSizeComponent(img, c);
+        jas_image_cmpt_t* cmpt = FullSizeComponent(img, c, size);
         if (!cmpt) {
             jas_image_destroy(image);
             return nullptr;
@@ -432,7 +463,9 @@ opj_image_t* RunDecoder(jas_stream_t* stream, long start, bool jp2)
         // reading of them must agree before it decodes.
         if (opj_setup_decoder(codec, &params) && opj_read_header(st, codec, &img) && img && img->numcomps >= 1 &&
             img->numcomps <= static_cast<OPJ_UINT32>(kJasMaxComponents) && img->x1 > img->x0 && img->y1 > img->y0) {
-            const std::uint64_t width = img->x1 - img->x0, height = img->y1 - img->y0;
+            // Every component is brought to the picture's size.
+            const FullSize size = PictureSizeOf(img);
+            const auto width = static_cast<std::uint64_t>(size.width), height = static_cast<std::uint64_t>(size.height);
             if (!JasSamplesFitInMemory(SaturatingProduct(width * height, img->numcomps)))
                 JasRefuse(stream, JAS_REFUSED_TOO_BIG, width, height);
             else if (opj_decode(codec, st, img) && opj_end_decompress(codec, st)) {

@@ -95,6 +95,8 @@ const FixtureCase kFixtures[] = {
     {"j2k_signed_4bit_grey.j2k", "j2k_signed_4bit_grey.ref.pnm", VXFMT_JPC, 4},
     {"j2k_signed_8bit_rgb.j2k", "j2k_signed_8bit_rgb.ref.pnm", VXFMT_JPC, 24},
     {"j2k_257_components.j2k", "j2k_257_components.ref.pam", VXFMT_JPC, 24},
+    // Every component at every second grid point: the components' size.
+    {"j2k_subsampled_2x2.j2k", "j2k_subsampled_2x2.ref.pnm", VXFMT_JPC, 24},
     {"pgx8.pgx", "pgx8.ref.pnm", VXFMT_PGX, 8},
     {"pnm_p6.ppm", "pnm_p6.ref.pnm", VXFMT_PNM, 24},
     {"pnm_p3.ppm", "pnm_p3.ref.pnm", VXFMT_PNM, 24, 0, 0, false, true},
