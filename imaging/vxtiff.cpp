@@ -1,42 +1,46 @@
 // TIFF decoding: one page of a TIFF file into an image.
 //
-// Colour pages (RGB, YCbCr, CMYK, LogL/LogLuv, and anything else whose
-// samples do not fit the paths below) go through libtiff's RGBA reader,
-// except 8-bit contiguous RGB in strips, which is read strip by strip
-// (pixel for pixel what the RGBA reader gives, without its 32-bit raster).
-// Grey, palette, grey or palette with alpha, CIELab and contiguous CMYK of
-// 8 or 16 bits are read band by band (a strip, or a row of tiles) and
-// converted here:
+// YCbCr and LogL/LogLuv pages, and separated pages of inks other than CMYK,
+// go through libtiff's RGBA reader. Every other page is read band by band
+// (a strip, or a row of tiles, of each plane, contiguous or separate) and
+// each sample unpacked by one generic unpacker (vxtiffsamples.cpp: integers
+// of 1 to 32 bits, floating point of 16, 24, 32 and 64 bits) to a number,
+// which the page's photometric interpretation turns into the image:
 //
-//   samples  image                       conversion
-//   1        1 or 4 bpp when the file    the rows as stored
-//            has that depth, else 8 bpp  one byte per sample (below)
-//   2        as for 1, plus alpha        index and alpha per pixel
-//   3 or 4   24 bpp (plus alpha)         CIELab to sRGB
-//   4 or 5   24 bpp (plus alpha)         CMYK to RGB, rounded as other
-//                                        readers show it (the RGBA reader
-//                                        drops the remainder)
+//   page                     image                 a sample becomes
+//   grey, 1 or 4 bits        1 or 4 bpp            the rows as stored
+//   grey, other depths       8 bpp, grey ramp      its level, narrowed
+//   palette, up to 8 bits    4 or 8 bpp            its index
+//   palette, 9 to 16 bits    24 bpp                its colour-map entry
+//   RGB                      24 bpp                its level, narrowed
+//   CMYK                     24 bpp                white less the ink, under
+//                                                  the black
+//   CIELab, ICCLab           24 bpp                sRGB (D65)
 //
-// Grey of floating-point samples (32 or 64 bits, one sample a pixel) is
-// scaled to 8 bits over the range its SMinSampleValue and SMaxSampleValue
-// give, or else over the range its samples use, found by a first pass over
-// the page; other layouts of floating-point samples are refused with the
-// reason.
+// A further sample (the first extra one) is alpha, on every kind of page.
+// Levels are worked on at 16 bits, as ImageMagick works on them (an n-bit
+// level v is v / (2^n - 1) of 65535, rounded) and narrowed to 8 bits rounded
+// (gdi/samplescale.h), so that a page shows as ImageMagick shows it.
+// Colours stored multiplied by their alpha are divided at 16 bits.
 //
-// Samples narrower than 8 bits become bytes (grey scaled to 0..255 when the
-// image is 8 bpp, palette indices kept); wider grey and alpha samples are
-// scaled to 8 bits, rounded (see gdi/samplescale.h), and the wider samples of
-// CIELab keep their top 8 bits, which keeps the sign of a and b.
+// Floating-point samples are levels over the range the page's
+// SMinSampleValue and SMaxSampleValue name; without them, over 0 to 1 when
+// the samples keep to it, else over the range the colour samples use (found
+// by a first pass over the page), so that a page of samples beyond 0 to 1 is
+// shown whole instead of clipped. Alpha is always over 0 to 1.
+//
+// 8-bit contiguous RGB in strips, by far the most common layout, is read
+// straight into the rows.
 #include "imaging/vxtiff.h"
 
 #include "imaging/vxcodec_p.h"
+#include "imaging/vxtiff_p.h"
 #include "imaging/vxfile.h"
 #include "gdi/samplescale.h"
 
 #include <tiffio.h>
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -55,7 +59,9 @@ constexpr const char* kCorrupt = "Corrupted TIFF file!";
 constexpr const char* kNoMemory = "VxImageTIF can't allocate memory";
 constexpr const char* kCorruptTiled = "Corrupted tiled TIFF file!";
 constexpr const char* kFloatLayout =
-    "TIFF pages of floating-point samples can be shown only as grey of one 32- or 64-bit sample a pixel";
+    "TIFF pages of floating-point samples can be shown only at 16, 24, 32 or 64 bits a sample";
+constexpr const char* kWideSamples = "TIFF pages of integer samples can be shown only at 1 to 32 bits a sample";
+constexpr const char* kWidePalette = "TIFF palette pages can be shown only at 1 to 16 bits a pixel";
 
 // The fields of a page that steer its decoding, with the values used when a
 // tag is absent.
@@ -165,42 +171,46 @@ bool IsGrey(std::uint16_t photometric)
     return photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK;
 }
 
-// Contiguous CMYK of 8 or 16 bits, in strips or tiles: read by bands and
-// converted with rounding.
-bool ReadsAsCmykBands(const TiffPage& p)
+bool IsLab(std::uint16_t photometric)
 {
-    return p.photometric == PHOTOMETRIC_SEPARATED && p.inkSet == INKSET_CMYK && p.inks == 4 && p.samples >= 4 &&
-           (p.bits == 8 || p.bits == 16) && p.planar == PLANARCONFIG_CONTIG && p.sampleFormat == SAMPLEFORMAT_UINT;
+    return photometric == PHOTOMETRIC_CIELAB || photometric == PHOTOMETRIC_ICCLAB ||
+           photometric == PHOTOMETRIC_ITULAB;
 }
 
-// Pages libtiff's RGBA reader converts. Besides the colour models it knows,
-// this takes every page the band reader cannot walk safely: three or more
-// samples of a width other than 8 or 16 bits, and separate planes.
+bool IsCmyk(const TiffPage& p)
+{
+    return p.photometric == PHOTOMETRIC_SEPARATED && p.inkSet == INKSET_CMYK && p.inks == 4 && p.samples >= 4;
+}
+
+// Pages libtiff's RGBA reader converts: the colour models whose samples the
+// band reader does not take apart (YCbCr, with its subsampling and its
+// JPEG coding; the logarithmic ones), inks other than CMYK, and colour
+// models it does not know at all, which the RGBA reader refuses with their
+// reason.
 bool ReadsAsRgba(const TiffPage& p)
 {
-    if (ReadsAsCmykBands(p))
-        return false;
     switch (p.photometric) {
+    case PHOTOMETRIC_MINISWHITE:
+    case PHOTOMETRIC_MINISBLACK:
     case PHOTOMETRIC_RGB:
+    case PHOTOMETRIC_PALETTE:
+    case PHOTOMETRIC_CIELAB:
+    case PHOTOMETRIC_ICCLAB:
+    case PHOTOMETRIC_ITULAB:
+        return false;
     case PHOTOMETRIC_SEPARATED:
-    case PHOTOMETRIC_YCBCR:
-    case PHOTOMETRIC_LOGL:
-    case PHOTOMETRIC_LOGLUV:
-        return true;
+        return !IsCmyk(p);
     default:
-        break;
-    }
-    if (p.samples >= 3 && p.bits != 8 && p.bits != 16)
         return true;
-    return p.samples > 1 && p.planar == PLANARCONFIG_SEPARATE;
+    }
 }
 
 // 8-bit contiguous RGB (with unassociated or associated alpha) in strips:
-// read directly, rows as stored. The RGBA reader gives the same pixels.
+// read directly, rows as stored.
 bool ReadsAsRgbStrips(TIFF* tif, const TiffPage& p)
 {
     if (p.photometric != PHOTOMETRIC_RGB || p.bits != 8 || p.planar != PLANARCONFIG_CONTIG ||
-        p.sampleFormat != SAMPLEFORMAT_UINT || TIFFIsTiled(tif))
+        p.sampleFormat == SAMPLEFORMAT_IEEEFP || TIFFIsTiled(tif))
         return false;
     if (p.samples == 3)
         return p.extraCount == 0;
@@ -208,45 +218,22 @@ bool ReadsAsRgbStrips(TIFF* tif, const TiffPage& p)
            (p.firstExtra == EXTRASAMPLE_ASSOCALPHA || p.firstExtra == EXTRASAMPLE_UNASSALPHA);
 }
 
-// One colour of a CMYK pixel of 16-bit samples: the ink's share of white
-// under the black, as ImageMagick works it out at 16 bits, then narrowed.
+// One colour of a CMYK pixel: the ink's share of white under the black, as
+// ImageMagick works it out at 16 bits, then narrowed.
 std::uint8_t CmykChannel16(std::uint32_t ink, std::uint32_t black)
 {
     return Narrow16To8(((65535u - ink) * (65535u - black) + 32767u) / 65535u);
 }
 
-// Whole-byte unsigned samples of Bits bits (16, 24 or 32), in the machine's
-// byte order as libtiff hands them over, to one byte each: the first sample
-// of a pixel scaled when scaleFirst (grey) or else its top byte (a palette
-// index), any further sample (alpha) scaled. The width is a constant here so
-// that the scaling divides by a constant, which the compiler turns into a
-// multiplication: this runs for every sample of the page.
-template <unsigned Bits>
-void NarrowWholeSamples(const std::uint8_t* src, std::uint8_t* out, std::size_t pixels, std::uint32_t spp,
-                        bool scaleFirst)
-{
-    constexpr std::size_t size = Bits / 8;
-    constexpr bool little = std::endian::native == std::endian::little;
-    for (std::size_t p = 0; p < pixels; ++p)
-        for (std::uint32_t k = 0; k < spp; ++k, src += size, ++out) {
-            if (k == 0 && !scaleFirst) {
-                *out = src[little ? size - 1 : 0];
-                continue;
-            }
-            std::uint64_t v = 0;
-            for (std::size_t b = 0; b < size; ++b)
-                v = (v << 8) | src[little ? size - 1 - b : b];
-            *out = NarrowSampleTo8(v, Bits);
-        }
-}
-
 std::uint32_t ImageBpp(const TiffPage& p, bool rgba)
 {
-    if (rgba || p.samples >= 3)
+    if (rgba)
         return 24;
     if (IsGrey(p.photometric))
         return p.bits == 1 ? 1 : p.bits == 4 ? 4 : 8;
-    return p.bits == 4 ? 4 : 8;
+    if (p.photometric == PHOTOMETRIC_PALETTE)
+        return p.bits == 4 ? 4 : p.bits <= 8 ? 8 : 24;
+    return 24;
 }
 
 // Decodes one page into an image that it creates.
@@ -266,6 +253,13 @@ public:
         ReadPlacement();
         m_info.transparentIndex = -1;
         m_rgba = ReadsAsRgba(p);
+        m_kind = p.sampleFormat == SAMPLEFORMAT_IEEEFP ? vxtiff::SampleKind::Float : vxtiff::SampleKind::Integer;
+        if (!m_rgba) {
+            if (!vxtiff::CanUnpack(p.bits, m_kind))
+                VxRaise(m_kind == vxtiff::SampleKind::Float ? kFloatLayout : kWideSamples);
+            if (p.photometric == PHOTOMETRIC_PALETTE && p.bits > 16)
+                VxRaise(kWidePalette);
+        }
         m_bpp = ImageBpp(p, m_rgba);
         CheckStop();
         const std::uint64_t rowWidth = (static_cast<std::uint64_t>(m_bpp) * p.width + 31) / 32 * 4;
@@ -278,19 +272,16 @@ public:
             RaiseTooBig();
         }
         m_image.SetFormatOption(p.compression, VXFMT_TIF);
-        if (p.sampleFormat == SAMPLEFORMAT_IEEEFP) {
-            if (m_rgba || !IsGrey(p.photometric) || p.samples != 1 || (p.bits != 32 && p.bits != 64))
-                VxRaise(kFloatLayout);
-            FindFloatRange();
-        }
         if (m_rgba) {
-            if (ReadsAsRgbStrips(m_tif, p))
-                ReadRgbStrips();
-            else
-                ReadRgbaRaster();
+            ReadRgbaRaster();
+        } else if (ReadsAsRgbStrips(m_tif, p)) {
+            ReadRgbStrips();
         } else {
             BuildPalette();
-            ReadBands();
+            if (m_kind == vxtiff::SampleKind::Float)
+                FindFloatRange();
+            m_values.assign(static_cast<std::size_t>(p.width) * p.samples, 0.0);
+            ForEachRow([this](std::uint32_t imageRow, const std::uint8_t* const* planes) { StoreRow(imageRow, planes); });
         }
         ApplyOrientation();
         if (m_cutShort)
@@ -315,8 +306,7 @@ private:
 
     // A working buffer, cleared: within what a picture may take, and backed
     // by data. What libtiff leaves unwritten in it (a strip or tile it could
-    // not read, where the RGBA reader goes on past it) is black, never what
-    // the memory held before.
+    // not read) is black, never what the memory held before.
     TiffBuffer Allocate(std::uint64_t bytes, const char* failure)
     {
         if (bytes == 0 || !FileCanHold(bytes))
@@ -360,16 +350,36 @@ private:
             m_info.yOffset = VxClampToInt32(value);
     }
 
-    // Colour pages of any kind through libtiff's RGBA reader. It is told the
-    // page is stored top row first and its alpha associated, so that it
-    // neither turns nor premultiplies: the orientation is applied as for
-    // every page, and alpha kept straight.
+    // YCbCr coefficients that cannot be (a share of no more than nothing,
+    // or not a number, as a rational of denominator 0 gives) are the
+    // defaults of the format, as other readers take them; with them the
+    // RGBA reader's conversion divides by zero and the page is lost.
+    void MendYCbCrCoefficients()
+    {
+        float* coefficients = nullptr;
+        if (m_page.photometric != PHOTOMETRIC_YCBCR ||
+            !TIFFGetField(m_tif, TIFFTAG_YCBCRCOEFFICIENTS, &coefficients) || !coefficients)
+            return;
+        for (int i = 0; i < 3; ++i) {
+            if (!(coefficients[i] > 0 && coefficients[i] < 1)) {
+                float defaults[3] = {0.299f, 0.587f, 0.114f};
+                TIFFSetField(m_tif, TIFFTAG_YCBCRCOEFFICIENTS, defaults);
+                return;
+            }
+        }
+    }
+
+    // Colour pages through libtiff's RGBA reader. It is told the page is
+    // stored top row first and its alpha associated, so that it neither
+    // turns nor premultiplies: the orientation is applied as for every page,
+    // and alpha kept straight.
     void ReadRgbaRaster()
     {
         const std::uint32_t w = m_page.width, h = m_page.height;
         TiffBuffer raster = Allocate(SaturatingProduct(SaturatingProduct(w, h), 4), kNoRaster);
         auto* px = reinterpret_cast<std::uint32_t*>(raster.get());
         TIFFSetField(m_tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+        MendYCbCrCoefficients();
         const bool associated = m_page.extraCount > 0 && m_page.firstExtra == EXTRASAMPLE_ASSOCALPHA;
         if (m_page.extraCount > 0 && m_page.firstExtra == EXTRASAMPLE_UNASSALPHA) {
             std::uint16_t* extra = nullptr;
@@ -408,33 +418,13 @@ private:
         }
     }
 
-    // Reads the page strip by strip, each row `line` bytes, and hands every
-    // row to fn with the picture row it goes to (rows count from the
-    // bottom); a strip that cannot be read leaves it and those below black.
-    template <typename RowFn> void ForEachStripRow(std::uint64_t line, RowFn&& fn)
-    {
-        const std::uint32_t h = m_page.height;
-        const std::uint32_t rows = std::clamp<std::uint32_t>(m_page.rowsPerStrip, 1, h);
-        TiffBuffer strip = Allocate(SaturatingProduct(line, rows), kNoMemory);
-        for (std::uint32_t ys = 0; ys < h; ys += rows) {
-            CheckStop();
-            const std::uint32_t nrow = std::min(rows, h - ys);
-            const auto want = static_cast<tmsize_t>(line * nrow);
-            if (TIFFReadEncodedStrip(m_tif, TIFFComputeStrip(m_tif, ys, 0), strip.get(), want) != want) {
-                m_cutShort = true;
-                return;
-            }
-            for (std::uint32_t y = 0; y < nrow; ++y)
-                fn(h - 1 - (ys + y), strip.get() + line * y);
-        }
-    }
-
     void ReadRgbStrips()
     {
         const std::uint32_t w = m_page.width;
         const std::uint32_t spp = m_page.samples;
         const bool associated = spp == 4 && m_page.firstExtra == EXTRASAMPLE_ASSOCALPHA;
-        ForEachStripRow(std::uint64_t{w} * spp, [&](std::uint32_t imageRow, const std::uint8_t* src) {
+        ForEachRow([&](std::uint32_t imageRow, const std::uint8_t* const* planes) {
+            const std::uint8_t* src = planes[0];
             std::uint8_t* dst = m_image.GetRowBits(imageRow);
             if (spp == 3) {
                 for (std::uint32_t x = 0; x < w; ++x, src += 3, dst += 3) {
@@ -457,56 +447,81 @@ private:
         });
     }
 
+    // The palette of an indexed image, or the colour map of a palette page
+    // wider than 8 bits, which the image takes as colours.
     void BuildPalette()
     {
-        const std::uint32_t n = m_image.GetNumColors();
-        if (n == 0)
-            return;
-        RGBQUAD table[256] = {};
         const std::uint16_t photometric = m_page.photometric;
-        if (IsGrey(photometric) && m_page.bits == 1) {
-            table[photometric == PHOTOMETRIC_MINISBLACK ? 1 : 0] = RGBQUAD{255, 255, 255, 0};
-        } else if (IsGrey(photometric)) {
-            const std::uint32_t step = 255 / (n - 1);
-            for (std::uint32_t i = 0; i < n; ++i) {
-                const auto v = static_cast<std::uint8_t>(photometric == PHOTOMETRIC_MINISBLACK ? step * i
-                                                                                                : 255 - step * i);
-                table[i] = RGBQUAD{v, v, v, 0};
-            }
-        } else if (photometric == PHOTOMETRIC_PALETTE) {
+        if (photometric == PHOTOMETRIC_PALETTE) {
             std::uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
-            if (TIFFGetField(m_tif, TIFFTAG_COLORMAP, &red, &green, &blue) && red && green && blue) {
-                // libtiff holds 2^bits entries per channel; a map wider than
-                // 8 bits is only looked at as far as the image can use it.
-                const std::uint32_t count = m_page.bits <= 8 ? 1u << m_page.bits : 256;
-                bool wide = false;
-                for (std::uint32_t i = 0; i < count && !wide; ++i)
-                    wide = red[i] > 255 || green[i] > 255 || blue[i] > 255;
-                auto channel = [wide](std::uint16_t v) {
-                    return wide ? Narrow16To8(v) : static_cast<std::uint8_t>(v & 0xFF);
-                };
-                for (std::uint32_t i = 0; i < std::min<std::uint32_t>(count, 256); ++i)
-                    table[i] = RGBQUAD{channel(blue[i]), channel(green[i]), channel(red[i]), 0};
-            } else {
+            if (!TIFFGetField(m_tif, TIFFTAG_COLORMAP, &red, &green, &blue) || !red || !green || !blue) {
                 // The colour map could not be read (it often lies after the
                 // pixels, where a cut file ends): the indices show as greys
                 // of a damaged picture.
                 m_cutShort = true;
-                m_image.SetGreyRampPalette();
+                if (m_image.GetNumColors() > 0)
+                    m_image.SetGreyRampPalette();
+                else
+                    m_greyMap = true;
                 return;
+            }
+            // libtiff holds 2^bits entries per channel. A map of 8-bit values
+            // (no entry above 255) is taken as it is, as some writers store
+            // it; any other is scaled from 16 bits.
+            const std::uint32_t count = 1u << m_page.bits;
+            bool wide = false;
+            for (std::uint32_t i = 0; i < count && !wide; ++i)
+                wide = red[i] > 255 || green[i] > 255 || blue[i] > 255;
+            auto channel = [wide](std::uint16_t v) {
+                return wide ? Narrow16To8(v) : static_cast<std::uint8_t>(v & 0xFF);
+            };
+            m_colourMap.resize(count);
+            for (std::uint32_t i = 0; i < count; ++i)
+                m_colourMap[i] = RGBQUAD{channel(blue[i]), channel(green[i]), channel(red[i]), 0};
+            const std::uint32_t n = m_image.GetNumColors();
+            if (n > 0) {
+                RGBQUAD table[256] = {};
+                std::copy_n(m_colourMap.begin(), std::min(count, n), table);
+                m_image.SetPalette(table, n);
+            }
+            return;
+        }
+        const std::uint32_t n = m_image.GetNumColors();
+        if (n == 0)
+            return;
+        RGBQUAD table[256] = {};
+        if (m_page.bits == 1) {
+            table[photometric == PHOTOMETRIC_MINISBLACK ? 1 : 0] = RGBQUAD{255, 255, 255, 0};
+        } else {
+            const std::uint32_t step = 255 / (n - 1);
+            for (std::uint32_t i = 0; i < n; ++i) {
+                const auto v = static_cast<std::uint8_t>(photometric == PHOTOMETRIC_MINISWHITE ? 255 - step * i
+                                                                                                : step * i);
+                table[i] = RGBQUAD{v, v, v, 0};
             }
         }
         m_image.SetPalette(table, n);
     }
 
-    void ReadBands()
+    // Reads the page band by band (a strip, or a row of tiles, of each plane)
+    // and hands every row to fn with the picture row it goes to (rows count
+    // from the bottom) and the row's bytes in each plane. A strip or tile
+    // that cannot be read leaves its part black and the page damaged.
+    template <typename RowFn> void ForEachRow(RowFn&& fn)
     {
         const TiffPage& p = m_page;
         const std::uint32_t w = p.width, h = p.height;
-        const std::uint64_t line = (static_cast<std::uint64_t>(p.bits) * w * p.samples + 7) / 8;
+        const bool separate = p.planar == PLANARCONFIG_SEPARATE && p.samples > 1;
+        const std::uint32_t planes = separate ? p.samples : 1;
+        const std::uint32_t perPlane = separate ? 1 : p.samples;
+        const std::uint64_t line = (static_cast<std::uint64_t>(p.bits) * w * perPlane + 7) / 8;
+        // libtiff's own reckoning of a row must be ours, or its strips and
+        // tiles would be read past our buffers.
+        if (static_cast<std::uint64_t>(TIFFScanlineSize64(m_tif)) != line)
+            VxRaise(kCorrupt);
         const bool tiled = TIFFIsTiled(m_tif);
         std::uint32_t rows = 0, tileWidth = 0;
-        std::uint64_t tileRow = 0;
+        std::uint64_t tileRow = 0, tileSize = 0;
         TiffBuffer tile;
         if (tiled) {
             std::uint32_t tileLength = 0;
@@ -515,52 +530,55 @@ private:
             // A tile of no size never advances; one that ends inside a byte
             // cannot be laid beside the next by whole bytes.
             tileRow = static_cast<std::uint64_t>(TIFFTileRowSize64(m_tif));
-            const std::uint64_t scanline = static_cast<std::uint64_t>(TIFFScanlineSize64(m_tif));
-            if (tileWidth == 0 || tileLength == 0 || tileRow == 0 || scanline != line ||
-                (static_cast<std::uint64_t>(tileWidth) * p.samples * p.bits) % 8 != 0)
+            tileSize = static_cast<std::uint64_t>(TIFFTileSize64(m_tif));
+            if (tileWidth == 0 || tileLength == 0 || tileRow == 0 ||
+                (static_cast<std::uint64_t>(tileWidth) * perPlane * p.bits) % 8 != 0 ||
+                tileRow != static_cast<std::uint64_t>(tileWidth) * perPlane * p.bits / 8 ||
+                tileSize < tileRow * tileLength)
                 VxRaise(kCorruptTiled);
             rows = tileLength;
-            tile = Allocate(static_cast<std::uint64_t>(TIFFTileSize64(m_tif)), kNoMemory);
-            if (static_cast<std::uint64_t>(TIFFTileSize64(m_tif)) < tileRow * std::min(rows, h))
-                VxRaise(kCorruptTiled);
+            tile = Allocate(tileSize, kNoMemory);
         } else {
             rows = std::clamp<std::uint32_t>(p.rowsPerStrip, 1, h);
         }
-        const std::uint32_t bandRows = std::min(rows, h);
-        TiffBuffer band = Allocate(SaturatingProduct(line, bandRows), kNoMemory);
-        TiffBuffer unpacked;
-        if (!(p.samples == 1 && (p.bits == 8 || p.bits == m_bpp)))
-            unpacked = Allocate(SaturatingProduct(w, p.samples), kNoMemory);
+        const std::uint64_t bandBytes = SaturatingProduct(line, std::min(rows, h));
+        TiffBuffer bands = Allocate(SaturatingProduct(bandBytes, planes), kNoMemory);
+        std::vector<const std::uint8_t*> rowStarts(planes);
 
         for (std::uint32_t ys = 0; ys < h; ys += rows) {
             CheckStop();
             const std::uint32_t nrow = std::min(rows, h - ys);
-            if (tiled) {
-                std::uint64_t colb = 0;
-                for (std::uint32_t col = 0; col < w && colb < line; col += tileWidth, colb += tileRow) {
-                    if (TIFFReadTile(m_tif, tile.get(), col, ys, 0, 0) < 0) {
-                        // A tile cut off or broken: it stays black.
-                        m_cutShort = true;
-                        std::memset(tile.get(), 0, static_cast<std::size_t>(TIFFTileSize64(m_tif)));
+            for (std::uint32_t s = 0; s < planes; ++s) {
+                std::uint8_t* band = bands.get() + bandBytes * s;
+                if (tiled) {
+                    std::uint64_t colb = 0;
+                    for (std::uint32_t col = 0; col < w && colb < line; col += tileWidth, colb += tileRow) {
+                        if (TIFFReadTile(m_tif, tile.get(), col, ys, 0, static_cast<std::uint16_t>(s)) < 0) {
+                            m_cutShort = true;
+                            std::memset(tile.get(), 0, static_cast<std::size_t>(tileSize));
+                        }
+                        // The last tile of a row may reach past the image
+                        // edge: only what lies inside is kept.
+                        const auto columns = static_cast<std::uint32_t>(std::min(tileRow, line - colb));
+                        CopyTileToRows(band + colb, tile.get(), nrow, columns, static_cast<std::uint32_t>(line - columns),
+                                       static_cast<std::uint32_t>(tileRow - columns));
                     }
-                    // The last tile of a row may reach past the image edge:
-                    // only what lies inside is kept.
-                    const auto columns = static_cast<std::uint32_t>(std::min(tileRow, line - colb));
-                    CopyTileToRows(band.get() + colb, tile.get(), nrow, columns,
-                                   static_cast<std::uint32_t>(line - columns), static_cast<std::uint32_t>(tileRow - columns));
-                }
-            } else {
-                const auto want = static_cast<tmsize_t>(line * nrow);
-                const tmsize_t got = TIFFReadEncodedStrip(m_tif, TIFFComputeStrip(m_tif, ys, 0), band.get(), want);
-                if (got < want) {
-                    // A strip cut off or broken: what is missing stays black.
-                    m_cutShort = true;
-                    const tmsize_t kept = std::max<tmsize_t>(got, 0);
-                    std::memset(band.get() + kept, 0, static_cast<std::size_t>(want - kept));
+                } else {
+                    const auto want = static_cast<tmsize_t>(line * nrow);
+                    const tmsize_t got = TIFFReadEncodedStrip(
+                        m_tif, TIFFComputeStrip(m_tif, ys, static_cast<std::uint16_t>(s)), band, want);
+                    if (got < want) {
+                        m_cutShort = true;
+                        const tmsize_t kept = std::max<tmsize_t>(got, 0);
+                        std::memset(band + kept, 0, static_cast<std::size_t>(want - kept));
+                    }
                 }
             }
-            for (std::uint32_t y = 0; y < nrow; ++y)
-                StoreRow(band.get() + line * y, line, h - 1 - (ys + y), unpacked.get());
+            for (std::uint32_t y = 0; y < nrow; ++y) {
+                for (std::uint32_t s = 0; s < planes; ++s)
+                    rowStarts[s] = bands.get() + bandBytes * s + line * y;
+                fn(h - 1 - (ys + y), rowStarts.data());
+            }
         }
     }
 
@@ -570,103 +588,140 @@ private:
         VxImageTIF::CopyTileToRows(out, in, rows, columns, outSkew, inSkew);
     }
 
-    // One byte per sample: see the top of the file.
-    void Unpack(const std::uint8_t* src, std::uint8_t* out) const
+    // Every sample of a row as a number, pixel after pixel.
+    void UnpackRow(const std::uint8_t* const* planes)
     {
-        const std::uint32_t bits = m_page.bits;
-        const std::uint32_t spp = m_page.samples;
-        const std::size_t n = static_cast<std::size_t>(m_page.width) * spp;
-        if (bits == 8) {
-            std::memcpy(out, src, n);
-            return;
-        }
-        // libtiff hands whole-byte samples over in the machine's byte order.
-        if (bits == 16 || bits == 24 || bits == 32 || bits == 64) {
-            // Grey levels and alpha are scaled; palette indices and the
-            // samples of CIELab keep their top byte.
-            const bool scaled = bits <= 32 && m_page.sampleFormat == SAMPLEFORMAT_UINT && spp <= 2;
-            if (!scaled) {
-                const std::size_t size = bits / 8;
-                const std::size_t top = std::endian::native == std::endian::little ? size - 1 : 0;
-                for (std::size_t i = 0; i < n; ++i)
-                    out[i] = src[i * size + top];
-                return;
-            }
-            const bool greyLevels = IsGrey(m_page.photometric);
-            if (bits == 16)
-                NarrowWholeSamples<16>(src, out, m_page.width, spp, greyLevels);
-            else if (bits == 24)
-                NarrowWholeSamples<24>(src, out, m_page.width, spp, greyLevels);
-            else
-                NarrowWholeSamples<32>(src, out, m_page.width, spp, greyLevels);
-            return;
-        }
-        auto bitsAt = [src](std::uint64_t offset, std::uint32_t count) {
-            std::uint32_t v = 0;
-            for (std::uint32_t k = 0; k < count; ++k, ++offset)
-                v = (v << 1) | ((src[offset / 8] >> (7 - offset % 8)) & 1u);
-            return v;
-        };
-        if (bits > 8) {
-            const bool greyLevels = IsGrey(m_page.photometric) && bits <= 32;
-            for (std::size_t i = 0; i < n; ++i) {
-                const std::uint64_t at = static_cast<std::uint64_t>(i) * bits;
-                out[i] = greyLevels || (i % spp != 0 && bits <= 32) ? NarrowSampleTo8(bitsAt(at, bits), bits)
-                                                                    : static_cast<std::uint8_t>(bitsAt(at, 8));
-            }
-            return;
-        }
-        const std::uint32_t max = (1u << bits) - 1;
-        const bool scaleColour = IsGrey(m_page.photometric) && m_bpp == 8;
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::uint32_t v = bitsAt(static_cast<std::uint64_t>(i) * bits, bits);
-            const bool alpha = i % spp != 0;
-            out[i] = static_cast<std::uint8_t>(alpha || scaleColour ? v * 255 / max : v);
-        }
-    }
-
-    void StoreRow(const std::uint8_t* src, std::uint64_t line, std::uint32_t imageRow, std::uint8_t* unpacked)
-    {
-        const std::uint32_t w = m_page.width;
-        std::uint8_t* row = m_image.GetRowBits(imageRow);
-        const auto y = static_cast<std::int32_t>(imageRow);
-        if (m_page.samples == 1 && (m_page.bits == 8 || m_page.bits == m_bpp)) {
-            std::memcpy(row, src, static_cast<std::size_t>(std::min<std::uint64_t>(line, m_image.GetRowStride())));
-            return;
-        }
-        if (m_page.photometric == PHOTOMETRIC_SEPARATED) {
-            StoreCmykRow(src, row, imageRow);
-            return;
-        }
-        if (m_page.sampleFormat == SAMPLEFORMAT_IEEEFP) {
-            StoreFloatRow(src, row);
-            return;
-        }
-        Unpack(src, unpacked);
-        if (m_page.samples == 1) {
-            std::memcpy(row, unpacked, w);
-        } else if (m_page.samples == 2) {
-            for (std::uint32_t x = 0; x < w; ++x) {
-                m_image.SetPixelIndex(static_cast<std::int32_t>(x), y, unpacked[2 * x]);
-                m_image.SetAlphaAt(static_cast<std::int32_t>(x), y, unpacked[2 * x + 1]);
-            }
+        const TiffPage& p = m_page;
+        if (p.planar == PLANARCONFIG_SEPARATE && p.samples > 1) {
+            for (std::uint32_t s = 0; s < p.samples; ++s)
+                vxtiff::UnpackSamples(planes[s], p.width, p.bits, m_kind, m_values.data() + s, p.samples);
         } else {
-            const std::uint32_t spp = m_page.samples;
-            for (std::uint32_t x = 0; x < w; ++x) {
-                const std::uint8_t* s = unpacked + static_cast<std::size_t>(x) * spp;
-                RGBQUAD c = LabToRgb(s[0], static_cast<std::int8_t>(s[1]), static_cast<std::int8_t>(s[2]));
-                m_image.SetPixelColor(static_cast<std::int32_t>(x), y, c, false);
-                if (spp >= 4)
-                    m_image.SetAlphaAt(static_cast<std::int32_t>(x), y, s[3]);
-            }
+            vxtiff::UnpackSamples(planes[0], static_cast<std::size_t>(p.width) * p.samples, p.bits, m_kind,
+                                  m_values.data(), 1);
         }
     }
 
-    // The range floating-point grey is shown over: the page's own
-    // SMinSampleValue and SMaxSampleValue when it names a range, else the
-    // least and the greatest finite sample, read in a first pass. A page
-    // without a range (all its samples equal) is taken as 0 to 1, the
-    // nominal range of floating-point grey.
+    // A level (colour or alpha) on the 16-bit scale.
+    std::uint16_t Level(double v, bool alpha) const
+    {
+        if (m_kind == vxtiff::SampleKind::Integer)
+            return vxtiff::ScaleToQuantum(v, m_page.bits);
+        if (alpha)
+            return vxtiff::UnitToQuantum(v);
+        return vxtiff::UnitToQuantum((v / 2 - m_floatLow / 2) / (m_floatHigh / 2 - m_floatLow / 2));
+    }
+
+    std::uint8_t Level8(double v, bool alpha = false) const { return Narrow16To8(Level(v, alpha)); }
+
+    // An index of a palette page; a sample beyond the map (or not a
+    // number) is the first entry.
+    std::uint32_t Index(double v) const
+    {
+        return v >= 0 && v < static_cast<double>(m_colourMap.size()) ? static_cast<std::uint32_t>(v) : 0;
+    }
+
+    void StoreRow(std::uint32_t imageRow, const std::uint8_t* const* planes)
+    {
+        const TiffPage& p = m_page;
+        const std::uint32_t w = p.width;
+        std::uint8_t* row = m_image.GetRowBits(imageRow);
+        if (m_measuring) {
+            UnpackRow(planes);
+            MeasureFloatRow();
+            return;
+        }
+        // Rows stored as the image keeps them.
+        if (p.samples == 1 && m_kind == vxtiff::SampleKind::Integer && m_bpp <= 8 &&
+            (p.bits == 8 || p.bits == m_bpp)) {
+            std::memcpy(row, planes[0],
+                        static_cast<std::size_t>(std::min<std::uint64_t>((std::uint64_t{p.bits} * w + 7) / 8,
+                                                                         m_image.GetRowStride())));
+            return;
+        }
+        UnpackRow(planes);
+        const std::uint32_t spp = p.samples;
+        const std::uint32_t colours = ColourSamples(p);
+        const bool hasAlpha = spp > colours;
+        const bool associated = hasAlpha && p.firstExtra == EXTRASAMPLE_ASSOCALPHA;
+        std::uint8_t* alphaRow = m_image.GetAlphaPointer(0, static_cast<std::int32_t>(imageRow));
+        const auto y = static_cast<std::int32_t>(imageRow);
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const double* s = m_values.data() + static_cast<std::size_t>(x) * spp;
+            const std::uint16_t alpha = hasAlpha ? Level(s[colours], true) : 65535;
+            if (alphaRow)
+                alphaRow[x] = Narrow16To8(alpha);
+            if (m_bpp <= 8) {
+                // Grey levels, or palette indices (of 1, 4 or 8 bpp alike).
+                std::uint8_t index;
+                if (p.photometric == PHOTOMETRIC_PALETTE || m_bpp < 8)
+                    index = static_cast<std::uint8_t>(s[0] >= 0 && s[0] <= 255 ? s[0] : 0);
+                else
+                    index = Level8(s[0]);
+                m_image.SetPixelIndex(static_cast<std::int32_t>(x), y, index);
+                continue;
+            }
+            std::uint8_t* bgr = row + 3 * static_cast<std::size_t>(x);
+            if (p.photometric == PHOTOMETRIC_PALETTE) {
+                if (m_greyMap) {
+                    const double top = std::ldexp(1.0, p.bits) - 1;
+                    const auto v = static_cast<std::uint32_t>(std::clamp(s[0] >= 0 ? s[0] : 0.0, 0.0, top));
+                    bgr[0] = bgr[1] = bgr[2] = static_cast<std::uint8_t>(v >> (p.bits - 8));
+                } else {
+                    const RGBQUAD c = m_colourMap[Index(s[0])];
+                    bgr[0] = c.rgbBlue;
+                    bgr[1] = c.rgbGreen;
+                    bgr[2] = c.rgbRed;
+                }
+                continue;
+            }
+            std::uint16_t rgb[3];
+            if (p.photometric == PHOTOMETRIC_SEPARATED) {
+                const std::uint32_t k = Level(s[3], false);
+                bgr[0] = CmykChannel16(Level(s[2], false), k);
+                bgr[1] = CmykChannel16(Level(s[1], false), k);
+                bgr[2] = CmykChannel16(Level(s[0], false), k);
+                continue;
+            }
+            if (IsLab(p.photometric))
+                LabLevels(s, rgb);
+            else
+                for (int c = 0; c < 3; ++c)
+                    rgb[c] = Level(s[c], false);
+            if (associated && alpha < 65535)
+                for (std::uint16_t& c : rgb)
+                    c = static_cast<std::uint16_t>(alpha == 0 ? 0 : std::min<std::uint32_t>(65535, c * 65535u / alpha));
+            bgr[0] = Narrow16To8(rgb[2]);
+            bgr[1] = Narrow16To8(rgb[1]);
+            bgr[2] = Narrow16To8(rgb[0]);
+        }
+    }
+
+    // A CIELab pixel (a and b signed) or an ICCLab one (a and b offset by
+    // half the range) to 16-bit sRGB. L runs from 0 to 100 over the range of
+    // the samples' bits; a and b, offset to the middle of the range, run
+    // from -127.5 to 127.5 over it, as ImageMagick takes them, which keeps
+    // a page's colours what it shows.
+    void LabLevels(const double* s, std::uint16_t rgb[3]) const
+    {
+        double l, a, b;
+        if (m_kind == vxtiff::SampleKind::Float) {
+            l = s[0];
+            a = s[1];
+            b = s[2];
+        } else {
+            const double full = std::ldexp(1.0, static_cast<int>(m_page.bits));
+            auto offset = [&](double v) {
+                return m_page.photometric == PHOTOMETRIC_CIELAB ? (v >= full / 2 ? v - full / 2 : v + full / 2) : v;
+            };
+            l = s[0] * 100 / (full - 1);
+            a = 255 * (offset(s[1]) / (full - 1) - 0.5);
+            b = 255 * (offset(s[2]) / (full - 1) - 0.5);
+        }
+        vxtiff::LabToRgb16(l, a, b, rgb);
+    }
+
+    // The range floating-point levels are shown over: see the top of the
+    // file.
     void FindFloatRange()
     {
         double low = 0, high = 0;
@@ -676,98 +731,32 @@ private:
             m_floatHigh = high;
             return;
         }
+        if (IsLab(m_page.photometric) || m_page.photometric == PHOTOMETRIC_PALETTE)
+            return;
         m_floatLow = std::numeric_limits<double>::infinity();
         m_floatHigh = -std::numeric_limits<double>::infinity();
+        m_values.assign(static_cast<std::size_t>(m_page.width) * m_page.samples, 0.0);
         m_measuring = true;
-        ReadBands();
+        ForEachRow([this](std::uint32_t imageRow, const std::uint8_t* const* planes) { StoreRow(imageRow, planes); });
         m_measuring = false;
-        if (!(m_floatHigh > m_floatLow)) {
+        if (!(m_floatHigh > m_floatLow) || (m_floatLow >= 0 && m_floatHigh <= 1)) {
             m_floatLow = 0;
             m_floatHigh = 1;
         }
     }
 
-    double FloatSample(const std::uint8_t* src, std::uint32_t x) const
+    void MeasureFloatRow()
     {
-        if (m_page.bits == 64) {
-            double v;
-            std::memcpy(&v, src + 8 * static_cast<std::size_t>(x), sizeof v);
-            return v;
-        }
-        float v;
-        std::memcpy(&v, src + 4 * static_cast<std::size_t>(x), sizeof v);
-        return v;
-    }
-
-    // One row of floating-point grey (libtiff hands the samples over in the
-    // machine's byte order): measured in the first pass, else scaled to the
-    // grey palette's indices, rounded; NaN is black.
-    void StoreFloatRow(const std::uint8_t* src, std::uint8_t* row)
-    {
-        const std::uint32_t w = m_page.width;
-        if (m_measuring) {
-            for (std::uint32_t x = 0; x < w; ++x) {
-                const double v = FloatSample(src, x);
+        const std::uint32_t spp = m_page.samples;
+        const std::uint32_t colours = std::min(ColourSamples(m_page), spp);
+        for (std::uint32_t x = 0; x < m_page.width; ++x)
+            for (std::uint32_t c = 0; c < colours; ++c) {
+                const double v = m_values[static_cast<std::size_t>(x) * spp + c];
                 if (std::isfinite(v)) {
                     m_floatLow = std::min(m_floatLow, v);
                     m_floatHigh = std::max(m_floatHigh, v);
                 }
             }
-            return;
-        }
-        // Halves, so that no difference of finite doubles overflows.
-        const double low = m_floatLow / 2, range = m_floatHigh / 2 - low;
-        for (std::uint32_t x = 0; x < w; ++x) {
-            const double t = (FloatSample(src, x) / 2 - low) * 255 / range;
-            // NaN fails every comparison and is black.
-            row[x] = t >= 255 ? 255 : t > 0 ? static_cast<std::uint8_t>(t + 0.5) : 0;
-        }
-    }
-
-    // Inks of 8 or 16 bits: each colour is white less its ink, under the
-    // black; a fifth sample is alpha.
-    void StoreCmykRow(const std::uint8_t* src, std::uint8_t* row, std::uint32_t imageRow) const
-    {
-        const std::uint32_t w = m_page.width;
-        const std::uint32_t spp = m_page.samples;
-        std::uint8_t* alpha = m_image.GetAlphaPointer(0, static_cast<std::int32_t>(imageRow));
-        if (m_page.bits == 8) {
-            for (std::uint32_t x = 0; x < w; ++x, src += spp, row += 3) {
-                const unsigned k = 255u - src[3];
-                row[0] = InkUnderBlack(255u - src[2], k);
-                row[1] = InkUnderBlack(255u - src[1], k);
-                row[2] = InkUnderBlack(255u - src[0], k);
-                if (alpha)
-                    alpha[x] = src[4];
-            }
-            return;
-        }
-        // libtiff hands the samples over in the machine's byte order.
-        const auto* s = reinterpret_cast<const std::uint16_t*>(src);
-        for (std::uint32_t x = 0; x < w; ++x, s += spp, row += 3) {
-            row[0] = CmykChannel16(s[2], s[3]);
-            row[1] = CmykChannel16(s[1], s[3]);
-            row[2] = CmykChannel16(s[0], s[3]);
-            if (alpha)
-                alpha[x] = Narrow16To8(s[4]);
-        }
-    }
-
-    // CIE L*a*b* (D65) to sRGB.
-    static RGBQUAD LabToRgb(std::uint8_t l, std::int8_t a, std::int8_t b)
-    {
-        const double p = (l / 2.55 + 16) / 116;
-        const double x = std::pow(p + a * 0.002, 3) * 0.95047;
-        const double yv = std::pow(p, 3);
-        const double z = std::pow(p - b * 0.005, 3) * 1.0883;
-        auto byte = [](double c) {
-            c = c > 0.00304 ? 1.055 * std::pow(c, 0.41667) - 0.055 : 12.92 * c;
-            return static_cast<std::uint8_t>(std::clamp(c * 255, 0.0, 255.0));
-        };
-        const double r = 3.240479 * x - 1.537150 * yv - 0.498535 * z;
-        const double g = -0.969256 * x + 1.875992 * yv + 0.041556 * z;
-        const double bl = 0.055648 * x - 0.204043 * yv + 1.057311 * z;
-        return RGBQUAD{byte(bl), byte(g), byte(r), 0};
     }
 
     // Orientation 6 has the first row on the right and the first column on
@@ -798,9 +787,13 @@ private:
     std::int32_t m_start;
     TiffPage m_page;
     bool m_rgba = false;
+    vxtiff::SampleKind m_kind = vxtiff::SampleKind::Integer;
     std::uint32_t m_bpp = 0;
     bool m_cutShort = false;
-    bool m_measuring = false;  // the first pass over floating-point grey
+    std::vector<double> m_values;       // the samples of the row at hand
+    std::vector<RGBQUAD> m_colourMap;   // a palette page's colours, 2^bits of them
+    bool m_greyMap = false;             // a wide palette page without its map
+    bool m_measuring = false;           // the first pass over floating-point levels
     double m_floatLow = 0;
     double m_floatHigh = 1;
 };

@@ -174,7 +174,7 @@ for s in im-rgb-8 im-grey-8 im-rgba-8 cp-rgb-8-tile16 cp-rgb-8-tile32-separate i
 done
 
 # The reproducers of faults once found, as they came.
-for f in /work/shared/repro/tiff-*; do
+for f in "${PEER_REPRO:-/work/shared/repro}"/tiff-*; do
   [ -f "$f" ] && cp "$f" "repro-$(basename "$f")"
 done
 

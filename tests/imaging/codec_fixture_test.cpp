@@ -167,6 +167,27 @@ const FixtureCase kFixtures[] = {
     {"tif_float32.tif", "tif_float.ref.pnm", VXFMT_TIF, 8},
     {"tif_float64.tif", "tif_float.ref.pnm", VXFMT_TIF, 8},
     {"tif_float_tagged_range.tif", "tif_float_tagged_range.ref.pnm", VXFMT_TIF, 8},
+    // TIFF layouts once shown black, refused or wrong (scripts/make-tiff-layout-fixtures.sh),
+    // against ImageMagick's reading: uncompressed tiles narrower than the
+    // page, contiguous and separate; RGB of 2, 4, 5, 12 and 32 bits;
+    // floating point of 16, 32 and 64 bits; 16-bit CMYK in separate planes;
+    // YCbCr whose coefficients are 1/0; a 16-bit palette; associated alpha.
+    {"tif_layout_rgb_tile16_uncompressed.tif", "tif_layout_rgb_tile16_uncompressed.ref.pnm", VXFMT_TIF, 24},
+    {"tif_layout_rgb_tile16_separate.tif", "tif_layout_rgb_tile16_separate.ref.pnm", VXFMT_TIF, 24},
+    {"tif_layout_rgb_tile_uncompressed_was_black.tif", "tif_layout_rgb_tile_uncompressed_was_black.ref.pnm", VXFMT_TIF, 24},
+    {"tif_layout_rgb2bit.tif", "tif_layout_rgb2bit.ref.pnm", VXFMT_TIF, 24},
+    {"tif_layout_rgb4bit_was_black.tif", "tif_layout_rgb4bit_was_black.ref.pnm", VXFMT_TIF, 24},
+    {"tif_layout_rgb5bit.tif", "tif_layout_rgb5bit.ref.pnm", VXFMT_TIF, 24},
+    {"tif_layout_rgb12bit.tif", "tif_layout_rgb12bit.ref.pnm", VXFMT_TIF, 24},
+    {"tif_layout_rgb12bit_was_refused.tif", "tif_layout_rgb12bit_was_refused.ref.pnm", VXFMT_TIF, 24},
+    {"tif_layout_rgb32bit.tif", "tif_layout_rgb32bit.ref.pnm", VXFMT_TIF, 24, 0, 1},
+    {"tif_layout_float16_grey.tif", "tif_layout_float16_grey.ref.pnm", VXFMT_TIF, 8},
+    {"tif_layout_float32_rgba.tif", "tif_layout_float32_rgba.ref.pam", VXFMT_TIF, 24, 0, 1},
+    {"tif_layout_float64_cmyk.tif", "tif_layout_float64_cmyk.ref.pnm", VXFMT_TIF, 24, 0, 1},
+    {"tif_layout_cmyk16_planar_was_black.tif", "tif_layout_cmyk16_planar_was_black.ref.pnm", VXFMT_TIF, 24},
+    {"tif_layout_ycbcr_coefficients_1_over_0.tif", "tif_layout_ycbcr_coefficients_1_over_0.ref.pnm", VXFMT_TIF, 24, 0, 1},
+    {"tif_layout_palette16_was_noise.tif", "tif_layout_palette16_was_noise.ref.pnm", VXFMT_TIF, 24},
+    {"tif_layout_rgba_associated.tif", "tif_layout_rgba_associated.ref.pam", VXFMT_TIF, 24, 0, 1},
     {"tif_pages.tif", "tif_pages_0.ref.pnm", VXFMT_TIF, 1},
     {"tif_pages.tif", "tif_pages_1.ref.pnm", VXFMT_TIF, 4, 1},
     {"tif_pages.tif", "tif_pages_2.ref.pnm", VXFMT_TIF, 24, 2},

@@ -11,6 +11,7 @@
 #include <tiffio.h>
 
 #include <cmath>
+#include <cstring>
 
 #include <functional>
 
@@ -517,7 +518,7 @@ TEST(TiffHostile, tiff_tile_width_zero)
 TEST(TiffHostile, tiff_rgb_below_eight_bits)
 {
     // Three samples of 4 and 2 bits: nothing reads three whole bytes a
-    // pixel from these rows any more.
+    // pixel from these rows; they are unpacked sample by sample.
     for (const std::uint16_t photometric : {PHOTOMETRIC_RGB, PHOTOMETRIC_MINISBLACK}) {
         for (const std::uint16_t bits : {std::uint16_t{2}, std::uint16_t{4}}) {
             const std::uint32_t w = 7, h = 3;
@@ -525,13 +526,9 @@ TEST(TiffHostile, tiff_rgb_below_eight_bits)
             const auto file = WriteTiff([&](TIFF* t) { Basic(t, w, h, 3, bits, photometric); },
                                         {std::vector<std::uint8_t>(line * h, 0x5A)});
             VxImage image;
-            // Refused, the reason names the layout.
-            if (DecodeBytes(image, file, VXFMT_TIF))
-                EXPECT_EQ(image.GetBpp(), 24u);
-            else
-                EXPECT_NE(std::string(image.GetLastError()).find("Bits/Sample=" + std::to_string(bits)),
-                          std::string::npos)
-                    << image.GetLastError();
+            ASSERT_TRUE(DecodeBytes(image, file, VXFMT_TIF)) << image.GetLastError();
+            EXPECT_EQ(image.GetBpp(), photometric == PHOTOMETRIC_RGB ? 24u : bits == 4 ? 4u : 8u);
+            EXPECT_FALSE(image.IsDamaged());
         }
     }
 }
@@ -554,39 +551,81 @@ TEST(TiffHostile, tiff_layout_the_rgba_reader_refuses)
     EXPECT_NE(std::string(image.GetLastError()).find("InkSet=2"), std::string::npos) << image.GetLastError();
 }
 
-TEST(TiffHostile, tiff_floating_point_layouts_refused_with_their_reason)
+// Samples of a row written as 16-, 32- or 64-bit floating point, in the
+// machine's order as libtiff writes them.
+std::vector<std::uint8_t> FloatRow(const std::vector<double>& values, unsigned bits)
 {
-    // Floating-point grey of one sample is shown scaled (fixtures); other
-    // layouts are refused with the reason rather than shown as the bit
-    // patterns of their samples.
+    std::vector<std::uint8_t> row;
+    for (const double v : values) {
+        std::uint8_t b[8] = {};
+        if (bits == 64) {
+            std::memcpy(b, &v, 8);
+        } else if (bits == 32) {
+            const float f = static_cast<float>(v);
+            std::memcpy(b, &f, 4);
+        } else {
+            // Halves of the values used here: 0, 0.25, 0.5, 1.
+            const std::uint16_t h = v == 0 ? 0 : v == 0.25 ? 0x3400 : v == 0.5 ? 0x3800 : 0x3C00;
+            std::memcpy(b, &h, 2);
+        }
+        row.insert(row.end(), b, b + bits / 8);
+    }
+    return row;
+}
+
+TEST(TiffHostile, tiff_floating_point_layouts_shown_as_levels)
+{
+    // Every layout of floating-point samples is shown, its levels over 0 to
+    // 1 (where the samples keep to it), alpha with them; widths no writer
+    // uses are refused with the reason.
     struct Case {
         const char* name;
         std::uint16_t spp, bits, photometric;
-        const char* reason;
+        std::vector<double> pixel;  // the samples of each of the two pixels
+        COLORREF colour;
+        int alpha;  // -1: no alpha plane
     };
     const Case cases[] = {
-        {"grey with alpha", 2, 32, PHOTOMETRIC_MINISBLACK, "floating-point samples can be shown only as grey"},
-        {"16-bit grey", 1, 16, PHOTOMETRIC_MINISBLACK, "floating-point samples can be shown only as grey"},
-        {"RGB", 3, 32, PHOTOMETRIC_RGB, "floating-point samples can be shown only as grey"},
+        {"32-bit grey with alpha", 2, 32, PHOTOMETRIC_MINISBLACK, {0.5, 0.25}, RGB(128, 128, 128), 64},
+        {"16-bit grey", 1, 16, PHOTOMETRIC_MINISBLACK, {0.5}, RGB(128, 128, 128), -1},
+        {"16-bit RGB with alpha", 4, 16, PHOTOMETRIC_RGB, {1, 0.5, 0, 0.25}, RGB(255, 128, 0), 64},
+        {"32-bit RGB", 3, 32, PHOTOMETRIC_RGB, {0, 0.25, 1}, RGB(0, 64, 255), -1},
+        // White less the inks: a quarter of yellow leaves three quarters of blue.
+        {"64-bit CMYK", 4, 64, PHOTOMETRIC_SEPARATED, {1, 0, 0.25, 0}, RGB(0, 255, 191), -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::uint32_t w = 3, h = 2;
+        std::vector<double> samples = c.pixel;
+        samples.insert(samples.end(), c.pixel.begin(), c.pixel.end());
         const auto file = WriteTiff(
             [&](TIFF* t) {
-                Basic(t, w, h, c.spp, c.bits, c.photometric);
+                Basic(t, 2, 1, c.spp, c.bits, c.photometric);
                 TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
-                if (c.spp == 2) {
+                if (c.alpha >= 0) {
                     const std::uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
                     TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, extra);
                 }
             },
-            {std::vector<std::uint8_t>(w * h * c.spp * c.bits / 8, 0x3F)});
+            {FloatRow(samples, c.bits)});
         VxImage image;
-        EXPECT_FALSE(DecodeBytes(image, file, VXFMT_TIF));
-        EXPECT_FALSE(image.IsValid());
-        EXPECT_NE(std::string(image.GetLastError()).find(c.reason), std::string::npos) << image.GetLastError();
+        ASSERT_TRUE(DecodeBytes(image, file, VXFMT_TIF)) << image.GetLastError();
+        EXPECT_FALSE(image.IsDamaged());
+        for (int x = 0; x < 2; ++x) {
+            EXPECT_EQ(Ref(image.GetPixelColor(x, 0, false)), c.colour) << x;
+            EXPECT_EQ(image.HasAlpha() ? image.GetAlphaAt(x, 0) : -1, c.alpha) << x;
+        }
     }
+    const auto eightBit = WriteTiff(
+        [](TIFF* t) {
+            Basic(t, 2, 1, 1, 8, PHOTOMETRIC_MINISBLACK);
+            TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
+        },
+        {std::vector<std::uint8_t>(2, 0x3F)});
+    VxImage image;
+    EXPECT_FALSE(DecodeBytes(image, eightBit, VXFMT_TIF));
+    EXPECT_NE(std::string(image.GetLastError()).find("floating-point samples can be shown only at 16, 24, 32 or 64 bits"),
+              std::string::npos)
+        << image.GetLastError();
 }
 
 TEST(TiffHostile, tiff_sixteen_bit_samples_half_packed)
