@@ -356,6 +356,13 @@ void VxImage::SetPaletteColor(std::uint8_t index, std::uint8_t red, std::uint8_t
     SetPaletteEntry(index, RGBQUAD{blue, green, red, alpha});
 }
 
+void VxImage::ForgetNearestColour()
+{
+    m_info.nearestValid = false;
+    if (m_info.borrowerSource)
+        m_info.borrowerSource->m_info.nearestValid = false;
+}
+
 void VxImage::SetPaletteEntry(std::uint8_t index, RGBQUAD color)
 {
     RGBQUAD* pal = GetPalette();

@@ -240,6 +240,10 @@ protected:
     // Whether a copy made for a transform got all of this image (pixels and
     // alpha); if not, the last error says why.
     bool KeptWhole(const VxImage& copy);
+    // The palette changed under the nearest-colour lookup: it forgets what
+    // it had found, here and in the image whose pixels this one borrows
+    // (an encoder that changes the borrowed palette changes that image's).
+    void ForgetNearestColour();
 
     std::uint8_t* m_block = nullptr;  // into m_memory, or a borrowed image's block
     BITMAPINFOHEADER m_header{};

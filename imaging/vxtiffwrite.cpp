@@ -154,7 +154,7 @@ bool VxImageTIF::WriteDirectory(TIFF* handle, bool multiPage, std::int32_t page,
         RGBQUAD* pal = GetPalette();
         if (pal && Grey(pal[0]) < Grey(pal[1])) {
             std::swap(pal[0], pal[1]);
-            m_info.nearestValid = false;
+            ForgetNearestColour();
             for (std::uint32_t i = 0; i < m_header.biSizeImage; ++i)
                 m_info.firstRow[i] = static_cast<std::uint8_t>(~m_info.firstRow[i]);
         }

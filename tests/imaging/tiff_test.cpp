@@ -324,6 +324,25 @@ TEST(TiffEncode, BilevelPagesAreWrittenMinIsWhite)
     EXPECT_TRUE(SameImage(again, before));
 }
 
+TEST(TiffEncode, SavingBilevelKeepsThePicturesColourLookupTrue)
+{
+    // Saving a 1-bit picture whose first entry is the darker swaps its
+    // palette and inverts its bytes in the picture itself (the saved page is
+    // min-is-white); the picture's own nearest-colour lookup must forget the
+    // index it had found, or white paints black afterwards.
+    VxImage image(8, 2, 1, VXFMT_BMP);
+    image.SetPaletteColor(0, 0, 0, 0);
+    image.SetPaletteColor(1, 255, 255, 255);
+    image.SetPixelColor(0, 0, RGBQUAD{255, 255, 255, 0});
+    VxMemFile f;
+    f.Open();
+    ASSERT_TRUE(image.Encode(&f, VXFMT_TIF)) << image.GetLastError();
+    image.SetPixelColor(1, 0, RGBQUAD{255, 255, 255, 0});
+    EXPECT_EQ(Ref(image.GetPixelColor(0, 0, false)), RGB(255, 255, 255));
+    EXPECT_EQ(Ref(image.GetPixelColor(1, 0, false)), RGB(255, 255, 255));
+    EXPECT_EQ(Ref(image.GetPixelColor(2, 0, false)), RGB(0, 0, 0));
+}
+
 TEST(TiffEncode, GreyRampIsMinIsBlackAndLzwWithPredictor)
 {
     VxImage grey;
