@@ -697,10 +697,12 @@ private:
     }
 
     // A CIELab pixel (a and b signed) or an ICCLab one (a and b offset by
-    // half the range) to 16-bit sRGB. L runs from 0 to 100 over the range of
-    // the samples' bits; a and b, offset to the middle of the range, run
-    // from -127.5 to 127.5 over it, as ImageMagick takes them, which keeps
-    // a page's colours what it shows.
+    // half the range) to 16-bit sRGB, as ImageMagick reads them: each sample
+    // is first a 16-bit level like any other, a and b of CIELab are moved by
+    // half the scale (which turns the signed into the offset), then L runs
+    // from 0 to 100 and a and b from -127.5 to 127.5 over the scale. A
+    // signed 8-bit a of 69 is so 69.0 and one of -56 is -55.0, which keeps a
+    // page's colours what the peers show.
     void LabLevels(const double* s, std::uint16_t rgb[3]) const
     {
         double l, a, b;
@@ -709,13 +711,17 @@ private:
             a = s[1];
             b = s[2];
         } else {
-            const double full = std::ldexp(1.0, static_cast<int>(m_page.bits));
-            auto offset = [&](double v) {
-                return m_page.photometric == PHOTOMETRIC_CIELAB ? (v >= full / 2 ? v - full / 2 : v + full / 2) : v;
+            const unsigned bits = m_page.bits;
+            const bool signedAxes = m_page.photometric == PHOTOMETRIC_CIELAB;
+            auto axis = [&](double v) {
+                double q = vxtiff::ScaleToQuantum(v, bits);
+                if (signedAxes)
+                    q = q < 32768 ? q + 32768 : q - 32768;
+                return 255 * (q / 65535 - 0.5);
             };
-            l = s[0] * 100 / (full - 1);
-            a = 255 * (offset(s[1]) / (full - 1) - 0.5);
-            b = 255 * (offset(s[2]) / (full - 1) - 0.5);
+            l = vxtiff::ScaleToQuantum(s[0], bits) * 100.0 / 65535;
+            a = axis(s[1]);
+            b = axis(s[2]);
         }
         vxtiff::LabToRgb16(l, a, b, rgb);
     }

@@ -46,8 +46,12 @@ im src.ppm -colorspace Gray -define quantum:format=floating-point -depth 16 "$ou
 im rgba.png -define quantum:format=floating-point -depth 32 "$out/tif_layout_float32_rgba.tif"
 im src.ppm -colorspace CMYK -define quantum:format=floating-point -depth 64 "$out/tif_layout_float64_cmyk.tif"
 
+# CIELab of 8 bits, whose signed a and b the peers read with a twist of
+# their own (see LabLevels in imaging/vxtiff.cpp).
+"$magick" src.ppm -colorspace Lab "$out/tif_layout_lab8.tif"
+
 for f in tif_layout_rgb_tile16_uncompressed tif_layout_rgb_tile16_separate tif_layout_rgb2bit tif_layout_rgb5bit \
-         tif_layout_rgb12bit tif_layout_rgb32bit tif_layout_float16_grey tif_layout_float64_cmyk; do
+         tif_layout_rgb12bit tif_layout_rgb32bit tif_layout_float16_grey tif_layout_float64_cmyk tif_layout_lab8; do
   ref "$out/$f.tif" "$out/$f.ref.pnm"
 done
 refa "$out/tif_layout_float32_rgba.tif" "$out/tif_layout_float32_rgba.ref.pam"

@@ -171,7 +171,8 @@ const FixtureCase kFixtures[] = {
     // against ImageMagick's reading: uncompressed tiles narrower than the
     // page, contiguous and separate; RGB of 2, 4, 5, 12 and 32 bits;
     // floating point of 16, 32 and 64 bits; 16-bit CMYK in separate planes;
-    // YCbCr whose coefficients are 1/0; a 16-bit palette; associated alpha.
+    // YCbCr whose coefficients are 1/0; a 16-bit palette; associated alpha;
+    // 8-bit CIELab.
     {"tif_layout_rgb_tile16_uncompressed.tif", "tif_layout_rgb_tile16_uncompressed.ref.pnm", VXFMT_TIF, 24},
     {"tif_layout_rgb_tile16_separate.tif", "tif_layout_rgb_tile16_separate.ref.pnm", VXFMT_TIF, 24},
     {"tif_layout_rgb_tile_uncompressed_was_black.tif", "tif_layout_rgb_tile_uncompressed_was_black.ref.pnm", VXFMT_TIF, 24},
@@ -188,6 +189,7 @@ const FixtureCase kFixtures[] = {
     {"tif_layout_ycbcr_coefficients_1_over_0.tif", "tif_layout_ycbcr_coefficients_1_over_0.ref.pnm", VXFMT_TIF, 24, 0, 1},
     {"tif_layout_palette16_was_noise.tif", "tif_layout_palette16_was_noise.ref.pnm", VXFMT_TIF, 24},
     {"tif_layout_rgba_associated.tif", "tif_layout_rgba_associated.ref.pam", VXFMT_TIF, 24, 0, 1},
+    {"tif_layout_lab8.tif", "tif_layout_lab8.ref.pnm", VXFMT_TIF, 24, 0, 1},
     {"tif_pages.tif", "tif_pages_0.ref.pnm", VXFMT_TIF, 1},
     {"tif_pages.tif", "tif_pages_1.ref.pnm", VXFMT_TIF, 4, 1},
     {"tif_pages.tif", "tif_pages_2.ref.pnm", VXFMT_TIF, 24, 2},
