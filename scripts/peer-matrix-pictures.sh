@@ -26,6 +26,14 @@
 #                        absent the driver asks ImageMagick for it
 #   NAME.note            (optional) why a difference here is the peer's
 #                        fault or no fault at all; printed in the row
+#   NAME.source          (optional) the path, from OUT, of the 8-bit picture
+#                        (PAM or PNM) the file was made from without loss:
+#                        where ours and the peer differ, ours is compared
+#                        with it too
+#   OUT/second-peer      (optional) a command run as `bash second-peer FILE
+#                        PAM` that reads FILE with a second peer into a PAM
+#                        of any depth: where ours and the first peer differ,
+#                        ours is compared with it too
 #
 # One row per file:
 #   identical            every pixel the same (colour where alpha is not 0)
@@ -134,12 +142,38 @@ read_one() {
     return
   fi
   if [ ! -f "$peer" ]; then
-    echo "$name | peer refuses$damaged${note:+ | $note}$vg"
+    echo "$name | peer refuses$(also_against "$file" "$base" "$ours")$damaged${note:+ | $note}$vg"
     return
   fi
-  echo "$name | $(python3 "$here/peer-matrix-pictures.d/pam.py" compare "$ours" "$peer")$damaged${note:+ | $note}$vg"
+  local verdict
+  verdict=$(python3 "$here/peer-matrix-pictures.d/pam.py" compare "$ours" "$peer")
+  case $verdict in
+    differs*) verdict="$verdict$(also_against "$file" "$base" "$ours")" ;;
+  esac
+  echo "$name | $verdict$damaged${note:+ | $note}$vg"
 }
-export -f read_one
+
+# Where ours and the peer differ: ours against the second peer and against
+# the picture the file was made from, where the generator names them.
+also_against() {
+  local file=$1 base=$2 ours=$3 dir
+  dir=$(dirname "$file")
+  if [ -f "$dir/second-peer" ]; then
+    if bash "$dir/second-peer" "$file" "$base.peer2.raw" 2> /dev/null && [ -s "$base.peer2.raw" ] &&
+      python3 "$here/peer-matrix-pictures.d/pam.py" narrow "$base.peer2.raw" "$base.peer2.pam"; then
+      printf ' | second peer (%s): %s' "$(cut -d' ' -f1 "$dir/second-peer" | head -1)" \
+        "$(python3 "$here/peer-matrix-pictures.d/pam.py" compare "$ours" "$base.peer2.pam")"
+    else
+      printf ' | second peer refuses'
+    fi
+    rm -f "$base.peer2.raw"
+  fi
+  if [ -f "$base.source" ]; then
+    printf ' | ours against the picture it was made from: %s' \
+      "$(python3 "$here/peer-matrix-pictures.d/pam.py" compare "$ours" "$dir/$(cat "$base.source")")"
+  fi
+}
+export -f read_one also_against
 export here
 export WORK_ROOT=$work
 
@@ -164,7 +198,7 @@ for format in "${formats[@]}"; do
   echo "== $format"
   find "$out" -maxdepth 1 -type f ! -name '*.pam' ! -name '*.note' ! -name '*.frame' ! -name format-id \
     ! -name decoder ! -name decoder-path \
-    ! -name '*.valgrind' ! -name '*.16' ! -name rows.txt -print0 | sort -z |
+    ! -name '*.valgrind' ! -name '*.16' ! -name '*.source' ! -name second-peer ! -name rows.txt -print0 | sort -z |
     xargs -0 -P "$jobs" -I{} bash -c 'read_one "$1"' _ {} | sort > "$out/rows.txt"
   cat "$out/rows.txt"
   rows=$(wc -l < "$out/rows.txt")

@@ -30,6 +30,13 @@ im src/ramp.pgm -fx 'u < 0.1 ? 0 : u > 0.9 ? 1 : u' src/mask.pgm
 im src/rgb.ppm src/mask.pgm -alpha off -compose CopyOpacity -composite src/rgba.png
 im src/grey.pgm src/mask.pgm -alpha off -compose CopyOpacity -composite src/ga.png
 
+im src/rgba.png -depth 8 src/rgba.pam
+im src/ga.png -depth 8 src/ga.pam
+
+# GraphicsMagick's reader is the second peer, where ours and ImageMagick's
+# differ.
+echo 'gm convert "$1" -colorspace RGB -depth 16 pam:"$2"' > second-peer
+
 # ImageMagick at every integer depth it writes: grey, min-is-white, RGB,
 # CMYK, with alpha unassociated and associated; floating point at 16, 24,
 # 32 and 64 bits.
@@ -53,6 +60,36 @@ for d in 16 24 32 64; do
   im src/rgba.png "${fp[@]}" "im-float-rgba-$d.tif"
   im src/rgb.ppm -colorspace CMYK "${fp[@]}" "im-float-cmyk-$d.tif"
 done
+# The pictures the files of 8 bits and more were made from without loss.
+for f in im-*-{8,9,1[0-6],24,32}.tif im-float-*.tif; do
+  case $f in
+    *cmyk* | *miniswhite* | *assoc*) source= ;;
+    im-float-grey-* | im-grey-*) source=src/grey.pgm ;;
+    im-float-greyalpha-* | im-greyalpha-*) source=src/ga.pam ;;
+    im-float-rgba-* | im-rgba-*) source=src/rgba.pam ;;
+    im-float-rgb-* | im-rgb-*) source=src/rgb.ppm ;;
+    *) source= ;;
+  esac
+  [ -n "$source" ] && [ -f "$f" ] && echo "$source" > "${f%.tif}.source"
+done
+
+# Of 24 and 32 bits the kinds made through a colour conversion are held
+# against the peer's reading of the same picture at 16 bits (a 16-bit
+# picture widens to them without loss).
+pam=$(dirname "$0")/pam.py
+for kind in cmyk cmyka miniswhite rgba-assoc float-cmyk; do
+  sibling=im-$kind-16.tif
+  [ "$kind" = float-cmyk ] && sibling=im-float-cmyk-32.tif
+  [ -f "$sibling" ] || continue
+  "$magick" "$sibling" -colorspace sRGB -depth 16 "pam:src/$kind.16.pam" 2> /dev/null &&
+    python3 "$pam" narrow "src/$kind.16.pam" "src/$kind.pam"
+  for d in 24 32; do
+    [ -f "im-$kind-$d.tif" ] && [ -f "src/$kind.pam" ] && echo "src/$kind.pam" > "im-$kind-$d.source"
+  done
+done
+echo "its strip says grey 1 and alpha 1 for the first 60 pixels (tiffinfo -d: ff bytes), white and opaque as ours shows it" \
+  > im-greyalpha-1.note
+
 # Palettes of 2 to 256 colours (ImageMagick picks 1, 2, 4 or 8 bits), with
 # alpha, bilevel, CIELab and YCbCr-in-JPEG, compressions and separate planes.
 for n in 2 4 16 200; do
@@ -125,6 +162,18 @@ tcp -c none -t -w 32 -l 32 im-lab-8.tif cp-lab-8-tile32.tif
 tcp -c none -p separate im-lab-16.tif cp-lab-16-separate.tif
 tcp -c none im-ycbcr-jpeg.tif cp-ycbcr-none.tif
 
+for f in cp-*.tif; do
+  case $f in
+    *jpeg* | *webp* | *lerc*) source= ;;
+    cp-rgb-8-* | cp-rgb-16-* | cp-float-rgb-32-*) source=src/rgb.ppm ;;
+    cp-grey-8-* | cp-grey-16-* | cp-float-grey-32-*) source=src/grey.pgm ;;
+    cp-rgba-8-*) source=src/rgba.pam ;;
+    cp-greyalpha-8-*) source=src/ga.pam ;;
+    *) source= ;;
+  esac
+  [ -n "$source" ] && echo "$source" > "${f%.tif}.source"
+done
+
 # GraphicsMagick's writer, which makes layouts of its own.
 if command -v gm > /dev/null; then
   gm convert src/rgb.ppm -depth 16 -colorspace CMYK -interlace plane gm-cmyk16-planar.tif
@@ -181,7 +230,7 @@ done
 # Cut copies: each file of a sample of every kind, cut at five points. What
 # a cut file does not hold shows in a colour of the reader's choosing: ours
 # shows it black and says the file is damaged.
-for f in im-grey-{1,4,8,12,16}.tif im-rgb-{2,8,10,16,32}.tif im-rgba-{8,16}.tif im-cmyk-{8,16}.tif \
+for f in pil-{1,L,LA,P,RGB,RGBA,CMYK,I16,F}-raw.tif pil-RGB-packbits.tif im-grey-{1,4,8,12,16}.tif im-rgb-{2,8,10,16,32}.tif im-rgba-{8,16}.tif im-cmyk-{8,16}.tif \
          im-float-rgb-32.tif im-float-grey-32.tif im-palette-{2,200}.tif im-bw-g4.tif im-lab-8.tif \
          im-ycbcr-jpeg.tif cp-rgb-8-{lzw,zip-p2,packbits,tile16,tile32-separate,jpeg}.tif cp-grey-8-tile48.tif \
          cp-cmyk-16-separate.tif pil-YCbCr-raw.tif repro-tiff-palette-16bit.tif repro-tiff-rgb-tiled-16x16-uncompressed.tiff; do
