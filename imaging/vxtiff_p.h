@@ -18,9 +18,7 @@ enum class SampleKind { Integer, Float };
 // triples) over in the machine's byte order; samples of any other width are
 // a stream of bits, the first sample in the highest bits of the first byte.
 // Integers of 1 to 32 bits are read. Floating point comes in 16 (IEEE half),
-// 32 and 64 bits; 24-bit floating-point samples are read as ImageMagick, the
-// only writer of them here, writes and reads them: as fractions of full
-// scale, 0xFFFFFF being 1.
+// 24 (a sign, 7 bits of exponent, 16 of mantissa), 32 and 64 bits.
 void UnpackSamples(const std::uint8_t* src, std::size_t count, unsigned bits, SampleKind kind, double* out,
                    std::size_t stride);
 

@@ -37,6 +37,18 @@ double HalfToDouble(std::uint16_t h)
     return (h & 0x8000) ? -v : v;
 }
 
+// The 24-bit floating point of TIFF: a sign, 7 bits of exponent (bias 63)
+// and 16 of mantissa. The greatest exponent is a number like the others
+// (no infinity, no NaN), as the peers read it.
+double Float24ToDouble(std::uint32_t f)
+{
+    const int exponent = (f >> 16) & 0x7F;
+    const int mantissa = f & 0xFFFF;
+    const double v = exponent == 0 ? std::ldexp(mantissa, -62 - 16)  // subnormal
+                                   : std::ldexp(mantissa + 65536, exponent - 63 - 16);
+    return (f & 0x800000) ? -v : v;
+}
+
 }  // namespace
 
 bool CanUnpack(unsigned bits, SampleKind kind)
@@ -54,7 +66,7 @@ void UnpackSamples(const std::uint8_t* src, std::size_t count, unsigned bits, Sa
         for (std::size_t i = 0; i < count; ++i, src += size, out += stride) {
             switch (bits) {
             case 16: *out = HalfToDouble(static_cast<std::uint16_t>(NativeWord(src, 2))); break;
-            case 24: *out = static_cast<double>(NativeWord(src, 3)) / 0xFFFFFF; break;
+            case 24: *out = Float24ToDouble(static_cast<std::uint32_t>(NativeWord(src, 3))); break;
             case 32: {
                 float f;
                 std::memcpy(&f, src, sizeof f);

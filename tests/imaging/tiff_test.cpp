@@ -570,8 +570,8 @@ TEST(TiffHostile, tiff_layout_the_rgba_reader_refuses)
     EXPECT_NE(std::string(image.GetLastError()).find("InkSet=2"), std::string::npos) << image.GetLastError();
 }
 
-// Samples of a row written as 16-, 32- or 64-bit floating point, in the
-// machine's order as libtiff writes them.
+// Samples of a row written as 16-, 24-, 32- or 64-bit floating point, in
+// the machine's order as libtiff writes them.
 std::vector<std::uint8_t> FloatRow(const std::vector<double>& values, unsigned bits)
 {
     std::vector<std::uint8_t> row;
@@ -582,6 +582,13 @@ std::vector<std::uint8_t> FloatRow(const std::vector<double>& values, unsigned b
         } else if (bits == 32) {
             const float f = static_cast<float>(v);
             std::memcpy(b, &f, 4);
+        } else if (bits == 24) {
+            // A sign, 7 bits of exponent (bias 63), 16 of mantissa; of the
+            // values used here: 0, 0.25, 0.5, 1.
+            const std::uint32_t t = v == 0 ? 0 : v == 0.25 ? 0x3D0000 : v == 0.5 ? 0x3E0000 : 0x3F0000;
+            b[0] = static_cast<std::uint8_t>(t);
+            b[1] = static_cast<std::uint8_t>(t >> 8);
+            b[2] = static_cast<std::uint8_t>(t >> 16);
         } else {
             // Halves of the values used here: 0, 0.25, 0.5, 1.
             const std::uint16_t h = v == 0 ? 0 : v == 0.25 ? 0x3400 : v == 0.5 ? 0x3800 : 0x3C00;
@@ -607,6 +614,7 @@ TEST(TiffHostile, tiff_floating_point_layouts_shown_as_levels)
     const Case cases[] = {
         {"32-bit grey with alpha", 2, 32, PHOTOMETRIC_MINISBLACK, {0.5, 0.25}, RGB(128, 128, 128), 64},
         {"16-bit grey", 1, 16, PHOTOMETRIC_MINISBLACK, {0.5}, RGB(128, 128, 128), -1},
+        {"24-bit grey", 1, 24, PHOTOMETRIC_MINISBLACK, {0.25}, RGB(64, 64, 64), -1},
         {"16-bit RGB with alpha", 4, 16, PHOTOMETRIC_RGB, {1, 0.5, 0, 0.25}, RGB(255, 128, 0), 64},
         {"32-bit RGB", 3, 32, PHOTOMETRIC_RGB, {0, 0.25, 1}, RGB(0, 64, 255), -1},
         // White less the inks: a quarter of yellow leaves three quarters of blue.
