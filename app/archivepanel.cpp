@@ -383,7 +383,8 @@ TCustomDClass* TArchivePanel::ExtractorFor(TArcType type)
     case atArcExe: return UnArc1;
     case atArj:
     case atArjExe: return UnARJ1;
-    case atCab: return UnCab1;
+    case atCab:
+    case atCabExe: return UnCab1;
     case atRar:
     case atRarExe: return UnRar1;
     case atBh:

@@ -52,7 +52,8 @@ std::unique_ptr<TCustomDClass> ExtractorFor(TArcType type)
     case atBh:
     case atBhExe: return std::make_unique<TUnBh>();
     case atZoo: return std::make_unique<TUnZoo>();
-    case atCab: return std::make_unique<TUnCab>();
+    case atCab:
+    case atCabExe: return std::make_unique<TUnCab>();
     case atUUE:
     case atB64: return std::make_unique<TUUDecode>();
     default: return nullptr;

@@ -39,6 +39,8 @@ TEST_F(ArcPanelTest, ArchivesListAndExtractAsThePeersDo)
     } cases[] = {
         {"arc/stored.arc", "cd %d && arc x %a", 2},
         {"cab/mszip.cab", "cabextract -q -d %d %a", 3},
+        // A cabinet behind a stub extracts as the cabinet alone does.
+        {"cab/stub.exe", "cabextract -q -d %d %a", 3},
         {"rar/single.rar", "bsdtar -x -C %d -f %a", 3},
     };
     for (const auto& c : cases) {
