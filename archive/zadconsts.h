@@ -154,6 +154,9 @@ enum : int {
     // A new archive that could not take the old one's place.
     E_UPDATEARCHIVE = 25350,
     E_USERCANCELED = 25443,
+    // A cabinet before the one opened that is missing, or of another set.
+    E_FIRSTCABINET = 25901,
+    E_NOTOFTHISSET = 25904,
     // A password that does not open an entry (the extended message is the password).
     E_INVALIDPASSWORD = 26517,
     // An entry the run leaves out (its extended message says why).

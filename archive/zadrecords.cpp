@@ -2,7 +2,9 @@
 
 #include "archive/zadgbls.h"
 #include "archive/zadheaders.h"
+#include "archive/zadstreams.h"
 #include "archive/zadvirov.h"
+#include "archive/zadvolume.h"
 #include "rtl/findfile.h"
 
 #include <algorithm>
@@ -298,6 +300,40 @@ bool ReadCabinetSetInfo(TStream32& s, std::int64_t start, std::int64_t fileSize,
     return true;
 }
 
+TCabinetSetStart CabinetSetBeginning(const std::string& path, std::int64_t start)
+{
+    TCabinetSetStart result;
+    result.First = path;
+    std::string seen = "|" + ExtractFileName(path) + "|";
+    for (;;) {
+        TFileStream32 file(result.First, fmOpenRead | fmShareDenyWrite);
+        TCabinetSetInfo info;
+        if (!file.Valid() || !ReadCabinetSetInfo(file, result.First == path ? start : 0, file.Size(), info) ||
+            !info.HasPrevious())
+            return result;
+        const std::string previous = HeaderVolumeName(result.First, info.PrevCabinet);
+        if (previous.empty() || seen.find("|" + ExtractFileName(previous) + "|") != std::string::npos)
+            return result;
+        TFileStream32 prevFile(previous, fmOpenRead | fmShareDenyWrite);
+        TCabinetSetInfo prev;
+        if (!prevFile.Valid()) {
+            // The files that begin in the missing part cannot be read.
+            result.Code = E_FIRSTCABINET;
+            result.File = previous;
+            result.Remark = "the set begins in " + ExtractFileName(previous) + ", which is not there";
+            return result;
+        }
+        if (!ReadCabinetSetInfo(prevFile, 0, prevFile.Size(), prev) || prev.SetId != info.SetId ||
+            !SameText(ExtractFileName(HeaderVolumeName(previous, prev.NextCabinet)), ExtractFileName(result.First))) {
+            result.Code = E_NOTOFTHISSET;
+            result.File = previous;
+            return result;
+        }
+        seen += ExtractFileName(previous) + "|";
+        result.First = previous;
+    }
+}
+
 namespace {
 
 // A zero-terminated text of at most maxLen bytes at pos, within the file;
@@ -415,10 +451,25 @@ std::int64_t ReadCabinetHeader(TStream32& s, std::int64_t start, std::int64_t fi
 void CabSetup(TVirOV& v, TStream32& s)
 {
     g_cab = CabWalk{};
-    const std::int64_t first = ReadCabinetHeader(s, v.ArchiveStartOffset, v.ArchiveSize);
+    std::int64_t first = ReadCabinetHeader(s, v.ArchiveStartOffset, v.ArchiveSize);
     if (first < 0) {
         v.FailWalk(E_BADHEADR);
         return;
+    }
+    // A cabinet that continues an earlier one of its set is listed from the
+    // set's first, where the files that run into it begin, as the extractor
+    // reads it.
+    const TCabinetSetStart set = CabinetSetBeginning(v.ArchiveFile(), v.ArchiveStartOffset);
+    if (set.Code != 0)
+        v.RaiseErrorStr(set.Code == E_FIRSTCABINET ? v.ArchiveFile() : set.File, set.Remark, "0", set.Code);
+    if (set.First != v.ArchiveFile()) {
+        if (!v.SwitchVolume(set.First))
+            return;
+        first = ReadCabinetHeader(*v.VolumeStream, 0, v.ArchiveSize);
+        if (first < 0) {
+            v.FailWalk(E_BADHEADR, set.First);
+            return;
+        }
     }
     v.ArchiveStartOffset = first;
     v.HeaderBlockSize = 16;

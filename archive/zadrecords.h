@@ -64,6 +64,20 @@ struct TCabinetSetInfo {
 };
 // Reads the header of the cabinet at start; false when there is none.
 bool ReadCabinetSetInfo(TStream32& stream, std::int64_t start, std::int64_t fileSize, TCabinetSetInfo& info);
+// Where a set of cabinets begins, followed back from one of its cabinets.
+struct TCabinetSetStart {
+    // The set's first cabinet, or the earliest reached when the way back
+    // is broken (the cabinet itself when none before it could be had).
+    std::string First;
+    // Why the way back is broken: 25901 a cabinet before it is missing,
+    // 25904 one is of another set (File names it); 0 when it is not.
+    int Code = 0;
+    std::string File, Remark;
+};
+// Follows the previous-cabinet names back from the cabinet at path (its
+// header at start): each only a file-name part, in the set's folder, of the
+// same set and naming the one after it as its next.
+TCabinetSetStart CabinetSetBeginning(const std::string& path, std::int64_t start);
 
 // ---- RAR (the 1.5 to 4 format) --------------------------------------------------------------
 

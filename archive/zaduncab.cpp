@@ -19,8 +19,6 @@ namespace {
 constexpr int E_CORRUPTINPUT = 25140;
 constexpr int E_CABINETERROR = 25116;
 constexpr int E_CLOSEERR = 25138;
-constexpr int E_FIRSTCABINET = 25901;
-constexpr int E_NOTOFTHISSET = 25904;
 constexpr int E_NOCABLIBRARY = 25261;
 
 // The components inside a library call (the callbacks serve the top one).
@@ -301,35 +299,12 @@ void TUnCab::BuildRecoveryHeadArray(const std::string& cabinetFile)
 
 std::string TUnCab::FirstCabinetOfSet(const std::string& cabinet)
 {
-    // Back along the previous-cabinet names (each only a file-name part, in
-    // the set's folder) while each names this one as its next, in one set.
-    std::string current = cabinet;
-    std::string seen = "|" + ExtractFileName(current) + "|";
-    for (;;) {
-        TFileStream32 file(current, fmOpenRead | fmShareDenyWrite);
-        const std::int64_t start = SameText(current, ArchiveFile()) ? std::max<std::int64_t>(ArchiveStartOffset, 0) : 0;
-        TCabinetSetInfo info;
-        if (!file.Valid() || !ReadCabinetSetInfo(file, start, file.Size(), info) || !info.HasPrevious())
-            return current;
-        const std::string previous = HeaderVolumeName(current, info.PrevCabinet);
-        if (previous.empty() || seen.find("|" + ExtractFileName(previous) + "|") != std::string::npos)
-            return current;
-        TFileStream32 prevFile(previous, fmOpenRead | fmShareDenyWrite);
-        TCabinetSetInfo prev;
-        if (!prevFile.Valid()) {
-            // Files that begin in the missing part cannot be decoded: said once.
-            RaiseErrorStr(ArchiveFile(), "the set begins in " + ExtractFileName(previous) + ", which is not there",
-                          VolumeName, E_FIRSTCABINET);
-            return current;
-        }
-        if (!ReadCabinetSetInfo(prevFile, 0, prevFile.Size(), prev) || prev.SetId != info.SetId ||
-            !SameText(ExtractFileName(HeaderVolumeName(previous, prev.NextCabinet)), ExtractFileName(current))) {
-            RaiseErrorStr(previous, "", VolumeName, E_NOTOFTHISSET);
-            return current;
-        }
-        seen += ExtractFileName(previous) + "|";
-        current = previous;
-    }
+    const TCabinetSetStart set =
+        CabinetSetBeginning(cabinet, cabinet == ArchiveFile() ? std::max<std::int64_t>(ArchiveStartOffset, 0) : 0);
+    // Files that begin in a missing part cannot be decoded: said once.
+    if (set.Code != 0)
+        RaiseErrorStr(set.Code == E_FIRSTCABINET ? ArchiveFile() : set.File, set.Remark, VolumeName, set.Code);
+    return set.First;
 }
 
 void TUnCab::_Extract(TStream32*&, TStream32*)

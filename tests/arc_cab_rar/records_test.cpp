@@ -181,20 +181,34 @@ TEST(RecordsDetail, RarHeadersThatAreEncryptedAreSaidToBe)
     EXPECT_EQ(l.errorTexts, std::vector<std::string>{kRarEncryptedHeadersRemark});
 }
 
-TEST(RecordsDetail, TheSecondCabinetIsAskedForAsTheSecond)
+TEST(RecordsDetail, ACabinetSetIsListedFromItsFirstCabinet)
 {
-    TVirOV v;
-    Listing out;
-    Attach(v, out);
-    std::vector<int> ids;
-    v.OnNextVolume = [&ids](TObject*, std::string&, int id, bool exists, bool& cancel) {
-        ids.push_back(id);
-        cancel = !exists;
-    };
-    v.SetArchiveFile(FixturePath("cab/set1.cab"));
-    v.Activate();
-    EXPECT_EQ(Names(out), (std::vector<std::string>{"first.txt", "second.txt", "third.txt"}));
-    EXPECT_EQ(ids, std::vector<int>{2});  // its place in the set, as RAR's and ARJ's volumes
+    // Opened at either cabinet, the set is listed from the first, the
+    // second asked for as the second (its place in the set, as RAR's and
+    // ARJ's volumes are).
+    for (const char* opened : {"cab/set1.cab", "cab/set2.cab"}) {
+        TVirOV v;
+        Listing out;
+        Attach(v, out);
+        std::vector<int> ids;
+        v.OnNextVolume = [&ids](TObject*, std::string&, int id, bool exists, bool& cancel) {
+            ids.push_back(id);
+            cancel = !exists;
+        };
+        v.SetArchiveFile(FixturePath(opened));
+        EXPECT_TRUE(v.Activate()) << opened;
+        EXPECT_TRUE(out.errors.empty()) << opened;
+        EXPECT_EQ(Names(out), (std::vector<std::string>{"first.txt", "second.txt", "third.txt"})) << opened;
+        EXPECT_EQ(ids, std::vector<int>{2}) << opened;
+    }
+    // Without the first, the second lists what it holds and says where the
+    // set begins.
+    TempDir dir;
+    dir.Write("set2.cab", ReadFixture("cab/set2.cab"));
+    const Listing alone = ListFile(dir.Path("set2.cab"));
+    EXPECT_EQ(Names(alone), (std::vector<std::string>{"second.txt", "third.txt"}));
+    EXPECT_EQ(alone.errors, std::vector<int>{25901});
+    EXPECT_EQ(alone.errorTexts, std::vector<std::string>{"the set begins in set1.cab, which is not there"});
 }
 
 TEST(RecordsHostile, NextCabinetStaysInTheArchivesFolder)
