@@ -2,7 +2,8 @@
 // reading with other tools' (scripts/peer-matrix-*.sh).
 //
 //   vx_archive list ARCHIVE           one line per entry: kind, size, Unix time, name
-//   vx_archive extract ARCHIVE DIR    extracts every entry below DIR with its folders
+//   vx_archive extract ARCHIVE DIR [PASSWORD]
+//                                     extracts every entry below DIR with its folders
 //
 // Every report of the library goes to stderr as "error CODE: text: file: detail".
 // The exit status is 0 for a clean run, 1 when anything was reported, 2 for
@@ -94,7 +95,7 @@ int List(const std::string& archive)
     return ok && g_reports == 0 ? 0 : 1;
 }
 
-int Extract(const std::string& archive, const std::string& dir)
+int Extract(const std::string& archive, const std::string& dir, const std::string& password)
 {
     TVirOV probe;
     probe.SetArchiveFile(archive);
@@ -111,6 +112,7 @@ int Extract(const std::string& archive, const std::string& dir)
     x->FileSpec.Clear();
     x->FileSpec.Add("*.*");
     x->RecurseDirs = true;
+    x->Password = password;
     int failed = 0;
     x->OnEnd = [&failed](TObject*, const std::string&, bool pass) { failed += !pass; };
     x->OnError = [](TObject*, const std::string& f, const std::string& ext, const std::string&, int code) { Report(f, ext, code); };
@@ -126,8 +128,8 @@ int main(int argc, char** argv)
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "list" && argc == 3)
         return List(argv[2]);
-    if (command == "extract" && argc == 4)
-        return Extract(argv[2], argv[3]);
-    std::fprintf(stderr, "usage: vx_archive list ARCHIVE | vx_archive extract ARCHIVE DIR\n");
+    if (command == "extract" && (argc == 4 || argc == 5))
+        return Extract(argv[2], argv[3], argc == 5 ? argv[4] : "");
+    std::fprintf(stderr, "usage: vx_archive list ARCHIVE | vx_archive extract ARCHIVE DIR [PASSWORD]\n");
     return 64;
 }

@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# Peer matrix of RAR, ARJ and cabinet archives (not part of CI): makes
+# archives with the real writers across their options (arj's methods,
+# garbling and volumes; gcab's stored and MSZIP cabinets, one behind a
+# stub), takes the RAR archives RAR itself made from the test fixtures (no
+# RAR writer is in Debian), lists and extracts each with the library
+# (tools/vx_archive) and with the peers (lsar for every listing; unar, arj
+# and cabextract for the extraction), and prints one row per archive:
+#
+#   archive | listing: same, or the names only one side shows | extraction:
+#   same, or the files only one side wrote or that differ | what we reported
+#
+# A later volume of a set is listed as opened: lsar reads it alone, we from
+# the set's first volume (a difference in our favour). Archives with a
+# password get it on both sides.
+# Usage: scripts/peer-matrix-rar-arj-cab.sh [BUILD_DIR] (default build/peer,
+# configured here as a release build of vx_archive alone).
+set -uo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$here/build/peer}
+cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVISTREL_TESTS=OFF >/dev/null
+cmake --build "$build" -j3 --target vx_archive >/dev/null || exit 1
+vx="$build/tools/vx_archive"
+work=$(mktemp -d /tmp/peer-matrix-rar-arj-cab.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+export TZ=UTC
+mkdir -p "$work/src/sub" "$work/in"
+python3 - "$work/src" <<'PY'
+import os, random, sys
+d = sys.argv[1]
+random.seed(141)
+open(os.path.join(d, 'text.txt'), 'w').write(''.join('line %d of a text that repeats itself\n' % (i % 97) for i in range(4000)))
+open(os.path.join(d, 'noise.bin'), 'wb').write(bytes(random.getrandbits(8) for _ in range(60000)))
+open(os.path.join(d, 'sub', 'small.txt'), 'w').write('small\n')
+open(os.path.join(d, 'empty.txt'), 'w').write('')
+PY
+files=(text.txt noise.bin sub/small.txt empty.txt)
+
+# ---- the archives --------------------------------------------------------------------
+(
+  cd "$work/src"
+  for m in 0 1 2 3 4; do arj a -m$m -y "$work/in/method$m.arj" "${files[@]}" >/dev/null; done
+  arj a -m1 -gsecret -y "$work/in/garbled.arj" "${files[@]}" >/dev/null
+  mkdir -p "$work/in/set"
+  arj a -m1 -v30k -y "$work/in/set/volumes.arj" "${files[@]}" >/dev/null
+  gcab -c "$work/in/stored.cab" "${files[@]}"
+  gcab -c -z "$work/in/mszip.cab" "${files[@]}"
+)
+python3 -c "import struct, sys; sys.stdout.buffer.write((b'MZ' + struct.pack('<HH', 0, 5)).ljust(2048, b'\0'))" \
+  > "$work/in/stub.exe"
+cat "$work/in/mszip.cab" >> "$work/in/stub.exe"
+fixtures="$here/tests/arc_cab_rar/fixtures"
+mkdir -p "$work/in/cabset" "$work/in/rarset"
+cp "$fixtures/cab/set1.cab" "$fixtures/cab/set2.cab" "$work/in/cabset/"
+cp "$fixtures"/repro/rar-volume-set/*.rar "$work/in/rarset/"
+cp "$fixtures"/repro/rar-*.rar "$fixtures"/repro/rar-appended-to-jpeg.jpg "$fixtures"/rar/single.rar \
+  "$fixtures"/rar/unicode.rar "$fixtures"/rar/old-versions.rar "$work/in/"
+
+archives=(
+  method0.arj method1.arj method2.arj method3.arj method4.arj garbled.arj set/volumes.arj set/volumes.a01
+  stored.cab mszip.cab stub.exe cabset/set1.cab cabset/set2.cab
+  single.rar unicode.rar old-versions.rar rar-made-by-rar-1.5.rar rar-appended-to-jpeg.jpg
+  rar-encrypted-headers-password-test.rar rarset/test_rar_multivolume_multiple_files.part1.rar
+  rarset/test_rar_multivolume_multiple_files.part4.rar
+)
+
+# The files below a folder with a digest of each, sorted.
+digest() { (cd "$1" && find . -type f -print0 | sort -z | xargs -0 -r sha1sum | sed 's|  \./|  |'); }
+names() { sed 's/^[0-9a-f]*  //' | sort; }
+
+peer_extract() {
+  local archive=$1 dir=$2 password=$3
+  case "$archive" in
+    *.arj | *.a[0-9][0-9]) (cd "$dir" && arj x -v -y ${password:+-g$password} "$archive" >/dev/null 2>&1) ;;
+    *.cab | *.exe) cabextract -q -d "$dir" "$archive" >/dev/null 2>&1 ;;
+    *) unar -q -D ${password:+-p "$password"} -o "$dir" "$archive" >/dev/null 2>&1 ;;
+  esac
+  # A peer that fails an entry may leave part of it: what it wrote is compared.
+  return 0
+}
+
+printf '%-52s | %-32s | %-48s | %s\n' archive listing extraction "our reports"
+# The password of each archive that has one, given to both sides.
+declare -A passwords=([garbled.arj]=secret [rar-encrypted-headers-password-test.rar]=test)
+
+for a in "${archives[@]}"; do
+  path="$work/in/$a"
+  password=${passwords[$a]:-}
+  ours=$("$vx" list "$path" 2>/dev/null | awk -F'\t' '$1 == "f" { print $4 }' | sort)
+  theirs=$(lsar "$path" 2>/dev/null | tail -n +2 | grep -v '/$' | sort)
+  if [ "$ours" == "$theirs" ]; then
+    listing="same ($(printf '%s\n' "$ours" | grep -c .) files)"
+  else
+    listing="ours only: $(comm -23 <(printf '%s\n' "$ours") <(printf '%s\n' "$theirs") | tr '\n' ' ')"
+    listing+="; peer only: $(comm -13 <(printf '%s\n' "$ours") <(printf '%s\n' "$theirs") | tr '\n' ' ')"
+  fi
+  rm -rf "$work/ours" "$work/theirs"
+  mkdir -p "$work/ours" "$work/theirs"
+  reports=$("$vx" extract "$path" "$work/ours" $password 2>&1 >/dev/null | sed -E 's/^error ([0-9]+): [^:]*: [^:]*:? ?/\1 /' |
+    sort | uniq -c | sed -E 's/^ *([0-9]+) /\1x /' | tr '\n' ';')
+  peer_extract "$path" "$work/theirs" "$password"
+  d1=$(digest "$work/ours")
+  d2=$(digest "$work/theirs")
+  if [ "$d1" == "$d2" ]; then
+    extraction="same ($(printf '%s\n' "$d1" | grep -c .) files)"
+  else
+    onlyOurs=$(comm -23 <(printf '%s\n' "$d1" | names) <(printf '%s\n' "$d2" | names) | tr '\n' ' ')
+    onlyTheirs=$(comm -13 <(printf '%s\n' "$d1" | names) <(printf '%s\n' "$d2" | names) | tr '\n' ' ')
+    differ=$(comm -3 <(printf '%s\n' "$d1" | sort) <(printf '%s\n' "$d2" | sort) | names | uniq -d | tr '\n' ' ')
+    extraction="ours only: $onlyOurs; peer only: $onlyTheirs; differ: $differ"
+  fi
+  printf '%-52s | %-32s | %-48s | %s\n' "$a" "$listing" "$extraction" "${reports:-none}"
+done
