@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # The PDF text peer matrix (not run in CI): PDF files written by groff
 # (gropdf, and PostScript through ghostscript's ps2pdf) from manual pages,
-# and by LibreOffice from documents with paragraphs, hyphenation, tables and
-# accented text, each also encrypted by qpdf (RC4 40 and 128 bits, AES 128
-# and 256 bits, with and without a user password), read by our reader
-# (tools/vx_pdftext, what the PDF text window writes) and by pdftotext
-# -layout, and compared word by word.
+# by ghostscript from PostScript pages set in each of the fourteen standard
+# fonts (which it writes without widths, so each reader measures the words
+# with its own metrics of those fonts), and by LibreOffice from documents
+# with paragraphs, hyphenation, tables and accented text, each also
+# encrypted by qpdf (RC4 40 and 128 bits, AES 128 and 256 bits, with and
+# without a user password), read by our reader (tools/vx_pdftext, what the
+# PDF text window writes) and by pdftotext -layout, and compared word by
+# word.
 #
 #   scripts/peer-matrix-pdf.sh [-b BUILD] [-k DIR]
 #
@@ -48,6 +51,42 @@ for page in ls tar grep find cp sort date gzip xargs sed; do
   case "$src" in *.gz) zcat "$src" ;; *) cat "$src" ;; esac | groff -man -Tps 2>/dev/null > "ps-$page.ps"
   ps2pdf "ps-$page.ps" "ps-$page.pdf" && rm -f "ps-$page.ps"
 done
+# A page in each standard font: words whose gaps alternate round the gap the
+# readers take for a space (6, 14, 2, 20, 8 and 12 hundredths of the size),
+# the baseline a hair higher or lower after each word so that ghostscript
+# places every word from the start of the line, where a wrong glyph width
+# moves a word's end. Codes above 127 are the fonts' own encodings:
+# ligatures, quotes, dashes and Latin letters; Greek letters, signs and
+# brackets; dingbats.
+python3 - "$work" <<'PY'
+import sys
+work = sys.argv[1]
+latin = ["Typography", "WAVE", "jumps", "\\256nal", "ba\\257e", "\\252quoted\\272", "dash\\320dash", "\\341\\351\\352",
+         "\\365\\370\\373", "AVAToday", "Kerning", "fix", "\\241Hola!", "\\275\\241\\277", "(paren)", "x=y+z;",
+         "1,234.56", "50%", "#@&*", "Mmmm", "iiiiil", "\\343\\350\\353\\361\\372"]
+words = {
+    "Symbol": ["abgd", "\\245\\261", "\\341x\\361", "\\345\\362", "WDPS", "\\304\\305\\306", "lmnopq", "\\253\\256",
+               "\\271\\272\\273"],
+    "ZapfDingbats": ["3456", "\\254\\255", "!\"#$", "nopq", "\\341\\342", "\\325\\326", "stuv", "\\252\\253"],
+}
+gaps = [0.06, 0.14, 0.02, 0.2, 0.08, 0.12]
+for font in ["Times-Roman", "Times-Bold", "Times-Italic", "Times-BoldItalic", "Helvetica", "Helvetica-Bold",
+             "Helvetica-Oblique", "Helvetica-BoldOblique", "Courier", "Courier-Bold", "Courier-Oblique",
+             "Courier-BoldOblique", "Symbol", "ZapfDingbats"]:
+    w = words.get(font, latin)
+    lines, y = [], 720
+    for start in range(0, len(w), 3):
+        for shift in range(2):
+            ps = [f"72 {y} moveto"]
+            for i, word in enumerate(w[start:start + 3] * 2):
+                gap = gaps[(i + shift + start) % len(gaps)]
+                ps.append(f"({word}) show {gap * 12:.3f} {0.05 if i % 2 == 0 else -0.05} rmoveto")
+            lines.append(" ".join(ps))
+            y -= 18
+    with open(f"{work}/std-{font}.ps", "w") as f:
+        f.write(f"%!PS\n/{font} findfont 12 scalefont setfont\n" + "\n".join(lines) + "\nshowpage\n")
+PY
+for ps in std-*.ps; do ps2pdf "$ps" "${ps%.ps}.pdf" && rm -f "$ps"; done
 python3 - "$work" <<'PY'
 import sys, html
 work = sys.argv[1]
@@ -74,7 +113,7 @@ done
 
 # ---- both readers, word by word
 status=0
-printf '%-36s %7s %7s  %s\n' file ours peer verdict
+printf '%-48s %7s %7s  %s\n' file ours peer verdict
 for pdf in $(ls *.pdf | grep -v '\.enc-') $(ls *.pdf | grep '\.enc-'); do
   case "$pdf" in *.enc-*) password=secret; [[ $pdf == *nouser* ]] && password="" ;; *) password="" ;; esac
   "$ours" "$pdf" "$password" > "$pdf.ours.txt" 2>/dev/null || true
@@ -110,7 +149,7 @@ for op, i1, i2, j1, j2 in m.get_opcodes():
         unknown = True
     notes.append(f"{' '.join(a)!r} -> {' '.join(b)!r}" + (f" ({why})" if why else ""))
 verdict = "same" if not notes else "; ".join(notes[:4]) + (f"; ... {len(notes)} places" if len(notes) > 4 else "")
-print(f"{name:36s} {len(ours):7d} {len(peer):7d}  {verdict}")
+print(f"{name:48s} {len(ours):7d} {len(peer):7d}  {verdict}")
 sys.exit(1 if unknown else 0)
 PY
 done

@@ -1,9 +1,14 @@
 #include "pdfencodings.h"
 
+#include "pdfstandardmetrics_p.h"
+
 #include "rtl/sysutils.h"
 
+#include <algorithm>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -96,6 +101,27 @@ constexpr TGlyphName kGlyphNames[] = {
     {"Rfraktur", 0x211C}, {"weierstrass", 0x2118}, {"carriagereturn", 0x21B5}, {"arrowdblleft", 0x21D0},
     {"arrowdblup", 0x21D1}, {"arrowdblright", 0x21D2}, {"arrowdbldown", 0x21D3}, {"arrowdblboth", 0x21D4},
     {"notsubset", 0x2284}, {"integraltp", 0x2320}, {"integralbt", 0x2321},
+    // The symbol font's pieces of tall brackets and its sans and serif signs.
+    {"copyrightserif", 0xF6D9}, {"registerserif", 0xF6DA}, {"trademarkserif", 0xF6DB}, {"arrowvertex", 0xF8E6},
+    {"arrowhorizex", 0xF8E7}, {"registersans", 0xF8E8}, {"copyrightsans", 0xF8E9}, {"trademarksans", 0xF8EA},
+    {"parenlefttp", 0xF8EB}, {"parenleftex", 0xF8EC}, {"parenleftbt", 0xF8ED}, {"bracketlefttp", 0xF8EE},
+    {"bracketleftex", 0xF8EF}, {"bracketleftbt", 0xF8F0}, {"bracelefttp", 0xF8F1}, {"braceleftmid", 0xF8F2},
+    {"braceleftbt", 0xF8F3}, {"braceex", 0xF8F4}, {"integralex", 0xF8F5}, {"parenrighttp", 0xF8F6},
+    {"parenrightex", 0xF8F7}, {"parenrightbt", 0xF8F8}, {"bracketrighttp", 0xF8F9}, {"bracketrightex", 0xF8FA},
+    {"bracketrightbt", 0xF8FB}, {"bracerighttp", 0xF8FC}, {"bracerightmid", 0xF8FD}, {"bracerightbt", 0xF8FE},
+    // The rest of Latin Extended-A, which the standard text fonts carry.
+    {"Ccircumflex", 0x108}, {"ccircumflex", 0x109}, {"Cdotaccent", 0x10A}, {"cdotaccent", 0x10B},
+    {"Ebreve", 0x114}, {"ebreve", 0x115}, {"Gcircumflex", 0x11C}, {"gcircumflex", 0x11D}, {"Gdotaccent", 0x120},
+    {"gdotaccent", 0x121}, {"Gcommaaccent", 0x122}, {"gcommaaccent", 0x123}, {"Hcircumflex", 0x124},
+    {"hcircumflex", 0x125}, {"Hbar", 0x126}, {"hbar", 0x127}, {"Itilde", 0x128}, {"itilde", 0x129},
+    {"Ibreve", 0x12C}, {"ibreve", 0x12D}, {"IJ", 0x132}, {"ij", 0x133}, {"Jcircumflex", 0x134},
+    {"jcircumflex", 0x135}, {"Kcommaaccent", 0x136}, {"kcommaaccent", 0x137}, {"kgreenlandic", 0x138},
+    {"Lcommaaccent", 0x13B}, {"lcommaaccent", 0x13C}, {"Ldot", 0x13F}, {"ldot", 0x140}, {"Ncommaaccent", 0x145},
+    {"ncommaaccent", 0x146}, {"napostrophe", 0x149}, {"Eng", 0x14A}, {"eng", 0x14B}, {"Obreve", 0x14E},
+    {"obreve", 0x14F}, {"Rcommaaccent", 0x156}, {"rcommaaccent", 0x157}, {"Scircumflex", 0x15C},
+    {"scircumflex", 0x15D}, {"Tcommaaccent", 0x162}, {"tcommaaccent", 0x163}, {"Tbar", 0x166}, {"tbar", 0x167},
+    {"Utilde", 0x168}, {"utilde", 0x169}, {"Ubreve", 0x16C}, {"ubreve", 0x16D}, {"Wcircumflex", 0x174},
+    {"wcircumflex", 0x175}, {"Ycircumflex", 0x176}, {"ycircumflex", 0x177}, {"longs", 0x17F},
 };
 
 const std::unordered_map<std::string_view, char32_t>& GlyphNames()
@@ -210,22 +236,6 @@ constexpr char32_t kPdfDocHigh[128] = {
     0xF0, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7, 0xF8, 0xF9, 0xFA, 0xFB, 0xFC, 0xFD, 0xFE, 0xFF, // F0
 };
 
-// The Symbol font's own encoding: Greek letters and mathematical signs.
-constexpr char32_t kSymbolLow[95] = {
-    0x20, 0x21, 0x2200, 0x23, 0x2203, 0x25, 0x26, 0x220B, 0x28, 0x29, 0x2217, 0x2B, 0x2C, 0x2212, 0x2E, 0x2F, // 20
-    0x30, 0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37, 0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F, // 30
-    0x2245, 0x391, 0x392, 0x3A7, 0x394, 0x395, 0x3A6, 0x393, 0x397, 0x399, 0x3D1, 0x39A, 0x39B, 0x39C, 0x39D, 0x39F, // 40
-    0x3A0, 0x398, 0x3A1, 0x3A3, 0x3A4, 0x3A5, 0x3C2, 0x3A9, 0x39E, 0x3A8, 0x396, 0x5B, 0x2234, 0x5D, 0x22A5, 0x5F, // 50
-    0xF8E5, 0x3B1, 0x3B2, 0x3C7, 0x3B4, 0x3B5, 0x3C6, 0x3B3, 0x3B7, 0x3B9, 0x3D5, 0x3BA, 0x3BB, 0x3BC, 0x3BD, 0x3BF, // 60
-    0x3C0, 0x3B8, 0x3C1, 0x3C3, 0x3C4, 0x3C5, 0x3D6, 0x3C9, 0x3BE, 0x3C8, 0x3B6, 0x7B, 0x7C, 0x7D, 0x223C, // 70
-};
-
-constexpr char32_t kSymbolHigh[32] = {
-    0, 0x3D2, 0x2032, 0x2264, 0x2044, 0x221E, 0x192, 0x2663, 0x2666, 0x2665, 0x2660, 0x2194, 0x2190, 0x2191, // A0
-    0x2192, 0x2193, 0xB0, 0xB1, 0x2033, 0x2265, 0xD7, 0x221D, 0x2202, 0x2022, 0xF7, 0x2260, 0x2261, 0x2248, // B0
-    0x2026, 0, 0, 0,
-};
-
 TPdfEncoding Build(const char32_t (&high)[128], bool asciiQuotes)
 {
     TPdfEncoding e {};
@@ -262,11 +272,22 @@ const TPdfEncoding& PdfEncoding(TPdfEncodingName name)
         return e;
     }();
     static const TPdfEncoding symbol = [] {
+        // The font's own codes, each the character of its glyph's name;
+        // but its Delta, Omega and mu are Greek letters, which the glyph
+        // list gives as the increment, ohm and micro signs.
         TPdfEncoding e {};
-        for (int i = 0; i < 95; ++i)
-            e[0x20 + i] = kSymbolLow[i];
-        for (int i = 0; i < 32; ++i)
-            e[0xA0 + i] = kSymbolHigh[i];
+        for (const PdfStandardMetrics::TCodedGlyph& g : PdfStandardMetrics::kSymbol)
+            if (g.Code)
+                e[g.Code] = g.Char;
+        e['D'] = 0x394;
+        e['W'] = 0x3A9;
+        e['m'] = 0x3BC;
+        return e;
+    }();
+    static const TPdfEncoding dingbats = [] {
+        TPdfEncoding e {};
+        for (const PdfStandardMetrics::TDingbat& g : PdfStandardMetrics::kDingbats)
+            e[g.Code] = g.Char;
         return e;
     }();
     switch (name) {
@@ -275,6 +296,7 @@ const TPdfEncoding& PdfEncoding(TPdfEncodingName name)
     case TPdfEncodingName::MacRoman: return macRoman;
     case TPdfEncodingName::PdfDoc: return pdfDoc;
     case TPdfEncodingName::Symbol: return symbol;
+    case TPdfEncodingName::ZapfDingbats: return dingbats;
     }
     return standard;
 }
@@ -306,52 +328,106 @@ char32_t PdfGlyphNameToUnicode(std::string_view name)
     return text.empty() ? 0 : text[0];
 }
 
+char32_t PdfDingbatGlyphToUnicode(std::string_view name)
+{
+    static const std::unordered_map<std::string_view, char32_t> names = [] {
+        std::unordered_map<std::string_view, char32_t> m;
+        for (const PdfStandardMetrics::TDingbat& g : PdfStandardMetrics::kDingbats)
+            m.emplace(g.Name, g.Char);
+        return m;
+    }();
+    const auto it = names.find(name);
+    return it == names.end() ? 0 : it->second;
+}
+
 namespace {
-
-// Widths of the printable ASCII characters, 0x20 to 0x7E, in thousandths.
-constexpr short kHelveticaWidths[95] = {
-    278, 278, 355, 556, 556, 889, 667, 191, 333, 333, 389, 584, 278, 333, 278, 278, // 20
-    556, 556, 556, 556, 556, 556, 556, 556, 556, 556, 278, 278, 584, 584, 584, 556, // 30
-    1015, 667, 667, 722, 722, 667, 611, 778, 722, 278, 500, 667, 556, 833, 722, 778, // 40
-    667, 778, 722, 667, 611, 722, 667, 944, 667, 667, 611, 278, 278, 278, 469, 556, // 50
-    333, 556, 556, 500, 556, 556, 278, 556, 556, 222, 222, 500, 222, 833, 556, 556, // 60
-    556, 556, 333, 500, 278, 556, 500, 722, 500, 500, 500, 334, 260, 334, 584, // 70
-};
-
-constexpr short kTimesWidths[95] = {
-    250, 333, 408, 500, 500, 833, 778, 180, 333, 333, 500, 564, 250, 333, 250, 278, // 20
-    500, 500, 500, 500, 500, 500, 500, 500, 500, 500, 278, 278, 564, 564, 564, 444, // 30
-    921, 722, 667, 667, 722, 611, 556, 722, 722, 333, 389, 722, 611, 889, 722, 722, // 40
-    556, 722, 667, 556, 611, 722, 722, 944, 722, 722, 611, 333, 278, 333, 469, 500, // 50
-    333, 444, 500, 444, 500, 444, 333, 500, 500, 278, 278, 500, 278, 778, 500, 500, // 60
-    500, 500, 333, 389, 278, 500, 500, 722, 500, 500, 444, 480, 200, 480, 541, // 70
-};
 
 bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
+bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+// The widths of a font whose glyphs are listed by code, by character: the
+// character of each glyph's name and the one its code has in the font's
+// own encoding, sorted.
+using TWidthsByChar = std::vector<std::pair<char32_t, short>>;
+
+TWidthsByChar Sorted(TWidthsByChar widths)
+{
+    std::sort(widths.begin(), widths.end());
+    widths.erase(std::unique(widths.begin(), widths.end(),
+                     [](const auto& a, const auto& b) { return a.first == b.first; }),
+        widths.end());
+    return widths;
+}
+
+int Find(const TWidthsByChar& widths, char32_t c, int otherwise)
+{
+    const auto it = std::lower_bound(widths.begin(), widths.end(), std::make_pair(c, short(-32768)));
+    return it != widths.end() && it->first == c ? it->second : otherwise;
+}
+
 } // namespace
 
-TPdfStandardFamily PdfStandardFamily(std::string_view baseFont)
+TPdfStandardFont PdfStandardFont(std::string_view baseFont)
 {
     // "ABCDEF+Helvetica-Bold": a subset keeps the name after its tag.
     if (baseFont.size() > 7 && baseFont[6] == '+')
         baseFont.remove_prefix(7);
+    const bool bold = Contains(baseFont, "Bold");
+    const bool italic = Contains(baseFont, "Italic") || Contains(baseFont, "Oblique");
     if (StartsWith(baseFont, "Helvetica") || StartsWith(baseFont, "Arial"))
-        return TPdfStandardFamily::Helvetica;
+        return bold ? TPdfStandardFont::HelveticaBold : TPdfStandardFont::Helvetica;
     if (StartsWith(baseFont, "Times"))
-        return TPdfStandardFamily::Times;
+        return bold ? (italic ? TPdfStandardFont::TimesBoldItalic : TPdfStandardFont::TimesBold)
+                    : (italic ? TPdfStandardFont::TimesItalic : TPdfStandardFont::TimesRoman);
     if (StartsWith(baseFont, "Courier"))
-        return TPdfStandardFamily::Courier;
-    return TPdfStandardFamily::None;
+        return TPdfStandardFont::Courier;
+    if (StartsWith(baseFont, "Symbol"))
+        return TPdfStandardFont::Symbol;
+    if (StartsWith(baseFont, "ZapfDingbats") || StartsWith(baseFont, "Dingbats"))
+        return TPdfStandardFont::ZapfDingbats;
+    return TPdfStandardFont::None;
 }
 
-int PdfStandardWidth(TPdfStandardFamily family, char32_t c)
+int PdfStandardWidth(TPdfStandardFont font, char32_t c)
 {
-    switch (family) {
-    case TPdfStandardFamily::Courier: return 600;
-    case TPdfStandardFamily::Helvetica: return c >= 0x20 && c < 0x7F ? kHelveticaWidths[c - 0x20] : 556;
-    case TPdfStandardFamily::Times: return c >= 0x20 && c < 0x7F ? kTimesWidths[c - 0x20] : 500;
-    case TPdfStandardFamily::None: break;
+    namespace M = PdfStandardMetrics;
+    const auto latin = [c](const short (&widths)[std::size(M::kLatinChars)], int otherwise) {
+        const auto* end = std::end(M::kLatinChars);
+        const auto* it = std::lower_bound(std::begin(M::kLatinChars), end, c);
+        return it != end && *it == c ? widths[it - std::begin(M::kLatinChars)] : otherwise;
+    };
+    switch (font) {
+    case TPdfStandardFont::Courier: return 600;
+    case TPdfStandardFont::Helvetica: return latin(M::kHelvetica, 556);
+    case TPdfStandardFont::HelveticaBold: return latin(M::kHelveticaBold, 556);
+    case TPdfStandardFont::TimesRoman: return latin(M::kTimesRoman, 500);
+    case TPdfStandardFont::TimesBold: return latin(M::kTimesBold, 500);
+    case TPdfStandardFont::TimesItalic: return latin(M::kTimesItalic, 500);
+    case TPdfStandardFont::TimesBoldItalic: return latin(M::kTimesBoldItalic, 500);
+    case TPdfStandardFont::Symbol: {
+        static const TWidthsByChar widths = [] {
+            const TPdfEncoding& own = PdfEncoding(TPdfEncodingName::Symbol);
+            TWidthsByChar w;
+            for (const M::TCodedGlyph& g : M::kSymbol) {
+                w.emplace_back(g.Char, g.Width);
+                if (g.Code && own[g.Code])
+                    w.emplace_back(own[g.Code], g.Width);
+            }
+            return Sorted(std::move(w));
+        }();
+        return Find(widths, c, 500);
+    }
+    case TPdfStandardFont::ZapfDingbats: {
+        static const TWidthsByChar widths = [] {
+            TWidthsByChar w;
+            for (const M::TDingbat& g : M::kDingbats)
+                w.emplace_back(g.Char, g.Width);
+            return Sorted(std::move(w));
+        }();
+        return Find(widths, c, 500);
+    }
+    case TPdfStandardFont::None: break;
     }
     return 500;
 }

@@ -94,6 +94,16 @@ bool BuiltinType1Encoding(std::string_view program, std::array<std::string, 256>
     return any;
 }
 
+// The characters of a glyph name in a font; the dingbats font's names
+// ("a12") are its own.
+std::u32string GlyphText(std::string_view name, bool dingbats)
+{
+    if (dingbats)
+        if (const char32_t c = PdfDingbatGlyphToUnicode(name))
+            return std::u32string(1, c);
+    return PdfGlyphNameText(name);
+}
+
 } // namespace
 
 void TPdfCMap::Parse(std::string_view program)
@@ -229,6 +239,8 @@ void TPdfFont::LoadSimple(const TPdfObject& dict, const TPdfDocument& document)
     // The base encoding: named by the font, else the font program's own.
     const TPdfObject& encoding = document.Resolve(dict.Get("Encoding"));
     std::string baseName = encoding.IsName() ? encoding.Text : document.Resolve(encoding.Get("BaseEncoding")).Text;
+    const TPdfStandardFont standard = PdfStandardFont(baseFont);
+    const bool dingbats = standard == TPdfStandardFont::ZapfDingbats;
     const TPdfEncoding* base = nullptr;
     if (baseName == "WinAnsiEncoding")
         base = &PdfEncoding(TPdfEncodingName::WinAnsi);
@@ -236,8 +248,10 @@ void TPdfFont::LoadSimple(const TPdfObject& dict, const TPdfDocument& document)
         base = &PdfEncoding(TPdfEncodingName::MacRoman);
     else if (baseName == "StandardEncoding")
         base = &PdfEncoding(TPdfEncodingName::Standard);
-    else if (baseFont.substr(0, 6) == "Symbol")
+    else if (standard == TPdfStandardFont::Symbol)
         base = &PdfEncoding(TPdfEncodingName::Symbol);
+    else if (dingbats)
+        base = &PdfEncoding(TPdfEncodingName::ZapfDingbats);
     else if (subtype == "TrueType")
         base = &PdfEncoding(symbolic ? TPdfEncodingName::PdfDoc : TPdfEncodingName::WinAnsi);
     else
@@ -253,7 +267,7 @@ void TPdfFont::LoadSimple(const TPdfObject& dict, const TPdfDocument& document)
         if (!file.IsNull() && document.StreamBytes(file, kMaxProgram, program) && BuiltinType1Encoding(program, names))
             for (int c = 0; c < 256; ++c)
                 if (!names[c].empty() && names[c] != ".notdef")
-                    m_text[c] = PdfGlyphNameText(names[c]);
+                    m_text[c] = GlyphText(names[c], dingbats);
     }
 
     // The differences from the base encoding: a code, then the glyph names
@@ -264,10 +278,17 @@ void TPdfFont::LoadSimple(const TPdfObject& dict, const TPdfDocument& document)
         if (e.IsNumber()) {
             code = e.Int(-1);
         } else if (e.IsName() && code >= 0 && code < 256) {
-            m_text[static_cast<std::size_t>(code)] = PdfGlyphNameText(e.Text);
+            m_text[static_cast<std::size_t>(code)] = GlyphText(e.Text, dingbats);
             ++code;
         }
     }
+
+    // The glyph each code draws, as the character its name stands for: a
+    // standard font's width is that glyph's, whatever /ToUnicode says the
+    // code means.
+    std::array<char32_t, 256> glyphs {};
+    for (int c = 0; c < 256; ++c)
+        glyphs[c] = m_text[c].empty() ? 0 : m_text[c][0];
 
     std::string program;
     const TPdfObject& toUnicode = dict.Get("ToUnicode");
@@ -296,7 +317,6 @@ void TPdfFont::LoadSimple(const TPdfObject& dict, const TPdfDocument& document)
     const TPdfObject& widths = document.Resolve(dict.Get("Widths"));
     const std::int64_t first = dict.Get("FirstChar").Int(0);
     const double missing = descriptor.Get("MissingWidth").IsNumber() ? descriptor.Get("MissingWidth").Number : 0;
-    const TPdfStandardFamily family = PdfStandardFamily(baseFont);
     for (int c = 0; c < 256; ++c) {
         if (widths.IsArray()) {
             const std::int64_t i = c - first;
@@ -304,8 +324,11 @@ void TPdfFont::LoadSimple(const TPdfObject& dict, const TPdfDocument& document)
             const TPdfObject& value = i >= 0 && i < static_cast<std::int64_t>(w.size()) ? document.Resolve(w[static_cast<std::size_t>(i)]) : PdfNull();
             m_width[c] = (value.IsNumber() ? value.Number : missing) * scale;
         } else {
-            // The standard fonts may leave out their widths.
-            m_width[c] = PdfStandardWidth(family, m_text[c].empty() ? 0 : m_text[c][0]) / 1000.0;
+            // The standard fonts may leave out their widths: the widths of
+            // the glyphs are known. A code whose glyph has no name we know
+            // goes by the character /ToUnicode gives it.
+            const char32_t glyph = glyphs[c] ? glyphs[c] : (m_text[c].empty() ? 0 : m_text[c][0]);
+            m_width[c] = PdfStandardWidth(standard, glyph) / 1000.0;
         }
     }
 }

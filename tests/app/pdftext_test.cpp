@@ -7,9 +7,11 @@
 // scripts/make-convert-fixtures.sh: cases*.pdf and encodings.pdf by qpdf
 // from hand-written content streams (cases_password.pdf and
 // cases_restricted.pdf encrypted by qpdf), groff_*.pdf by groff and
-// ghostscript's ps2pdf, writer.pdf by LibreOffice.
+// ghostscript's ps2pdf, writer.pdf by LibreOffice; standard_fonts.pdf
+// (ps2pdf) by scripts/make-pdf-font-fixtures.sh.
 #include "app/tools/extractpdf.h"
 #include "app/tools/pdfcontent.h"
+#include "app/tools/pdfencodings.h"
 #include "app/tools/pdffilters.h"
 #include "app/tools/pdftext.h"
 #include "fuzz/pdf_text_fuzz_one.h"
@@ -378,6 +380,37 @@ namespace {
 // The text pdftotext gives, in UTF-8.
 std::string Pdftotext(const std::string& file) { return RunCommand("pdftotext -enc UTF-8 '" + file + "' - 2>/dev/null"); }
 
+// The text of standard_fonts.pdf: a line in each Times, Helvetica and
+// Courier font, then Symbol's and ZapfDingbats'.
+const std::string kLatinFontLine =
+    "TypographyWAVE final\xe2\x80\x9cquoted\xe2\x80\x9d dash\xe2\x80\x94" "dash\xc3\x86\xc3\x98\xc5\x92\r\n";
+const std::string kStandardFontsText = [] {
+    std::string text;
+    for (int i = 0; i < 12; ++i)
+        text += kLatinFontLine;
+    // "alpha beta gamma delta infinity plus-minus" and so on; "check mark,
+    // heavy check mark, ..., circled one, circled two" and so on.
+    return text
+        + "\xce\xb1\xce\xb2\xce\xb3\xce\xb4\xe2\x88\x9e\xc2\xb1 \xe2\x8c\xa9\xce\xbe\xe2\x8c\xaa"
+          "\xe2\x88\x91\xe2\x88\xab \xe2\x84\xa6\xe2\x88\x86\xce\xa0\xce\xa3\xce\xbb\xc2\xb5"
+          "\xce\xbd\xce\xbf\xcf\x80\xce\xb8\r\n"
+          "\xe2\x9c\x93\xe2\x9c\x94\xe2\x9c\x95\xe2\x9c\x96\xe2\x91\xa0\xe2\x91\xa1 "
+          "\xe2\x9c\x81\xe2\x9c\x82\xe2\x9c\x83\xe2\x9c\x84\xe2\x96\xa0\xe2\x9d\x8f\xe2\x9d\x90\xe2\x9d\x91 "
+          "\xe2\x9e\xa1\xe2\x9e\xa2\xe2\x96\xb2\xe2\x96\xbc\xe2\x97\x86\xe2\x9d\x96\r\n";
+}();
+
+// A document of one page whose content shows text in the fonts given as
+// "/Name << font dictionary >>" entries. Its objects are found by the walk
+// over the bytes, without a cross-reference table.
+std::string OnePagePdf(const std::string& fonts, const std::string& content)
+{
+    return "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+           "2 0 obj << /Type /Pages /Count 1 /Kids [3 0 R] >> endobj\n"
+           "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << "
+        + fonts + " >> >> /Contents 4 0 R >> endobj\n4 0 obj << /Length " + std::to_string(content.size())
+        + " >>\nstream\n" + content + "\nendstream\nendobj\ntrailer << /Root 1 0 R >>\n%%EOF\n";
+}
+
 } // namespace
 
 TEST(PdfDocuments, TheWordsAndLinesOfRealDocumentsAreThoseOfPdftotext)
@@ -417,6 +450,10 @@ TEST(PdfDocuments, TheWordsAndLinesOfRealDocumentsAreThoseOfPdftotext)
         {"writer.pdf",
             "Caf\xc3\xa9 au lait, na\xc3\xafve fa\xc3\xa7" "ade.\r\nSecond paragraph with \xe2\x80\x9cquotes\xe2\x80\x9d "
             "\xe2\x80\x94 and a dash \xe2\x80\x93 ok.\r\n"},
+        // The fourteen standard fonts, which ghostscript names without
+        // widths: each word ends where the sum of its glyphs' widths puts
+        // it, and the gap after it is a little under or over a word gap.
+        {"standard_fonts.pdf", kStandardFontsText},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -434,6 +471,89 @@ TEST(PdfDocuments, TheWordsAndLinesOfRealDocumentsAreThoseOfPdftotext)
         char line[80];
         std::snprintf(line, sizeof line, "\r\nentry %03d: the same words on every line of the listing\r\n", i);
         EXPECT_NE(listing.find(line), std::string::npos) << line;
+    }
+}
+
+TEST(PdfFonts, TheStandardFontsMeasureTheirGlyphsWithoutWidths)
+{
+    // A font name picks the font and its style; the width of "m" (or of
+    // the Symbol font's alpha and a dingbat) is that of the font's metrics.
+    struct Case {
+        const char* baseFont;
+        char32_t c;
+        int width;
+    } cases[] = {
+        {"Times-Roman", 'm', 778}, {"Times-Bold", 'm', 833}, {"Times-Italic", 'm', 722}, {"Times-BoldItalic", 'm', 778},
+        {"ABCDEF+Times-Bold", 'm', 833}, {"TimesNewRomanPS-BoldItalicMT", 'm', 778}, {"TimesNewRoman,Italic", 'm', 722},
+        {"Helvetica", 'm', 833}, {"Helvetica-Oblique", 'm', 833}, {"Helvetica-Bold", 'm', 889},
+        {"Helvetica-BoldOblique", 'm', 889}, {"Arial,Bold", 'm', 889}, {"ArialMT", 'm', 833},
+        {"Courier-BoldOblique", 'm', 600}, {"CourierNewPSMT", 0x141, 600},
+        // Beyond ASCII: fi, the em dash, L with stroke, g with cedilla.
+        {"Times-Roman", 0xFB01, 556}, {"Helvetica-Bold", 0xFB01, 611}, {"Times-Italic", 0x2014, 889},
+        {"Helvetica", 0x141, 556}, {"Times-Bold", 0x123, 500},
+        {"Symbol", 0x3B1, 631}, {"Symbol", 0x232A, 329}, {"Symbol", 0x2211, 713},
+        // The symbol font's Delta by its code's Greek letter and by its name.
+        {"Symbol", 0x394, 612}, {"Symbol", 0x2206, 612},
+        {"ZapfDingbats", 0x2713, 755}, {"ZapfDingbats", 0x2794, 894},
+        // A character the font lacks, and a font that is none of them.
+        {"Helvetica", 0x4E00, 556}, {"Times-Roman", 0x4E00, 500}, {"Frutiger-Roman", 'm', 500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.baseFont);
+        EXPECT_EQ(PdfStandardWidth(PdfStandardFont(c.baseFont), c.c), c.width) << std::hex << std::uint32_t(c.c);
+    }
+
+    // A man page printed through ghostscript: an address in angle brackets
+    // of the symbol font, which it names without widths, then a word 2.5
+    // units after the bracket's end (a quarter of the size).
+    const std::string symbol = "/S << /Type /Font /Subtype /Type1 /BaseFont /Symbol /Encoding << /BaseEncoding "
+                               "/WinAnsiEncoding /Differences [225 /angleleft 241 /angleright] >> >> "
+                               "/T << /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>";
+    EXPECT_EQ(Extract(OnePagePdf(symbol, "BT /S 10 Tf 72 700 Td <e1> Tj /T 10 Tf 3.29 0 Td (site) Tj /S 10 Tf "
+                                         "13.89 0 Td <f1> Tj /T 10 Tf 5.79 0 Td (are) Tj ET")),
+        "\xe2\x8c\xa9site\xe2\x8c\xaa are\r\n");
+    // The bracket's own code in the symbol font's encoding, the word a
+    // twentieth of the size after it.
+    EXPECT_EQ(Extract(OnePagePdf("/S << /Type /Font /Subtype /Type1 /BaseFont /Symbol >> "
+                                 "/T << /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>",
+                  "BT /S 10 Tf 72 700 Td <f1> Tj /T 10 Tf 3.79 0 Td (are) Tj ET")),
+        "\xe2\x8c\xaa" "are\r\n");
+    // Dingbats named by their glyph names, without a /ToUnicode: a19 and
+    // a20 are 755 and 846 thousandths wide.
+    EXPECT_EQ(Extract(OnePagePdf("/D << /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats /Encoding << "
+                                 "/Differences [65 /a19 /a20] >> >> /T << /Type /Font /Subtype /Type1 /BaseFont /Courier >>",
+                  "BT /D 10 Tf 72 700 Td (AB) Tj /T 10 Tf 16.51 0 Td (ok) Tj /D 10 Tf 5 -20 Td (BA) Tj /T 10 Tf 18.51 0 Td "
+                  "(ok) Tj ET")),
+        "\xe2\x9c\x93\xe2\x9c\x94ok\r\n\xe2\x9c\x94\xe2\x9c\x93 ok\r\n");
+}
+
+TEST(PdfFonts, TheSymbolAndDingbatsFontsReadTheirOwnCodes)
+{
+    // Fonts without an encoding use their own: the symbol font's letters,
+    // signs and the pieces of tall brackets, and the dingbats. Each code is
+    // drawn as a word of its own; the characters are those pdftotext gives,
+    // but for the symbol font's Delta, Omega and mu, which stay Greek.
+    struct Case {
+        const char* font;
+        std::string codes;
+        std::string text;
+    } cases[] = {
+        {"Symbol", "41 44 57 6d 70", "\xce\x91 \xce\x94 \xce\xa9 \xce\xbc \xcf\x80"},
+        {"Symbol", "c0 c1 c5 d1 e1 e5 f1 f2",
+            "\xe2\x84\xb5 \xe2\x84\x91 \xe2\x8a\x95 \xe2\x88\x87 \xe2\x8c\xa9 \xe2\x88\x91 \xe2\x8c\xaa \xe2\x88\xab"},
+        {"Symbol", "bd e6 fe", "\xef\xa3\xa6 \xef\xa3\xab \xef\xa3\xbe"},
+        {"ZapfDingbats", "21 33 34 48 ac d4 fe",
+            "\xe2\x9c\x81 \xe2\x9c\x93 \xe2\x9c\x94 \xe2\x98\x85 \xe2\x91\xa0 \xe2\x9e\x94 \xe2\x9e\xbe"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.codes);
+        std::string content = "BT /F 10 Tf 72 700 Td";
+        std::istringstream codes(c.codes);
+        for (std::string code; codes >> code;)
+            content += " <" + code + "> Tj 12 0 Td";
+        content += " ET";
+        EXPECT_EQ(Extract(OnePagePdf(std::string("/F << /Type /Font /Subtype /Type1 /BaseFont /") + c.font + " >>", content)),
+            c.text + "\r\n");
     }
 }
 
