@@ -54,6 +54,12 @@ TOp OperatorOf(std::string_view name)
     return it == ops.end() ? TOp::Other : it->second;
 }
 
+// Along the line, a gap of more than this part of the font size between two
+// glyphs is a word gap; after a space character a smaller gap does, as long
+// as the space leaves the glyphs round it apart.
+constexpr double kWordGap = 0.1;
+constexpr double kDrawnSpaceGap = 0.03;
+
 bool IsSpaceChar(char32_t c) { return c == 0x20 || c == 0xA0 || c == 0x3000 || (c >= 0x2000 && c <= 0x200A); }
 
 double Length(TPdfPoint p) { return std::sqrt(p.X * p.X + p.Y * p.Y); }
@@ -131,6 +137,7 @@ void TPdfTextLayout::NewLine()
     m_lineEmpty = true;
     m_lastWritten = '\n';
     m_recentCount = 0;
+    m_spaceDrawn = false;
 }
 
 void TPdfTextLayout::EndBlock()
@@ -147,6 +154,7 @@ void TPdfTextLayout::Glyph(std::u32string_view text, const TPdfPoint& start, con
     if (direction.X == 0 && direction.Y == 0)
         direction = m_hasLast ? m_lastDirection : TPdfPoint {1, 0};
     size = std::abs(size);
+    const bool space = text.size() == 1 && IsSpaceChar(text[0]);
     if (m_hasLast) {
         // Where the character starts, seen from where the last one ended,
         // along the last line and across it.
@@ -167,29 +175,37 @@ void TPdfTextLayout::Glyph(std::u32string_view text, const TPdfPoint& start, con
                })) {
             // The same character over itself: drawn twice to look bold.
             return;
+        } else if (m_spaceDrawn) {
+            // The spaces since the last glyph are a word gap when they
+            // leave it and this glyph apart; a tab when one of them was
+            // widened to a whole size, or this glyph stands that far beyond
+            // the last space. A run of spaces is one word gap.
+            if (!space && (along > std::max(kDrawnSpaceGap * em, tiny) || along < -em)) {
+                const double beyond = (start.X - m_spaceEnd.X) * m_lastDirection.X + (start.Y - m_spaceEnd.Y) * m_lastDirection.Y;
+                Separate(m_wideSpace || beyond >= std::max(em, tiny) ? '\t' : ' ');
+            }
         } else if (along >= std::max(em, tiny)) {
             Separate('\t');
-        } else if (along > std::max(0.1 * em, tiny) || along < -em) {
+        } else if (along > std::max(kWordGap * em, tiny) || along < -em) {
             Separate(' ');
         }
     }
-    if (text.size() == 1 && IsSpaceChar(text[0])) {
-        // A space drawn narrower than a word gap is kerning, not a word
-        // break: PostScript converters set the word spacing below zero to
-        // pull the letters round a space together ("PA TTERN" was one word
-        // on the page). The gap to the next character then decides, from
-        // where the character before the space ended.
-        const double advance = (end.X - start.X) * direction.X + (end.Y - start.Y) * direction.Y;
-        if (m_hasLast && advance < 0.1 * size)
-            return;
-        m_hasLast = true;
-        m_lastEnd = end;
-        m_lastDirection = direction;
-        m_lastSize = size;
-        // Widened to a whole size or more, it sets a column apart.
-        Separate(advance >= size ? '\t' : ' ');
+    if (space) {
+        // A space character is a word gap by the gap it leaves between the
+        // glyphs round it, which the next glyph measures from where the one
+        // before the space ended: PostScript converters draw spaces with
+        // the word spacing below zero to pull the letters round them
+        // together ("PA TTERN" is one word on the page), and letter spacing
+        // below zero pulls the glyph before the space back as well.
+        if (m_hasLast && !m_lineEmpty) {
+            const double advance = (end.X - start.X) * direction.X + (end.Y - start.Y) * direction.Y;
+            m_wideSpace = (m_spaceDrawn && m_wideSpace) || advance >= size;
+            m_spaceDrawn = true;
+            m_spaceEnd = end;
+        }
         return;
     }
+    m_spaceDrawn = false;
     m_hasLast = true;
     m_lastEnd = end;
     m_lastDirection = direction;

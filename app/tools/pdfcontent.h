@@ -30,10 +30,10 @@ struct TPdfPoint {
 // operator); along the line, a gap of more than a tenth of the font size
 // between the end of one character and the start of the next is a word
 // space, a gap of a whole font size or more a tab. A space character is a
-// word space only when it moves the next character on by more than a tenth
-// of the size: narrowed below that by word spacing, it kerns. A character
-// drawn again where it stands (bold made by overprinting) is written once.
-// Ligatures are written as their letters.
+// word space when the glyphs before and after it stand more than 3% of the
+// size apart: narrowed below that by word and letter spacing, it kerns. A
+// character drawn again where it stands (bold made by overprinting) is
+// written once. Ligatures are written as their letters.
 class TPdfTextLayout {
 public:
     // Text goes to sink in pieces; the sink answers false to stop.
@@ -63,6 +63,11 @@ private:
     bool m_stopped = false;
     bool m_hasLast = false;
     bool m_lineEmpty = true;
+    // Space characters came after the last glyph: where the last of them
+    // ends, and whether one was as wide as the font size.
+    bool m_spaceDrawn = false;
+    bool m_wideSpace = false;
+    TPdfPoint m_spaceEnd;
     char m_lastWritten = 0;
     TPdfPoint m_lastEnd, m_lastDirection {1, 0};
     double m_lastSize = 0;

@@ -8,7 +8,7 @@
 // from hand-written content streams (cases_password.pdf and
 // cases_restricted.pdf encrypted by qpdf), groff_*.pdf by groff and
 // ghostscript's ps2pdf, writer.pdf by LibreOffice; standard_fonts.pdf
-// (ps2pdf) by scripts/make-pdf-font-fixtures.sh.
+// (ps2pdf) and spacing.pdf (qpdf) by scripts/make-pdf-font-fixtures.sh.
 #include "app/tools/extractpdf.h"
 #include "app/tools/pdfcontent.h"
 #include "app/tools/pdfencodings.h"
@@ -193,11 +193,24 @@ TEST(PdfContentText, LinesAndGapsFollowWhereTheTextIsDrawn)
         {"TJ with -50", "BT /F1 10 Tf [(Hello) -50 (World)] TJ ET", "HelloWorld\r\n"},
         {"character spacing makes the gaps", "BT /F1 10 Tf 3 Tc (abc) Tj ET", "a b c\r\n"},
         {"word spacing widens a space", "BT /F1 10 Tf 3 Tw (a b) Tj ET", "a b\r\n"},
-        // A space narrowed below a tenth of the size only kerns the letters
-        // round it together (as PostScript converters write kerning); one
-        // narrowed less is still a word gap.
-        {"a space narrowed to kern", "BT /F1 10 Tf -4.5 Tw (PA T) Tj ET", "PAT\r\n"},
+        // A space is a word gap when it leaves the glyphs round it more
+        // than 3% of the size apart: the gap is the space's advance plus the
+        // letter spacing after the glyph before it (5 + 2 Tc + Tw here).
+        // Narrowed to nothing it only kerns the letters together, as
+        // PostScript converters write kerning. pdftotext reads each of these
+        // lines the same way.
+        {"a space narrowed to kern", "BT /F1 10 Tf -5 Tw (PA TTERN) Tj ET", "PATTERN\r\n"},
+        {"a space narrowed to a hair's gap", "BT /F1 10 Tf -4.5 Tw (PA TTERN) Tj ET", "PA TTERN\r\n"},
         {"a space narrowed but still a gap", "BT /F1 10 Tf -3 Tw (a b) Tj ET", "a b\r\n"},
+        {"letter spacing below zero closes what the space leaves", "BT /F1 10 Tf -1 Tc -3 Tw (PA TTERN) Tj ET",
+            "PATTERN\r\n"},
+        {"letter spacing below zero, a gap left", "BT /F1 10 Tf -1 Tc -2 Tw (PA TTERN) Tj ET", "PA TTERN\r\n"},
+        {"letter spacing below zero, a space not narrowed to nothing", "BT /F1 10 Tf -1.5 Tc -2 Tw (PA TTERN) Tj ET",
+            "PATTERN\r\n"},
+        {"letter spacing above zero, the space pulled back", "BT /F1 10 Tf 0.5 Tc -6 Tw (PA TTERN) Tj ET",
+            "PATTERN\r\n"},
+        {"a space, then a kern back over it", "BT /F1 10 Tf [(PA ) 500 (TTERN)] TJ ET", "PATTERN\r\n"},
+        {"spaces at the start of a line", "BT /F1 10 Tf (a) Tj 0 -14 Td (  b) Tj ET", "a\r\nb\r\n"},
         // A space widened to a whole size or more: a tab, as a table's gap.
         {"word spacing makes a column gap", "BT /F1 10 Tf 20 Tw (a b) Tj ET", "a\tb\r\n"},
         {"a scaled text matrix", "BT /F1 10 Tf 2 0 0 2 0 0 Tm (ab) Tj 0 -2 Td (c) Tj ET", "abc\r\n"},
@@ -454,6 +467,8 @@ TEST(PdfDocuments, TheWordsAndLinesOfRealDocumentsAreThoseOfPdftotext)
         // widths: each word ends where the sum of its glyphs' widths puts
         // it, and the gap after it is a little under or over a word gap.
         {"standard_fonts.pdf", kStandardFontsText},
+        // Letter and word spacing round a space, above and below zero.
+        {"spacing.pdf", "PATTERN\r\nPA TTERN\r\nPATTERN\r\nPATTERN\r\nPA TTERN\r\nPA TTERN\r\nPATTERN\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
