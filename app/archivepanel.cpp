@@ -159,9 +159,8 @@ TArchivePanel::TArchivePanel(TForm1* form, TWinControl* parent) : TComponent(for
         m_report.corruptHeader = true;
         cancel = false;
     };
-    const auto noteError = [this](TObject*, const std::string& f, const std::string& ext, const std::string&, int code) {
-        NoteError(f, ext, code);
-    };
+    const auto noteError = [this](TObject*, const std::string& f, const std::string& ext, const std::string& volume,
+                                  int code) { NoteError(f, ext, volume, code); };
     VirOV1->OnCorruptZipHeader = walkDamaged;
     VirOV1->OnError = noteError;
 
@@ -547,8 +546,22 @@ bool TArchivePanel::StopForClose()
     return true;
 }
 
-void TArchivePanel::NoteError(const std::string& fileName, const std::string& extendedMsg, int code)
+void TArchivePanel::NoteError(const std::string& fileName, const std::string& extendedMsg, const std::string& volume,
+                              int code)
 {
+    // The panel asks for no volume: the library reports the next volume of
+    // a set that is not beside the others as the question it could not
+    // ask (the handler's name). The user is told which volume is missing.
+    if (code == E_REQUIREDEVENT && extendedMsg == "OnNextVolume" && !volume.empty() && !FileExists(volume)) {
+        m_entryReason = "A volume of the set is missing: " + ExtractFileName(volume) + " is not there";
+        if (m_report.errors++ > 0)
+            return;
+        m_report.firstCode = E_BROKENCHAIN;
+        m_report.firstFile = fileName;
+        m_report.firstText = m_entryReason;
+        m_report.missingVolume = true;
+        return;
+    }
     // The reason an entry failed, as the box at the end tells it: the
     // message and what the library adds (never a password, and not the
     // file of a full disk, which the box names already).
@@ -585,11 +598,16 @@ std::string TArchivePanel::DescribeListing(int rows) const
         return m_report.firstText;
     if (m_report.errors == 0 && !m_report.corruptHeader)
         return {};
+    const std::string found = IntToStr(rows) + (rows == 1 ? " entry" : " entries") + " found";
+    // A set that lacks a volume is not damaged: the entries of the
+    // volumes there are listed.
+    if (m_report.missingVolume)
+        return m_report.firstText + "; " + found;
     const bool ofArchive = m_report.firstFile == VirOV1->ArchiveFile();
     const std::string why = m_report.corruptHeader ? std::string("its central directory is missing")
                             : ofArchive           ? m_report.firstText
                                                   : ExtractFileName(m_report.firstFile) + ": " + m_report.firstText;
-    return "The archive is damaged (" + why + "); " + IntToStr(rows) + (rows == 1 ? " entry" : " entries") + " found";
+    return "The archive is damaged (" + why + "); " + found;
 }
 
 std::string TArchivePanel::DescribeExtraction(int extracted) const

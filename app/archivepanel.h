@@ -138,9 +138,10 @@ private:
         int firstCode = 0;
         std::string firstFile, firstText;
         bool corruptHeader = false;
+        bool missingVolume = false;  // the first report: a volume of a set is not there
     } m_report;
     std::string m_statusText;
-    void NoteError(const std::string& fileName, const std::string& extendedMsg, int code);
+    void NoteError(const std::string& fileName, const std::string& extendedMsg, const std::string& volume, int code);
     std::string DescribeListing(int rows) const;
     // Whether the archive listed holds nothing at all, folders included.
     bool HoldsNoEntries();

@@ -272,11 +272,12 @@ void ArjSetup(TVirOV& v, TStream32& stream)
 // there is none (the walk has ended).
 bool ArjNextVolume(TVirOV& v)
 {
+    // A volume that is not there is reported by GetNextVolume, and a
+    // refusal of the user's cancels the walk there; neither is the
+    // walk's own cancel, which would be reported as the user's.
     std::string name = v.GetNextVolumeName(v.VolumeName, g_arj.volume);
-    if (!v.GetNextVolume(name, g_arj.volume + 1)) {
-        v.SetCancel(true);
+    if (!v.GetNextVolume(name, g_arj.volume + 1))
         return false;
-    }
     ++g_arj.volume;
     if (!v.SwitchVolume(name))
         return false;

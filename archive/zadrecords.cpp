@@ -488,8 +488,6 @@ void CabNextCabinet(TVirOV& v)
     const int place = g_cab.place + 1;
     if (name.empty() || SameText(name, v.VolumeName) || !v.GetNextVolume(name, place, true)) {
         v.NextHeaderOffset = v.EndOffset;
-        if (!name.empty() && !SameText(name, v.VolumeName))
-            v.SetCancel(true);
         return;
     }
     const std::string disk = g_cab.nextDisk;
@@ -596,11 +594,11 @@ bool RarNextVolume(TVirOV& v)
 {
     // Named and asked for by its place in the set, as the other formats'
     // volumes are (arc.part1.rar or arc.rar the first, arc.r00 the second).
+    // A missing volume is reported by GetNextVolume (a refusal cancels the
+    // walk there): the walk ends without a cancel of its own.
     std::string name = v.GetNextVolumeName(v.VolumeName, g_rar.place - 1);
-    if (!v.GetNextVolume(name, g_rar.place + 1)) {
-        v.SetCancel(true);
+    if (!v.GetNextVolume(name, g_rar.place + 1))
         return false;
-    }
     ++g_rar.place;
     if (!v.SwitchVolume(name))
         return false;
@@ -636,7 +634,9 @@ void RarStep(TVirOV& v, TStream32& s)
     if (h.ContinuedInNext() && !isDir) {
         if (RarNextVolume(v))
             return;  // reported with its last part
-        if (v.WalkFailed() || v.FileCount == 0)
+        // Its next volume is missing: the entry is listed with the parts
+        // read, as the peers list it, and the walk ends.
+        if (v.WalkFailed() || v.GetCancel())
             return;
     }
     v.FileDate = v.ConvertDate(static_cast<std::int32_t>(h.DosDateTime));
@@ -722,10 +722,8 @@ void AceStep(TVirOV& v, TStream32& s)
         ReportEntry(v, pos, isDir, unpacked, g_ace.packedTotal);
     if ((flags & 0x2000) && !v.GetCancel()) {
         std::string name = v.GetNextVolumeName(v.VolumeName, g_ace.volumes);
-        if (!v.GetNextVolume(name, g_ace.volumes + 1)) {
-            v.SetCancel(true);
+        if (!v.GetNextVolume(name, g_ace.volumes + 1))
             return;
-        }
         ++g_ace.volumes;
         if (!v.SwitchVolume(name))
             return;

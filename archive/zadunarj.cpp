@@ -71,12 +71,19 @@ void TUnARJ::_Extract(TStream32*& inStream, TStream32* outStream)
     } catch (...) {
         // The counts and events carry the outcome.
     }
-    // An entry whose next part never came is incomplete: its file goes.
+    // An entry whose next part never came is incomplete: its file goes, and
+    // the entry ends as failed (its parts so far ended well), so that the
+    // caller hears of it beside the report of the missing volume.
     if (!m_continuedFile.empty()) {
         if (FileAccessMethod == faFile)
             DeleteFileA(m_continuedFile);
         if (FileCount > 0)
             --FileCount;
+        if (OnEnd) {
+            Timer.Suspend();
+            OnEnd(this, FileAccessMethod == faFile ? m_continuedFile : m_continuedName, false);
+            Timer.Resume();
+        }
     }
     m_entries.clear();
 }

@@ -61,6 +61,8 @@ struct TUnCab::TState {
     // and the cabinet the library joined for a folder that runs on.
     int Place = 1;
     std::string JoinedAsked, Joined;
+    // The next cabinet, when it is not there (no refusal of the user's).
+    std::string Missing;
     std::int64_t EntrySize = 0;
     std::int32_t EntryDate = 0;
     bool Decoding = false;
@@ -322,6 +324,7 @@ void TUnCab::_Extract(TStream32*&, TStream32*)
     // Counted from the set's first when the run begins there.
     State->Place = cabinet == ArchiveFile() ? CabinetPlace(cabinet, std::max<std::int64_t>(ArchiveStartOffset, 0)) : 1;
     State->JoinedAsked.clear();
+    State->Missing.clear();
     BuildRecoveryHeadArray(cabinet);
     std::string seen = "|" + ExtractFileName(cabinet) + "|";
     for (;;) {
@@ -335,9 +338,11 @@ void TUnCab::_Extract(TStream32*&, TStream32*)
                          nullptr, this);
         }
         CabCheck(ok);
-        if (State->Error.fError)
+        // A cabinet missing from the set ends the run where it is needed,
+        // said as such: it is no stop of the user's.
+        if (State->Error.fError && State->Missing.empty())
             SetCancel(true);
-        if (GetCancel() || State->NextCabinet.empty())
+        if (GetCancel() || !State->Missing.empty() || State->NextCabinet.empty())
             break;
         // Only the file-name part, in the set's folder; a set that names a
         // cabinet twice ends there.
@@ -349,8 +354,11 @@ void TUnCab::_Extract(TStream32*&, TStream32*)
         if (next == State->JoinedAsked) {
             next = State->Joined;
         } else {
-            if (!GetNextVolume(next, State->Place + 1, true))
+            if (!GetNextVolume(next, State->Place + 1, true)) {
+                if (!GetCancel())
+                    State->Missing = next;
                 break;
+            }
             ++State->Place;
         }
         State->JoinedAsked.clear();
@@ -415,7 +423,10 @@ void TUnCab::DoCloseOutFile(bool decoded, WORD date, WORD time, WORD attributes,
 {
     State->Decoding = false;
     const bool whole = decoded && EntrySizeAgrees(true) && !EntryWriteFailed && !DiskFull && !GetCancel();
-    if (!decoded && !GetCancel())
+    if (!decoded && !GetCancel() && !State->Missing.empty())
+        RaiseErrorStr(StoredName, "its data run on into " + ExtractFileName(State->Missing) + ", which is not there",
+                      VolumeName, E_BROKENCHAIN);
+    else if (!decoded && !GetCancel())
         RaiseErrorStr(ArchiveFile(), StoredName, VolumeName, E_CORRUPTINPUT);
     if (!whole) {
         FailEntry(InflateRec);
@@ -438,6 +449,8 @@ void TUnCab::DoNextCabinet(std::string& nextCabinet, std::string& cabinetPath, b
     std::string name = HeaderVolumeName(ArchiveFile(), nextCabinet);
     const std::string asked = name;
     if (name.empty() || !GetNextVolume(name, State->Place + 1, true)) {
+        if (!name.empty() && !GetCancel())
+            State->Missing = name;
         abort = true;
         return;
     }

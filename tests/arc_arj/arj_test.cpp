@@ -255,6 +255,33 @@ TEST(ArjVolumes, AMissingVolumeEndsTheSetAfterTheFirst)
     EXPECT_EQ(Digest(r.files), Digest(Originals({"plain.txt"})));  // big.bin's first part alone is not kept
 }
 
+TEST(ArjVolumes, WithNoOneToAskAMissingVolumeIsSaidAndItsEntryFails)
+{
+    // No OnNextVolume (as the archive panel has none): the missing vol.a01
+    // is reported, big.bin, which runs on into it, is listed and, when
+    // extracted, ends as failed and leaves no file, where the run ended
+    // with nothing failed and nothing said but the report.
+    TempDir dir;
+    dir.Write("vol.arj", Slurp(ArjFixture("vol.arj")));
+    const Listing l = ListFile(dir.Path("vol.arj"));
+    EXPECT_EQ(Names(l), (std::vector<std::string>{"plain.txt", "big.bin"}));
+    EXPECT_EQ(l.errors, std::vector<int>{25270});  // no cancel of the user's besides
+
+    TUnARJ x;
+    ExtractRun r;
+    Watch(x, r);
+    x.OnNextVolume = nullptr;
+    x.SetArchiveFile(dir.Path("vol.arj"));
+    x.SetExtractDir(dir.Path("out"));
+    x.FileSpec.Clear();
+    x.FileSpec.Add("*.*");
+    EXPECT_EQ(x.Extract(), 1);
+    EXPECT_EQ(Digest(TreeOf(dir.Path("out"))), Digest(Originals({"plain.txt"})));
+    EXPECT_EQ(r.errors, (std::vector<std::pair<int, std::string>>{{25270, dir.Path("vol.arj")}}));
+    ASSERT_FALSE(r.ended.empty());
+    EXPECT_EQ(r.ended.back(), (std::pair<std::string, bool>{dir.Path("out/big.bin"), false}));
+}
+
 // ---- hostile copies
 
 TEST(ArjHostile, TraversalNamesAreRefusedAndTheRestExtracts)

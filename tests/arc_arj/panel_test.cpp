@@ -52,4 +52,28 @@ TEST_F(ArjPanelTest, AGarbledEntryAsksForItsPassword)
     EXPECT_EQ(inputs, 2);
 }
 
+TEST_F(ArjPanelTest, AMissingVolumeIsNamedAndItsEntryFailsAloud)
+{
+    // vol.arj without vol.a01: big.bin begins in vol.arj and goes on in
+    // the missing volume. It is listed (as arj l and lsar list it), the
+    // status bar names the missing volume, and extracting says that
+    // big.bin failed and why, where the run reported nothing at all.
+    TempDir set;
+    set.Write("vol.arj", Slurp(ArjFixture("vol.arj")));
+    TArchivePanel& p = Show(set.Path("vol.arj"));
+    ASSERT_EQ(p.ListView1->Items().Count(), 2);
+    EXPECT_EQ(p.ListView1->Items()[1]->Caption(), "big.bin");
+    EXPECT_EQ(p.StatusText(), "A volume of the set is missing: vol.a01 is not there; 2 entries found");
+    Script(p);
+    p.bextractClick(nullptr);
+    EXPECT_EQ(Digest(TreeOf(target.Root())), Digest({{"plain.txt", Slurp(ArjFixture("originals/plain.txt"))}}));
+    EXPECT_EQ(p.StatusText(), "1 entry extracted; A volume of the set is missing: vol.a01 is not there");
+    std::vector<std::string> boxes;
+    for (const auto& a : prompts->asked)
+        if (a.kind == "message")
+            boxes.push_back(a.text);
+    EXPECT_EQ(boxes, std::vector<std::string>{target.Path("big.bin") +
+                                              "\nExtract failed\n\nA volume of the set is missing: vol.a01 is not there"});
+}
+
 }  // namespace

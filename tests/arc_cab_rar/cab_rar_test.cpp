@@ -273,6 +273,30 @@ TEST(CabRarExtract, TheSecondCabinetIsAskedForOnceAsTheSecond)
     }
 }
 
+TEST(CabRarExtract, AMissingCabinetIsSaidAsSuch)
+{
+    // set1.cab without set2.cab and no one to ask: the folder's data run
+    // on into the missing cabinet, so the file fails (cabextract fails it
+    // too) for that reason, where it was called corrupt and a cancel the
+    // user never made was reported after it.
+    TempDir dir;
+    dir.Write("set1.cab", Slurp(Fixture("cab/set1.cab")));
+    TUnCab x;
+    ExtractRun r;
+    Watch(x, r);
+    x.OnNextVolume = nullptr;
+    x.SetArchiveFile(dir.Path("set1.cab"));
+    x.SetExtractDir(dir.Path("out"));
+    x.FileSpec.Clear();
+    x.FileSpec.Add("*.*");
+    EXPECT_EQ(x.Extract(), 0);
+    EXPECT_TRUE(TreeOf(dir.Path("out")).empty());
+    EXPECT_EQ(r.ended, (std::vector<std::pair<std::string, bool>>{{dir.Path("out/first.txt"), false}}));
+    EXPECT_EQ(r.errors, (std::vector<std::pair<int, std::string>>{{E_REQUIREDEVENT, dir.Path("set1.cab")},
+                                                                   {E_BROKENCHAIN, "first.txt"}}));
+    EXPECT_EQ(r.extended.back(), "its data run on into set2.cab, which is not there");
+}
+
 // The archives RAR made, from the reproducers: one after a picture, a set
 // of six volumes, RAR 1.5's compression and encrypted headers.
 std::string RarSet(int part)

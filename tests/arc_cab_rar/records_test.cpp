@@ -170,6 +170,43 @@ TEST(RecordsDetail, ALaterRarVolumeIsListedFromTheSetsFirst)
     EXPECT_EQ(Names(alone).back(), "LibarchiveAddingTest.html");
 }
 
+TEST(RecordsDetail, TheVolumesBeforeAMissingOneAreListed)
+{
+    // A set whose second volume is not there, listed with no one to ask:
+    // the entries of the first are listed, the one that runs on into the
+    // missing volume too (as lsar, bsdtar and 7z list it), and the missing
+    // volume is the one report, where the walk also reported a cancel
+    // nobody asked for and left out the entry that runs on.
+    struct Case {
+        const char* fixture;
+        const char* name;
+        std::vector<std::string> names;
+        const char* missing;
+    };
+    for (const Case& c : {Case{"rar/vol.part1.rar", "vol.part1.rar", {"before.txt", "split.txt"}, "vol.part2.rar"},
+                          Case{"cab/set1.cab", "set1.cab", {"first.txt", "second.txt"}, "set2.cab"}}) {
+        SCOPED_TRACE(c.fixture);
+        TempDir dir;
+        dir.Write(c.name, ReadFixture(c.fixture));
+        TVirOV v;
+        Listing out;
+        Attach(v, out);
+        std::vector<std::string> volumes;
+        v.OnError = [&out, &volumes](TObject*, const std::string&, const std::string& ext, const std::string& volume,
+                                     int code) {
+            out.errors.push_back(code);
+            out.errorTexts.push_back(ext);
+            volumes.push_back(ExtractFileName(volume));
+        };
+        v.SetArchiveFile(dir.Path(c.name));
+        v.Activate();
+        EXPECT_EQ(Names(out), c.names);
+        EXPECT_EQ(out.errors, std::vector<int>{E_REQUIREDEVENT});
+        EXPECT_EQ(out.errorTexts, std::vector<std::string>{"OnNextVolume"});
+        EXPECT_EQ(volumes, std::vector<std::string>{c.missing});
+    }
+}
+
 TEST(RecordsDetail, RarHeadersThatAreEncryptedAreSaidToBe)
 {
     // Made by RAR with -hp: even the names are encrypted.
