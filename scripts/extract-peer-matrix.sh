@@ -6,7 +6,10 @@
 # tar, bsdtar, gunzip, uncompress, arj, lhasa), and prints one row per
 # archive and peer: "same", or each difference in names, kinds, bytes,
 # link targets, hard links, modes (less the umask) and times (seconds).
-# Where we differ the row says so; who is right is judged in the report.
+# Where we differ the row says so, and who is right where it can be told:
+# a time or mode is held against what was packed (the tree's own, less the
+# umask; the modes Python stored), and set-user-id bits, which we never
+# restore, are named as ours on purpose.
 #   scripts/extract-peer-matrix.sh [BUILD_DIR]   (a release build; default build/bench)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -120,9 +123,9 @@ for a in "$arc"/*; do
     rm -rf "$o" "$p"; mkdir -p "$o" "$p"
     said=$("$ours" extract "$a" "$o" 2>&1 | grep '^error' | head -3 | tr '\n' ';' || true)
     run_peer "$peer" "$a" "$p"
-    python3 - "$o" "$p" "$(basename "$a")" "$peer" "$said" <<'EOF'
+    python3 - "$o" "$p" "$(basename "$a")" "$peer" "$said" "$src" <<'EOF'
 import os, stat, sys
-ours, peer, name, tool, said = sys.argv[1:6]
+ours, peer, name, tool, said, source = sys.argv[1:7]
 def tree(root):
     nodes, inodes = {}, {}
     for dirpath, dirs, files in os.walk(root):
@@ -141,6 +144,40 @@ def tree(root):
                               (hash(data), group if st.st_nlink > 1 else None))
     return nodes
 a, b = tree(ours), tree(peer)
+# What was packed: the tree's own times and modes; the modes Python stored.
+packed = tree(source) if name.endswith(('.zip', '.tar', '.tgz', '.arj', '.lzh')) else {}
+stored = {'python-bare-modes.zip': {'private.txt': 0o600, 'group.txt': 0o640, 'exec.sh': 0o755,
+                                    'setuid.sh': 0o4755, 'dir': 0o700}}.get(name, {})
+def judge(rel, what, x, y):
+    if what == 'time' and rel in packed:
+        s = packed[rel][3]
+        if x == s:
+            return 'ours is the time packed'
+        if y == s:
+            return "the peer's is the time packed"
+        if abs(x - s) <= 2 < abs(y - s):
+            return 'ours is the time packed, to the two seconds of the DOS time the archive holds'
+        return 'neither is the time packed: the archive does not hold it'
+    if what == 'mode' and rel in stored:
+        m = stored[rel] & ~0o022
+        if int(x, 8) == m & 0o777 and m & 0o7000:
+            return 'set-user-id and the like are never restored, on purpose'
+        return 'ours is the mode stored' if int(x, 8) == m else "the peer's is the mode stored" if int(y, 8) == m else ''
+    if what == 'mode' and rel in packed and no_modes:
+        return 'the archive holds no modes: each side gives its own default'
+    if what == 'mode' and rel in packed:
+        m = packed[rel][2]
+        if x == m:
+            return 'ours is the mode packed'
+        if y == m:
+            return "the peer's is the mode packed"
+        return 'neither is the mode packed: the archive does not hold it'
+    return ''
+# Modes that differ file by file in the tree but come out alike on each
+# side were not in the archive.
+moded = [r for r in set(a) & set(b) & set(packed) if a[r][2] != b[r][2]]
+no_modes = (len(moded) > 1 and len({a[r][2] for r in moded}) == 1 and len({b[r][2] for r in moded}) == 1
+            and len({packed[r][2] for r in moded}) > 1)
 diffs = []
 for rel in sorted(set(a) | set(b)):
     if rel not in a:
@@ -151,7 +188,8 @@ for rel in sorted(set(a) | set(b)):
         x, y = a[rel], b[rel]
         for what, i in (('kind', 0), ('bytes/target', 1), ('mode', 2), ('time', 3), ('content/hard link', 4)):
             if x[i] != y[i]:
-                diffs.append(f'{rel}: {what} ours {x[i]} peer {y[i]}')
+                why = judge(rel, what, x[i], y[i])
+                diffs.append(f'{rel}: {what} ours {x[i]} peer {y[i]}' + (f' ({why})' if why else ''))
 row = f'{name:28} {tool:16} '
 row += 'same' if not diffs else '; '.join(diffs)
 if said:

@@ -10,9 +10,13 @@
 #   archive | listing: same, or the names only one side shows | extraction:
 #   same, or the files only one side wrote or that differ | what we reported
 #
-# A later volume of a set is listed as opened: lsar reads it alone, we from
-# the set's first volume (a difference in our favour). Archives with a
-# password get it on both sides.
+# A volume of a set is listed as opened: lsar reads that volume alone, we
+# the whole set from its first volume (a difference in our favour, named in
+# the row). lsar lists a file that runs on into the next cabinet once per
+# cabinet: its names are taken once each, and the row says so. A RAR
+# extraction that differs from unar's is also held against bsdtar's, and
+# the row says which peer agrees. Archives with a password get it on both
+# sides.
 # Usage: scripts/peer-matrix-rar-arj-cab.sh [BUILD_DIR] (default build/peer,
 # configured here as a release build of vx_archive alone).
 set -uo pipefail
@@ -87,12 +91,23 @@ for a in "${archives[@]}"; do
   path="$work/in/$a"
   password=${passwords[$a]:-}
   ours=$("$vx" list "$path" 2>/dev/null | awk -F'\t' '$1 == "f" { print $4 }' | sort)
-  theirs=$(lsar "$path" 2>/dev/null | tail -n +2 | grep -v '/$' | sort)
+  all=$(lsar "$path" 2>/dev/null | tail -n +2 | grep -v '/$' | sort)
+  theirs=$(printf '%s\n' "$all" | uniq)
+  note=""
+  [ "$all" != "$theirs" ] && note=" (lsar lists a file that spans cabinets once per cabinet)"
   if [ "$ours" == "$theirs" ]; then
-    listing="same ($(printf '%s\n' "$ours" | grep -c .) files)"
+    listing="same ($(printf '%s\n' "$ours" | grep -c .) files)$note"
   else
+    peerOnly=$(comm -13 <(printf '%s\n' "$ours") <(printf '%s\n' "$theirs") | tr '\n' ' ')
     listing="ours only: $(comm -23 <(printf '%s\n' "$ours") <(printf '%s\n' "$theirs") | tr '\n' ' ')"
-    listing+="; peer only: $(comm -13 <(printf '%s\n' "$ours") <(printf '%s\n' "$theirs") | tr '\n' ' ')"
+    listing+="; peer only: $peerOnly$note"
+    case "$a" in
+      set/* | rarset/*) [ -z "${peerOnly// /}" ] && listing+=" (lsar reads the volume opened alone, we the set)" ;;
+    esac
+    # Names lsar gives as files that our listing holds as folders.
+    folders=$("$vx" list "$path" 2>/dev/null | awk -F'\t' '$1 == "d" { sub("/$", "", $4); print $4 }' | sort)
+    [ -n "${peerOnly// /}" ] && [ -z "$(comm -23 <(printf '%s\n' $peerOnly | sort) <(printf '%s\n' "$folders"))" ] &&
+      listing+=" (lsar takes the folder entries $peerOnly for files)"
   fi
   rm -rf "$work/ours" "$work/theirs"
   mkdir -p "$work/ours" "$work/theirs"
@@ -108,6 +123,13 @@ for a in "${archives[@]}"; do
     onlyTheirs=$(comm -13 <(printf '%s\n' "$d1" | names) <(printf '%s\n' "$d2" | names) | tr '\n' ' ')
     differ=$(comm -3 <(printf '%s\n' "$d1" | sort) <(printf '%s\n' "$d2" | sort) | names | uniq -d | tr '\n' ' ')
     extraction="ours only: $onlyOurs; peer only: $onlyTheirs; differ: $differ"
+    case "$a" in
+      *.rar)
+        rm -rf "$work/bsdtar" && mkdir -p "$work/bsdtar"
+        (cd "$work/bsdtar" && bsdtar -xf "$path" >/dev/null 2>&1)
+        [ "$(digest "$work/bsdtar")" == "$d1" ] && extraction+=" (bsdtar's is ours: unar differs)" ;;
+      set/*.a[0-9][0-9]) extraction+=" (arj extracts the volume opened alone, we the set from its first)" ;;
+    esac
   fi
   printf '%-52s | %-32s | %-48s | %s\n' "$a" "$listing" "$extraction" "${reports:-none}"
 done

@@ -144,10 +144,10 @@ for a in "$arch"/*.tar; do
 done
 start=$(stat -c %Y "$out")
 
-python3 - "$out" "$start" "$(umask)" <<'PY'
+python3 - "$out" "$start" "$(umask)" "$src" <<'PY'
 import hashlib, os, stat, sys
 
-out, start, umask = sys.argv[1], int(sys.argv[2]), int(sys.argv[3], 8)
+out, start, umask, src = sys.argv[1], int(sys.argv[2]), int(sys.argv[3], 8), sys.argv[4]
 special_bits = stat.S_ISUID | stat.S_ISGID | stat.S_ISVTX
 
 def ours_name(raw):
@@ -179,8 +179,9 @@ def tree(root):
             node['links'] = sorted(inodes[node.pop('ino')])
     return nodes
 
-def compare(mine, theirs):
-    """Differences (by design, other) between our tree and a peer's."""
+def compare(mine, theirs, packed, damaged):
+    """Differences (by design, other) between our tree and a peer's; where
+    the tree packed tells who is right, the difference says so."""
     design, other = set(), []
     for name in sorted(set(mine) | set(theirs)):
         a, b = mine.get(name), theirs.get(name)
@@ -191,7 +192,8 @@ def compare(mine, theirs):
                 other.append('%s: only the peer has it (%s)' % (name, b['kind']))
             continue
         if b is None:
-            other.append('%s: only we have it (%s)' % (name, a['kind']))
+            whose = ', as packed: the peer stops at the damaged header' if damaged and name in packed else ''
+            other.append('%s: only we have it (%s%s)' % (name, a['kind'], whose))
             continue
         for key in ('kind', 'bytes', 'target'):
             if a.get(key) != b.get(key):
@@ -209,7 +211,11 @@ def compare(mine, theirs):
         # A folder neither the archive nor its entries dated is made now by both.
         made_now = a['kind'] == 'folder' and a['mtime'] // 10**9 >= start and b['mtime'] // 10**9 >= start
         if a['mtime'] != b['mtime'] and not made_now:
-            other.append('%s: time %d.%09d, the peer %d.%09d' % ((name,) + divmod(a['mtime'], 10**9) + divmod(b['mtime'], 10**9)))
+            seconds = packed[name]['mtime'] // 10**9 if name in packed else None
+            whose = (' (ours is the time packed)' if a['mtime'] // 10**9 == seconds else
+                     " (the peer's is the time packed)" if b['mtime'] // 10**9 == seconds else '')
+            other.append('%s: time %d.%09d, the peer %d.%09d%s' % ((name,) + divmod(a['mtime'], 10**9) +
+                                                                    divmod(b['mtime'], 10**9) + (whose,)))
     return design, other
 
 def said(log):
@@ -222,10 +228,11 @@ for n in sorted(os.listdir(out)):
     if not os.path.isdir(d):
         continue
     mine = tree(os.path.join(d, 'ours'))
+    packed = tree(src)
     verdicts = []
     agree = []
     for peer in ('tar', 'bsdtar'):
-        design, other = compare(mine, tree(os.path.join(d, peer)))
+        design, other = compare(mine, tree(os.path.join(d, peer)), packed, n.endswith('-damaged'))
         if not other:
             agree.append(peer)
         verdict = 'same' if not other else '%d differences' % len(other)

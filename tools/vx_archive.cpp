@@ -71,6 +71,14 @@ void Report(const std::string& file, const std::string& extended, int code)
 }
 
 // Seconds since 1970 of a date of the class library.
+// The refusal of a file no lister or extractor reads: the format's name
+// where its first bytes tell it, as the program says it.
+std::string Refusal(const std::string& archive, const char* otherwise)
+{
+    const std::string foreign = ForeignFormatOf(archive);
+    return foreign.empty() ? otherwise : foreign;
+}
+
 long long UnixSeconds(TDateTime date) { return std::llround((date - 25569.0) * 86400.0); }
 
 int List(const std::string& archive)
@@ -87,7 +95,7 @@ int List(const std::string& archive)
     };
     v.SetArchiveFile(archive);
     if (!TZipCommon::IsArcValid(v.ArcType)) {
-        Report(archive, "not an archive the library reads", E_UNSUPPORTEDTYPE);
+        Report(archive, Refusal(archive, "not an archive the library reads"), E_UNSUPPORTEDTYPE);
         return 2;
     }
     const bool ok = v.Activate();
@@ -101,7 +109,7 @@ int Extract(const std::string& archive, const std::string& dir, const std::strin
     probe.SetArchiveFile(archive);
     std::unique_ptr<TCustomDClass> x = ExtractorFor(probe.ArcType);
     if (!x) {
-        Report(archive, "not an archive the library extracts", E_UNSUPPORTEDTYPE);
+        Report(archive, Refusal(archive, "not an archive the library extracts"), E_UNSUPPORTEDTYPE);
         return 2;
     }
     x->SetArchiveFile(archive);
