@@ -271,6 +271,13 @@ void TUnRar::ReportUnreached(size_t index, int code)
             RaiseErrorStr(e.Name, kSolidRemark, "0", E_UNSUPPORTEDMETHOD);
         else
             RaiseErrorStr(e.Name, kNotReached, "0", code);
+        // The entry ends as failed, as those the library reached and failed
+        // do, so that the caller counts it and shows it among them.
+        if (OnEnd) {
+            Timer.Suspend();
+            OnEnd(this, e.Name, false);
+            Timer.Resume();
+        }
     }
 }
 

@@ -411,6 +411,14 @@ TEST(CabRarExtract, EntriesOfLaterVolumesTheLibraryNeverReachesAreNamed)
             named.insert(e.second);
     EXPECT_EQ(named, (std::set<std::string>{"LibarchiveAddingTest2.html", "LibarchiveAddingTest.html"}));
     EXPECT_EQ(r.Errors(E_REQUIREDEVENT), 1);  // the volume nobody could be asked for
+    // Each ends as failed, the one the library never reached too, so that
+    // a caller that tells the failed entries (the panel's boxes) names it.
+    std::set<std::string> failed;
+    for (const auto& [name, pass] : r.ended)
+        if (!pass)
+            failed.insert(ExtractFileName(name));
+    EXPECT_EQ(failed, (std::set<std::string>{"LibarchiveAddingTest2.html", "LibarchiveAddingTest.html"}));
+    EXPECT_EQ(r.Passed(), 0);
 }
 
 TEST(CabRarExtract, EachWayTheLibraryFailsHasItsMessage)
