@@ -7,6 +7,7 @@
 #include "media/mediadevice.h"
 #include "media/mplayer.h"
 #include "ole/olectrls.h"
+#include "rtl/filereader.h"
 #include "web/webbrowser.h"
 
 namespace {
@@ -17,6 +18,22 @@ const char* const kFailedToPlayMessage = "Failed to play this file!";
 std::string OleFailureMessage(const std::string& reason)
 {
     return reason.empty() ? std::string(kFailedToOpenMessage) : std::string(kFailedToOpenMessage) + " " + reason;
+}
+
+// A RealMedia file by its first bytes (".RMF", or ".ra" and 0xFD of the
+// oldest RealAudio files), as opposed to a metafile of addresses that bears
+// the same extensions.
+bool IsRealMediaFile(const std::string& path)
+{
+    TFileReader file;
+    char head[4] = {};
+    try {
+        if (!file.Open(path) || file.ReadSome(0, head, sizeof head) != sizeof head)
+            return false;
+    } catch (const Exception&) {
+        return false;
+    }
+    return std::string(head, 4) == ".RMF" || std::string(head, 4) == std::string(".ra\xfd", 4);
 }
 
 // Media that play in the video window; the others are sound only.
@@ -76,6 +93,14 @@ void TForm1::ViewRealAudio()
 {
     if (PlayingKind != 1)
         stopClick(this);
+    const bool media = IsRealMediaFile(CurrentFile);
+    // A RealAudio file is sound alone: without an audio device it cannot
+    // be heard, whether or not the player has a decoder for its codec.
+    if (media && PreviewExtension(CurrentFile) == ".ra" && !AudioOutputAvailable()) {
+        SetStopControls(false);
+        ShowNoPreview(FailedToPlayText(kNoAudioDevice));
+        return;
+    }
     try {
         ScrollBoxReal->BringToFront();
         real->SetSource(CurrentFile);
@@ -87,17 +112,21 @@ void TForm1::ViewRealAudio()
     } catch (const EMCIDeviceError& e) {
         SetStopControls(false);
         // A sound with nowhere to be heard says so, as every other sound
-        // does, rather than showing its bytes as text.
-        if (e.Message() == kNoAudioDevice) {
+        // does, rather than showing its bytes as text; so does a RealMedia
+        // file the player cannot decode (a codec it has no decoder for).
+        if (e.Message() == kNoAudioDevice || media) {
             ShowNoPreview(FailedToPlayText(e.Message()));
             return;
         }
+        // A metafile (a .ram naming streams on the network) is text.
         ViewText();
     } catch (...) {
-        // What the player refuses (a .ram metafile naming streams on the
-        // network, a damaged file) is shown as text.
-        ViewText();
         SetStopControls(false);
+        if (media) {
+            ShowNoPreview(kFailedToPlayMessage);
+            return;
+        }
+        ViewText();
     }
 }
 

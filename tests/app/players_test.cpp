@@ -154,6 +154,15 @@ TEST_F(PlayersTest, RealAudioWithoutAnAudioDeviceSaysSo)
         EXPECT_EQ(f.richedit->Text(), "earlier");
         EXPECT_FALSE(f.stop->Enabled());
     }
+    // A RealAudio file whose codec the player has no decoder for: nothing
+    // could be heard of it either way, and its bytes are no text.
+    f.richedit->SetText("earlier");
+    const std::string undecodable = Copy("tone.rm", "lpc.ra");
+    media.library.files[undecodable] = {1000, true, false, -1};
+    View(undecodable);
+    EXPECT_EQ(Panel(0), "Failed to play this file! There is no audio device to play the sound on.");
+    EXPECT_EQ(FrontPreviewPanel(), "PanelBlank");
+    EXPECT_EQ(f.richedit->Text(), "earlier");
     const std::string video = Copy("tone.rm", "clip.rm");
     media.library.files[video] = {1000, false, true, -1};
     View(video);
@@ -161,6 +170,35 @@ TEST_F(PlayersTest, RealAudioWithoutAnAudioDeviceSaysSo)
     EXPECT_EQ(Panel(0), video);
     EXPECT_TRUE(f.stop->Enabled());
     f.stopClick(nullptr);
+}
+
+// A RealMedia file the player refuses (a codec without a decoder, a damaged
+// stream) says why, as any other refused sound does, where its binary bytes
+// filled the text view; a metafile of addresses under the same extensions
+// is still shown as the text it is.
+TEST_F(PlayersTest, ARefusedRealMediaFileSaysWhyAndAMetafileShowsAsText)
+{
+    TForm1& f = Show();
+    media.audioOutput = true;
+    for (const std::string name : {"refused.ra", "refused.rm"}) {
+        SCOPED_TRACE(name);
+        f.richedit->SetText("earlier");
+        const std::string path = Copy("tone.rm", name);
+        media.library.files[path] = {1000, true, false, -1};
+        View(path);
+        EXPECT_EQ(Panel(0), "Failed to play this file! The stream holds no media the player knows.");
+        EXPECT_EQ(FrontPreviewPanel(), "PanelBlank");
+        EXPECT_EQ(f.richedit->Text(), "earlier");
+        EXPECT_FALSE(f.stop->Enabled());
+    }
+    // Without an audio device too, a metafile is text, not a sound.
+    media.audioOutput = false;
+    const std::string meta = Copy("stream.ram", "stream.ra");
+    media.library.files[meta] = {500, true, false, -1};
+    View(meta);
+    EXPECT_EQ(FrontPreviewPanel(), "PanelRichedit");
+    EXPECT_NE(f.richedit->Text().find("rtsp://example.invalid/stream.rm"), std::string::npos);
+    EXPECT_EQ(Panel(0), meta);
 }
 
 TEST_F(PlayersTest, StopNeverRaisesAndLeavesThePlayingKind)
