@@ -189,8 +189,13 @@ void TForm1::FileListSelectItem(TListView* view, bool selected)
     const TListItem* first = view->Selected();
     if (!first)
         return;
-    CurrentFile = first->Caption();
+    const std::string chosen = first->Caption();
+    CurrentFile = chosen;
     ViewCurrentFile();
+    // Typing kept in another file's view (Cancel): the row lets go, so that
+    // it does not name a file that is not shown and can be chosen again.
+    if (CurrentFile != chosen)
+        view->ClearSelection();
 }
 
 void TForm1::slistSelectItem(TObject*, TListItem*, bool selected) { FileListSelectItem(slist, selected); }

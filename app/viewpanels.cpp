@@ -801,9 +801,13 @@ void TForm1::KeepViewEdits(TWinControl* panel, int mode)
 {
     // Back in the view mode and on the file's row, where the list shows it;
     // both find the edited view showing the file and leave it as it is.
+    // Where the list shows another folder, the row clicked there is let go:
+    // left selected it named another file than the one shown, and a second
+    // click on it changed nothing.
     if (ViewMode != mode)
         SetViewMode(mode);
-    SelectDiskListRow(CurrentFile);
+    if (!SelectDiskListRow(CurrentFile))
+        list->ClearSelection();
     panel->BringToFront();
     SetCaption(BaseCaption + " - " + CurrentFile);
     ShowFileInfo(CurrentFile);

@@ -182,6 +182,53 @@ TEST_P(UnsavedTypingTest, EscapeOnTheRealQuestionKeepsTheTyping)
     ExpectStillOnTheTypedFile();
 }
 
+// The list shows another folder and a file there is clicked: Cancel keeps
+// the typing, and the clicked row is not left chosen under the typed file's
+// name, so a second click on it asks again and can show it.
+TEST_P(UnsavedTypingTest, CancelFromAnotherFolderLeavesNoRowChosenThere)
+{
+    dir.Write("elsewhere/b.txt", "b file\n");
+    const std::string other = dir.Path("elsewhere/b.txt");
+    Type("New ");
+    form->SelectStartFolder(dir.Path("elsewhere"));
+    ASSERT_GE(FileRow(other), 0);
+    EXPECT_EQ(Shown().rfind("New first", 0), 0u) << Shown();
+
+    prompts->PushButton(IDCANCEL);
+    ClickRow(form->list->ActiveView(), FileRow(other));
+    ASSERT_EQ(prompts->Messages(), std::vector<std::string> {Question()});
+    EXPECT_EQ(form->CurrentFile, path);
+    EXPECT_EQ(form->Caption(), "Vistrel 1.0 - " + path);
+    EXPECT_EQ(form->DiskListSelectedPath(), "");
+    EXPECT_TRUE(View().Modified());
+
+    prompts->PushButton(IDNO);
+    ClickRow(form->list->ActiveView(), FileRow(other));
+    EXPECT_EQ(prompts->Messages().size(), 2u);
+    EXPECT_EQ(form->CurrentFile, other);
+    EXPECT_EQ(form->DiskListSelectedPath(), other);
+    EXPECT_EQ(form->richedit->Text(), "b file\n");
+    EXPECT_EQ(dir.Read(std::string("files/") + GetParam().file), GetParam().content);
+
+    // The same from a row of "Found Files".
+    form->OpenFilePath(path);
+    Type("New ");
+    form->slist->Items().Add()->SetCaption(other);
+    form->PageControl1->SetActivePage(form->TabSheet2);
+    QCoreApplication::processEvents();
+    prompts->PushButton(IDCANCEL);
+    ClickRow(form->slist->ActiveView(), 0);
+    ASSERT_EQ(prompts->Messages().size(), 3u);
+    EXPECT_EQ(form->CurrentFile, path);
+    EXPECT_EQ(form->slist->Selected(), nullptr);
+    EXPECT_TRUE(View().Modified());
+    prompts->PushButton(IDNO);
+    ClickRow(form->slist->ActiveView(), 0);
+    EXPECT_EQ(prompts->Messages().size(), 4u);
+    EXPECT_EQ(form->CurrentFile, other);
+    EXPECT_EQ(dir.Read(std::string("files/") + GetParam().file), GetParam().content);
+}
+
 INSTANTIATE_TEST_SUITE_P(Views, UnsavedTypingTest, ::testing::ValuesIn(kViews),
     [](const auto& info) { return std::string(info.param.name) == "text" ? "Text" : "RichText"; });
 
