@@ -1,13 +1,19 @@
 // The image pane keeps answering clicks while a 192-megapixel JPEG loads.
 //
 // Has ImageMagick make a JPEG of 16000 x 12000 pixels, then, with the main
-// window up (offscreen, 1200 x 900), shows it in the pane as a person does
-// and, from the choice of the file until the picture has been painted
-// fitted to the pane and then at two zoom steps, runs the window's event
-// loop with a 5 ms timer standing for a person's clicks: the longest time
-// any tick waited past its due time is how long a menu click waited. It
-// does so for several loads and prints the longest wait of each against
-// the same loop with no picture loading, which waits a few milliseconds.
+// window up (1200 x 900), shows it in the pane as a person does and, from
+// the choice of the file until the picture has been painted fitted to the
+// pane and then at two zoom steps, clicks a menu again and again: each
+// click opens a new menu window over the pane, and the click's wait is the
+// time from the click until that window has been painted. The window
+// takes a buffer of its own, which on X is a shared-memory segment mapped
+// into the program, as every menu a person opens is; so the benchmark is
+// run on an X server (bench/image_pane_clicks.sh runs it under Xvfb; on
+// the offscreen platform a menu's buffer is plain heap memory and misses
+// what a mapping waits for). Between clicks, any time the event loop was
+// held in one go counts too (a paint, a message handled). It does so for
+// several loads and prints the longest wait of each against the same
+// clicks with no picture loading, which wait a few milliseconds.
 // Last line: the longest wait of all in seconds (goal: at most 0.2).
 #include "bench_support.h"
 
@@ -17,13 +23,16 @@
 #include "app/tools/programfiles.h"
 #include "vcl/forms.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
-#include <QTimer>
+#include <QEvent>
+#include <QMenu>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <fstream>
 #include <vector>
 
@@ -33,36 +42,69 @@ using bench::Quoted;
 constexpr int kWidth = 16000, kHeight = 12000;
 constexpr double kGoal = 0.2;
 
-// Runs the event loop until done() holds, ticking every 5 ms; the longest
-// a tick came late, in seconds.
-double LongestWait(const std::function<bool()>& done, double limitSeconds = 120)
+// Tells when the menu it watches has been painted.
+class PaintWatch : public QObject {
+public:
+    bool painted = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted = true;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+struct Waits {
+    double longest = 0;  // seconds
+    int menus = 0;       // menus opened and painted
+};
+
+// Runs the event loop until done() holds, clicking a menu open 20 ms after
+// the last one was painted and closed: the longest a click waited for its
+// menu, or the loop was held between two of its turns.
+Waits ClickMenus(QWidget* over, const std::function<bool()>& done, double limitSeconds = 120)
 {
     QElapsedTimer clock;
     clock.start();
+    Waits waits;
+    std::unique_ptr<QMenu> menu;
+    PaintWatch watch;
+    qint64 clickedAt = 0, nextClick = 0;
     qint64 last = clock.nsecsElapsed();
-    double longest = 0;
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        // A click opens a menu, whose window takes a buffer of its own:
-        // memory asked of the system and written, as a person's click
-        // costs the window's thread.
-        std::vector<char> buffer(4u << 20);
-        for (std::size_t i = 0; i < buffer.size(); i += 4096)
-            buffer[i] = 1;
-        const qint64 now = clock.nsecsElapsed();
-        longest = std::max(longest, (now - last) / 1e9 - 0.005);
-        last = clock.nsecsElapsed();
-    });
-    tick.start(5);
     while (!done() && clock.elapsed() < limitSeconds * 1000) {
+        qint64 now = clock.nsecsElapsed();
+        if (!menu && now >= nextClick) {
+            // A menu as a menu bar's: a new window, the items of a File menu.
+            menu = std::make_unique<QMenu>(over);
+            for (const char* item : {"Open...", "Save as a JPEG...", "Save as a BMP...", "Set WallPaper", "Actual Size",
+                     "Best fit", "Properties", "Exit"})
+                menu->addAction(item);
+            watch.painted = false;
+            menu->installEventFilter(&watch);
+            clickedAt = now;
+            menu->popup(over->mapToGlobal(QPoint(40, 40)));
+        }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        // What lies between two events counts as well: a paint or a
-        // message handled in one go.
-        const qint64 now = clock.nsecsElapsed();
-        longest = std::max(longest, (now - last) / 1e9 - 0.005);
+        now = clock.nsecsElapsed();
+        // The loop held in one go: a paint or a message handled.
+        waits.longest = std::max(waits.longest, (now - last) / 1e9 - 0.005);
+        last = now;
+        if (menu) {
+            waits.longest = std::max(waits.longest, (now - clickedAt) / 1e9);
+            if (watch.painted) {
+                ++waits.menus;
+                menu->hide();
+                menu.reset();
+                nextClick = now + 20'000'000;
+            }
+        }
     }
-    return std::max(longest, 0.0);
+    if (menu)
+        menu->hide();
+    waits.longest = std::max(waits.longest, 0.0);
+    return waits;
 }
 
 }  // namespace
@@ -110,10 +152,12 @@ int main(int argc, char** argv)
     form->SetBounds(0, 0, 1200, 900);
     QCoreApplication::processEvents();
 
-    // The loop alone, for comparison.
-    int idleTicks = 0;
-    const double idle = LongestWait([&] { return ++idleTicks > 200; });
-    std::printf("%-60s %8.3f s\n", "longest wait, nothing loading", idle);
+    // The clicks alone, for comparison.
+    QElapsedTimer idleClock;
+    idleClock.start();
+    const Waits idle = ClickMenus(form->Widget(), [&] { return idleClock.elapsed() > 2000; });
+    bench::CheckWork(idle.menus > 0, "no menu was opened");
+    std::printf("%-60s %8.3f s\n", "longest wait for a menu, nothing loading", idle.longest);
 
     double worst = 0;
     for (int run = 0; run < 5; ++run) {
@@ -124,7 +168,7 @@ int main(int argc, char** argv)
         // picture painted as shown, and at the next two zoom steps.
         form->CurrentFile = jpg;
         int stage = -1;
-        const double wait = LongestWait([&] {
+        const Waits waits = ClickMenus(form->Widget(), [&] {
             if (stage == -1) {
                 form->ViewCurrentFile();
                 stage = 0;
@@ -142,8 +186,12 @@ int main(int argc, char** argv)
             return true;
         }, 300);
         bench::CheckWork(form->ImageWidth == kWidth && form->ImageHeight == kHeight, "the picture was not shown");
-        worst = std::max(worst, wait);
-        std::printf("%-60s %8.3f s\n", ("load " + std::to_string(run + 1) + ", longest wait for a click").c_str(), wait);
+        bench::CheckWork(waits.menus > 0, "no menu was opened during the load");
+        worst = std::max(worst, waits.longest);
+        std::printf("%-60s %8.3f s\n",
+            ("load " + std::to_string(run + 1) + ", longest wait for a menu (" + std::to_string(waits.menus) + " opened)")
+                .c_str(),
+            waits.longest);
     }
     std::filesystem::remove_all(dir);
     bench::PrintRatioLine(worst, kGoal);

@@ -50,11 +50,28 @@ void PopulateInBackground(void* block, std::size_t bytes, FillOrder order)
     std::size_t length = 0;
     if (!block || bytes < kLargeBlock || !WholePages(block, bytes, begin, length))
         return;
-    // A kernel without MADV_POPULATE_WRITE (before 5.14) answers EINVAL and
-    // the pages fault in as they are filled, as they always did.
-    auto fromStart = [begin, length] { ::madvise(begin, length, MADV_POPULATE_WRITE); };
-    // The kernel populates a range in address order, so a block filled from
-    // its end is populated a huge page at a time, last first.
+    // The kernel holds the process's address-space lock while it populates
+    // a range, through the clearing of every page and any compaction that
+    // finds it a huge page: one call over a whole picture held it for a
+    // second and more, and every thread that maps or unmaps memory meanwhile
+    // waited for it (the window's thread opening a menu, whose window's
+    // buffer is a new mapping, and the decoder growing its heap). So the
+    // helper goes a huge page at a time, and a mapping asked for between two
+    // calls waits for one page at most. The kernel populates a range in
+    // address order, so a block filled from its end is walked last page
+    // first. A kernel without MADV_POPULATE_WRITE (before 5.14) answers
+    // EINVAL and the pages fault in as they are filled, as they always did;
+    // a block freed meanwhile answers ENOMEM and ends the walk.
+    auto fromStart = [begin, length] {
+        std::uintptr_t start = reinterpret_cast<std::uintptr_t>(begin);
+        const std::uintptr_t end = start + length;
+        while (start < end) {
+            const std::uintptr_t stop = std::min(end, (start + kHugePage) & ~(kHugePage - 1));
+            if (::madvise(reinterpret_cast<void*>(start), stop - start, MADV_POPULATE_WRITE) != 0)
+                return;
+            start = stop;
+        }
+    };
     auto fromEnd = [begin, length] {
         const auto first = reinterpret_cast<std::uintptr_t>(begin);
         std::uintptr_t end = first + length;

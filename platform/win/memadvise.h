@@ -15,8 +15,10 @@ void AdviseHugePages(void* block, std::size_t bytes);
 // beside the work that fills the block instead of in its way. The contents
 // are never touched: a block freed meanwhile costs the helper a failed call
 // and nothing else. The helper goes in the order the block will be filled,
-// so that it keeps ahead of the filling instead of meeting it halfway.
-// Blocks under 8 MB are left alone.
+// so that it keeps ahead of the filling instead of meeting it halfway, and a
+// huge page at a time, so that the address-space lock the kernel holds while
+// it populates never keeps another thread's mapping (a menu's window buffer)
+// waiting for more than one page. Blocks under 8 MB are left alone.
 enum class FillOrder { FromStart, FromEnd };
 void PopulateInBackground(void* block, std::size_t bytes, FillOrder order = FillOrder::FromStart);
 
