@@ -303,7 +303,22 @@ void TGIFImageList::LoadFromStream(TStream& stream, TGIFImage* parent)
             return;
         }
         auto frame = std::make_unique<TGIFSubImage>(parent);
-        frame->LoadFromStream(stream);
+        try {
+            frame->LoadFromStream(stream);
+        } catch (const GIFException&) {
+            // A later frame whose header, colour table or extensions the
+            // data ends in: the frames before it are whole and are what the
+            // file shows (the image sees the data end, and so is damaged).
+            // Without a frame of pixels before it there is nothing to show,
+            // and any other fault stands.
+            bool shown = false;
+            for (int i = 0; i < Count() && !shown; ++i)
+                shown = !Image(i)->Empty();
+            if (!shown || gifio::Remaining(stream) > 0)
+                throw;
+            Warning(TGIFSeverity::Warning, gifmsg::OutOfData);
+            return;
+        }
         Add(frame.release());
         const std::int64_t size = stream.Size();
         // Positions times 100 are 64-bit: past 21 MB they no longer fit 32 bits.

@@ -258,13 +258,56 @@ TEST(GifStream, gif_loop_ext_eof)
 
 TEST(GifStream, FailedLoadKeepsTheFramesReadAndRewinds)
 {
+    // The second frame's code size leaves no room for the table's codes.
     Builder b;
-    b.Header(2, 2, kFour).Frame(0, 0, 2, 2, {3, 2, 1, 0}).FrameHead(0, 0, 2, 2, 0x80 | 7).Bytes({1, 2, 3});
+    b.Header(2, 2, kFour).Frame(0, 0, 2, 2, {3, 2, 1, 0}).FrameHead(0, 0, 2, 2).Bytes({12, 1, 0, 0}).Trailer();
     const LoadedGif g = LoadGif("ABCD" + b.Str(), 4);
-    EXPECT_EQ(g.error, "Premature end of data");
+    EXPECT_EQ(g.error, "Invalid LZW code size");
     EXPECT_EQ(g.position, 4);
     ASSERT_EQ(g.image->Images().Count(), 1);
     EXPECT_EQ(g.image->Images().Image(0)->Pixels(), (std::vector<std::uint8_t> {3, 2, 1, 0}));
+}
+
+TEST(GifStream, AFileCutInALaterFramesHeadShowsTheFramesBeforeIt)
+{
+    // An animation cut in the descriptor, the colour table or an extension
+    // of a frame after the first: the whole frames load and the image says
+    // it is damaged, as it does when a frame's data stops early. Cut in the
+    // first frame's head, there is nothing to show.
+    Builder two;
+    two.Header(2, 2, kFour).Frame(0, 0, 2, 2, {3, 2, 1, 0}).Frame(0, 0, 2, 2, {1, 1, 2, 2});
+    const std::string whole = two.Str();
+    Builder local;
+    local.Bytes({',', 0, 0, 0, 0, 2, 0, 2, 0, 0x80 | 7}).Bytes(std::vector<std::uint8_t>(100, 9));
+    Builder comment;
+    comment.Bytes({0x21, 0xFE, 20, 'c', 'u', 't'});
+    Builder loop;
+    loop.App("NETSCAPE2.0", {3, 1}, false);
+    const struct {
+        const char* name;
+        std::string tail;
+    } cases[] = {
+        {"descriptor", std::string(",\0\0\0\0\2", 6)},
+        {"local colour table", local.Str()},
+        {"comment", comment.Str()},
+        {"loop extension", loop.Str()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LoadedGif g = LoadGif("ABCD" + whole + c.tail, 4);
+        ASSERT_EQ(g.error, "");
+        ASSERT_EQ(g.image->Images().Count(), 2);
+        EXPECT_EQ(g.image->Images().Image(0)->Pixels(), (std::vector<std::uint8_t> {3, 2, 1, 0}));
+        EXPECT_EQ(g.image->Images().Image(1)->Pixels(), (std::vector<std::uint8_t> {1, 1, 2, 2}));
+        EXPECT_TRUE(g.image->Damaged());
+        EXPECT_EQ(g.position, static_cast<std::int64_t>(4 + whole.size() + c.tail.size()));
+        ASSERT_NE(g.image->GetBitmap(), nullptr);
+        EXPECT_EQ(g.image->Width(), 2);
+
+        Builder first;
+        first.Header(2, 2, kFour).Append(c.tail);
+        EXPECT_EQ(LoadGif(first.Str()).error, "Premature end of data");
+    }
 }
 
 TEST(GifStream, AFileIsReadOnceAndLeftAfterTheImageOrWhereItWas)
