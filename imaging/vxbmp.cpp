@@ -252,9 +252,12 @@ bool VxImageBMP::Decode(VxFile* stream)
             bih.biHeight = -bih.biHeight;
 
         if (m_info.stopRequest == -1) {
+            // Dimensions only: the header's size is the answer, and only a
+            // header the reader takes gives one.
             m_header.biWidth = bih.biWidth;
             m_header.biHeight = bih.biHeight;
-            VxRaise("output dimensions returned");
+            SetError("output dimensions returned");
+            return true;
         }
         // A header may claim any size: the file must hold the rows it
         // claims, stored as they are (at least half of them: a file cut
@@ -358,7 +361,7 @@ bool VxImageBMP::Decode(VxFile* stream)
         return true;
     } catch (const VxCodecError& e) {
         SetError(e.text);
-        return m_info.stopRequest == -1;
+        return false;
     }
 }
 

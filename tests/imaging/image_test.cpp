@@ -483,6 +483,24 @@ TEST(VxDispatch, DimensionsOnlyModeReportsTheSize)
     EXPECT_STREQ(cancelled.GetLastError(), "Cancelled");
 }
 
+TEST(VxDispatch, DimensionsOnlyModeAnswersFalseForAnythingButABmp)
+{
+    // Neither a file header nor an info header the reader takes: no size
+    // to give, and the answer says so.
+    const std::string text = "Just a line of text, long enough for a file header and an info header.\n";
+    std::vector<std::uint8_t> bmWithText = {'B', 'M'};
+    bmWithText.insert(bmWithText.end(), text.begin(), text.end());
+    const std::vector<std::vector<std::uint8_t>> inputs = {ReadFile(FixturePath("png_rgb.png")),
+        {text.begin(), text.end()}, bmWithText, {'B', 'M', 1, 2, 3}, {}};
+    for (const auto& bytes : inputs) {
+        ProbeImage img;
+        img.Info().stopRequest = -1;
+        EXPECT_FALSE(DecodeBytes(img, bytes, VXFMT_BMP)) << bytes.size();
+        EXPECT_EQ(img.GetWidth(), 0u);
+        EXPECT_STRNE(img.GetLastError(), "output dimensions returned");
+    }
+}
+
 TEST(VxDispatch, SaveAndLoadThroughFiles)
 {
     TempDir dir;
