@@ -63,6 +63,10 @@ struct TUnCab::TState {
     std::string JoinedAsked, Joined;
     // The next cabinet, when it is not there (no refusal of the user's).
     std::string Missing;
+    // The selected files of the cabinet being read, in the order both
+    // passes meet them, and how many of them the extraction reached.
+    std::vector<std::string> Selected;
+    size_t Reached = 0;
     std::int64_t EntrySize = 0;
     std::int32_t EntryDate = 0;
     bool Decoding = false;
@@ -172,6 +176,8 @@ INT_PTR Notify(FDINOTIFICATIONTYPE type, FDINOTIFICATION* n)
         if (type == fdintCOPY_FILE) {
             const std::string name = NameOf(n->psz1, n->attribs, c->TranslateOemChar);
             if (CheckWildCard2(c, name, c->FileSpec, c->RecurseDirs, &c->ExcludeSpec)) {
+                if (!(n->attribs & 0x10))
+                    s.Selected.push_back(name);
                 c->TotalPackedSize += n->cb;
                 c->TotalUnpackedSize += n->cb;
                 const std::int32_t dos = static_cast<std::int32_t>((static_cast<std::uint32_t>(n->date) << 16) | n->time);
@@ -291,6 +297,8 @@ void TUnCab::BuildRecoveryHeadArray(const std::string& cabinetFile)
 {
     State->Counting = true;
     State->KeepInfo = false;
+    State->Selected.clear();
+    State->Reached = 0;
     Pushed pushed(this);
     const BOOL ok = FDICopy(State->Context, ExtractFileName(cabinetFile).c_str(), ExtractFilePath(cabinetFile).c_str(), 0,
                             Notify, nullptr, this);
@@ -342,6 +350,8 @@ void TUnCab::_Extract(TStream32*&, TStream32*)
         // said as such: it is no stop of the user's.
         if (State->Error.fError && State->Missing.empty())
             SetCancel(true);
+        if (!State->Missing.empty())
+            ReportUnreached();
         if (GetCancel() || !State->Missing.empty() || State->NextCabinet.empty())
             break;
         // Only the file-name part, in the set's folder; a set that names a
@@ -369,6 +379,22 @@ void TUnCab::_Extract(TStream32*&, TStream32*)
     }
 }
 
+void TUnCab::ReportUnreached()
+{
+    // The selected files of the cabinet that the run stopped before, at the
+    // missing cabinet, are named and end as failed: none is lost in silence.
+    const std::string why = "the run stopped before it at " + ExtractFileName(State->Missing) + ", which is not there";
+    for (size_t i = State->Reached; i < State->Selected.size(); ++i) {
+        RaiseErrorStr(State->Selected[i], why, VolumeName, E_BROKENCHAIN);
+        if (OnEnd) {
+            Timer.Suspend();
+            OnEnd(this, State->Selected[i], false);
+            Timer.Resume();
+        }
+    }
+    State->Reached = State->Selected.size();
+}
+
 void TUnCab::DoCabinetInfo(const std::string& nextCabinet, const std::string& nextDisk, const std::string& cabinetPath,
                            int, int, bool& abort)
 {
@@ -388,6 +414,8 @@ bool TUnCab::DoExtractFile(const std::string& storedName, std::int64_t size, WOR
         return false;  // folders come into being with their files
     if (!CheckWildCard2(this, StoredName, FileSpec, RecurseDirs, &ExcludeSpec) || GetCancel())
         return false;
+    if (State->Reached < State->Selected.size() && State->Selected[State->Reached] == StoredName)
+        ++State->Reached;
     State->EntrySize = size;
     InflateRec = TInflateRec{};
     InflateRec.UnpackedSize = size;

@@ -70,4 +70,7 @@ private:
     void BuildRecoveryHeadArray(const std::string& cabinetFile);
     // Reports what the library's error record says; false when it failed.
     bool CabCheck(bool ok);
+    // Names the selected files the run did not reach before a missing
+    // cabinet and ends each as failed.
+    void ReportUnreached();
 };

@@ -276,7 +276,7 @@ TEST(CabRarExtract, TheSecondCabinetIsAskedForOnceAsTheSecond)
 TEST(CabRarExtract, AMissingCabinetIsSaidAsSuch)
 {
     // set1.cab without set2.cab and no one to ask: the folder's data run
-    // on into the missing cabinet, so the file fails (cabextract fails it
+    // on into the missing cabinet, so first.txt fails (cabextract fails it
     // too) for that reason, where it was called corrupt and a cancel the
     // user never made was reported after it.
     TempDir dir;
@@ -291,10 +291,15 @@ TEST(CabRarExtract, AMissingCabinetIsSaidAsSuch)
     x.FileSpec.Add("*.*");
     EXPECT_EQ(x.Extract(), 0);
     EXPECT_TRUE(TreeOf(dir.Path("out")).empty());
-    EXPECT_EQ(r.ended, (std::vector<std::pair<std::string, bool>>{{dir.Path("out/first.txt"), false}}));
+    // second.txt, which the run never reached, is named and fails too, as
+    // cabextract names it, where nothing was said of it.
+    EXPECT_EQ(r.ended, (std::vector<std::pair<std::string, bool>>{{dir.Path("out/first.txt"), false},
+                                                                   {"second.txt", false}}));
     EXPECT_EQ(r.errors, (std::vector<std::pair<int, std::string>>{{E_REQUIREDEVENT, dir.Path("set1.cab")},
-                                                                   {E_BROKENCHAIN, "first.txt"}}));
-    EXPECT_EQ(r.extended.back(), "its data run on into set2.cab, which is not there");
+                                                                   {E_BROKENCHAIN, "first.txt"},
+                                                                   {E_BROKENCHAIN, "second.txt"}}));
+    EXPECT_EQ(r.extended[1], "its data run on into set2.cab, which is not there");
+    EXPECT_EQ(r.extended[2], "the run stopped before it at set2.cab, which is not there");
 }
 
 // The archives RAR made, from the reproducers: one after a picture, a set
