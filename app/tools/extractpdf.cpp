@@ -7,12 +7,55 @@
 #include "pdf/pdfdecrypt.h"
 #include "pdf/pdfviewer.h"
 #include "vcl/writetarget.h"
+#include "rtl/bytesearch.h"
 #include "rtl/classes.h"
 #include "rtl/filereader.h"
 #include "rtl/filesave.h"
+#include "rtl/threads.h"
 #include "win/fileops.h"
 
+#include <atomic>
+#include <exception>
+#include <initializer_list>
+
 TfrmPDF* frmPDF = nullptr;
+
+// One step of a run (reading the input, extracting its text) on a thread of
+// its own: the input may be gigabytes, and the window answers meanwhile.
+// Stop ends the step soon: the reading between two pieces, the parser's
+// searches of the bytes within a window of them, the text at its next line.
+class TPdfTextStep : public TThread {
+public:
+    using TJob = std::function<void(const std::atomic<bool>& stop)>;
+    explicit TPdfTextStep(TJob job) : TThread(true), m_job(std::move(job)) {}
+    ~TPdfTextStep() override
+    {
+        Stop();
+        EndAndWait();
+    }
+
+    void Stop() { m_stop = true; }
+    bool Stopped() const { return m_stop.load(); }
+    std::exception_ptr Error() const { return m_error; }
+
+protected:
+    void Execute() override
+    {
+        const TByteSearchStop searches(m_stop);
+        try {
+            m_job(m_stop);
+        } catch (const EAbort&) {
+            m_stop = true;
+        } catch (...) {
+            m_error = std::current_exception();
+        }
+    }
+
+private:
+    TJob m_job;
+    std::atomic<bool> m_stop {false};
+    std::exception_ptr m_error;
+};
 
 TfrmPDF::TfrmPDF(TComponent* owner) : TForm(owner)
 {
@@ -28,6 +71,11 @@ TfrmPDF::TfrmPDF(TComponent* owner) : TForm(owner)
     Button2 = buttons.Close;
 
     OnShow = [this](TObject* s) { FormShow(s); };
+    // Closing the window in any way stops a run under way.
+    OnCloseQuery = [this](TObject*, bool&) {
+        if (m_step)
+            m_step->Stop();
+    };
     Button1->OnClick = [this](TObject* s) { Button1Click(s); };
     Button2->OnClick = [this](TObject* s) { Button2Click(s); };
     Button3->OnClick = [this](TObject* s) { Button3Click(s); };
@@ -62,6 +110,45 @@ void TfrmPDF::SetViewerDocument(const std::string& fileName, const std::string& 
     m_viewerPassword = password;
 }
 
+bool TfrmPDF::RunStep(const std::function<void(const std::atomic<bool>& stop)>& job)
+{
+    TPdfTextStep step(job);
+    bool ended = false;
+    step.OnTerminate = [&ended](TObject*) { ended = true; };
+    struct TRunning {
+        TfrmPDF* form;
+        TRunning(TfrmPDF* f, TPdfTextStep* s) : form(f)
+        {
+            form->m_step = s;
+            form->ShowWorking(true);
+        }
+        ~TRunning()
+        {
+            form->m_step = nullptr;
+            form->ShowWorking(false);
+        }
+    } running(this, &step);
+    step.Start();
+    // A modal window asked to close (its close box, Escape, Close) and the
+    // program's end stop the step.
+    while (!ended) {
+        Application->HandleMessage();
+        if (ModalResult() != mrNone || Application->Terminated())
+            step.Stop();
+    }
+    step.WaitFor();
+    if (step.Error())
+        std::rethrow_exception(step.Error());
+    return !step.Stopped();
+}
+
+void TfrmPDF::ShowWorking(bool working)
+{
+    // Nothing starts a second run meanwhile; Close stays, and stops it.
+    for (TControl* c : std::initializer_list<TControl*> {Edit1, Edit2, Button1, Button3, Button4})
+        c->SetEnabled(!working);
+}
+
 void TfrmPDF::Button1Click(TObject*)
 {
     const std::string input = Edit1->Text();
@@ -77,7 +164,8 @@ void TfrmPDF::Button1Click(TObject*)
     std::string pdf;
     try {
         source.OpenOrRaise(input);
-        pdf = source.ReadAll();
+        if (!RunStep([&](const std::atomic<bool>& stop) { pdf = source.ReadAll(&stop); }))
+            return;
     } catch (const EFOpenError&) {
         ShowMessage("Unable to open the input file!");
         return;
@@ -106,14 +194,28 @@ void TfrmPDF::Button1Click(TObject*)
         return;
     }
     std::uint64_t written = 0;
+    std::atomic<bool> const* running = nullptr;
     const auto write = [&](std::string_view text) {
+        if (running && running->load())
+            throw EAbort("The extraction was stopped.");
         written += text.size();
         out->Write(text);
+    };
+    // The text of a document's bytes, on the step's thread; false when
+    // the run was stopped, and then nothing is written.
+    const auto extract = [&](const std::string& bytes, TPdfTextResult& result) {
+        return RunStep([&](const std::atomic<bool>& stop) {
+            running = &stop;
+            result = ExtractPdfText(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), write);
+            running = nullptr;
+        });
     };
     bool cut = false;
     try {
         const TScreenCursorGuard busy;
-        TPdfTextResult result = ExtractPdfText(reinterpret_cast<const std::uint8_t*>(pdf.data()), pdf.size(), write);
+        TPdfTextResult result;
+        if (!extract(pdf, result))
+            return;
         if (result.Encrypted) {
             // Decrypted first, then read as a plain copy is, so the same
             // pages give the same text: with the password the viewer opened
@@ -138,8 +240,12 @@ void TfrmPDF::Button1Click(TObject*)
                 ShowMessage("The PDF file is encrypted and cannot be read: no text was extracted.");
                 return;
             }
-            result = ExtractPdfText(reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size(), write);
+            std::string().swap(pdf);
+            if (!extract(plain, result))
+                return;
         }
+        // The document's bytes, gigabytes perhaps, go before anything is said.
+        std::string().swap(pdf);
         cut = result.Cut;
         if (source.Changed()) {
             ShowMessage("The PDF file changed while its text was extracted: no text file was written.");

@@ -6,6 +6,8 @@
 #include "vcl/forms.h"
 #include "vcl/stdctrls.h"
 
+#include <atomic>
+#include <functional>
 #include <string>
 
 class TfrmPDF : public TForm {
@@ -37,8 +39,15 @@ public:
     void SetViewerDocument(const std::string& fileName, const std::string& password);
 
 private:
+    // Runs job on a thread of its own while the window goes on answering;
+    // Close, Escape, the window's close and the program's end ask it to
+    // stop. False when it was stopped; what it raised is raised here.
+    bool RunStep(const std::function<void(const std::atomic<bool>& stop)>& job);
+    void ShowWorking(bool working);
+
     std::string m_viewerFile;
     std::string m_viewerPassword;
+    class TPdfTextStep* m_step = nullptr;
 };
 
 extern TfrmPDF* frmPDF;

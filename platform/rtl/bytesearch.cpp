@@ -92,13 +92,9 @@ std::size_t ScanAvx2(const char* p, std::size_t size, std::string_view needle) {
 bool HasAvx2() { return false; }
 #endif
 
-} // namespace
-
-std::size_t FindBytes(std::string_view haystack, std::string_view needle)
+std::size_t FindWhole(std::string_view haystack, std::string_view needle)
 {
     const std::size_t m = needle.size();
-    if (m == 0)
-        return 0;
     if (haystack.size() < m)
         return std::string_view::npos;
     const char* const p = haystack.data();
@@ -107,6 +103,36 @@ std::size_t FindBytes(std::string_view haystack, std::string_view needle)
         return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - p) : std::string_view::npos;
     }
     return HasAvx2() ? ScanAvx2(p, haystack.size(), needle) : ScanSse(p, haystack.size(), needle);
+}
+
+// The stop of the search on this thread (TByteSearchStop), if any.
+thread_local const std::atomic<bool>* t_stop = nullptr;
+
+constexpr std::size_t kStopWindow = std::size_t {16} << 20;
+
+} // namespace
+
+TByteSearchStop::TByteSearchStop(const std::atomic<bool>& stop) : m_outer(t_stop) { t_stop = &stop; }
+
+TByteSearchStop::~TByteSearchStop() { t_stop = m_outer; }
+
+std::size_t FindBytes(std::string_view haystack, std::string_view needle)
+{
+    const std::size_t m = needle.size();
+    if (m == 0)
+        return 0;
+    if (!t_stop)
+        return FindWhole(haystack, needle);
+    // Windows that overlap by the needle's length less one, so that an
+    // occurrence across a window's end is found in the next one.
+    for (std::size_t at = 0; at < haystack.size(); at += kStopWindow) {
+        if (t_stop->load(std::memory_order_relaxed))
+            return std::string_view::npos;
+        const std::size_t found = FindWhole(haystack.substr(at, kStopWindow + m - 1), needle);
+        if (found != std::string_view::npos)
+            return at + found;
+    }
+    return std::string_view::npos;
 }
 
 void FoldAsciiCase(char* data, std::size_t size)

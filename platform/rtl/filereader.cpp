@@ -133,7 +133,7 @@ bool TFileReader::Shrunk() const
     return m_handle >= 0 && ::fstat(m_handle, &st) == 0 && st.st_size < m_size;
 }
 
-std::string TFileReader::ReadAll() const
+std::string TFileReader::ReadAll(const std::atomic<bool>* stop) const
 {
     if (m_handle < 0)
         RaiseReadError(EBADF);
@@ -159,8 +159,26 @@ std::string TFileReader::ReadAll() const
         }
         return data;
     }
-    data.resize(wanted);
-    const std::size_t got = ReadSome(0, data.data(), wanted);
+    std::size_t got = 0;
+    if (!stop) {
+        data.resize(wanted);
+        got = ReadSome(0, data.data(), wanted);
+    } else {
+        // The string grows a piece at a time within the room taken at once:
+        // filling gigabytes with zeros first would not hear a stop.
+        constexpr std::size_t kStopPiece = std::size_t {16} << 20;
+        data.reserve(wanted);
+        while (got < wanted) {
+            if (stop->load(std::memory_order_relaxed))
+                throw EAbort("The reading was stopped.");
+            const std::size_t want = std::min(wanted - got, kStopPiece);
+            data.resize(got + want);
+            const std::size_t n = ReadSome(static_cast<std::int64_t>(got), data.data() + got, want);
+            got += n;
+            if (n < want)
+                break;
+        }
+    }
     if (got < wanted) {
         // Some kernel files say a size they do not hold; a file on a disk
         // that ends early was cut short while it was read.

@@ -9,6 +9,7 @@
 
 #include "filestate.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -47,8 +48,9 @@ public:
     // one that shrinks meanwhile raises EReadError. A file of no size (the
     // kernel's pseudo files) is read to its end, up to 64 MB. Raises
     // EOutOfMemory when the file is larger than the memory the machine can
-    // still give.
-    std::string ReadAll() const;
+    // still give. With stop, the file is read 16 MB at a time and EAbort
+    // is raised once stop is set.
+    std::string ReadAll(const std::atomic<bool>* stop = nullptr) const;
     // Whether the file on disk is now shorter than the size taken at opening.
     bool Shrunk() const;
     // Whether the file changed since it was opened: its size or its

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTimer>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -88,4 +90,48 @@ TEST_F(PdfInputForm, APdfWrittenOverWhileItIsReadEndsWithAMessageAndNoOutput)
     prompts->asked.clear();
     Run(form->Button1, input, dir.Path("out.txt"));
     EXPECT_EQ(Messages(), std::vector<std::string> {"Extract OK!"});
+}
+
+// A large input is read on a thread of its own: the window answers while a
+// piece is held back as on a slow disk, the boxes and Extract are locked
+// meanwhile, and Close stops the run before anything is asked or written.
+TEST_F(PdfInputForm, ALargeInputIsReadWhileTheWindowAnswersAndCloseStopsIt)
+{
+    dir.Write("big.pdf", "%PDF-1.4\n");
+    std::filesystem::resize_file(dir.Path("big.pdf"), std::uintmax_t {40} << 20);
+    dir.Write("out.txt", "an older text");
+    const std::vector<std::string> before = dir.Names();
+    HeldReader held(dir.Path("big.pdf"));
+    bool answered = false;
+    bool locked = false;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!held.Held())
+            return;
+        poll.stop();
+        answered = true;
+        locked = !form->Button1->Enabled() && !form->Edit1->Enabled() && !form->Edit2->Enabled();
+        ClickWidget(form->Button2->Widget());
+        held.Release();
+    });
+    poll.start();
+    Run(form->Button1, dir.Path("big.pdf"), dir.Path("out.txt"));
+    EXPECT_TRUE(answered);
+    EXPECT_TRUE(locked);
+    EXPECT_FALSE(form->Widget()->isVisible());
+    EXPECT_TRUE(prompts->asked.empty());
+    EXPECT_EQ(dir.Names(), before);
+    EXPECT_EQ(dir.Read("out.txt"), "an older text");
+    EXPECT_TRUE(form->Button1->Enabled());
+
+    // Shown again, the window extracts as before.
+    std::ifstream in(kFixtures + "cases.pdf", std::ios::binary);
+    dir.Write("in.pdf", std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+    form->Show();
+    prompts->PushButton(IDYES);
+    Run(form->Button1, dir.Path("in.pdf"), dir.Path("out.txt"));
+    ASSERT_EQ(prompts->asked.size(), 2u);
+    EXPECT_EQ(prompts->asked.back().text, "Extract OK!");
+    EXPECT_NE(dir.Read("out.txt"), "an older text");
 }

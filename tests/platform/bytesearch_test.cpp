@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 TEST(FindBytes, AgreesWithAPlainSearchAtEveryPlace)
@@ -52,6 +54,36 @@ TEST(FindBytes, EdgeCases)
     EXPECT_EQ(FindBytes(std::string(1000, '\0') + "k", "k"), 1000u);
     // The first of several occurrences.
     EXPECT_EQ(FindBytes(std::string(40, 'a') + "keykey" + std::string(40, 'a'), "key"), 40u);
+}
+
+// Under a stop, a large haystack is searched in windows: a needle across a
+// window's edge is found as anywhere else, and once the stop is set nothing
+// more is found, on that thread only and only while the stop lives.
+TEST(FindBytes, AStopSearchesInWindowsAndEndsTheSearchWhenSet)
+{
+    const std::size_t window = std::size_t {16} << 20;
+    std::string hay(2 * window + 100, '\0');
+    std::atomic<bool> stop {false};
+    {
+        const TByteSearchStop scoped(stop);
+        for (const std::size_t at : {std::size_t {0}, window - 3, window - 1, window, 2 * window + 90}) {
+            SCOPED_TRACE(at);
+            std::string with = hay;
+            with.replace(at, 6, "stream");
+            EXPECT_EQ(FindBytes(with, "stream"), at);
+            EXPECT_EQ(FindBytes(with, "s"), at);
+        }
+        EXPECT_EQ(FindBytes(hay, "stream"), std::string_view::npos);
+        hay.replace(window + 5, 6, "stream");
+        stop = true;
+        EXPECT_EQ(FindBytes(hay, "stream"), std::string_view::npos);
+        EXPECT_EQ(FindBytes("abc", ""), 0u);
+        // Another thread's searches go on.
+        std::size_t elsewhere = 0;
+        std::thread([&] { elsewhere = FindBytes(hay, "stream"); }).join();
+        EXPECT_EQ(elsewhere, window + 5);
+    }
+    EXPECT_EQ(FindBytes(hay, "stream"), window + 5);
 }
 
 TEST(FoldAsciiCase, LowersAsciiLettersOnlyAtEveryOffset)
