@@ -21,7 +21,9 @@
 // Levels are worked on at 16 bits, as ImageMagick works on them (an n-bit
 // level v is v / (2^n - 1) of 65535, rounded) and narrowed to 8 bits rounded
 // (gdi/samplescale.h), so that a page shows as ImageMagick shows it.
-// Colours stored multiplied by their alpha are divided at 16 bits.
+// Colours stored multiplied by their alpha are divided at 16 bits. Signed
+// integer samples (SampleFormat 2) are moved up by half their range, so the
+// most negative is black and 0 is mid-grey, as ImageMagick reads 16-bit grey.
 //
 // Floating-point samples are levels over the range the page's
 // SMinSampleValue and SMaxSampleValue name; without them, over 0 to 1 when
@@ -210,7 +212,7 @@ bool ReadsAsRgba(const TiffPage& p)
 bool ReadsAsRgbStrips(TIFF* tif, const TiffPage& p)
 {
     if (p.photometric != PHOTOMETRIC_RGB || p.bits != 8 || p.planar != PLANARCONFIG_CONTIG ||
-        p.sampleFormat == SAMPLEFORMAT_IEEEFP || TIFFIsTiled(tif))
+        p.sampleFormat == SAMPLEFORMAT_IEEEFP || p.sampleFormat == SAMPLEFORMAT_INT || TIFFIsTiled(tif))
         return false;
     if (p.samples == 3)
         return p.extraCount == 0;
@@ -254,6 +256,11 @@ public:
         m_info.transparentIndex = -1;
         m_rgba = ReadsAsRgba(p);
         m_kind = p.sampleFormat == SAMPLEFORMAT_IEEEFP ? vxtiff::SampleKind::Float : vxtiff::SampleKind::Integer;
+        // Signed levels run from the most negative (black) to the most
+        // positive (white), 0 halfway; a palette's indices and the axes of
+        // CIELab (signed whatever the tag says) are taken as they are.
+        m_signed = p.sampleFormat == SAMPLEFORMAT_INT && m_kind == vxtiff::SampleKind::Integer &&
+                   p.photometric != PHOTOMETRIC_PALETTE && !IsLab(p.photometric);
         if (!m_rgba) {
             if (!vxtiff::CanUnpack(p.bits, m_kind))
                 VxRaise(m_kind == vxtiff::SampleKind::Float ? kFloatLayout : kWideSamples);
@@ -599,6 +606,13 @@ private:
             vxtiff::UnpackSamples(planes[0], static_cast<std::size_t>(p.width) * p.samples, p.bits, m_kind,
                                   m_values.data(), 1);
         }
+        if (m_signed) {
+            // Two's complement moved up by half the range: the top bit
+            // flipped, so the most negative sample is 0.
+            const double half = std::ldexp(1.0, static_cast<int>(p.bits) - 1);
+            for (double& v : m_values)
+                v = v >= half ? v - half : v + half;
+        }
     }
 
     // A level (colour or alpha) on the 16-bit scale.
@@ -631,7 +645,7 @@ private:
             return;
         }
         // Rows stored as the image keeps them.
-        if (p.samples == 1 && m_kind == vxtiff::SampleKind::Integer && m_bpp <= 8 &&
+        if (p.samples == 1 && m_kind == vxtiff::SampleKind::Integer && !m_signed && m_bpp <= 8 &&
             (p.bits == 8 || p.bits == m_bpp)) {
             std::memcpy(row, planes[0],
                         static_cast<std::size_t>(std::min<std::uint64_t>((std::uint64_t{p.bits} * w + 7) / 8,
@@ -794,6 +808,7 @@ private:
     TiffPage m_page;
     bool m_rgba = false;
     vxtiff::SampleKind m_kind = vxtiff::SampleKind::Integer;
+    bool m_signed = false;  // integer samples in two's complement
     std::uint32_t m_bpp = 0;
     bool m_cutShort = false;
     std::vector<double> m_values;       // the samples of the row at hand

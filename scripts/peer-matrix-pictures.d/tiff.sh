@@ -90,6 +90,49 @@ done
 echo "its strip says grey 1 and alpha 1 for the first 60 pixels (tiffinfo -d: ff bytes), white and opaque as ours shows it" \
   > im-greyalpha-1.note
 
+# Signed integer samples (SampleFormat 2) of grey, grey with alpha and RGB at
+# 8, 16 and 32 bits, by ImageMagick and Pillow: the picture's levels moved
+# down by half the range (the top bit of each sample flipped), so a reader
+# that takes the samples as signed shows the picture. ImageMagick moves only
+# 16-bit grey back up; of the rest it shows the stored bits as unsigned.
+flip_top_bits() {  # BITS IN OUT
+  python3 - "$@" << 'PY'
+import sys
+bits, src, dst = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+data = bytearray(open(src, "rb").read())
+# Little-endian samples: the top bit is in each sample's last byte.
+for i in range(bits // 8 - 1, len(data), bits // 8):
+    data[i] ^= 0x80
+open(dst, "wb").write(bytes(data))
+PY
+}
+for d in 8 16 32; do
+  for kind in grey:gray:src/grey.pgm greyalpha:graya:src/ga.pam rgb:rgb:src/rgb.ppm; do
+    IFS=: read -r name map picture <<< "$kind"
+    # ImageMagick's 16-bit levels cannot carry alpha 0 moved to the middle
+    # of 32 bits: it writes 0x7FFF7FFF, nearly opaque, for clear pixels.
+    [ "$name-$d" = greyalpha-32 ] && continue
+    "$magick" "$picture" -depth "$d" -endian LSB "$map:src/signed-$name-$d.raw" 2> /dev/null || continue
+    flip_top_bits "$d" "src/signed-$name-$d.raw" "src/signed-$name-$d.flipped"
+    im -size 70x46 -depth "$d" -endian LSB "$map:src/signed-$name-$d.flipped" -define quantum:format=signed \
+      -depth "$d" -endian LSB "im-signed-$name-$d.tif"
+    echo "$picture" > "im-signed-$name-$d.source"
+    [ "$name-$d" = grey-16 ] ||
+      echo "ImageMagick shows the stored bits as unsigned here (it moves only 16-bit grey up by half the range); ours shows the samples as signed, the picture the file was made from" \
+        > "im-signed-$name-$d.note"
+  done
+done
+# Pillow's signed 32-bit grey of the same picture.
+"$pillow" - << 'PY'
+from PIL import Image
+grey = Image.open("src/grey.pgm").convert("L")
+# Levels 0 to 255 over the whole signed range.
+grey.point(lambda v: v * 16843009 - 2**31, "I").save("pil-signed-I-raw.tif")
+PY
+echo src/grey.pgm > pil-signed-I-raw.source
+echo "ImageMagick shows the stored bits as unsigned here; ours shows the samples as signed, the picture the file was made from" \
+  > pil-signed-I-raw.note
+
 # Palettes of 2 to 256 colours (ImageMagick picks 1, 2, 4 or 8 bits), with
 # alpha, bilevel, CIELab and YCbCr-in-JPEG, compressions and separate planes.
 for n in 2 4 16 200; do
@@ -211,6 +254,11 @@ for name in ["L", "RGB", "YCbCr", "CMYK"]:
 modes["1"].save("pil-1-group4.tif", compression="group4")
 modes["1"].save("pil-1-group3.tif", compression="group3")
 EOF
+# Pillow writes mode I as signed 32-bit samples; these hold 0 to 2^24 - 1.
+for f in pil-I-*.tif; do
+  [ -f "$f" ] && echo "signed 32-bit samples of 0 to 2^24 - 1, just above 0 in the middle of the range: ours shows them as signed levels, mid-grey; ImageMagick and GraphicsMagick read the bits as unsigned, near black" \
+    > "${f%.tif}.note"
+done
 
 # The eight orientations of pages read every way.
 for s in im-rgb-8 im-grey-8 im-rgba-8 cp-rgb-8-tile16 cp-rgb-8-tile32-separate im-palette-16 im-bw-none \

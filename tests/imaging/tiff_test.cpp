@@ -655,6 +655,69 @@ TEST(TiffHostile, tiff_floating_point_layouts_shown_as_levels)
         << image.GetLastError();
 }
 
+// Samples of a signed integer type, as stored: two's complement of `bits`
+// bits in the machine's order.
+std::vector<std::uint8_t> SignedRow(const std::vector<std::int64_t>& samples, unsigned bits)
+{
+    std::vector<std::uint8_t> row;
+    for (const std::int64_t v : samples) {
+        const auto u = static_cast<std::uint64_t>(v);
+        for (unsigned b = 0; b < bits / 8; ++b)
+            row.push_back(static_cast<std::uint8_t>(u >> (8 * b)));
+    }
+    return row;
+}
+
+TEST(TiffDecode, SignedSamplesRunFromTheMostNegativeToTheMostPositive)
+{
+    // The most negative sample is black, -1 just under and 0 just over
+    // mid-grey, the most positive white, at every width; grey, RGB and
+    // grey with alpha.
+    for (const unsigned bits : {8u, 16u, 32u}) {
+        SCOPED_TRACE(bits);
+        const std::int64_t low = -(std::int64_t {1} << (bits - 1)), high = (std::int64_t {1} << (bits - 1)) - 1;
+        const auto page = [&](std::uint16_t spp, std::uint16_t photometric, std::uint32_t w, bool alpha,
+                              const std::vector<std::int64_t>& samples) {
+            return WriteTiff(
+                [&](TIFF* t) {
+                    Basic(t, w, 1, spp, static_cast<std::uint16_t>(bits), photometric);
+                    TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_INT);
+                    if (alpha) {
+                        const std::uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
+                        TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, extra);
+                    }
+                },
+                {SignedRow(samples, bits)});
+        };
+        VxImage grey;
+        ASSERT_TRUE(DecodeBytes(grey, page(1, PHOTOMETRIC_MINISBLACK, 4, false, {low, -1, 0, high}), VXFMT_TIF))
+            << grey.GetLastError();
+        const int levels[] = {0, 127, 128, 255};
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(Ref(grey.GetPixelColor(x, 0, false)), RGB(levels[x], levels[x], levels[x])) << x;
+
+        VxImage rgb;
+        ASSERT_TRUE(DecodeBytes(rgb, page(3, PHOTOMETRIC_RGB, 2, false, {low, -1, 0, high, 0, low}), VXFMT_TIF))
+            << rgb.GetLastError();
+        EXPECT_EQ(Ref(rgb.GetPixelColor(0, 0, false)), RGB(0, 127, 128));
+        EXPECT_EQ(Ref(rgb.GetPixelColor(1, 0, false)), RGB(255, 128, 0));
+
+        VxImage greyAlpha;
+        ASSERT_TRUE(DecodeBytes(greyAlpha, page(2, PHOTOMETRIC_MINISBLACK, 2, true, {0, high, high, low}), VXFMT_TIF))
+            << greyAlpha.GetLastError();
+        EXPECT_EQ(Ref(greyAlpha.GetPixelColor(0, 0, false)), RGB(128, 128, 128));
+        EXPECT_EQ(greyAlpha.GetAlphaAt(0, 0), 255);
+        EXPECT_EQ(Ref(greyAlpha.GetPixelColor(1, 0, false)), RGB(255, 255, 255));
+        EXPECT_EQ(greyAlpha.GetAlphaAt(1, 0), 0);
+    }
+    // Unsigned samples of the same bytes keep their levels.
+    const auto plain = WriteTiff([](TIFF* t) { Basic(t, 2, 1, 1, 8, PHOTOMETRIC_MINISBLACK); }, {{0x00, 0xFF}});
+    VxImage image;
+    ASSERT_TRUE(DecodeBytes(image, plain, VXFMT_TIF));
+    EXPECT_EQ(Ref(image.GetPixelColor(0, 0, false)), RGB(0, 0, 0));
+    EXPECT_EQ(Ref(image.GetPixelColor(1, 0, false)), RGB(255, 255, 255));
+}
+
 TEST(TiffHostile, tiff_sixteen_bit_samples_half_packed)
 {
     // Grey and alpha of 16 bits: every sample of the row is scaled to 8
