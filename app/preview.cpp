@@ -212,7 +212,10 @@ bool TForm1::SelectDiskListRow(const std::string& path)
             list->ClearSelection();
             list->SetItemFocused(item);
             item->SetSelected(true);
-            return DiskListSelectedPath() == path;
+            // The selection previewed the file, or asked first about typing
+            // in another file's view and kept it (Cancel): either way the
+            // file was offered once and must not be asked about again.
+            return DiskListSelectedPath() == path || (CurrentFile != path && ShownViewHasEdits());
         }
     }
     return false;

@@ -229,6 +229,33 @@ TEST_P(UnsavedTypingTest, CancelFromAnotherFolderLeavesNoRowChosenThere)
     EXPECT_EQ(dir.Read(std::string("files/") + GetParam().file), GetParam().content);
 }
 
+// A file opened by name (the recent-file menu, the command line) shows its
+// folder and selects its row: the question comes once, and Cancel keeps the
+// typed file whether that folder is the typed file's own or another.
+TEST_P(UnsavedTypingTest, AFileOpenedByNameAsksOnce)
+{
+    dir.Write("elsewhere/b.txt", "b file\n");
+    Type("New ");
+    for (const std::string other : {dir.Path("files/other.txt"), dir.Path("elsewhere/b.txt")}) {
+        SCOPED_TRACE(other);
+        prompts->asked.clear();
+        prompts->PushButton(IDCANCEL);
+        form->OpenFilePath(other);
+        EXPECT_EQ(prompts->Messages(), std::vector<std::string> {Question()});
+        EXPECT_EQ(form->CurrentFile, path);
+        EXPECT_EQ(Shown().rfind("New first", 0), 0u) << Shown();
+        EXPECT_TRUE(View().Modified());
+    }
+    prompts->asked.clear();
+    prompts->PushButton(IDNO);
+    form->OpenFilePath(dir.Path("elsewhere/b.txt"));
+    EXPECT_EQ(prompts->Messages(), std::vector<std::string> {Question()});
+    EXPECT_EQ(form->CurrentFile, dir.Path("elsewhere/b.txt"));
+    EXPECT_EQ(form->DiskListSelectedPath(), dir.Path("elsewhere/b.txt"));
+    EXPECT_EQ(form->richedit->Text(), "b file\n");
+    EXPECT_EQ(dir.Read(std::string("files/") + GetParam().file), GetParam().content);
+}
+
 INSTANTIATE_TEST_SUITE_P(Views, UnsavedTypingTest, ::testing::ValuesIn(kViews),
     [](const auto& info) { return std::string(info.param.name) == "text" ? "Text" : "RichText"; });
 
