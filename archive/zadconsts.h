@@ -127,6 +127,8 @@ enum : int {
     // A volume of a set that is not there, or a part that has no beginning.
     E_BROKENCHAIN = 25135,
     E_WRITE = 25136,
+    // A folder entry that makes no folder (the extended message says why).
+    E_CREATEDIR = 25150,
     E_CRCERROR = 25151,
     E_DISKFULL = 25160,
     E_NOTACCESSIBLE = 25170,

@@ -279,8 +279,8 @@ bool TUnARJ::OpenAndExtractFile(TStream32* in, TStream32* out, const TEntry& e, 
     if (special) {
         if (h.IsDirectory())
             NoteFolderStamp(Filename, h.Stamp(), h.DosDate());
-        if (h.IsDirectory() && CreateStoredDirs && FileAccessMethod == faFile)
-            MakeEntryFolder(Filename);
+        if (h.IsDirectory() && CreateStoredDirs && FileAccessMethod == faFile && !MakeEntryFolder(Filename))
+            ForceCrcFail = true;  // reported with its reason
         Crc32Val = 0;
         return doOnEnd(32, h.Crc);
     }

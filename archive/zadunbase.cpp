@@ -669,10 +669,12 @@ void TCustomDClass::ReportWriteFailure(const std::string& fileName)
 
 void TCustomDClass::ReportOpenFailure(const std::string& fileName)
 {
-    if (GetLastError() == ERROR_DISK_FULL)
+    // The system's reason (permission denied, no such folder) goes with it.
+    const DWORD error = GetLastError();
+    if (error == ERROR_DISK_FULL)
         ReportWriteFailure(fileName);
     else
-        RaiseErrorStr(fileName, "", VolumeName, E_OPENERR);
+        RaiseErrorStr(fileName, error != ERROR_SUCCESS ? SysErrorMessage(error) : std::string(), VolumeName, E_OPENERR);
 }
 
 void TCustomDClass::AdjustProgress(const TInflateRec& rec)
@@ -1069,9 +1071,17 @@ void TCustomDClass::SetFilename(const std::string& name)
 bool TCustomDClass::MakeEntryFolder(const std::string& folder)
 {
     std::string rel;
-    if (TTargetFolder* target = TargetOf(folder, rel))
-        return target->MakeFolder(rel);
-    return CreateDirEx(folder);
+    TTargetFolder* target = TargetOf(folder, rel);
+    if (target ? target->MakeFolder(rel) : CreateDirEx(folder))
+        return true;
+    // A folder entry that makes no folder says why (a folder the user may
+    // not write in, a file of that name), where its entry failed in silence.
+    const DWORD error = GetLastError();
+    if (error == ERROR_DISK_FULL)
+        ReportWriteFailure(folder);
+    else
+        RaiseErrorStr(folder, error != ERROR_SUCCESS ? SysErrorMessage(error) : std::string(), VolumeName, E_CREATEDIR);
+    return false;
 }
 
 bool TCustomDClass::MakeEntryLink(const std::string& target, const TEntryStamp& stamp, std::int32_t dosDateTime)

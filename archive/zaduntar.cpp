@@ -170,8 +170,13 @@ bool TUnTar::OpenAndExtractFile(TStream32* in, TStream32* out, const TTarEntry& 
             stamp.Mode = e.Mode;
             NoteFolderStamp(Filename, stamp);
         }
-        if (FileAccessMethod == faFile && CreateStoredDirs && UseStoredDirs && !FilenameRefused)
-            MakeEntryFolder(Filename);
+        // A folder that cannot be made (reported with its reason) fails its
+        // entry, as a file that cannot be written does.
+        if (FileAccessMethod == faFile && CreateStoredDirs && UseStoredDirs && !FilenameRefused &&
+            !MakeEntryFolder(Filename)) {
+            ForceCrcFail = true;
+            return doOnEnd(32, 0);
+        }
         return true;
     }
     if (FilenameRefused) {

@@ -322,6 +322,30 @@ TEST_F(ArchivePanelTest, AWrongPasswordForEveryEntryEndsInOneMessage)
     EXPECT_FALSE(FileExists(target.Path("readme.txt")));
 }
 
+TEST_F(ArchivePanelTest, AFolderThatCannotBeMadeFailsForItsOwnReason)
+{
+    // A file of the user's named docs stands where the archive's folder
+    // goes: the folder entries and the files in them fail and the boxes
+    // say why, where the folder said "File fails CRC check" and the files
+    // "Error opening file" without the system's reason. The file stays.
+    TArchivePanel& p = Show(ZipFixture("deflated.zip"));
+    target.Write("docs", "the user's own file");
+    Script(p, target.Root(), 1);
+    p.bextractClick(nullptr);
+    std::vector<std::string> failures;
+    for (const auto& a : prompts->asked)
+        if (a.text.find("Extract failed") != std::string::npos)
+            failures.push_back(a.text);
+    EXPECT_EQ(failures, (std::vector<std::string>{
+                            target.Path("docs") + "\n" + target.Path("docs/deep") +
+                                "\nExtract failed\n\nError creating dir: Not a directory",
+                            target.Path("docs/notes.txt") + "\n" + target.Path("docs/deep/data.bin") +
+                                "\nExtract failed\n\nError opening file: Not a directory"}));
+    EXPECT_EQ(ReadAll(target.Path("docs")), "the user's own file");
+    EXPECT_TRUE(FileExists(target.Path("readme.txt")));
+    EXPECT_TRUE(DirectoryExists(target.Path("empty_dir")));
+}
+
 TEST_F(ArchivePanelTest, HostileEntriesAreRefusedTheRestExtracts)
 {
     TArchivePanel& p = Show(ZipFixture("traversal.zip"));

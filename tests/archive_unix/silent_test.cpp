@@ -84,6 +84,28 @@ TEST(UnixSilence, EveryEntryIsExtractedOrReportedByName)
     }
 }
 
+TEST(UnixSilence, AFolderEntryThatMakesNoFolderFailsAndSaysWhy)
+{
+    // A file of the user's stands where a folder entry goes: the entry
+    // fails with the system's reason and the file stays, where a TAR's
+    // folder entry passed in silence and a ZIP's failed without a word.
+    struct Case {
+        std::string archive;
+        const char* folder;
+    };
+    for (const Case& c : {Case{std::string(VISTREL_TEST_DATA) + "/../archive_extract/fixtures/gztar/gnu.tar", "tree/empty"},
+                          Case{std::string(VISTREL_TEST_DATA) + "/../archive_extract/fixtures/deflated.zip", "empty_dir"}}) {
+        SCOPED_TRACE(c.archive);
+        TempDir out;
+        out.Write(c.folder, "the user's own file");
+        const UnixExtraction x = ExtractArchive(c.archive, out.Root());
+        EXPECT_EQ(x.files.at(c.folder), "the user's own file");
+        const std::string name = std::filesystem::path(c.folder).filename().string();
+        EXPECT_EQ(x.errors, (Errors{{25150, name + ": Not a directory"}}));
+        EXPECT_NE(std::find(x.ended.begin(), x.ended.end(), std::make_pair(out.Path(c.folder), false)), x.ended.end());
+    }
+}
+
 TEST(UnixSilence, ThousandsOfEncodedFilesListAsThemselves)
 {
     const UnixListing l = ListArchive(UnixFixture("silent/many.uue"));
