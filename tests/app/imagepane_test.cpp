@@ -347,6 +347,45 @@ TEST_F(ImagePaneTest, AFileCutShortShowsWhatItHoldsAndTheStatusBarSaysSo)
     }
 }
 
+// Where a GIF's last image descriptor starts: the blocks walked from the
+// logical screen on, each extension and image passed over with its
+// sub-blocks.
+std::size_t LastGifImageStart(const std::string& gif)
+{
+    const auto byte = [&](std::size_t at) { return static_cast<std::uint8_t>(gif.at(at)); };
+    const auto table = [&](std::uint8_t flags) { return flags & 0x80 ? 3u << ((flags & 7) + 1) : 0u; };
+    const auto subBlocks = [&](std::size_t at) {
+        while (byte(at) != 0)
+            at += 1 + byte(at);
+        return at + 1;
+    };
+    std::size_t at = 13 + table(byte(10)), last = 0;
+    while (byte(at) != ';') {
+        if (byte(at) == '!') {
+            at = subBlocks(at + 2);
+        } else {
+            last = at;
+            at = subBlocks(at + 10 + table(byte(at + 9)) + 1);
+        }
+    }
+    return last;
+}
+
+TEST_F(ImagePaneTest, AnAnimationCutInALaterFramesHeadShowsItsFramesAndSaysSo)
+{
+    std::ifstream in(ImagingFixture("gif_anim3.gif"), std::ios::binary);
+    const std::string whole {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    View(ImagingFixture("gif_anim3.gif"));
+    const std::string size = Panel(4);
+    // Cut in the descriptor of its third frame.
+    dir.Write("cut.gif", whole.substr(0, LastGifImageStart(whole) + 5));
+    View(dir.Path("cut.gif"));
+    EXPECT_EQ(FrontPreviewPanel(), "PanelImg");
+    EXPECT_EQ(form->ImageKind, 1);
+    EXPECT_EQ(Panel(0), dir.Path("cut.gif") + ": The file is damaged: only part of the picture could be read");
+    EXPECT_EQ(Panel(4), size);
+}
+
 TEST_F(ImagePaneTest, AnAnimatedGifPlaysAndStopsWhenAnotherFileIsChosen)
 {
     // Two 2 x 2 frames, red then green, 10 units (120 ms) each, looping.
