@@ -264,7 +264,8 @@ void TArchivePanel::ListArchive(const std::string& path)
     } catch (...) {
     }
     m_statusText = DescribeListing(ListView1->Items().Count());
-    if (m_statusText.empty() && ListView1->Items().Count() == 0 && HoldsNoEntries())
+    m_holdsNothing = m_statusText.empty() && ListView1->Items().Count() == 0 && HoldsNoEntries();
+    if (m_holdsNothing)
         m_statusText = "The archive holds no entries";
     // The lister reads RAR and cabinet headers itself; extracting them needs
     // a library that may not be installed, which is said right away.
@@ -517,6 +518,10 @@ void TArchivePanel::bextractClick(TObject*)
     m_statusText = stopped ? "Stopped: " + IntToStr(extracted) + (extracted == 1 ? " entry" : " entries") +
                                  " extracted before the stop"
                            : DescribeExtraction(extracted);
+    // Extract on an archive of nothing does nothing: it is said, not left
+    // to look like an extraction that went well.
+    if (!stopped && m_statusText.empty() && extracted == 0 && m_holdsNothing)
+        m_statusText = "The archive holds no entries: nothing was extracted";
     m_busy = false;
     Panel3->SetVisible(false);
     if (Screen)

@@ -141,6 +141,8 @@ private:
         bool missingVolume = false;  // the first report: a volume of a set is not there
     } m_report;
     std::string m_statusText;
+    // The archive listed holds no entries at all, folders included.
+    bool m_holdsNothing = false;
     void NoteError(const std::string& fileName, const std::string& extendedMsg, const std::string& volume, int code);
     std::string DescribeListing(int rows) const;
     // Whether the archive listed holds nothing at all, folders included.
