@@ -158,7 +158,7 @@ constexpr size_t kHexPieceBytes = 64 * 1024;
 
 } // namespace
 
-void WriteHexTextFile(const std::string& source, const std::string& target)
+void WriteHexTextFile(const std::string& source, const std::string& target, const std::function<bool()>& stop)
 {
     // Only a regular file is read (a pipe or a device is refused at once),
     // with EFOpenError for a missing or unreadable source; the target is not
@@ -172,6 +172,8 @@ void WriteHexTextFile(const std::string& source, const std::string& target)
     // that answers nothing is, and a failed read raises.
     size_t have = 0;
     for (bool end = false; !end;) {
+        if (stop && stop())
+            throw EAbort("The export was stopped.");
         const std::int64_t n = FileRead(in.Handle(), bytes.data() + have, static_cast<std::int64_t>(bytes.size() - have));
         if (n < 0)
             throw EFOpenError("Cannot open file \"" + source + "\". " + SysErrorMessage(GetLastError()));
@@ -192,9 +194,12 @@ bool SaveFileAsHexText(const std::string& source, const std::string& target)
     // source is opened before the target is touched.
     try {
         TScreenCursorGuard hourGlass;
-        WriteHexTextFile(source, target);
+        WriteHexTextFile(source, target, [] { return TApplication::TerminationRequested(); });
     } catch (const EFOpenError&) {
         ShowMessage("Failed to open this file!");
+        return false;
+    } catch (const EAbort&) {
+        // The program is ending: the message loop hears the signal next.
         return false;
     }
     ShowMessage("Successful saved.");

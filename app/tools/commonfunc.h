@@ -52,12 +52,14 @@ std::string ReadTextFile(const std::string& path);
 // last one too) ended by CR LF. The file is converted and written 64 KiB at
 // a time, so any size takes the same memory. Raises EFOpenError when the
 // source cannot be read (only a regular file is) and EFCreateError when the
-// target cannot be written.
-void WriteHexTextFile(const std::string& source, const std::string& target);
+// target cannot be written. stop, when given, is asked between pieces; once
+// it answers true the export raises EAbort and writes nothing.
+void WriteHexTextFile(
+    const std::string& source, const std::string& target, const std::function<bool()>& stop = nullptr);
 // The export command: WriteHexTextFile with the hourglass cursor and the
 // messages "Failed to open this file!" and "Successful saved."; true when
 // the target was written. A target that cannot be written raises to the
-// caller.
+// caller. A termination signal stops it, with nothing written or said.
 bool SaveFileAsHexText(const std::string& source, const std::string& target);
 
 // ---- list rows -----------------------------------------------------------------

@@ -532,6 +532,8 @@ std::atomic<bool> g_terminationRequested {false};
 void OnTerminationSignal(int) { g_terminationRequested = true; }
 }
 
+bool TApplication::TerminationRequested() { return g_terminationRequested.load(); }
+
 void TApplication::Run()
 {
     if (!m_mainForm)

@@ -206,6 +206,10 @@ public:
     // modal form or question asked afterwards answers Cancel at once.
     void Terminate();
     bool Terminated() const { return m_terminated; }
+    // A termination signal has come that no message loop has heard yet:
+    // work that holds the loop for long (an export of gigabytes) looks at it
+    // between its pieces and stops, so that the program ends within a moment.
+    static bool TerminationRequested();
     void HandleException(const std::exception& e);
     void ShowException(const std::exception& e);
     int MessageBox(const std::string& text, const std::string& caption, UINT flags);

@@ -228,6 +228,25 @@ TEST(WriteHexTextFile, FailuresLeaveTheTargetAsItWas)
     EXPECT_EQ(dir.Names(), before);
 }
 
+// An export asked to stop (the program ending) stops between pieces: the
+// user's file under the target's name stays as it was and nothing is left
+// beside it.
+TEST(WriteHexTextFile, AStopEndsTheExportAndLeavesTheTargetAsItWas)
+{
+    TempDir dir;
+    dir.Write("out.txt", "the user's file");
+    dir.Write("src.bin", PseudoRandomBytes(5 * 65536 + 7));
+    const std::vector<std::string> before = dir.Names();
+    int asked = 0;
+    EXPECT_THROW(WriteHexTextFile(dir.Path("src.bin"), dir.Path("out.txt"), [&] { return ++asked > 2; }), EAbort);
+    EXPECT_EQ(asked, 3);
+    EXPECT_EQ(dir.Read("out.txt"), "the user's file");
+    EXPECT_EQ(dir.Names(), before);
+    // Never asked to stop, it writes the whole file.
+    WriteHexTextFile(dir.Path("src.bin"), dir.Path("out.txt"), [] { return false; });
+    EXPECT_TRUE(dir.Read("out.txt") == HexTextOf(dir.Read("src.bin")));
+}
+
 // The options dialog's Up and Down move a filter row: the selection, the
 // focus frame and the view follow the row that moved, so a row moved far
 // down stays in sight; the first row up and the last down change nothing.
