@@ -8,7 +8,7 @@
 #include "rtl/filesave.h"
 #include "rtl/streams.h"
 #include "rtl/sysutils.h"
-#include "rtl/unicode.h"
+#include "rtl/threads.h"
 #include "rtl/unicode.h"
 
 #include <algorithm>
@@ -157,6 +157,19 @@ char* PutHexText(char* out, const std::uint8_t* data, std::size_t size)
 constexpr size_t kHexPieceBytes = 64 * 1024;
 
 } // namespace
+
+void RunWhileAnswering(const TForm& window, TThread& worker, const std::function<void()>& stop)
+{
+    bool ended = false;
+    worker.OnTerminate = [&ended](TObject*) { ended = true; };
+    worker.Start();
+    while (!ended) {
+        Application->HandleMessage();
+        if (window.ModalResult() != mrNone || Application->Terminated())
+            stop();
+    }
+    worker.WaitFor();
+}
 
 void WriteHexTextFile(const std::string& source, const std::string& target, const std::function<bool()>& stop)
 {

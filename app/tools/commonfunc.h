@@ -45,6 +45,18 @@ TTextFileContents ReadUtf8TextFileContents(const std::string& path);
 // The text of ReadTextFileContents alone.
 std::string ReadTextFile(const std::string& path);
 
+// ---- work on a thread of its own -----------------------------------------------
+
+class TForm;
+class TThread;
+
+// Starts worker and handles the window's messages until it has ended, so a
+// modal window keeps answering while the work runs. The window asked to
+// close (its close box, Escape, Close) or the program's end calls stop, as
+// often as the loop turns, until the worker ends; OnTerminate of worker is
+// taken for this wait.
+void RunWhileAnswering(const TForm& window, TThread& worker, const std::function<void()>& stop);
+
 // ---- hex text ------------------------------------------------------------------
 
 // Writes the hex text of source to target, whole or not at all: 16 bytes a

@@ -1,5 +1,6 @@
 #include "extractpdf.h"
 
+#include "commonfunc.h"
 #include "filebox.h"
 #include "mainwindow.h"
 #include "pdftext.h"
@@ -113,8 +114,6 @@ void TfrmPDF::SetViewerDocument(const std::string& fileName, const std::string& 
 bool TfrmPDF::RunStep(const std::function<void(const std::atomic<bool>& stop)>& job)
 {
     TPdfTextStep step(job);
-    bool ended = false;
-    step.OnTerminate = [&ended](TObject*) { ended = true; };
     struct TRunning {
         TfrmPDF* form;
         TRunning(TfrmPDF* f, TPdfTextStep* s) : form(f)
@@ -128,15 +127,9 @@ bool TfrmPDF::RunStep(const std::function<void(const std::atomic<bool>& stop)>& 
             form->ShowWorking(false);
         }
     } running(this, &step);
-    step.Start();
     // A modal window asked to close (its close box, Escape, Close) and the
     // program's end stop the step.
-    while (!ended) {
-        Application->HandleMessage();
-        if (ModalResult() != mrNone || Application->Terminated())
-            step.Stop();
-    }
-    step.WaitFor();
+    RunWhileAnswering(*this, step, [&step] { step.Stop(); });
     if (step.Error())
         std::rethrow_exception(step.Error());
     return !step.Stopped();

@@ -1,5 +1,6 @@
 #include "wav2mp3.h"
 
+#include "commonfunc.h"
 #include "filebox.h"
 #include "mainwindow.h"
 #include "wavencode.h"
@@ -213,9 +214,7 @@ void TFormWav2Mp3::EncodeClick(TObject*)
         std::string writeError;
         {
             TWaveConversion conversion(in, format, encoder, out);
-            bool ended = false;
             conversion.OnProgress = [this](int permille) { ProgressBar1->SetPosition(permille); };
-            conversion.OnTerminate = [&ended](TObject*) { ended = true; };
             struct TRunning {
                 TFormWav2Mp3* form;
                 TRunning(TFormWav2Mp3* f, TWaveConversion* c) : form(f)
@@ -229,16 +228,10 @@ void TFormWav2Mp3::EncodeClick(TObject*)
                     form->ShowConverting(false);
                 }
             } running(this, &conversion);
-            conversion.Start();
             // The window goes on answering meanwhile. A modal window asked to
             // close (its close box, Escape, Close) and the program's end stop
             // the conversion; the window closes once it has stopped.
-            while (!ended) {
-                Application->HandleMessage();
-                if (ModalResult() != mrNone || Application->Terminated())
-                    conversion.Cancel();
-            }
-            conversion.WaitFor();
+            RunWhileAnswering(*this, conversion, [&conversion] { conversion.Cancel(); });
             result = conversion.Result();
             writeError = conversion.WriteError();
         }

@@ -236,7 +236,7 @@ TEST_P(UnsavedTypingTest, AFileOpenedByNameAsksOnce)
 {
     dir.Write("elsewhere/b.txt", "b file\n");
     Type("New ");
-    for (const std::string other : {dir.Path("files/other.txt"), dir.Path("elsewhere/b.txt")}) {
+    for (const std::string& other : {dir.Path("files/other.txt"), dir.Path("elsewhere/b.txt")}) {
         SCOPED_TRACE(other);
         prompts->asked.clear();
         prompts->PushButton(IDCANCEL);

@@ -143,8 +143,9 @@ TEST(TarAsTarReadsIt, NumericFieldsReadAsTarReadsThem)
         SCOPED_TRACE(::testing::PrintToString(c.field));
         std::int64_t value = -7;
         EXPECT_EQ(TarNumber(reinterpret_cast<const std::uint8_t*>(c.field.data()), 12, value, c.negativeAllowed), c.number);
-        if (c.number)
+        if (c.number) {
             EXPECT_EQ(value, c.value);
+        }
     }
 }
 
