@@ -407,11 +407,13 @@ int TZipCommon::UnixModeOf(int attr) const
     // 16 BeOS, 19 macOS. Their writers keep the mode in the upper 16 bits
     // of the external attributes and DOS's bits in the lower ones; a writer
     // that leaves the upper half empty gave no mode.
+    // A TAR entry's lister keeps its mode there likewise.
     const bool zip = ArcType == atZip || ArcType == atZipExe || ArcType == atZipDS || ArcType == atZipMV
         || ArcType == atJar || ArcType == atJarExe;
+    const bool tar = ArcType == atTar || ArcType == atTarGZip;
     const int system = VersionMadeBy >> 8;
     const int mode = static_cast<int>(static_cast<std::uint32_t>(attr) >> 16);
-    if (zip && (system == 3 || system == 16 || system == 19) && mode != 0)
+    if (((zip && (system == 3 || system == 16 || system == 19)) || tar) && mode != 0)
         return mode;
     return -1;
 }

@@ -284,7 +284,8 @@ public:
     std::string UnixAttrToStr(int mode, char filler) const;
     // The Unix mode that the attributes attr of the current entry hold, or
     // -1: those of a RAR or ACE entry made on Unix, and the upper half of a
-    // ZIP entry's external attributes when a Unix-like system made it.
+    // ZIP entry's external attributes when a Unix-like system made it
+    // and of a TAR entry's.
     int UnixModeOf(int attr) const;
     // The Unix form of UnixModeOf(attr) when there is one, else the Windows form.
     std::string FileAttrToString(int attr, char filler) const;

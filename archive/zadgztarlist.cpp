@@ -96,7 +96,10 @@ void TarStep(TVirOV& v, TStream32& stream)
     v.UnpackedSize = e.IsDir() ? 0 : e.FileSize();
     v.Crc = e.CheckSum;
     v.Encrypted = false;
-    v.ExternalAttr = v.InternalAttr = e.IsDir() ? 16 : 0;
+    // The mode goes in the upper half beside the folder bit, as a ZIP made on
+    // Unix keeps it, so the list shows it as tar tv does.
+    v.InternalAttr = e.IsDir() ? 16 : 0;
+    v.ExternalAttr = static_cast<std::int32_t>((TarUnixMode(e) << 16) | static_cast<std::uint32_t>(v.InternalAttr));
     v.VersionMadeBy = v.VersionNeeded = 0;
     v.CompressMethod = 0;
     v.CompressMethodStr = e.IsDir() ? std::string("<Dir>") : v.GetCompressMethodStr(0, 0);

@@ -290,6 +290,14 @@ bool TarNumber(const std::uint8_t* field, int length, std::int64_t& value, bool 
 
 bool TTarEntry::Listed() const { return IsFile() || IsLink() || IsDir() || IsContinued(); }
 
+std::uint32_t TarUnixMode(const TTarEntry& e)
+{
+    if (e.Mode < 0)
+        return 0;
+    const std::uint32_t type = e.IsDir() ? 0040000 : e.Type == '2' ? 0120000 : 0100000;
+    return type | (static_cast<std::uint32_t>(e.Mode) & 07777);
+}
+
 std::string TarOddFieldsText(const TTarEntry& e)
 {
     return "its " + e.OddFields + (e.OddFields.find(" and ") == std::string::npos ? " field holds" : " fields hold") +

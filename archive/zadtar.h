@@ -123,6 +123,9 @@ struct TTarEntry {
     bool Listed() const;
 };
 
+// The entry's mode with its file type bits (folder, symbolic link, file; a
+// hard link is a file), 0 when the mode field holds none.
+std::uint32_t TarUnixMode(const TTarEntry& e);
 // What an entry with odd fields lacks, in words for a report.
 std::string TarOddFieldsText(const TTarEntry& e);
 

@@ -170,6 +170,11 @@ TEST_F(ArchivePanelTest, EntriesMadeOnUnixShowTheirModes)
         {"deflated.zip", "docs/deep/data.bin", "-rw-r--r-- (2175008768)"},
         {"symlink.zip", "link", "lrwxrwxrwx (2717843456)"},
         {"legacy.zip", "shrunk.txt", "a____ (32)"},
+        // TAR entries show the modes tar tv shows; a hard link is a file.
+        {"../../archive_unix/fixtures/tar/no-data-types.tar", "first.txt", "-rw-r--r-- (2175008768)"},
+        {"../../archive_unix/fixtures/tar/no-data-types.tar", "hard", "-rw-r--r-- (2175008768)"},
+        {"../../archive_unix/fixtures/tar/no-data-types.tar", "soft", "lrw-r--r-- (2711879680)"},
+        {"../../archive_unix/fixtures/tar/hard-link-with-size.tar", "xmcd-3.3.2/docs_d/READMf", "-r--r--r-- (2166620160)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.archive) + " " + c.folderAndName);

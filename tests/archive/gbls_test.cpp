@@ -240,6 +240,10 @@ TEST(ArchiveAttributes, Texts)
         {atZip, 0x0A14, 0x81A40020u, -1, "a----"},         // made on NTFS: no mode
         {atZip, 0x031E, 0x00000010u, -1, "d----"},         // on Unix, no mode given
         {atGZip, 0x031E, 0x81A40000u, -1, "-----"},
+        // A TAR entry's lister keeps its mode in the upper half too.
+        {atTar, 0, 0x41ED0010u, 0x41ED, "drwxr-xr-x"},
+        {atTarGZip, 0, 0xA1FF0000u, 0xA1FF, "lrwxrwxrwx"},
+        {atTar, 0, 0x00000000u, -1, "-----"},  // a mode field that held no number
     };
     for (const auto& z : zips) {
         c.ArcType = z.type;

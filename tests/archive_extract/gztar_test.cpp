@@ -113,7 +113,7 @@ TEST(GzTar, FoldersAreListedWithShowEmptyDirsAndCreatedWithCreateStoredDirs)
     const Listing l = ListFile(Gz("gnu.tar"), true);
     const auto dir = std::find_if(l.entries.begin(), l.entries.end(), [](const ListedEntry& e) { return e.name == "tree/empty/"; });
     ASSERT_NE(dir, l.entries.end());
-    EXPECT_EQ(dir->externalAttr, 16);
+    EXPECT_EQ(dir->externalAttr & 0xFFFF, 16);  // the folder bit; the mode is in the upper half
 
     TempDir out;
     TUnTar t;
