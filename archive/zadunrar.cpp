@@ -86,6 +86,18 @@ void TUnRar::_Extract(TStream32*&, TStream32*)
     m_items.clear();
 }
 
+HANDLE TUnRar::OpenForExtract(const std::string& arcName)
+{
+    RAROpenArchiveDataEx open;
+    open.ArcName = arcName.c_str();
+    open.ArcStart = StartOf(arcName);
+    open.OpenMode = RAR_OM_EXTRACT;
+    const HANDLE archive = RAROpenArchiveEx(&open);
+    if (!archive)
+        RaiseErrorStr(arcName, "", "0", OutProcessFileError(static_cast<int>(open.OpenResult)));
+    return archive;
+}
+
 std::int64_t TUnRar::StartOf(const std::string& volume)
 {
     return volume == ArchiveFile() ? std::max<std::int64_t>(ArchiveStartOffset, 0) : 0;
@@ -229,15 +241,9 @@ void TUnRar::ExtractEncryptedHeaders(const std::string& arcName)
         RaiseErrorStr(arcName, "its headers are encrypted, and no password was given", "0", E_PASSWORDPROTECTED);
         return;
     }
-    RAROpenArchiveDataEx open;
-    open.ArcName = arcName.c_str();
-    open.ArcStart = StartOf(arcName);
-    open.OpenMode = RAR_OM_EXTRACT;
-    Closer archive{RAROpenArchiveEx(&open)};
-    if (!archive.h) {
-        RaiseErrorStr(arcName, "", "0", OutProcessFileError(static_cast<int>(open.OpenResult)));
+    Closer archive{OpenForExtract(arcName)};
+    if (!archive.h)
         return;
-    }
     RARSetPassword(archive.h, password.c_str());
     RARHeaderDataEx header;
     const int r = RARReadHeaderEx(archive.h, &header);
@@ -308,15 +314,9 @@ void TUnRar::ExtractFile(const std::string& arcName)
         return;
     }
     RemainingUnpackedSize = TotalUnpackedSize;
-    RAROpenArchiveDataEx open;
-    open.ArcName = arcName.c_str();
-    open.ArcStart = StartOf(arcName);
-    open.OpenMode = RAR_OM_EXTRACT;
-    Closer archive{RAROpenArchiveEx(&open)};
-    if (!archive.h) {
-        RaiseErrorStr(arcName, "", "0", OutProcessFileError(static_cast<int>(open.OpenResult)));
+    Closer archive{OpenForExtract(arcName)};
+    if (!archive.h)
         return;
-    }
     RARSetCallback(archive.h, Callback, reinterpret_cast<LPARAM>(this));
     m_entryIndex = 0;
     m_stopCode = 0;

@@ -80,6 +80,10 @@ private:
     // Where the archive begins in the volume: behind a stub for the archive
     // detected, at 0 for the other volumes.
     std::int64_t StartOf(const std::string& volume);
+    // The library's handle of the archive opened for extraction where the
+    // archive begins; nullptr, with the library's refusal reported, when it
+    // cannot be opened.
+    HANDLE OpenForExtract(const std::string& arcName);
     // The entries of the whole set that begins with first, walked over the
     // volumes that stand beside it.
     void CollectSetEntries(const std::string& first);

@@ -28,7 +28,12 @@ void AppendUtf8(std::string& out, char32_t c)
     }
 }
 
-std::string Utf16ToUtf8(std::u16string_view text)
+namespace {
+
+// UTF-16 to UTF-8: a surrogate pair is one character and an unpaired
+// surrogate U+FFFD (AppendUtf8 takes it so), except, with keepBytes, the
+// escapes U+DC80 to U+DCFF, which turn back into the bytes they stand for.
+std::string Utf16ToUtf8Converted(std::u16string_view text, bool keepBytes)
 {
     std::string out;
     out.reserve(text.size());
@@ -37,12 +42,18 @@ std::string Utf16ToUtf8(std::u16string_view text)
         if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
             AppendUtf8(out, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (text[i + 1] - 0xDC00));
             ++i;
+        } else if (keepBytes && u >= 0xDC80 && u <= 0xDCFF) {
+            out.push_back(static_cast<char>(u - 0xDC00));
         } else {
             AppendUtf8(out, u);
         }
     }
     return out;
 }
+
+} // namespace
+
+std::string Utf16ToUtf8(std::u16string_view text) { return Utf16ToUtf8Converted(text, false); }
 
 std::string Utf16LeBytesToUtf8(const std::uint8_t* data, std::size_t size)
 {
@@ -242,22 +253,4 @@ std::u16string Utf8ToUtf16KeepingBytes(std::string_view text)
     return out;
 }
 
-std::string Utf16ToUtf8KeepingBytes(std::u16string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char16_t u = text[i];
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            AppendUtf8(out, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (text[i + 1] - 0xDC00));
-            ++i;
-        } else if (u >= 0xDC80 && u <= 0xDCFF) {
-            out.push_back(static_cast<char>(u - 0xDC00));  // an escaped raw byte
-        } else if (u >= 0xD800 && u <= 0xDFFF) {
-            AppendUtf8(out, 0xFFFD);
-        } else {
-            AppendUtf8(out, u);
-        }
-    }
-    return out;
-}
+std::string Utf16ToUtf8KeepingBytes(std::u16string_view text) { return Utf16ToUtf8Converted(text, true); }
