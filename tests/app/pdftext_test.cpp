@@ -768,23 +768,25 @@ TEST_F(PdfTextForm, FailuresLeaveNoOutputBehind)
 
 // A folder the user may not write gives the system's reason, as every
 // other writer does. Root writes everywhere: the test writes as an ordinary
-// user through the thread's file-system user.
+// user through the thread's file-system user. The input lies beside, where
+// that user may read it wherever the sources were checked out.
 TEST_F(PdfTextForm, AReadOnlyFolderSaysWhyNothingWasWritten)
 {
+    dir.Write("in.pdf", Slurp(kFixtures + "cases.pdf"));
     dir.Write("ro/keep", "");
     ::chmod(dir.Root().c_str(), 0755);
     ::chmod(dir.Path("ro").c_str(), 0555);
     if (::geteuid() == 0)
         ::setfsuid(65534);
     const bool asUser = static_cast<uid_t>(::setfsuid(static_cast<uid_t>(-1))) != 0;
-    Extract(kFixtures + "cases.pdf", dir.Path("ro/out.txt"));
+    Extract(dir.Path("in.pdf"), dir.Path("ro/out.txt"));
     if (::geteuid() == 0)
         ::setfsuid(0);
     ::chmod(dir.Path("ro").c_str(), 0755);
     ASSERT_TRUE(asUser) << "the test could not write as an ordinary user";
     EXPECT_EQ(Messages(), std::vector<std::string> {"Unable to create the output file!\nCannot create file \""
                                                     + dir.Path("ro/out.txt") + "\". Permission denied."});
-    EXPECT_EQ(dir.Names(), std::vector<std::string> {"ro"});
+    EXPECT_EQ(dir.Names(), (std::vector<std::string> {"in.pdf", "ro"}));
     EXPECT_FALSE(dir.Exists("ro/out.txt"));
 }
 
