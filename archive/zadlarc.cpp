@@ -100,8 +100,10 @@ TLzhResult LArcLz5Decode(std::int64_t unpackedSize, const TLzhSource& source, co
     TRing<12> ring(unpackedSize, sink);
     auto& text = ring.Text();
     // The primed dictionary: 256 runs of 13 bytes, the byte values upward
-    // and downward, 128 zeros, then blanks up to where writing starts (and
-    // on to the end of the ring).
+    // and downward, 128 zeros, then blanks up to where writing starts; the
+    // 18 bytes from there to the end of the ring are zeros.
+    constexpr int kStart = TRing<12>::kSize - kMaxMatch;
+    constexpr int kBlanks = 256 * 13 + 512 + 128;
     for (int v = 0; v < 256; ++v)
         std::memset(&text[static_cast<size_t>(v * 13)], v, 13);
     for (int v = 0; v < 256; ++v) {
@@ -109,8 +111,9 @@ TLzhResult LArcLz5Decode(std::int64_t unpackedSize, const TLzhSource& source, co
         text[static_cast<size_t>(256 * 13 + 256 + v)] = static_cast<std::uint8_t>(255 - v);
     }
     std::memset(&text[256 * 13 + 512], 0, 128);
-    std::memset(&text[256 * 13 + 512 + 128], ' ', text.size() - (256 * 13 + 512 + 128));
-    ring.Start(TRing<12>::kSize - kMaxMatch);
+    std::memset(&text[kBlanks], ' ', kStart - kBlanks);
+    std::memset(&text[kStart], 0, kMaxMatch);
+    ring.Start(kStart);
     TLzhBitInput in(source);
     bool stopped = false;
     while (!ring.Done() && !stopped) {

@@ -8,7 +8,8 @@
 //          match of 2 to 17 bytes copied from that place.
 //   -lz5-  a 4 KB ring dictionary primed with a table (thirteen copies of
 //          each byte value in turn, the values upward, the values downward,
-//          128 zeros, then blanks), written from 4096 - 18 on; items in
+//          128 zeros, then blanks up to 4096 - 18, and zeros in the last 18
+//          bytes), written from 4096 - 18 on; items in
 //          groups of eight behind a flag byte read from its lowest bit: 1, a
 //          literal byte; 0, two bytes: a 12-bit place in the ring (the first
 //          byte and the high four bits of the second) and a match of 3 to 18

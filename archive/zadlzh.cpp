@@ -11,7 +11,8 @@ namespace {
 
 constexpr int NC = 510;        // literal/length symbols: 256 literals, lengths 3 to 256
 constexpr int NT = 19;         // pre-table symbols
-constexpr int NPMAX = 17;      // position symbols at 16 dictionary bits
+constexpr int kMinDicBits = 10;
+constexpr int kMaxDicBits = 19;  // -lhx-: a 512 KB window
 constexpr int TBIT = 5;        // width of the pre-table count
 constexpr int CBIT = 9;        // width of the literal/length count
 constexpr int kCTableBits = 12;
@@ -19,10 +20,18 @@ constexpr int kPTableBits = 8;
 constexpr int kMaxCodeLen = 16;
 constexpr int kMatchBase = 253;  // symbol - 253 is the match length
 
-// The window is 64 KB whatever the method: it holds every distance sixteen
-// dictionary bits can name, and 2^DicBits for each caller.
-constexpr std::int32_t kWindow = 1 << 16;
+// The window is at least 64 KB, whatever the method: it holds every
+// distance sixteen dictionary bits can name, and 2^DicBits for each caller;
+// -lhx- alone needs more.
+constexpr int kLeastWindowBits = 16;
 constexpr std::int32_t kFastWindow = 1 << 15;
+// LHark's longest match length field: its ranges grow by one extra bit
+// every four symbols, and no length in a 64 KB window needs more than 16.
+constexpr int kMostLengthBits = 16;
+
+// The number of position codes: LHA's one per dictionary bit and one for
+// 0, LHark's two per bit from the third on and 0 to 3 alone.
+int PositionCodes(const TLzhParams& p) { return p.Codes == TLzhCodes::LHark ? 2 * p.DicBits : p.DicBits + 1; }
 
 // A canonical-code lookup: codes up to tableBits long are direct entries,
 // longer ones walk a binary tree whose nodes are numbered from nchar up.
@@ -118,7 +127,7 @@ struct HuffTable {
 struct TLzhDecoder::State {
     HuffTable pt{kPTableBits};  // pre-table, then the position table
     HuffTable c{kCTableBits};
-    std::vector<std::uint8_t> window = std::vector<std::uint8_t>(kWindow);
+    std::vector<std::uint8_t> window;
 };
 
 namespace {
@@ -126,8 +135,10 @@ namespace {
 // One entry's decode over the shared tables.
 class StaticDecode {
 public:
-    StaticDecode(HuffTable& pt, HuffTable& c, std::uint8_t* window, const TLzhParams& params, TLzhBitInput& in)
-        : m_pt(pt), m_c(c), m_window(window), m_np(params.DicBits + 1), m_pbits(params.PBits), m_in(in)
+    StaticDecode(HuffTable& pt, HuffTable& c, std::vector<std::uint8_t>& window, const TLzhParams& params,
+                 TLzhBitInput& in)
+        : m_pt(pt), m_c(c), m_window(window.data()), m_size(static_cast<std::int32_t>(window.size())),
+          m_np(PositionCodes(params)), m_pbits(params.PBits), m_lhark(params.Codes == TLzhCodes::LHark), m_in(in)
     {
     }
 
@@ -239,20 +250,18 @@ public:
                 m_window[pos++] = static_cast<std::uint8_t>(sym);
                 ++produced;
             } else {
-                int p = m_pt.Lookup(m_in.Peek(16));
-                m_in.Drop(m_pt.len[static_cast<size_t>(p)]);
-                if (p != 0)
-                    p = (1 << (p - 1)) + static_cast<int>(m_in.Get(p - 1));
-                const std::int32_t length = static_cast<std::int32_t>(std::min<std::int64_t>(sym - kMatchBase, total - produced));
+                const std::int32_t matched = MatchLength(sym);
+                const std::int32_t p = Position();
+                const std::int32_t length = static_cast<std::int32_t>(std::min<std::int64_t>(matched, total - produced));
                 // A distance reaching before the entry's first byte names
                 // nothing the window holds.
-                if (p >= produced) {
+                if (matched <= 0 || p >= produced) {
                     flush();
                     return m_in.Overrun() ? TLzhResult::Truncated : TLzhResult::BadData;
                 }
-                std::int32_t from = (pos - p - 1) & (kWindow - 1);
+                std::int32_t from = (pos - p - 1) & (m_size - 1);
                 produced += length;
-                if (from < pos && pos + length <= kWindow) {
+                if (from < pos && pos + length <= m_size) {
                     // Byte by byte: an overlapping copy repeats the bytes.
                     std::uint8_t* d = m_window + pos;
                     const std::uint8_t* s = m_window + from;
@@ -262,8 +271,8 @@ public:
                 } else {
                     for (std::int32_t k = 0; k < length; ++k) {
                         m_window[pos++] = m_window[from];
-                        from = (from + 1) & (kWindow - 1);
-                        if (pos == kWindow) {
+                        from = (from + 1) & (m_size - 1);
+                        if (pos == m_size) {
                             if (!flush())
                                 return TLzhResult::Stopped;
                             pos = flushed = 0;
@@ -275,7 +284,7 @@ public:
                 flush();
                 return TLzhResult::Truncated;
             }
-            if (pos == kWindow) {
+            if (pos == m_size) {
                 if (!flush())
                     return TLzhResult::Stopped;
                 pos = flushed = 0;
@@ -285,11 +294,41 @@ public:
     }
 
 private:
+    // The length of the match that symbol sym (256 or more) starts; 0 for
+    // a length code the stream cannot hold.
+    std::int32_t MatchLength(int sym)
+    {
+        const int i = sym - 256;
+        if (!m_lhark || i < 8)
+            return sym - kMatchBase;
+        const int extra = (i - 4) >> 2;
+        if (extra > kMostLengthBits)
+            return 0;
+        return ((4 + (i & 3)) << extra) + 3 + static_cast<std::int32_t>(m_in.Get(extra));
+    }
+
+    // The next match position: how far behind the byte before the write
+    // index the match starts.
+    std::int32_t Position()
+    {
+        const int code = m_pt.Lookup(m_in.Peek(16));
+        m_in.Drop(m_pt.len[static_cast<size_t>(code)]);
+        if (m_lhark) {
+            if (code < 4)
+                return code;
+            const int extra = (code - 2) >> 1;
+            return ((2 + (code & 1)) << extra) + static_cast<std::int32_t>(m_in.Get(extra));
+        }
+        return code == 0 ? 0 : (1 << (code - 1)) + static_cast<std::int32_t>(m_in.Get(code - 1));
+    }
+
     HuffTable& m_pt;
     HuffTable& m_c;
     std::uint8_t* m_window;
+    std::int32_t m_size;  // a power of two
     int m_np;
     int m_pbits;
+    bool m_lhark;
     TLzhBitInput& m_in;
     std::uint32_t m_blockLeft = 0;
 };
@@ -316,19 +355,22 @@ TLzhDecoder::~TLzhDecoder() = default;
 TLzhResult TLzhDecoder::Decode(const TLzhParams& params, std::int64_t unpackedSize, const TLzhSource& source,
                                const TLzhSink& sink)
 {
-    if (params.DicBits < 10 || params.DicBits + 1 > NPMAX || params.PBits < 4 || params.PBits > 5)
+    const int mostPBits = params.Codes == TLzhCodes::LHark ? 6 : 5;
+    if (params.DicBits < kMinDicBits || params.DicBits > kMaxDicBits || params.PBits < 4 || params.PBits > mostPBits ||
+        PositionCodes(params) > (1 << params.PBits) - 1)
         return TLzhResult::BadData;
     TLzhBitInput in(source);
-    std::fill(m_state->window.begin(), m_state->window.end(), 0);
-    StaticDecode decode(m_state->pt, m_state->c, m_state->window.data(), params, in);
+    std::vector<std::uint8_t>& window = m_state->window;
+    window.assign(static_cast<size_t>(1) << std::max(params.DicBits, kLeastWindowBits), 0);
+    StaticDecode decode(m_state->pt, m_state->c, window, params, in);
     return decode.Run(unpackedSize, sink);
 }
 
 TLzhResult TLzhDecoder::DecodeFast(std::int64_t unpackedSize, const TLzhSource& source, const TLzhSink& sink)
 {
     TLzhBitInput in(source);
+    m_state->window.assign(kFastWindow, 0);
     std::uint8_t* w = m_state->window.data();
-    std::fill(w, w + kFastWindow, 0);
     std::int64_t produced = 0;
     std::int32_t pos = 0;
     auto flush = [&]() {

@@ -11,6 +11,16 @@
 //
 //   ARJ 1-3: 16 bits, 5     lh4: 12, 4     lh6: 15, 5     BH 1: 13, 4
 //   ZOO 2:   13 bits, 4     lh5: 13, 4     lh7: 16, 5     BH 3: 15, 5
+//                                           lhx: 19, 5
+//
+// LHark writes its "-lh7-" with other codes for the match lengths and
+// positions, as deflate codes them: a symbol names a range and extra bits
+// that follow it pick the value within. Lengths: symbols 256 to 263 are 3
+// to 10; from 264 on each group of four shares a number of extra bits that
+// grows by one a group (264-267: one bit, 11 to 18; 268-271: two, 19 to 34;
+// ...). Positions: codes 0 to 3 are themselves; from 4 on each pair shares
+// (code - 2) / 2 extra bits (4-5: one bit, 4 to 7; 6-7: two, 8 to 15; ...),
+// so a 64 KB window has 32 position codes, whose count takes 6 bits.
 //
 // ARJ method 4 ("fastest") codes lengths and distances with unary-prefixed
 // fields on the same bit input, over a 32 KB window.
@@ -38,10 +48,17 @@ enum class TLzhResult {
     Stopped,    // the sink refused more
 };
 
+// How a static Huffman stream codes its match lengths and positions.
+enum class TLzhCodes {
+    Lha,    // a length symbol is the length; a position code j > 0 is 2^(j-1) and j - 1 bits
+    LHark,  // both with deflate's ranges and extra bits
+};
+
 // Dictionary bits and position-count width of a static Huffman method.
 struct TLzhParams {
-    int DicBits = 13;  // 10 to 16
-    int PBits = 4;     // 4 or 5
+    int DicBits = 13;  // 10 to 19
+    int PBits = 4;     // 4 or 5; LHark's 6
+    TLzhCodes Codes = TLzhCodes::Lha;
 };
 
 // The static Huffman decoder, with its tables and window; one object may

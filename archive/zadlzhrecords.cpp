@@ -17,6 +17,13 @@ bool ReadAt(TStream32& s, std::int64_t pos, void* buf, std::int32_t n) { return 
 // The text up to its first zero byte.
 std::string UpToZero(const std::string& s) { return s.substr(0, s.find('\0')); }
 
+// An LHA name field with its 0xFF separators as '/'.
+std::string NameWithSeparators(std::string name)
+{
+    std::replace(name.begin(), name.end(), '\xFF', '/');
+    return name;
+}
+
 }  // namespace
 
 // ---- BH -------------------------------------------------------------------------------------
@@ -84,24 +91,20 @@ std::string TLhaHeader::MethodText() const
     return text;
 }
 
-bool TLhaHeader::MethodKnown() const
-{
-    if (MethodId[0] != '-' || MethodId[4] != '-')
-        return false;
-    const char c = MethodChar();
-    return c == '0' || c == '1' || (c >= '4' && c <= '7') || c == 'd';
-}
-
 std::string TLhaHeader::StoredPath() const
 {
-    // Level-0 names carry their folders themselves, with either separator:
-    // the name converter turns them (it knows which '\' ends a character).
+    // Level-0 names carry their folders themselves, with any of the
+    // separators: the name converter turns '\' and '/' (it knows which '\'
+    // ends a character); LHA for Unix (on macOS too) writes the folder
+    // field's 0xFF there, a byte that is part of no character in the code
+    // pages names are read in.
+    const std::string name = NameWithSeparators(RawName);
     const std::string folder = DecodeDir(RawFolder);
     if (folder.empty())
-        return RawName;
-    if (RawName.empty())
+        return name;
+    if (name.empty())
         return folder;
-    return folder.back() == '/' ? folder + RawName : folder + "/" + RawName;
+    return folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
 bool TLhaHeader::IsLink() const
@@ -179,7 +182,7 @@ std::string TLhaHeader::EntryName(bool translate, int oemPage) const
     const std::string folder = HasUnicodeFolder ? UnicodeFolder
                                                 : StoredBytesToUtf8(*this, DecodeDir(RawFolder), translate, oemPage);
     const std::string name = HasUnicodeName ? ArchiveNameToUtf8(UnicodeName, ncUtf8, translate)
-                                            : StoredBytesToUtf8(*this, RawName, translate, oemPage);
+                                            : StoredBytesToUtf8(*this, NameWithSeparators(RawName), translate, oemPage);
     if (folder.empty())
         return name;
     if (name.empty())
@@ -647,9 +650,12 @@ void LhaStep(TVirOV& v, TStream32& s)
         ReportLzhEntry(v, pos, h.EntryName(v.TranslateOemChar, g_lhaOemPage), false, size, size, '0', 0);
         return;
     }
-    // LArc's ids are named as they stand: their digits are not LHA's methods.
+    // LArc's ids are named as they stand: their digits are not LHA's
+    // methods; so is UNLHA32's -lhx-, which has no digit.
     std::string methodName;
-    if (h.IsLArcMethod())
+    if (h.MethodChar() == 'x')
+        methodName = h.MethodText();
+    else if (h.IsLArcMethod())
         methodName = h.MethodChar() == '4' ? "Stored" : h.MethodText();
     ReportLzhEntry(v, pos, h.EntryName(v.TranslateOemChar, g_lhaOemPage), h.IsDirectory(), h.UnpackedSize, h.PackedSize,
                    static_cast<unsigned char>(h.MethodChar()), 0, methodName);

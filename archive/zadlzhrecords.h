@@ -104,12 +104,10 @@ struct TLhaHeader {
     // The link's target text as stored after the '|' (its separators
     // stored as 0xFF read as '/').
     std::string LinkTarget() const;
-    // Whether the id has the form "-??x-" with a method character the
-    // extractor knows (0, 1, 4 to 7, d).
-    bool MethodKnown() const;
     // The entry's path as stored: its folder, '/', its name; the folder's
-    // separators (0xFF, '\', '/') read as '/', the name's as they stand. A
-    // link's includes the '|' and its target.
+    // separators (0xFF, '\', '/') read as '/', the name's 0xFF too (the
+    // name converter reads its '\' and '/'). A link's includes the '|' and
+    // its target.
     std::string StoredPath() const;
     // The same as the lister shows it and the extractor writes it. The
     // UTF-16 forms, where the header has them, stand for the name and the

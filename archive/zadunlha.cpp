@@ -10,8 +10,9 @@ bool TUnLha::SupportsType(TArcType type) const
     return type == atLha || type == atLhaExe || type == atLzh || type == atLzhExe;
 }
 
-TLzhMethod TUnLha::MethodOf(const char* id)
+TLzhMethod TUnLha::MethodOf(const TLhaHeader& h)
 {
+    const char* id = h.MethodId;
     // LArc's "-lz5-" is another algorithm than "-lh5-" under the same
     // digit: the letters decide as well.
     if (std::memcmp(id, "-lz", 3) == 0 && id[4] == '-') {
@@ -30,7 +31,14 @@ TLzhMethod TUnLha::MethodOf(const char* id)
     case '4': return {TLzhCodec::Static, 12, 4};
     case '5': return {TLzhCodec::Static, 13, 4};
     case '6': return {TLzhCodec::Static, 15, 5};
-    case '7': return {TLzhCodec::Static, 16, 5};
+    // LHark names its own method "-lh7-" too; it writes level-1 headers
+    // whose system id is a blank, which no other LHA program uses.
+    case '7':
+        if (h.Level == 1 && h.OsId == ' ')
+            return {TLzhCodec::Static, 16, 6, TLzhCodes::LHark};
+        return {TLzhCodec::Static, 16, 5};
+    // UNLHA32's 512 KB window.
+    case 'x': return {TLzhCodec::Static, 19, 5};
     default: return {};
     }
 }
@@ -52,7 +60,7 @@ void TUnLha::Walk(TStream32* in)
         e.Stamp = h.Stamp();
         e.UnpackedSize = h.IsDirectory() ? 0 : e.IsLink ? static_cast<std::int64_t>(e.LinkTarget.size()) : h.UnpackedSize;
         e.Method = static_cast<unsigned char>(h.MethodChar());
-        e.Codec = MethodOf(h.MethodId);
+        e.Codec = MethodOf(h);
         e.MethodName = h.MethodText();
         e.DosDateTime = h.DosDateTime();
         e.Crc = h.Crc;

@@ -185,7 +185,7 @@ bool TUnLzhBase::DecodeEntry(TStream32* in, TStream32*& outStream, const TLzhEnt
     }
     case TLzhCodec::Dynamic: good = Lh1Decode(total, source, sink) == TLzhResult::Ok; break;
     case TLzhCodec::Static:
-        good = m_lzh.Decode(TLzhParams{e.Codec.DicBits, e.Codec.PBits}, total, source, sink) == TLzhResult::Ok;
+        good = m_lzh.Decode(TLzhParams{e.Codec.DicBits, e.Codec.PBits, e.Codec.Codes}, total, source, sink) == TLzhResult::Ok;
         break;
     case TLzhCodec::LArcLzs: good = LArcLzsDecode(total, source, sink) == TLzhResult::Ok; break;
     case TLzhCodec::LArcLz5: good = LArcLz5Decode(total, source, sink) == TLzhResult::Ok; break;

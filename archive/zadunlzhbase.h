@@ -36,6 +36,7 @@ struct TLzhMethod {
     TLzhCodec Codec = TLzhCodec::Unsupported;
     int DicBits = 0;  // Static: the window's size as a power of two
     int PBits = 0;    // Static: the width of the distance-code count
+    TLzhCodes Codes = TLzhCodes::Lha;  // Static: how lengths and positions are coded
 };
 
 // One selected entry as the walk read it.

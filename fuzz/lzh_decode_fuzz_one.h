@@ -5,7 +5,8 @@
 // replay test.
 //
 //   byte 0 % 8:  0 lh4 (12, 4)   1 lh5, ZOO 2, BH 1 (13, 4)   2 lh6, BH 3 (15, 5)
-//                3 lh7, ARJ 1-3 (16, 5)   4-5 lh1   6-7 ARJ method 4
+//                3 lh7, ARJ 1-3 (16, 5); with bit 3 set LHark's lh7 (16, 6),
+//                with bit 4 set lhx (19, 5)   4-5 lh1   6-7 ARJ method 4
 #pragma once
 
 #include "archive/zadlh1.h"
@@ -38,8 +39,13 @@ inline void LzhDecodeOne(const std::uint8_t* data, std::size_t size)
     static const TLzhParams kParams[] = {{12, 4}, {13, 4}, {15, 5}, {16, 5}};
     const int which = data[0] % 8;
     if (which < 4) {
+        TLzhParams params = kParams[which];
+        if (which == 3 && (data[0] & 8))
+            params = {16, 6, TLzhCodes::LHark};
+        else if (which == 3 && (data[0] & 16))
+            params = {19, 5};
         TLzhDecoder d;
-        d.Decode(kParams[which], declared, source, sink);
+        d.Decode(params, declared, source, sink);
     } else if (which < 6) {
         Lh1Decode(declared, source, sink);
     } else {

@@ -4,7 +4,8 @@ writes them; lhasa reads them back):
   -lzs-  a 2 KB ring primed with blanks, written from 2048 - 17 on; bits,
          most significant first: 1 and a literal byte, or 0, an 11-bit ring
          place and four bits of length - 2 (2 to 17 bytes).
-  -lz5-  a 4 KB ring primed with a table, written from 4096 - 18 on; a flag
+  -lz5-  a 4 KB ring primed with a table (its last 18 bytes zeros), written
+         from 4096 - 18 on; a flag
          byte for every eight items, read from its lowest bit: 1 a literal,
          0 two bytes of a 12-bit ring place and length - 3 (3 to 18 bytes).
 
@@ -18,7 +19,7 @@ def lz5_ring():
     for v in range(256):
         ring += bytes([v]) * 13
     ring += bytes(range(256)) + bytes(range(255, -1, -1)) + bytes(128)
-    return ring + b' ' * (4096 - len(ring))
+    return ring + b' ' * (4096 - 18 - len(ring)) + bytes(18)
 
 
 def _longest(ring, r, data, i, least, most):

@@ -10,8 +10,13 @@
 #     first 3000 bytes of inputs/text.txt).
 #   - hostile/larc-lzs-cut.lzh, larc-lz5-cut.lzh: the same, the second
 #     entry's packed bytes cut to half (its header counting only those).
+#   - larc-lz5-ring-end.lzh: one -lz5- entry whose first match copies the
+#     last byte of the primed ring, a zero, and runs on round its end into
+#     the zeros and ones at its start; lhasa extracts it equal to its input.
 #   - larc-lz4-stored.lzs (not made here): a -lz4- (stored) archive of LArc
 #     as it was found, a reproducer copied in; lhasa extracts it.
+#   - ../repro/lha-larc-lz5-initial-dictionary.lzs (not made here): LArc's
+#     own -lz5- of a file that copies from the ring's last 18 bytes.
 # Run from anywhere; the outputs are committed.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -40,6 +45,14 @@ for method, encode, file in ((b'-lzs-', encode_lzs, 'larc-lzs.lzh'), (b'-lz5-', 
     packed = encode(text)
     cut = lha0(b'mixed.bin', mixed, encode(mixed), method) + lha0(b'text.txt', text, packed[:len(packed) // 2], method) + b'\0'
     open(os.path.join(out, 'hostile', file.replace('.lzh', '-cut.lzh')), 'wb').write(cut)
+
+# Fourteen zeros and four ones are, in the whole primed ring, only where its
+# last byte (a zero) runs on into the first runs of the table: the encoder
+# can take the match from there alone.
+ring_end = b'\0' * 14 + b'\1' * 4 + b' wraps past the end of the primed ring\n'
+open(os.path.join(out, 'inputs', 'larc-ring-end.bin'), 'wb').write(ring_end)
+archive = lha0(b'ring-end.bin', ring_end, encode_lz5(ring_end), b'-lz5-') + b'\0'
+open(os.path.join(out, 'lzh', 'larc-lz5-ring-end.lzh'), 'wb').write(archive)
 PY
 head -c 3000 "$out/inputs/text.txt" > "$work/text.txt"
 for f in larc-lzs larc-lz5; do
@@ -48,3 +61,6 @@ for f in larc-lzs larc-lz5; do
   cmp "$work/x/mixed.bin" "$out/inputs/larc-mixed.bin"
   cmp "$work/x/text.txt" "$work/text.txt"
 done
+rm -rf "$work/x" && mkdir "$work/x"
+(cd "$work/x" && lhasa xq "$out/lzh/larc-lz5-ring-end.lzh")
+cmp "$work/x/ring-end.bin" "$out/inputs/larc-ring-end.bin"

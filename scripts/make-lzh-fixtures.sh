@@ -20,6 +20,13 @@
 #     3 (an lh6 stream whose matches reach 30,000 bytes back) entries, some
 #     under the traditional ZIP cipher (password "secret"); bh/sfx.exe: a
 #     stub in front of it. No tool reads BH: the tests compare with inputs.
+#   - repro/ (not made here): reproducers copied in: a level-0 archive of
+#     LHA for Unix on macOS whose names end their folders in 0xFF (unar
+#     writes the folders), LArc's -lz5- of a file that copies from the
+#     zeros at the end of the primed ring (lhasa and unar extract it), and
+#     LHark's -lh7- of the GPL (the same file as
+#     tests/archive_unix/fixtures/formats/inputs/gpl-2, which LHark's -lh5-
+#     of it gives; no peer here reads LHark's -lh7-).
 #   - hostile/: traversal names of each format, unsupported methods, a ZOO
 #     chain that turns back, a deleted ZOO entry and two sharing a short
 #     name, LHA headers whose sizes contradict themselves, a level-2 header

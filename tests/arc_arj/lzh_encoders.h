@@ -109,10 +109,45 @@ inline void PutPtLengths(MsbBitWriter& w, const std::vector<int>& lens, int nbit
     }
 }
 
-// One static Huffman block holding the tokens (at most 65,535).
-inline void PutStaticBlock(MsbBitWriter& w, const std::vector<LzToken>& tokens, int dicBits, int pbits)
+// A value as LHark codes its match lengths and positions: a code naming a
+// range, and the value's place in it in extra bits.
+struct RangeCode {
+    int code = 0;
+    std::uint32_t offset = 0;
+    int extra = 0;
+};
+
+// Lengths: 3 to 10 alone, then four codes to each number of extra bits.
+inline RangeCode LharkLength(int length)
 {
-    const int np = dicBits + 1;
+    if (length < 11)
+        return {length - 3, 0, 0};
+    for (int i = 8;; ++i) {
+        const int extra = (i - 4) >> 2;
+        const int base = ((4 + (i & 3)) << extra) + 3;
+        if (length < base + (1 << extra))
+            return {i, static_cast<std::uint32_t>(length - base), extra};
+    }
+}
+
+// Positions: 0 to 3 alone, then two codes to each number of extra bits.
+inline RangeCode LharkPosition(int position)
+{
+    if (position < 4)
+        return {position, 0, 0};
+    for (int c = 4;; ++c) {
+        const int extra = (c - 2) >> 1;
+        const int base = (2 + (c & 1)) << extra;
+        if (position < base + (1 << extra))
+            return {c, static_cast<std::uint32_t>(position - base), extra};
+    }
+}
+
+// One static Huffman block holding the tokens (at most 65,535), with LHA's
+// codes or LHark's (whose position count takes pbits too).
+inline void PutStaticBlock(MsbBitWriter& w, const std::vector<LzToken>& tokens, int dicBits, int pbits, bool lhark = false)
+{
+    const int np = lhark ? 2 * dicBits : dicBits + 1;
     const std::vector<int> ptLens = FlatLengths(19);
     const std::vector<int> cLens = FlatLengths(510);
     const std::vector<int> pLens = FlatLengths(np);
@@ -124,10 +159,20 @@ inline void PutStaticBlock(MsbBitWriter& w, const std::vector<LzToken>& tokens, 
         w.Put(ptCodes[static_cast<size_t>(l + 2)], ptLens[static_cast<size_t>(l + 2)]);
     PutPtLengths(w, pLens, pbits, -1);
     for (const LzToken& t : tokens) {
-        const int sym = t.length == 0 ? t.value : t.length + 253;
-        w.Put(cCodes[static_cast<size_t>(sym)], cLens[static_cast<size_t>(sym)]);
-        if (t.length == 0)
+        if (t.length == 0) {
+            w.Put(cCodes[static_cast<size_t>(t.value)], cLens[static_cast<size_t>(t.value)]);
             continue;
+        }
+        if (lhark) {
+            const RangeCode l = LharkLength(t.length), p = LharkPosition(t.value);
+            w.Put(cCodes[static_cast<size_t>(256 + l.code)], cLens[static_cast<size_t>(256 + l.code)]);
+            w.Put(l.offset, l.extra);
+            w.Put(pCodes[static_cast<size_t>(p.code)], pLens[static_cast<size_t>(p.code)]);
+            w.Put(p.offset, p.extra);
+            continue;
+        }
+        const int sym = t.length + 253;
+        w.Put(cCodes[static_cast<size_t>(sym)], cLens[static_cast<size_t>(sym)]);
         int j = 0;
         while ((t.value >> j) != 0)
             ++j;
@@ -138,13 +183,14 @@ inline void PutStaticBlock(MsbBitWriter& w, const std::vector<LzToken>& tokens, 
 }
 
 // A whole static Huffman stream, in blocks of blockTokens tokens.
-inline std::string StaticStream(const std::vector<LzToken>& tokens, int dicBits, int pbits, size_t blockTokens = 65535)
+inline std::string StaticStream(const std::vector<LzToken>& tokens, int dicBits, int pbits, size_t blockTokens = 65535,
+                                bool lhark = false)
 {
     MsbBitWriter w;
     for (size_t i = 0; i < tokens.size(); i += blockTokens) {
         const size_t end = std::min(tokens.size(), i + blockTokens);
         PutStaticBlock(w, std::vector<LzToken>(tokens.begin() + static_cast<long>(i), tokens.begin() + static_cast<long>(end)),
-                       dicBits, pbits);
+                       dicBits, pbits, lhark);
     }
     return w.bytes;
 }

@@ -142,6 +142,74 @@ TEST(LzhStatic, FarMatchesAndWindowWrap)
     }
 }
 
+TEST(LzhStatic, LharksCodesAndTheLargestWindow)
+{
+    // LHark's lengths and positions, each at the edges of its ranges (and
+    // lengths past LHA's 256), over its 64 KB window; and -lhx-'s 512 KB
+    // window, whose matches reach past 64 KB and wrap at its end.
+    const std::string head = Noise(70000, 11);
+    struct Case {
+        const char* method;
+        TLzhParams params;
+        std::vector<std::pair<int, int>> matches;  // length, position
+    };
+    const Case cases[] = {
+        {"LHark's -lh7-",
+         {16, 6, TLzhCodes::LHark},
+         {{3, 0}, {10, 3}, {11, 4}, {18, 7}, {19, 8}, {34, 15}, {35, 16}, {256, 65535}, {257, 49152}, {600, 1000},
+          {130, 24575}, {131, 24576}}},
+        {"-lhx-", {19, 5}, {{256, 69999}, {200, 0}, {3, 65536}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method);
+        std::string text = head;
+        std::vector<LzToken> tokens = Literals(text);
+        const auto copy = [&](int length, int position) {
+            tokens.push_back({length, position});
+            for (int k = 0; k < length; ++k)
+                text.push_back(text[text.size() - static_cast<size_t>(position) - 1]);
+        };
+        for (const auto& [length, position] : c.matches)
+            copy(length, position);
+        // -lhx-: past the end of the window and round, 60,000 bytes back.
+        while (c.params.DicBits == 19 && text.size() < (1u << 19) + 100000)
+            copy(256, 60000);
+        const bool lhark = c.params.Codes == TLzhCodes::LHark;
+        const std::string packed = StaticStream(tokens, c.params.DicBits, c.params.PBits, 65535, lhark);
+        const Decoded r = DecodeStatic(packed, static_cast<std::int64_t>(text.size()), c.params);
+        EXPECT_EQ(r.result, TLzhResult::Ok);
+        EXPECT_TRUE(r.out == text);
+        // The other codes read the same bits as something else.
+        TLzhParams other = c.params;
+        other.Codes = lhark ? TLzhCodes::Lha : TLzhCodes::LHark;
+        other.PBits = lhark ? 5 : 6;
+        const Decoded wrong = DecodeStatic(packed, static_cast<std::int64_t>(text.size()), other);
+        EXPECT_FALSE(wrong.result == TLzhResult::Ok && wrong.out == text);
+    }
+}
+
+TEST(LzhStatic, RefusesLharkCodesOutsideItsRanges)
+{
+    // LHark's 64 KB window has 32 position codes; a length code past what
+    // 16 extra bits hold names no length.
+    const std::vector<int> ptLens = FlatLengths(19);
+    const auto block = [&](int literalSymbol, const std::vector<int>& positionLens) {
+        MsbBitWriter w;
+        w.Put(10, 16);
+        PutPtLengths(w, ptLens, 5, 3);
+        w.Put(0, 9);
+        w.Put(static_cast<std::uint32_t>(literalSymbol), 9);  // every symbol this one
+        PutPtLengths(w, positionLens, 6, -1);
+        w.Put(0, 32);
+        return w.bytes;
+    };
+    const TLzhParams lhark{16, 6, TLzhCodes::LHark};
+    EXPECT_EQ(DecodeStatic(block('a', FlatLengths(33)), 10, lhark).result, TLzhResult::BadData);
+    EXPECT_EQ(DecodeStatic(block(256 + 72, FlatLengths(32)), 10, lhark).result, TLzhResult::BadData);
+    // The same block with 32 position codes and a literal decodes.
+    EXPECT_EQ(DecodeStatic(block('a', FlatLengths(32)), 10, lhark).out, "aaaaaaaaaa");
+}
+
 TEST(LzhStatic, SingleSymbolTablesTakeNoBits)
 {
     // Pre-table and position table of one symbol (count 0), literal table

@@ -88,8 +88,26 @@ INSTANTIATE_TEST_SUITE_P(
                       Conformance{Kind::Lha, "lzh/larc-lzs.lzh", "cd %d && lhasa xq %a"},
                       Conformance{Kind::Lha, "lzh/larc-lz5.lzh", "cd %d && lhasa xq %a"},
                       Conformance{Kind::Lha, "lzh/larc-lz4-stored.lzs", "bsdtar -xf %a -C %d"},
+                      // -lz5- copying from the end of its primed ring, which holds zeros
+                      Conformance{Kind::Lha, "lzh/larc-lz5-ring-end.lzh", "cd %d && lhasa xq %a"},
+                      Conformance{Kind::Lha, "repro/lha-larc-lz5-initial-dictionary.lzs", "cd %d && lhasa xq %a"},
+                      // LHA for Unix on macOS: folders in level-0 names end in 0xFF
+                      Conformance{Kind::Lha, "repro/lha-level-0-ff-folder-separator.lha", "unar -q -D -o %d %a"},
                       Conformance{Kind::Zoo, "zoo/mixed.zoo", "unar -q -D -o %d %a"},
                       Conformance{Kind::Bh, "bh/mixed.bh", nullptr}, Conformance{Kind::Bh, "bh/sfx.exe", nullptr}));
+
+TEST(LzhExtract, LharksOwnLh7)
+{
+    // LHark's "-lh7-" codes lengths and positions as deflate does; no peer
+    // here reads it. Its archive of the GPL, as LHark's -lh5- holds it too.
+    TempDir out;
+    const ExtractRun r = ExtractWith(Kind::Lha, Fixture("repro/lha-lh7-lhark.lzh"), out.Root());
+    EXPECT_TRUE(r.errors.empty());
+    EXPECT_EQ(r.count, 1);
+    ASSERT_EQ(r.ended.size(), 1u);
+    EXPECT_TRUE(r.ended[0].second);
+    EXPECT_EQ(r.files, (Files{{"GPL-2", Slurp(Fixture("../../archive_unix/fixtures/formats/inputs/gpl-2"))}}));
+}
 
 TEST(LzhConformanceDamage, DamagedCopiesFailWhatIsDamagedAndNothingElse)
 {

@@ -50,6 +50,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"lzh/larc-lz5.lzh", atLha, {"mixed.bin", "text.txt"}, {"-lz5-", "-lz5-"}},
         Case{"lzh/larc-lzs.lzh", atLha, {"mixed.bin", "text.txt"}, {"-lzs-", "-lzs-"}},
         Case{"lzh/larc-lz4-stored.lzs", atLha, {"GPL-2.GZ"}, {"Stored"}},
+        // LHA for Unix on macOS: level-0 names whose folders end in 0xFF
+        Case{"repro/lha-level-0-ff-folder-separator.lha", atLha, {"dir1/dir1-1/test1.txt", "dir1/dir1-2/test2.txt"},
+             {"Stored", "Stored"}},
+        // LHark's own -lh7-
+        Case{"repro/lha-lh7-lhark.lzh", atLha, {"GPL-2"}, {"Frozen-7"}},
         // A level-2 header of 300 bytes: the name after a long extended header.
         Case{"hostile/lha-level2-300.lzh", atLha, {"long-header.txt", "fine.txt"}, {"Stored", "Stored"}},
         Case{"zoo/mixed.zoo", atZoo, {"readme.txt", "text.txt", "docs/deeper/a long file name.txt"},
