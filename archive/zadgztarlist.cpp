@@ -1,5 +1,6 @@
 #include "archive/zadgztarlist.h"
 
+#include "archive/zadentrynames.h"
 #include "archive/zadgbls.h"
 #include "archive/zadgzip.h"
 #include "archive/zadtar.h"
@@ -61,14 +62,22 @@ void GzipStep(TVirOV& v, TStream32& stream)
     ReportEntry(v, v.ArchiveStartOffset);
 }
 
+// The TAR walk's state between its steps: the members read so far and
+// the names given to those without one.
+struct TarWalk {
+    int members = 0;
+    TUnnamedEntries unnamed;
+} g_tar;
+
 // One TAR entry per step, with the long-name and pax records before it.
 void TarStep(TVirOV& v, TStream32& stream)
 {
-    TTarReader reader(stream, v.ArchiveStartOffset);
+    TTarReader reader(stream, v.ArchiveStartOffset, g_tar.members);
     TTarEntry e;
     const TTarReader::TStep step = reader.Next(e);
-    if (step == TTarReader::TStep::BadHeader) {
-        v.FailWalk(E_BADHEADR);
+    g_tar.members = reader.Members();
+    if (step == TTarReader::TStep::Cut) {
+        v.FailWalk(E_BADHEADR, {}, reader.Damage());
         return;
     }
     if (step == TTarReader::TStep::End) {
@@ -80,7 +89,14 @@ void TarStep(TVirOV& v, TStream32& stream)
         v.ReportDamage(E_BADHEADR, {}, reader.Damage());
         return;
     }
-    if (e.Name.empty() || !e.Listed())
+    // A folder without a name is the target folder itself.
+    if (!NameTarEntry(e, g_tar.unnamed))
+        return;
+    for (const auto& [code, words] : e.Remarks)
+        v.ReportDamage(code, e.Name, words);
+    if (!e.Cut.empty())
+        v.ReportDamage(E_BADHEADR, e.Name, e.Cut);
+    if (!e.Listed())
         return;
     v.Filename = e.Name;
     if (!e.OddFields.empty())
@@ -126,6 +142,17 @@ TListFormat TarListFormat()
     return {[](TVirOV& v, TStream32&) {
                 v.HeaderBlockSize = kTarBlock;
                 v.ArchiveStartOffset = 0;
+                g_tar = TarWalk{};
             },
-            TarStep, nullptr};
+            TarStep,
+            // The walk stops where less than a header is left: unless the
+            // file ends there, it ends inside a header, which is damage.
+            [](TVirOV& v, TStream32& stream) {
+                if (v.NextHeaderOffset >= v.ArchiveSize)
+                    return;
+                TTarReader reader(stream, v.NextHeaderOffset);
+                TTarEntry e;
+                if (reader.Next(e) == TTarReader::TStep::Cut)
+                    v.ReportDamage(E_BADHEADR, {}, reader.Damage());
+            }};
 }

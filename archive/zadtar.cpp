@@ -1,5 +1,6 @@
 #include "archive/zadtar.h"
 
+#include "archive/zadentrynames.h"
 #include "archive/zadgbls.h"
 
 #include <algorithm>
@@ -97,31 +98,59 @@ struct TPax {
     bool sparse = false;
 };
 
+// A pax value taken as tar takes it: up to a NUL byte it holds, with a
+// remark of the entry's saying so.
+std::string PaxText(const std::string& value, const char* what, std::vector<std::pair<int, std::string>>& remarks)
+{
+    size_t cutAt = 0;
+    std::string text = NameBeforeNul(value, cutAt);
+    if (cutAt != std::string::npos) {
+        if (std::string(what) == "path")
+            remarks.emplace_back(E_INVALIDFILENAME, NulCutRemark(cutAt));
+        else
+            remarks.emplace_back(E_BADHEADR, std::string("its pax ") + what + " holds a NUL byte after " +
+                                                 std::to_string(cutAt) + " bytes; it is taken up to it");
+    }
+    return text;
+}
+
 // pax extended header records: "<length> <key>=<value>\n", the length
-// counting the whole record.
-void ApplyPax(const std::string& data, TPax& pax)
+// counting the whole record. Records are read up to the first that cannot
+// be (its length out of range, no '=', no newline at its end), which, as
+// for tar and bsdtar, is damage to say; the records before it count.
+void ApplyPax(const std::string& data, std::int64_t headerAt, TPax& pax, std::vector<std::pair<int, std::string>>& remarks)
 {
     size_t pos = 0;
+    const auto bad = [&](const char* why) {
+        remarks.emplace_back(E_BADHEADR, "the pax header at offset " + std::to_string(headerAt) +
+                                             " holds a record that cannot be read (" + why + ", at byte " +
+                                             std::to_string(pos) + "); the records from there on are left out");
+    };
     while (pos < data.size()) {
+        // Padding after the last record.
+        if (data.find_first_not_of('\0', pos) == std::string::npos)
+            return;
         size_t p = pos;
         std::int64_t len = 0;
         while (p < data.size() && data[p] >= '0' && data[p] <= '9' && len < kMaxRecordData)
             len = len * 10 + (data[p++] - '0');
         if (p >= data.size() || data[p] != ' ' || len <= static_cast<std::int64_t>(p - pos) ||
             static_cast<size_t>(len) > data.size() - pos)
-            return;
+            return bad("its length is out of range");
         const std::string record = data.substr(p + 1, pos + static_cast<size_t>(len) - p - 1);
-        pos += static_cast<size_t>(len);
         const size_t eq = record.find('=');
-        if (eq == std::string::npos || record.empty() || record.back() != '\n')
-            continue;
+        if (record.empty() || record.back() != '\n')
+            return bad("it does not end in a newline");
+        if (eq == std::string::npos)
+            return bad("it has no '='");
+        pos += static_cast<size_t>(len);
         const std::string key = record.substr(0, eq);
         const std::string value = record.substr(eq + 1, record.size() - eq - 2);
         std::int64_t v = 0;
         if (key == "path") {
-            pax.path = value;
+            pax.path = PaxText(value, "path", remarks);
         } else if (key == "linkpath") {
-            pax.linkPath = value;
+            pax.linkPath = PaxText(value, "linkpath", remarks);
         } else if (key == "size") {
             if (Decimal(value, v)) {
                 pax.size = v;
@@ -174,8 +203,35 @@ void ApplyPax(const std::string& data, TPax& pax)
 // Types whose header has no data behind it, whatever its size field says.
 bool HasNoData(char type) { return type >= '1' && type <= '6'; }
 
-// The types tar knows; what else a header says is extracted as a file.
-bool KnownType(char type) { return type == 0 || std::strchr("01234567DKLMSVXgx", type) != nullptr; }
+// The types tar and bsdtar know; what else a header says is extracted as a
+// file. 'A' is a Solaris ACL of the member after it, which bsdtar applies
+// and GNU tar would write as a file of ACL text: a record, not a member.
+bool KnownType(char type) { return type == 0 || std::strchr("01234567ADKLMSVXgx", type) != nullptr; }
+
+// Records: headers whose data describe something else than a file. Those
+// that describe the member after them make that member due.
+bool IsRecord(char type) { return std::strchr("ALKxXgV", type) != nullptr && type != 0; }
+bool DescribesNextMember(char type) { return type != 'g' && type != 'V'; }
+
+const char* RecordKind(char type)
+{
+    switch (type) {
+    case 'A': return "ACL header";
+    case 'L': return "long name";
+    case 'K': return "long link name";
+    case 'g': return "global pax header";
+    case 'V': return "volume label";
+    default: return "pax header";
+    }
+}
+
+std::string Bytes(std::int64_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
+
+std::string MemberDue(char recordType, std::int64_t recordAt)
+{
+    return std::string("the archive ends after the ") + RecordKind(recordType) + " at offset " + std::to_string(recordAt) +
+           ", where the member it describes is due";
+}
 
 // The entry's name: a pax path, else a GNU long name, else the name field
 // with the POSIX prefix in front. GNU's formats ("ustar  ") keep the access
@@ -288,6 +344,17 @@ bool TarNumber(const std::uint8_t* field, int length, std::int64_t& value, bool 
     return i == length || field[i] == 0 || field[i] == ' ' || (field[i] >= '\t' && field[i] <= '\r');
 }
 
+bool NameTarEntry(TTarEntry& e, TUnnamedEntries& unnamed)
+{
+    if (!e.Name.empty())
+        return true;
+    if (e.IsDir())
+        return false;
+    e.Name = unnamed.Next();
+    e.Remarks.emplace_back(E_INVALIDFILENAME, TUnnamedEntries::Remark(e.Number, e.Name));
+    return true;
+}
+
 bool TTarEntry::Listed() const { return IsFile() || IsLink() || IsDir() || IsContinued(); }
 
 std::uint32_t TarUnixMode(const TTarEntry& e)
@@ -304,8 +371,8 @@ std::string TarOddFieldsText(const TTarEntry& e)
            " no number; it is read without " + (e.OddFields.find(" and ") == std::string::npos ? "it" : "them");
 }
 
-TTarReader::TTarReader(TStream32& stream, std::int64_t position)
-    : m_stream(stream), m_size(stream.Size()), m_pos(position)
+TTarReader::TTarReader(TStream32& stream, std::int64_t position, int membersBefore)
+    : m_stream(stream), m_size(stream.Size()), m_pos(position), m_members(membersBefore)
 {
 }
 
@@ -391,8 +458,9 @@ TTarReader::TStep TTarReader::SkipDamage(std::int64_t at, const char* why)
     m_damage = why;
     std::uint8_t b[kTarBlock];
     std::int64_t q = at + kTarBlock;
-    for (; q <= m_size - kTarBlock; q += kTarBlock) {
-        if (m_stream.Seek(q, soBeginning) != q || m_stream.Read(b, kTarBlock) != kTarBlock) {
+    for (;; q += kTarBlock) {
+        // No header follows: what is left is the damage's.
+        if (q > m_size - kTarBlock || m_stream.Seek(q, soBeginning) != q || m_stream.Read(b, kTarBlock) != kTarBlock) {
             q = m_size;
             break;
         }
@@ -400,11 +468,22 @@ TTarReader::TStep TTarReader::SkipDamage(std::int64_t at, const char* why)
             break;
     }
     m_pos = q;
+    m_cut.clear();
     return TStep::Damaged;
+}
+
+TTarReader::TStep TTarReader::CutAt(std::string words)
+{
+    m_cut = std::move(words);
+    m_pos = m_size;
+    m_ended = true;
+    return TStep::Cut;
 }
 
 std::string TTarReader::Damage() const
 {
+    if (!m_cut.empty())
+        return m_cut;
     std::string words = "the header at offset " + std::to_string(m_damagedAt) + " is damaged (" + m_damage + "); ";
     std::uint8_t b[kTarBlock];
     const bool header = m_pos <= m_size - kTarBlock && m_stream.Seek(m_pos, soBeginning) == m_pos &&
@@ -416,62 +495,99 @@ TTarReader::TStep TTarReader::Next(TTarEntry& e)
 {
     std::string longName, longLink;
     TPax pax;
+    std::vector<std::pair<int, std::string>> remarks;
+    // The record read last, and the first of those that describe the
+    // member to come (-1: none).
+    std::int64_t lastAt = -1, dueAt = -1;
+    char lastType = 0, dueType = 0;
     std::uint8_t h[kTarBlock];
     for (;;) {
-        if (m_pos < 0 || m_pos > m_size - kTarBlock)
+        if (m_ended)
             return TStep::End;
+        // The end of the file where a header would start ends the archive,
+        // unless records wait for their member or the file ends elsewhere.
+        if (m_pos > m_size - kTarBlock) {
+            if (m_pos == m_size && dueAt < 0)
+                return TStep::End;
+            if (m_pos < m_size)
+                return CutAt("the archive ends inside the header at offset " + std::to_string(m_pos) + ": " +
+                             Bytes(m_size - m_pos) + " of its 512 are there");
+            if (dueAt >= 0)
+                return CutAt(MemberDue(dueType, dueAt));
+            return CutAt(std::string("the archive ends inside the padding after the ") + RecordKind(lastType) +
+                         " at offset " + std::to_string(lastAt));
+        }
         if (m_stream.Seek(m_pos, soBeginning) != m_pos || m_stream.Read(h, kTarBlock) != kTarBlock)
-            return TStep::End;
+            return CutAt("the header at offset " + std::to_string(m_pos) + " cannot be read");
         // A zero block ends the archive (tar stops at the first one too);
         // any other block that is no header is damage, passed over.
-        if (IsTarZeroBlock(h))
+        if (IsTarZeroBlock(h)) {
+            if (dueAt >= 0)
+                return CutAt(MemberDue(dueType, dueAt));
             return TStep::End;
+        }
         if (!ValidateTarHeader(h))
             return SkipDamage(m_pos, "its checksum does not match");
         std::int64_t size = 0;
         if (!TarNumber(h + kSize, kSizeLen, size))
             return SkipDamage(m_pos, "its size field holds no number");
         const char type = static_cast<char>(h[kTypeFlag]);
-        const bool record = type == 'x' || type == 'X' || type == 'g';
+        const bool record = IsRecord(type);
         if (pax.hasSize && !record)
             size = pax.size;
         // Links, folders, devices and FIFOs have no data (GNU's 'D' folder
         // has its dump list).
         if (HasNoData(type) || (type == 0 && EndsInSlash(h, longName, pax)))
             size = 0;
+        const std::int64_t here = m_pos;
         std::int64_t dataAt = m_pos + kTarBlock;
         TTarEntry sparse;
         if (type == 'S' && !ReadGnuSparse(h, dataAt, sparse))
-            return TStep::BadHeader;
-        // The data and its padding must lie within the file: a size that
-        // would pass the end (or wrap round) ends the walk.
-        if (size > m_size - dataAt)
-            return TStep::BadHeader;
+            return CutAt("the archive ends inside the sparse map of the member at offset " + std::to_string(here));
         const std::int64_t padded = size + ((kTarBlock - size % kTarBlock) % kTarBlock);
-        const std::int64_t next = dataAt + std::min(padded, m_size - dataAt);
-        const std::int64_t here = m_pos;
-        m_pos = next;
-        std::string data;
-        switch (type) {
-        case 'L':
-        case 'K':
-            if (!ReadData(dataAt, size, data))
-                return TStep::BadHeader;
-            (type == 'L' ? longName : longLink) = FieldText(reinterpret_cast<const std::uint8_t*>(data.data()),
-                                                             static_cast<int>(data.size()));
+        const std::int64_t there = m_size - dataAt;  // the bytes after the header
+        // The next header; past the end of the file when the data or their
+        // padding are cut.
+        m_pos = size > there ? m_size + 1 : dataAt + padded;
+        if (record) {
+            if (size > there)
+                return CutAt(std::string("the archive ends inside the data of the ") + RecordKind(type) + " at offset " +
+                             std::to_string(here) + ": " + Bytes(there) + " of " + std::to_string(size) + " are there");
+            lastAt = here;
+            lastType = type;
+            if (DescribesNextMember(type) && dueAt < 0) {
+                dueAt = here;
+                dueType = type;
+            }
+            std::string data;
+            const bool read = type == 'L' || type == 'K' || type == 'x' || type == 'X';
+            if (read && !ReadData(dataAt, size, data)) {
+                remarks.emplace_back(E_BADHEADR, std::string("the ") + RecordKind(type) + " at offset " + std::to_string(here) +
+                                                     " holds " + Bytes(size) + ", more than this reader takes; it is passed over");
+                continue;
+            }
+            if (type == 'L' || type == 'K')
+                (type == 'L' ? longName : longLink) =
+                    FieldText(reinterpret_cast<const std::uint8_t*>(data.data()), static_cast<int>(data.size()));
+            else if (type == 'x' || type == 'X')  // 'X': pax records as Solaris tar marks them
+                ApplyPax(data, here, pax, remarks);
             continue;
-        case 'x':
-        case 'X':  // pax records as Solaris tar marks them
-            if (!ReadData(dataAt, size, data))
-                return TStep::BadHeader;
-            ApplyPax(data, pax);
-            continue;
-        case 'g':
-        case 'V':
-            continue;
-        default: break;
         }
         e = std::move(sparse);
+        ++m_members;
+        e.Number = m_members;
+        e.Remarks = std::move(remarks);
+        if (size > there) {
+            e.Cut = "the archive ends inside its data: " + Bytes(there) + " of " +
+                    std::to_string(size) + " are there";
+            e.DataCut = true;
+        } else if (padded > there) {
+            e.Cut = "the archive ends inside the padding after its data";
+        }
+        if (!e.Cut.empty()) {
+            m_ended = true;
+            m_pos = m_size;
+        }
         const std::string name = HeaderName(h, longName, pax);
         // Names are the writing system's bytes, UTF-8 on the systems that
         // write TAR today (and in pax records by definition). A link's text

@@ -15,7 +15,8 @@
 //                              character/block device, '5' folder, '6' FIFO, '7' contiguous
 //                              file, 'D' GNU folder with its dump list as data, 'S' GNU sparse
 //                              file, 'L'/'K' GNU long name/link, 'M' GNU file continued from
-//                              another volume, 'x'/'X'/'g' pax records, 'V' volume label)
+//                              another volume, 'x'/'X'/'g' pax records, 'A' Solaris ACL,
+//                              'V' volume label)
 //      157  100 linkname
 //      257    8 magic         ("ustar\0" and "00" for POSIX; "ustar  \0" for GNU's formats)
 //      345  155 prefix        (POSIX only: the folder part of a name too long for the name
@@ -40,9 +41,12 @@
 // into a hard link's header), except GNU's 'D' folder, whose dump list is
 // passed over.
 //
-// Records that describe the entry after them (GNU long names, pax records)
-// are consumed by the reader and applied to that entry; they are never
-// entries of their own. pax records give the entry's path, link, size and
+// Records that describe the entry after them (GNU long names and links, pax
+// records, Solaris ACLs) are consumed by the reader and applied to that
+// entry; they are never entries of their own, and the ACLs are not kept.
+// A pax path or link holding a NUL byte is taken up to it, as tar takes it,
+// and the entry says so; pax records that cannot be read are said too.
+// pax records give the entry's path, link, size and
 // modification time (seconds with a fraction), and GNU's sparse maps:
 // format 0.0 as repeated GNU.sparse.offset/numbytes records, 0.1 as one
 // GNU.sparse.map record, 1.0 as decimal lines at the start of the data
@@ -54,13 +58,19 @@
 // A block that is no header (its checksum does not hold, or its size is no
 // number) is damage: the reader says so and goes on at the next block that
 // is a header, as tar does ("Skipping to next header"). A zero block, or
-// the end of the file, ends the archive.
+// the end of the file where a header would start, ends the archive (tar and
+// bsdtar take an archive without its end blocks). An archive that ends
+// anywhere else is cut, and the reader says where: inside a header, inside
+// an entry's data or padding (the entry is given, with what is missing),
+// inside a record, or after records whose member never comes.
 #pragma once
 
+#include "archive/zadconsts.h"
 #include "archive/zadstreams.h"
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 inline constexpr int kTarBlock = 512;
@@ -111,6 +121,16 @@ struct TTarEntry {
     // The fields whose text is no number ("mode", "modification time"): the
     // entry is read without them.
     std::string OddFields;
+    // The member's place in the archive, counted from 1 (records not counted).
+    int Number = 0;
+    // What its header or the records before it hold that is odd (a name cut
+    // at a NUL byte, records that cannot be read), as (code, words) to report.
+    std::vector<std::pair<int, std::string>> Remarks;
+    // Why the archive ends inside this entry, empty when it does not: its
+    // data are cut (DataCut: the bytes are not all there) or only the
+    // padding after them.
+    std::string Cut;
+    bool DataCut = false;
     bool IsDir() const { return Type == '5' || Type == 'D'; }
     bool IsLink() const { return Type == '1' || Type == '2'; }
     bool IsHardLink() const { return Type == '1'; }
@@ -129,22 +149,31 @@ std::uint32_t TarUnixMode(const TTarEntry& e);
 // What an entry with odd fields lacks, in words for a report.
 std::string TarOddFieldsText(const TTarEntry& e);
 
+// An entry without a name is given one (TUnnamedEntries, with a remark);
+// false for a folder without one, which is the target folder itself and no
+// entry to list or extract.
+class TUnnamedEntries;
+bool NameTarEntry(TTarEntry& e, TUnnamedEntries& unnamed);
+
 // Walks the headers from a position. Next gives the next entry, with any
 // long-name and pax records before it applied.
 class TTarReader {
 public:
-    // Entry: an entry was read. End: a zero block or the end of the file.
-    // BadHeader: a header the walk cannot pass (its data or records run
-    // past the end of the file). Damaged: blocks from DamagedAt() were no
-    // header (Damage() says why); the walk goes on at Position().
-    enum class TStep { Entry, End, BadHeader, Damaged };
-    TTarReader(TStream32& stream, std::int64_t position);
+    // Entry: an entry was read (it may be cut: TTarEntry::Cut). End: a zero
+    // block, the end of the file where a header would start, or the end
+    // after a cut entry. Damaged: blocks from DamagedAt() were no header;
+    // the walk goes on at Position(). Cut: the archive ends where it cannot
+    // (inside a header or record, or before the member records describe);
+    // the walk ends. Damage() says why for the last two.
+    enum class TStep { Entry, End, Damaged, Cut };
+    TTarReader(TStream32& stream, std::int64_t position, int membersBefore = 0);
     TStep Next(TTarEntry& entry);
     // Where the header after the last entry given stands.
     std::int64_t Position() const { return m_pos; }
-    std::int64_t DamagedAt() const { return m_damagedAt; }
-    // Why the header at DamagedAt() is none, and where the walk goes on,
-    // in words for a report.
+    // The members given so far, with those counted before the reader began.
+    int Members() const { return m_members; }
+    // Why the header at the damage is none and where the walk goes on, or
+    // where and how the archive is cut, in words for a report.
     std::string Damage() const;
 
 private:
@@ -157,9 +186,14 @@ private:
     // Passes over the blocks after a damaged header at `at` up to the next
     // header, zero block or the end of the file.
     TStep SkipDamage(std::int64_t at, const char* why);
+    TStep CutAt(std::string words);
     TStream32& m_stream;
     std::int64_t m_size;
     std::int64_t m_pos;
+    int m_members;
+    // An entry given was cut: the archive has nothing more.
+    bool m_ended = false;
     std::int64_t m_damagedAt = -1;
     const char* m_damage = "";
+    std::string m_cut;  // the words of the last Cut step
 };

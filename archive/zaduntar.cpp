@@ -1,6 +1,7 @@
 #include "archive/zaduntar.h"
 
 #include "archive/zadcrc.h"
+#include "archive/zadentrynames.h"
 #include "archive/zadgbls.h"
 #include "archive/zadhooks.h"
 
@@ -67,26 +68,38 @@ int TUnTar::BuildHeadArray(TStream32* in)
 {
     Timer.Suspend();
     TTarReader reader(*in, 0);
+    TUnnamedEntries unnamed;
     TTarEntry e;
     for (;;) {
         if (GetCancel())
             break;
         const TTarReader::TStep step = reader.Next(e);
-        if (step == TTarReader::TStep::BadHeader)
-            RaiseErrorStr(ArchiveFile(), "", VolumeName, E_BADHEADR);
         if (step == TTarReader::TStep::Damaged) {
             // Passed over as tar passes over it; the entries after it extract.
             RaiseErrorStr(ArchiveFile(), reader.Damage(), VolumeName, E_BADHEADR);
             continue;
         }
+        if (step == TTarReader::TStep::Cut) {
+            // The entries before the cut extract; the run says where it is.
+            RaiseErrorStr(ArchiveFile(), reader.Damage(), VolumeName, E_BADHEADR);
+            break;
+        }
         if (step != TTarReader::TStep::Entry)
             break;
-        if (e.Name.empty())
+        // A folder without a name is the target folder itself.
+        if (!NameTarEntry(e, unnamed))
             continue;
+        const bool selected = CheckWildCard2(this, e.Name, FileSpec, RecurseDirs, &ExcludeSpec);
+        // An entry whose data the archive holds whole, but not the padding
+        // after them, extracts; the archive is still cut there, which is
+        // said, as is a cut entry that is not selected (a selected one
+        // fails with these words).
+        if (!e.Cut.empty() && (!e.DataCut || !selected))
+            RaiseErrorStr(e.Name, e.Cut, VolumeName, E_BADHEADR);
         if (!e.Listed()) {
             // Devices and FIFOs are not made: the run writes files, folders
             // and links. A selected one is said to be left out.
-            if (IsSpecialFile(e) && CheckWildCard2(this, e.Name, FileSpec, RecurseDirs, &ExcludeSpec))
+            if (IsSpecialFile(e) && selected)
                 RaiseErrorStr(e.Name, std::string("it is a ") + SpecialFileKind(e) + ", which is not made", VolumeName,
                               E_SKIPPEDFILE);
             continue;
@@ -105,7 +118,7 @@ int TUnTar::BuildHeadArray(TStream32* in)
             m_files.push_back(e);
         }
         const int ownFile = e.IsFile() && !e.IsHardLink() ? static_cast<int>(m_files.size()) - 1 : -1;
-        if (!CheckWildCard2(this, e.Name, FileSpec, RecurseDirs, &ExcludeSpec))
+        if (!selected)
             continue;
         TUnBaseFileInfo info;
         info.HeaderOffset = e.HeaderOffset;
@@ -159,9 +172,14 @@ bool TUnTar::OpenAndExtractFile(TStream32* in, TStream32* out, const TTarEntry& 
 {
     const std::string& where = FileAccessMethod == faFile ? Filename : StoredName;
     // A field that is no number leaves the entry without what it held (its
-    // time or mode), as tar extracts it; the report says so.
-    if (!e.OddFields.empty() && !FilenameRefused)
-        RaiseErrorStr(where, TarOddFieldsText(e), VolumeName, E_BADHEADR);
+    // time or mode), as tar extracts it; the report says so, as it says what
+    // else its header or the records before it hold that is odd.
+    if (!FilenameRefused) {
+        for (const auto& [code, words] : e.Remarks)
+            RaiseErrorStr(where, words, VolumeName, code);
+        if (!e.OddFields.empty())
+            RaiseErrorStr(where, TarOddFieldsText(e), VolumeName, E_BADHEADR);
+    }
     if (e.IsDir()) {
         if (UseStoredDirs && !FilenameRefused) {
             TEntryStamp stamp;
@@ -187,6 +205,12 @@ bool TUnTar::OpenAndExtractFile(TStream32* in, TStream32* out, const TTarEntry& 
     if (!doOnBegin(false)) {
         AdjustProgress(InflateRec);
         return false;
+    }
+    if (e.DataCut) {
+        // What the archive holds of it is not the file: nothing is written.
+        RaiseErrorStr(where, e.Cut, VolumeName, E_BADHEADR);
+        FailEntry(InflateRec);
+        return doOnEnd(32, 0);
     }
     if (e.IsContinued()) {
         // Its beginning is on a volume this archive is not: the piece alone

@@ -14,11 +14,13 @@
 // stands for: its segments at their offsets, the rest holes where the
 // output is a file, zeros otherwise; a map that contradicts itself fails
 // that entry (25114). A damaged header is reported (25114) and passed over
-// to the next one; a size that passes the end of the archive ends the walk
-// with 25114 "Bad file header"; the entries before it still extract. An
-// entry of a type tar does not know is extracted as a file (25327 says
-// so), a piece of a file continued from another volume is refused (25135),
-// devices and FIFOs are not made (26800).
+// to the next one; an archive that is cut is reported where it is (25114
+// "Bad file header"), and the entries before the cut still extract; an
+// entry whose data the cut takes fails and leaves no file. An entry of a
+// type tar does not know is extracted as a file (25327 says so), a piece
+// of a file continued from another volume is refused (25135), devices and
+// FIFOs are not made (26800). Names cut at a NUL byte and entries without
+// a name are said (25245), as the lister says them.
 #pragma once
 
 #include "archive/zadtar.h"

@@ -16,6 +16,13 @@
 #                           linked file's size), then a file: none of the six has data
 #   damage-before-zeros.tar a file, a header whose checksum is wrong with zero blocks in its
 #                           data, then a file: tar stops at the zero blocks
+#   no-end-blocks.tar       tar of two files without its end blocks, which tar and bsdtar take
+#   cut-in-padding.tar      the same cut inside the padding after the second file's data
+#   cut-in-data.tar         the same cut inside the second file's data
+#   pax-bad-record.tar      tar --format=pax of a file with a long name, the newline that ends
+#                           its path record overwritten, then a file
+#   empty-names.tar         Python's tarfile: a file stored with no name, a folder with none
+#                           (the target folder itself), a file, and a second file with none
 #
 # The archives the faults were found with are kept as they are (copied from
 # $REPRO, the folder that holds them, when it is set):
@@ -29,6 +36,12 @@
 #                               size (no end blocks)
 #   numeric-field-leading-nul.tar  numeric fields that begin with NULs (the size "\0...0016\0",
 #                               which tar reads as 0)
+#   solaris-acl-headers.tar     Solaris tar's ACL headers ('A') before two files and two folders
+#   pax-path-with-nul.tar       a pax path holding a NUL byte after 200 bytes, then a file
+#   pax-header-no-member.tar    a pax header of damaged records that the archive ends after
+#   global-header-cut.tar       a global pax header whose padding the archive ends inside
+#   ends-after-pax-header.tar   a file, then a pax header that the archive ends after
+#   ends-inside-header.tar      the same, with 200 bytes of the member's header after it
 # Run from anywhere; the outputs are committed.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -50,6 +63,18 @@ python3 -c "import random; random.seed(3); open('$work/m/big.bin','wb').write(by
 echo small > "$work/m/small.txt"
 touch -t "$stamp" "$work/m/big.bin" "$work/m/small.txt"
 tar -C "$work/m" --owner=0 --group=0 -c -M -L 10 -f "$work/v1.tar" -f "$out/continued.tar" big.bin small.txt
+
+mkdir -p "$work/c"
+printf 'first file\n' > "$work/c/first.txt"
+printf 'xy' > "$work/c/second.txt"
+touch -t "$stamp" "$work/c"/*
+tar -C "$work/c" --owner=0 --group=0 -cf "$work/two.tar" first.txt second.txt
+mkdir -p "$work/p"
+long=$(printf 'a%.0s' $(seq 1 120)).txt
+printf 'long name\n' > "$work/p/$long"
+printf 'after\n' > "$work/p/after.txt"
+touch -t "$stamp" "$work/p"/*
+tar -C "$work/p" --owner=0 --group=0 --format=pax --pax-option=delete=atime,delete=ctime -cf "$work/pax.tar" "$long" after.txt
 
 mkdir -p "$work/s" "$work/o"
 printf 'latin\n' > "$work/s/$(printf 'caf\351.txt')"
@@ -126,6 +151,29 @@ damaged = bytearray(header(b'damaged.bin', b'0', 2048))
 damaged[148:150] = b'77'
 blob = entry(b'first.txt', data) + bytes(damaged) + b'\0' * 1024 + b'D' * 1024 + entry(b'after.txt', b'after\n') + end
 open(out + '/damage-before-zeros.tar', 'wb').write(blob)
+
+# Two files as tar wrote them: without the end blocks, and cut inside the
+# second file's padding and inside its data (2 bytes, at 1536).
+blob = open(work + '/two.tar', 'rb').read()
+open(out + '/no-end-blocks.tar', 'wb').write(blob[:2048])
+open(out + '/cut-in-padding.tar', 'wb').write(blob[:1536 + 2])
+open(out + '/cut-in-data.tar', 'wb').write(blob[:1536 + 1])
+
+# The newline that ends the pax path record is a blank.
+blob = bytearray(open(work + '/pax.tar', 'rb').read())
+at = blob.index(b'.txt\n', 512)
+blob[at + 4] = ord(' ')
+open(out + '/pax-bad-record.tar', 'wb').write(blob)
+
+import io, tarfile
+buf = io.BytesIO()
+with tarfile.open(fileobj=buf, mode='w', format=tarfile.USTAR_FORMAT) as t:
+    for name, kind, data in (('', tarfile.REGTYPE, b'no name\n'), ('', tarfile.DIRTYPE, b''),
+                             ('named.txt', tarfile.REGTYPE, b'named\n'), ('', tarfile.REGTYPE, b'no name either\n')):
+        info = tarfile.TarInfo(name)
+        info.type, info.size, info.mtime, info.mode = kind, len(data), 1709634030, 0o644
+        t.addfile(info, io.BytesIO(data))
+open(out + '/empty-names.tar', 'wb').write(buf.getvalue())
 PY
 
 if [ -n "${REPRO:-}" ]; then
@@ -135,6 +183,12 @@ if [ -n "${REPRO:-}" ]; then
   cp "$REPRO/tar-unknown-type-Q.tar" "$out/unknown-type.tar"
   cp "$REPRO/tar-hard-link-header-with-size.tar" "$out/hard-link-with-size.tar"
   cp "$REPRO/tar-numeric-field-leading-nul.tar" "$out/numeric-field-leading-nul.tar"
+  cp "$REPRO/tar-solaris-acl-headers.tar" "$out/solaris-acl-headers.tar"
+  cp "$REPRO/tar-pax-path-with-nul-then-file.tar" "$out/pax-path-with-nul.tar"
+  cp "$REPRO/tar-damaged-pax-header-no-member.tar" "$out/pax-header-no-member.tar"
+  cp "$REPRO/tar-damaged-recursive-headers.tar" "$out/global-header-cut.tar"
+  cp "$REPRO/tar-ends-after-pax-header.tar" "$out/ends-after-pax-header.tar"
+  cp "$REPRO/tar-ends-inside-header-after-pax.tar" "$out/ends-inside-header.tar"
   chmod 644 "$out"/*.tar
 fi
 

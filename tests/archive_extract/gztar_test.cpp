@@ -299,9 +299,11 @@ TEST(GzTar, HostileArchives)
         {"damaged-first.gz", {}, 1, {}},
         // A stored name keeps its last component only.
         {"traversal.gz", {"evil.txt"}, 0, {}},
-        // Sizes that are no number, negative or past the end end the walk.
+        // Sizes that are no number or negative are damage, passed over; a
+        // size past the end is an entry the archive holds cut: it fails,
+        // saying so, and writes nothing.
         {"size-negative.tar", {"good.txt"}, 0, {E_BADHEADR}},
-        {"size-huge.tar", {"good.txt"}, 0, {E_BADHEADR}},
+        {"size-huge.tar", {"good.txt"}, 1, {E_BADHEADR}},
         {"size-text.tar", {"good.txt"}, 0, {E_BADHEADR}},
         // "/tmp/evil.txt" lands below the target, as bsdtar puts it.
         {"traversal.tar", {"good.txt", "tmp/evil.txt"}, 1, {E_INVALIDFILENAME}},

@@ -33,6 +33,19 @@ const std::string kDamagedBeforeZeros = "the header at offset 1024 is damaged (i
 const std::string kOdd = "its modification time and mode fields hold no number; it is read without them";
 const std::string kUnknown = "its type 'Q' is not one this reader knows; it is extracted as an ordinary file";
 const std::string kContinued = "it continues a file begun on an earlier volume of the archive";
+const std::string kDigits200 = [] {
+    std::string s;
+    for (int i = 0; i < 20; ++i)
+        s += "0123456789";
+    return s;
+}();
+const std::string kNulCut = "its stored name holds a NUL byte after 200 bytes; the name is taken up to it";
+const std::string kBadRecord = "the pax header at offset 0 holds a record that cannot be read (it does not end in a newline, "
+                               "at byte 0); the records from there on are left out";
+const std::string kDueAfterPax = "the archive ends after the pax header at offset 2048, where the member it describes is due";
+const std::string kInsideHeader = "the archive ends inside the header at offset 3072: 200 bytes of its 512 are there";
+const std::string kNoMember = "the archive ends after the pax header at offset 0, where the member it describes is due";
+const std::string kGlobalCut = "the archive ends inside the padding after the global pax header at offset 0";
 
 const TarCase kTarCases[] = {
     // A damaged header is passed over to the next sound one, and said.
@@ -57,6 +70,25 @@ const TarCase kTarCases[] = {
     {"odd-fields.tar", {"a.txt", "b.txt", "c.txt"}, {}, {}, {"b.txt"}, true, {{25114, kOdd}}, {{25114, "b.txt: " + kOdd}}},
     // A piece of a file begun on another volume is not a file.
     {"continued.tar", {"big.bin", "small.txt"}, {}, {}, {}, true, {}, {{25135, "big.bin: " + kContinued}}},
+    // Solaris ACL headers describe the member after them: they are no
+    // files, and the folders they precede are folders.
+    {"solaris-acl-headers.tar", {"file-with-posix-acls", "file-with-nfsv4-acls"}, {}, {}, {}, true, {}, {}},
+    // A pax path holding a NUL byte is taken up to it, and said.
+    {"pax-path-with-nul.tar", {kDigits200, "after.txt"}, {}, {}, {}, true, {{25245, kNulCut}},
+     {{25245, kDigits200 + ": " + kNulCut}}},
+    // pax records that cannot be read are said; the member is read without them.
+    {"pax-bad-record.tar", {std::string(100, 'a'), "after.txt"}, {}, {}, {}, true, {{25114, kBadRecord}},
+     {{25114, std::string(100, 'a') + ": " + kBadRecord}}},
+    // Without its end blocks an archive ends where a header would start,
+    // as tar and bsdtar take it; anywhere else it is cut, and said so after
+    // what it holds.
+    {"no-end-blocks.tar", {"first.txt", "second.txt"}, {}, {}, {}, true, {}, {}},
+    {"ends-after-pax-header.tar", {"a.txt"}, {}, {}, {}, true, {{25114, kDueAfterPax}},
+     {{25114, "ends-after-pax-header.tar: " + kDueAfterPax}}},
+    {"ends-inside-header.tar", {"a.txt"}, {}, {}, {}, true, {{25114, kInsideHeader}},
+     {{25114, "ends-inside-header.tar: " + kInsideHeader}}},
+    {"pax-header-no-member.tar", {}, {}, {}, {}, true, {{25114, kNoMember}}, {{25114, "pax-header-no-member.tar: " + kNoMember}}},
+    {"global-header-cut.tar", {}, {}, {}, {}, true, {{25114, kGlobalCut}}, {{25114, "global-header-cut.tar: " + kGlobalCut}}},
     // Folders alone, and no entries at all.
     {"folders-only.tar", {}, {}, {}, {}, true, {}, {}},
     {"empty.tar", {}, {}, {}, {}, true, {}, {}},
@@ -97,6 +129,54 @@ TEST(TarAsTarReadsIt, TreesAreTars)
                     node.mode = 0;
             }
         EXPECT_EQ(got, expected);
+    }
+}
+
+// Where tar writes what it cannot: an entry cut in its data is a file of
+// what is there (tar's is empty), and an entry without a name is "." to
+// tar, which fails to open it, and skipped by bsdtar. We write a whole
+// file or none, and name the nameless.
+TEST(TarAsTarReadsIt, CutAndNamelessEntriesAreSaid)
+{
+    const std::string kCutData = "the archive ends inside its data: 1 byte of 2 are there";
+    const std::string kCutPadding = "the archive ends inside the padding after its data";
+    const std::string kUnnamed1 = "entry 1 of the archive has no name; it is listed and extracted as unnamed";
+    const std::string kUnnamed2 = "entry 4 of the archive has no name; it is listed and extracted as unnamed-2";
+    const struct {
+        const char* fixture;
+        std::vector<std::string> listed;
+        Errors listErrors;
+        std::map<std::string, std::string> files;
+        Errors errors;
+        int failed;
+    } cases[] = {
+        // The data are whole: the file is, and the archive is said to be cut.
+        {"cut-in-padding.tar", {"first.txt", "second.txt"}, {{25114, kCutPadding}},
+         {{"first.txt", "first file\n"}, {"second.txt", "xy"}}, {{25114, "second.txt: " + kCutPadding}}, 0},
+        // The data are not: the entry fails, writing nothing.
+        {"cut-in-data.tar", {"first.txt", "second.txt"}, {{25114, kCutData}}, {{"first.txt", "first file\n"}},
+         {{25114, "second.txt: " + kCutData}}, 1},
+        // The nameless folder is the target folder.
+        {"empty-names.tar", {"unnamed", "named.txt", "unnamed-2"}, {{25245, kUnnamed1}, {25245, kUnnamed2}},
+         {{"unnamed", "no name\n"}, {"named.txt", "named\n"}, {"unnamed-2", "no name either\n"}},
+         {{25245, "unnamed: " + kUnnamed1}, {25245, "unnamed-2: " + kUnnamed2}}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const UnixListing l = ListArchive(TarFixture(c.fixture));
+        EXPECT_EQ(l.names, c.listed);
+        EXPECT_EQ(l.errors, c.listErrors);
+        EXPECT_FALSE(l.result);
+        TempDir out;
+        const UnixExtraction x = ExtractArchive(TarFixture(c.fixture), out.Root());
+        EXPECT_EQ(x.files, c.files);
+        EXPECT_EQ(x.errors, c.errors);
+        EXPECT_EQ(std::count_if(x.ended.begin(), x.ended.end(), [](const auto& e) { return !e.second; }), c.failed);
+        // The first entry alone: a cut after it is said all the same.
+        TempDir first;
+        const UnixExtraction y = ExtractArchive(TarFixture(c.fixture), first.Root(), {c.listed.front()});
+        EXPECT_EQ(y.files.size(), 1u);
+        EXPECT_EQ(y.errors, Errors(c.errors.begin(), c.errors.begin() + 1));
     }
 }
 

@@ -1,0 +1,35 @@
+// Names of entries that an archive stores without a usable one, handled the
+// same way in every format, by the lister and the extractor alike:
+//
+// - A stored name that holds a NUL byte is taken up to that byte, as the
+//   other tools take it (the C string it was meant to be), and the entry
+//   says so; it never vanishes.
+// - An entry stored with no name at all is listed and extracted as
+//   "unnamed" (a second one of the archive "unnamed-2", and so on) and says
+//   so with its place in the archive. A folder entry with no name is the
+//   target folder itself and is passed over without a word.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// The stored name up to its first NUL byte; cutAt is where that byte
+// stood, or std::string::npos when the name holds none.
+std::string NameBeforeNul(const std::string& stored, std::size_t& cutAt);
+// What is said of a name that was cut at a NUL byte at cutAt.
+std::string NulCutRemark(std::size_t cutAt);
+
+// The names given to the entries of one archive that are stored without a
+// name, in the order the archive holds them. The lister and the extractor
+// each keep one for their walk, so one entry has the same name in both.
+class TUnnamedEntries {
+public:
+    // The name for the next entry without one: "unnamed", "unnamed-2", ...
+    std::string Next();
+    // What is said of the entry at place number (counted from 1 in the
+    // archive) that was given the name given.
+    static std::string Remark(int number, const std::string& given);
+
+private:
+    int m_given = 0;
+};
