@@ -68,7 +68,7 @@ TArjRead ReadArjHeader(TStream32& s, std::int64_t pos, std::int64_t fileSize, TA
     h = TArjHeader{};
     h.Offset = pos;
     if (pos >= fileSize)
-        return TArjRead::End;
+        return TArjRead::Cut;
     std::uint8_t frame[4];
     if (!TVirOV::ReadAt(s, pos, frame, 4))
         return TArjRead::Cut;
@@ -128,6 +128,94 @@ TArjRead ReadArjHeader(TStream32& s, std::int64_t pos, std::int64_t fileSize, TA
     }
     h.DataOffset = at;
     return TArjRead::Header;
+}
+
+namespace {
+
+// Why the header at pos is none, for a report; the checks are
+// ReadArjHeader's, in its order.
+std::string WhyBad(TStream32& s, std::int64_t pos)
+{
+    std::uint8_t frame[4];
+    if (!TVirOV::ReadAt(s, pos, frame, 4) || LoadLe16(frame) != kHeaderId)
+        return "no header id stands there";
+    const std::uint16_t size = LoadLe16(frame + 2);
+    if (size > TArjHeader::kMaxBasicSize || size < TArjHeader::kMinFirstSize)
+        return "its size of " + std::to_string(size) + " bytes is none a header has";
+    std::uint8_t b[TArjHeader::kMaxBasicSize + 4];
+    if (TVirOV::ReadAt(s, pos + 4, b, size + 4) && (Crc32_buf(b, size, CRC_MASK) ^ CRC_MASK) != LoadLe32(b + size))
+        return "its CRC does not match";
+    return "its name does not fit inside it";
+}
+
+// Bytes a transfer or a disk tool may leave after a file: zeros or ^Z.
+bool OnlyPadding(TStream32& s, std::int64_t from, std::int64_t to)
+{
+    std::uint8_t buf[4096];
+    for (std::int64_t at = from; at < to;) {
+        const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(sizeof buf, to - at));
+        if (!TVirOV::ReadAt(s, at, buf, n))
+            return false;
+        for (std::int32_t i = 0; i < n; ++i)
+            if (buf[i] != 0 && buf[i] != 0x1A)
+                return false;
+        at += n;
+    }
+    return true;
+}
+
+// The first header that reads whole in [from, to), -1 for none; looked
+// for in the first 64 KB only.
+std::int64_t HeaderAmong(TStream32& s, std::int64_t from, std::int64_t to)
+{
+    std::uint8_t buf[4096];
+    const std::int64_t end = std::min(to, from + 65536);
+    for (std::int64_t at = from; at + 1 < end; at += sizeof buf - 1) {
+        const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(sizeof buf, end - at));
+        if (!TVirOV::ReadAt(s, at, buf, n))
+            return -1;
+        for (std::int32_t i = 0; i + 1 < n; ++i) {
+            TArjHeader h;
+            if (buf[i] == 0x60 && buf[i + 1] == 0xEA && ReadArjHeader(s, at + i, to, h) == TArjRead::Header)
+                return at + i;
+        }
+    }
+    return -1;
+}
+
+}  // namespace
+
+std::string ArjChainEnd(TStream32& s, std::int64_t pos, std::int64_t fileSize, TArjRead read, int& codeOut)
+{
+    codeOut = E_BADHEADR;
+    const std::string at = std::to_string(pos);
+    switch (read) {
+    case TArjRead::Header: return {};
+    case TArjRead::Bad: return "the header at offset " + at + " is damaged: " + WhyBad(s, pos);
+    case TArjRead::Cut:
+        codeOut = E_READERR;
+        if (pos >= fileSize)
+            return "the archive ends at offset " + at + ", where a header or the end of the archive is due";
+        return "the archive ends inside the header at offset " + at;
+    case TArjRead::End: break;
+    }
+    const std::int64_t after = pos + 4;
+    if (after >= fileSize || OnlyPadding(s, after, fileSize))
+        return {};
+    const std::int64_t more = fileSize - after;
+    std::string words = "the end of the archive is marked at offset " + at + ", but " + std::to_string(more) +
+                        (more == 1 ? " more byte follows" : " more bytes follow") + " it";
+    const std::int64_t header = HeaderAmong(s, after, fileSize);
+    if (header >= 0)
+        words += ", among them a header at offset " + std::to_string(header) + " that is not read";
+    return words;
+}
+
+std::string ArjDataCut(const TArjHeader& h, std::int64_t fileSize)
+{
+    const std::int64_t there = std::max<std::int64_t>(fileSize - h.DataOffset, 0);
+    return "the archive ends inside its packed data: " + std::to_string(there) + " of " + std::to_string(h.PackedSize) +
+           (h.PackedSize == 1 ? " byte is" : " bytes are") + " there";
 }
 
 std::int32_t TArjHeader::DosDate() const
@@ -232,7 +320,21 @@ struct ArjWalk {
     std::int64_t packedTotal = 0;
     std::int64_t unpackedTotal = 0;
     std::int64_t firstOffset = 0;
+    // Where the walk read the end header, or kWalking while it has not;
+    // kSaid where it ended with a report of its own (an entry whose data
+    // the archive ends inside, a next volume that is not there).
+    std::int64_t endAt = kWalking;
+    static constexpr std::int64_t kWalking = -1, kSaid = -2;
 } g_arj;
+
+// Ends the walk at a volume's main header that cannot be read, saying why.
+void FailMainHeader(TVirOV& v, TStream32& s, std::int64_t pos, TArjRead read, const std::string& volume = {})
+{
+    int code = E_BADHEADR;
+    const std::string words = read == TArjRead::End ? "the end of the archive is marked where its main header is due"
+                                                    : ArjChainEnd(s, pos, v.ArchiveSize, read, code);
+    v.FailWalk(code, volume, words);
+}
 
 void ArjSetup(TVirOV& v, TStream32& stream)
 {
@@ -251,15 +353,16 @@ void ArjSetup(TVirOV& v, TStream32& stream)
         v.RestartVolumeNames(beginning);
     }
     TArjHeader main;
-    if (ReadArjHeader(*s, v.ArchiveStartOffset, v.ArchiveSize, main) != TArjRead::Header) {
-        v.FailWalk(E_BADHEADR);
+    const TArjRead read = ReadArjHeader(*s, v.ArchiveStartOffset, v.ArchiveSize, main);
+    if (read != TArjRead::Header) {
+        FailMainHeader(v, *s, v.ArchiveStartOffset, read);
         return;
     }
     if (!main.IsMainHeader()) {
         // The first header found is an entry's: the main header before it is
         // damaged (detection went on to the next header id). The entry is
         // listed, the damage said.
-        v.RaiseErrorStr(v.ArchiveFile(), kDamagedMainHeader, "0", E_BADHEADR);
+        v.ReportDamage(E_BADHEADR, {}, kDamagedMainHeader);
         v.HeaderBlockSize = 4;
         return;
     }
@@ -282,10 +385,12 @@ bool ArjNextVolume(TVirOV& v)
     if (!v.SwitchVolume(name))
         return false;
     TArjHeader main;
-    if (ReadArjHeader(*v.VolumeStream, 0, v.ArchiveSize, main) != TArjRead::Header) {
-        v.FailWalk(E_BADHEADR, name);
+    const TArjRead read = ReadArjHeader(*v.VolumeStream, 0, v.ArchiveSize, main);
+    if (read != TArjRead::Header) {
+        FailMainHeader(v, *v.VolumeStream, 0, read, name);
         return false;
     }
+    g_arj.endAt = ArjWalk::kWalking;
     g_arj.multiVolume = main.ContinuesInNext();
     v.NextHeaderOffset = main.DataOffset;
     return true;
@@ -295,18 +400,32 @@ void ArjStep(TVirOV& v, TStream32& s)
 {
     const std::int64_t pos = v.ArchiveStartOffset;
     TArjHeader h;
-    switch (ReadArjHeader(s, pos, v.ArchiveSize, h)) {
-    case TArjRead::End: v.NextHeaderOffset = v.EndOffset; return;
-    case TArjRead::Bad: v.FailWalk(E_BADHEADR); return;
-    case TArjRead::Cut: v.FailWalk(E_READERR); return;
-    case TArjRead::Header: break;
+    const TArjRead read = ReadArjHeader(s, pos, v.ArchiveSize, h);
+    if (read == TArjRead::End) {
+        g_arj.endAt = pos;
+        v.NextHeaderOffset = v.EndOffset;
+        return;
     }
-    // The data of a part that continues may be cut with its volume.
-    if (h.NextOffset() > v.ArchiveSize) {
-        v.FailWalk(E_READERR);
+    if (read != TArjRead::Header) {
+        int code = 0;
+        const std::string words = ArjChainEnd(s, pos, v.ArchiveSize, read, code);
+        v.FailWalk(code, {}, words);
         return;
     }
     v.NextHeaderOffset = h.NextOffset();
+    // An entry whose data the archive ends inside is listed, and the cut
+    // said; the walk ends with it. A part that continues cannot be cut so:
+    // its volume ends after it.
+    const bool cut = h.NextOffset() > v.ArchiveSize;
+    if (cut && h.ContinuesInNext()) {
+        v.FailWalk(E_READERR, h.EntryName(v.TranslateOemChar), ArjDataCut(h, v.ArchiveSize));
+        return;
+    }
+    if (cut) {
+        v.ReportDamage(E_READERR, h.EntryName(v.TranslateOemChar), ArjDataCut(h, v.ArchiveSize));
+        g_arj.endAt = ArjWalk::kSaid;
+        v.NextHeaderOffset = v.EndOffset;
+    }
     if (h.ContinuedFromPrevious() && !g_arj.joining) {
         // The tail of an entry that began in an earlier volume, which this
         // walk did not read: it is no entry to list, and said so.
@@ -324,6 +443,7 @@ void ArjStep(TVirOV& v, TStream32& s)
         if (ArjNextVolume(v))
             return;  // reported with its last part
         g_arj.joining = false;
+        g_arj.endAt = ArjWalk::kSaid;
         if (v.WalkFailed() || v.GetCancel())
             return;
     }
@@ -345,6 +465,22 @@ void ArjStep(TVirOV& v, TStream32& s)
     ReportEntry(v, g_arj.firstOffset, h.IsDirectory() || h.IsVolumeLabel(), g_arj.unpackedTotal, g_arj.packedTotal);
 }
 
+// The walk stops at the end header, where less than a header is left, or
+// after an entry cut short (said with it); the first two may end what is
+// no archive's end.
+void ArjFinish(TVirOV& v, TStream32& s)
+{
+    if (g_arj.endAt == ArjWalk::kSaid)
+        return;
+    const bool endRead = g_arj.endAt != ArjWalk::kWalking;
+    const std::int64_t pos = endRead ? g_arj.endAt : v.NextHeaderOffset;
+    int code = 0;
+    const std::string words =
+        ArjChainEnd(s, pos, v.ArchiveSize, endRead ? TArjRead::End : TArjRead::Cut, code);
+    if (!words.empty())
+        v.ReportDamage(code, {}, words);
+}
+
 }  // namespace
 
-void RegisterArjListFormat() { TVirOV::RegisterListFormat({atArj, atArjExe}, TListFormat{ArjSetup, ArjStep, nullptr}); }
+void RegisterArjListFormat() { TVirOV::RegisterListFormat({atArj, atArjExe}, TListFormat{ArjSetup, ArjStep, ArjFinish}); }

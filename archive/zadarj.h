@@ -101,9 +101,9 @@ struct TArjHeader {
 
 enum class TArjRead {
     Header,  // h holds the header
-    End,     // the end header (or the file ends exactly here)
+    End,     // the end header
     Bad,     // no header id, a size or name the header cannot hold, a wrong header CRC
-    Cut,     // the header or its extended headers run past the end of the file
+    Cut,     // the file ends where the header is due, or inside it or its extended headers
 };
 
 // What the lister and the extractor say when the first header found is an
@@ -112,6 +112,16 @@ inline constexpr const char* kDamagedMainHeader = "the archive's main header is 
 
 // Reads the header at pos of a file of fileSize bytes.
 TArjRead ReadArjHeader(TStream32& stream, std::int64_t pos, std::int64_t fileSize, TArjHeader& h);
+
+// What is wrong where the walk over the headers stopped at pos (read gave
+// what ReadArjHeader found there), in words for a report, empty when
+// nothing is: a damaged header, an archive that ends where or inside a
+// header, or bytes after the end header that are no padding (zeros or
+// 0x1A); a header that could be read among those is named. The code to
+// report them with is codeOut's.
+std::string ArjChainEnd(TStream32& stream, std::int64_t pos, std::int64_t fileSize, TArjRead read, int& codeOut);
+// What is said of an entry whose packed data the archive ends inside.
+std::string ArjDataCut(const TArjHeader& h, std::int64_t fileSize);
 
 // The place of an ARJ volume in its set by its name, the first being 1:
 // arc.arj 1, arc.a01 2, arc.a99 100, arc.100 101.

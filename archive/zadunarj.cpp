@@ -115,8 +115,12 @@ int TUnARJ::BuildHeadArray(TStream32* in, std::int64_t start, bool& lastContinue
     Timer.Suspend();
     lastContinues = false;
     TArjHeader h;
-    if (ReadArjHeader(*in, start, ArchiveSize, h) != TArjRead::Header) {
-        RaiseErrorStr(ArchiveFile(), "", VolumeName, E_BADHEADR);
+    const TArjRead first = ReadArjHeader(*in, start, ArchiveSize, h);
+    if (first != TArjRead::Header) {
+        int code = E_BADHEADR;
+        const std::string words = first == TArjRead::End ? "the end of the archive is marked where its main header is due"
+                                                         : ArjChainEnd(*in, start, ArchiveSize, first, code);
+        RaiseErrorStr(ArchiveFile(), words, VolumeName, code);
         Timer.Resume();
         return 0;
     }
@@ -135,9 +139,11 @@ int TUnARJ::BuildHeadArray(TStream32* in, std::int64_t start, bool& lastContinue
     TArjRead read = TArjRead::End;
     // The volume's files so far: a hard link shares the content of one.
     std::vector<TArjHeader> files;
+    bool cutEntry = false;
     while (!GetCancel() && (read = ReadArjHeader(*in, pos, ArchiveSize, h)) == TArjRead::Header) {
         lastContinues = h.ContinuesInNext();
         const std::string name = h.EntryName(TranslateOemChar);
+        const size_t selectedBefore = m_entries.size();
         if ((h.FileType == 0 || h.FileType == 1) && h.MinVersion <= kMaxMinVersion)
             files.push_back(h);
         const std::string linkTo = h.HostOS == kArjHostUnix ? h.HardLinkTarget() : std::string();
@@ -184,11 +190,24 @@ int TUnARJ::BuildHeadArray(TStream32* in, std::int64_t start, bool& lastContinue
                 m_entries.push_back({h, name});
             }
         }
+        // The archive ends inside this entry's data: the walk ends here. A
+        // selected entry fails saying so; the cut is said for any other.
+        if (h.NextOffset() > ArchiveSize) {
+            if (m_entries.size() == selectedBefore)
+                RaiseErrorStr(name, ArjDataCut(h, ArchiveSize), VolumeName, E_READERR);
+            cutEntry = true;
+            break;
+        }
         pos = h.NextOffset();
     }
-    // A damaged header ends the volume's walk; the entries before it extract.
-    if (read == TArjRead::Bad || read == TArjRead::Cut)
-        RaiseErrorStr(ArchiveFile(), "", VolumeName, E_BADHEADR);
+    // A damaged header, an archive that ends where no end is marked, or
+    // bytes after its end that are no padding: the entries before extract.
+    if (!cutEntry && !GetCancel()) {
+        int code = 0;
+        const std::string words = ArjChainEnd(*in, pos, ArchiveSize, read, code);
+        if (!words.empty())
+            RaiseErrorStr(ArchiveFile(), words, VolumeName, code);
+    }
     Timer.Resume();
     return static_cast<int>(m_entries.size());
 }
@@ -296,6 +315,12 @@ bool TUnARJ::OpenAndExtractFile(TStream32* in, TStream32* out, const TEntry& e, 
     }
     if (h.FileType > 1) {
         RaiseErrorStr(StoredName, "", VolumeName, E_UNKNOWNFILETYPE);
+        FailEntry(InflateRec);
+        return doOnEnd(32, h.Crc);
+    }
+    if (h.NextOffset() > ArchiveSize) {
+        // What the archive holds of its data decodes to no whole file.
+        RaiseErrorStr(StoredName, ArjDataCut(h, ArchiveSize), VolumeName, E_READERR);
         FailEntry(InflateRec);
         return doOnEnd(32, h.Crc);
     }

@@ -2,7 +2,10 @@
 // a first pass walks the header chain and collects the selected entries
 // (reporting versions above 3 and unknown methods, and leaving those out);
 // a second pass extracts them: method 0 stored, 1 to 3 through the static
-// Huffman LZH decoder, 4 through its "fastest" decoder.
+// Huffman LZH decoder, 4 through its "fastest" decoder. Damage where the
+// first pass stops (a bad header, a file that ends before its end header,
+// bytes after that header) is said after the entries before it, and an
+// entry whose packed data the file ends inside fails with those words.
 //
 // Garbled entries (arj -g) XOR their packed bytes with the password, each
 // character plus the header's password modifier, repeated from the start

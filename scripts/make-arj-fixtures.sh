@@ -21,6 +21,8 @@
 #       bad_version.arj    minimum version 9 on the first entry
 #       bad_method.arj     method 7 on the first entry
 #       extended.arj       an extended header of 300 bytes after a header
+#     and those scripts/make-arj-damage-fixtures.sh makes (set $REPRO for
+#     the one it copies)
 # Every archive but hostile/ is checked with "arj t" and "arj x" against
 # originals. Run from anywhere; the outputs are committed.
 set -euo pipefail
@@ -157,4 +159,6 @@ p = pos + 4 + n + 4
 save("extended.arj", data[:p] + struct.pack("<H", len(ext)) + ext + struct.pack("<I", zlib.crc32(ext)) + data[p:])
 PY
 arj t "$out/hostile/extended.arj" >/dev/null
+# The copies damaged after their entries, from small.arj.
+"$here/scripts/make-arj-damage-fixtures.sh" >/dev/null
 echo "ARJ fixtures written to $out"

@@ -307,7 +307,7 @@ TEST(ArjHostile, DamagedCopiesFailWithAMessageAndLeaveNoFile)
     const HostileCase cases[] = {
         {"hostile/bad_crc.arj", 25114, 0, 25114},
         {"hostile/name_outside.arj", 25114, 0, 25114},
-        {"hostile/truncated.arj", 25236, 0, 25193},
+        {"hostile/truncated.arj", 25236, 0, 25236},
         {"hostile/huge_size.arj", 0, 1, 25193},
         {"hostile/bad_version.arj", 0, 1, 25402},
         {"hostile/bad_method.arj", 0, 1, 25326},
@@ -328,6 +328,57 @@ TEST(ArjHostile, DamagedCopiesFailWithAMessageAndLeaveNoFile)
             EXPECT_EQ(Digest(r.files), Digest(Originals({"sub/nested.txt"})));
         }
     }
+}
+
+TEST(ArjHostile, DamageAfterTheEntriesIsSaid)
+{
+    // Where the archive ends, or what follows its end, is said after the
+    // entries it holds, in listing and extraction alike: arj lists no entry
+    // of the first, and fails on the two cut ones. Padding after the end is
+    // no damage.
+    const std::vector<std::string> both = {"plain.txt", "sub/nested.txt"};
+    const struct {
+        const char* fixture;
+        std::vector<std::string> entries;
+        int code;  // 0: nothing said
+        std::string words;
+    } cases[] = {
+        {"hostile/end_mark_first.arj", {}, 25114,
+         "the end of the archive is marked at offset 53, but 195 more bytes follow it, among them a header at offset "
+         "150 that is not read"},
+        {"hostile/trailing.arj", both, 25114, "the end of the archive is marked at offset 6256, but 24 more bytes follow it"},
+        {"hostile/no_end.arj", both, 25236, "the archive ends at offset 6256, where a header or the end of the archive is due"},
+        {"hostile/cut_header.arj", {"plain.txt"}, 25236, "the archive ends inside the header at offset 1583"},
+        {"hostile/padded.arj", both, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const std::string archive = ArjFixture(c.fixture);
+        const Listing l = ListFile(archive);
+        EXPECT_EQ(Names(l), c.entries);
+        EXPECT_EQ(l.result, c.code == 0);
+        EXPECT_EQ(l.errors, c.code ? std::vector<int>{c.code} : std::vector<int>{});
+        EXPECT_EQ(l.errorTexts, c.code ? std::vector<std::string>{c.words} : std::vector<std::string>{});
+        TempDir out;
+        const ExtractRun r = ExtractInto<TUnARJ>(archive, out.Root());
+        EXPECT_EQ(Digest(r.files), Digest(Originals(c.entries)));
+        using Errors = std::vector<std::pair<int, std::string>>;
+        const Errors said = c.code ? Errors{{c.code, archive}} : Errors{};
+        EXPECT_EQ(r.errors, said);
+        EXPECT_EQ(r.extended, c.code ? std::vector<std::string>{c.words} : std::vector<std::string>{});
+    }
+    // An entry whose packed data the archive ends inside is listed and said;
+    // extracted, it fails with those words and leaves nothing.
+    const std::string truncated = ArjFixture("hostile/truncated.arj");
+    const std::string cut = "the archive ends inside its packed data: 730 of 1461 bytes are there";
+    const Listing l = ListFile(truncated);
+    EXPECT_EQ(Names(l), (std::vector<std::string>{"plain.txt"}));
+    EXPECT_EQ(l.errorTexts, std::vector<std::string>{cut});
+    TempDir out;
+    const ExtractRun r = ExtractInto<TUnARJ>(truncated, out.Root());
+    EXPECT_TRUE(r.files.empty());
+    EXPECT_EQ(r.extended, std::vector<std::string>{cut});
+    EXPECT_EQ(r.ended, (std::vector<std::pair<std::string, bool>>{{out.Path("plain.txt"), false}}));
 }
 
 TEST(Arj, DirectoryEntriesMakeTheirFolderOnlyWhenAsked)

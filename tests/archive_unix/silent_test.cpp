@@ -47,7 +47,7 @@ const SilentCase kSilentCases[] = {
     // entry's header damaged ends the walk with a report.
     {"silent/damaged-main.arj", "", {"empty.txt", "first.txt"}, {{"empty.txt", ""}, {"first.txt", kFirst}},
      {{25114, "damaged-main.arj: the archive's main header is damaged"}}},
-    {"silent/damaged-entry.arj", "", {}, {}, {{25114, "damaged-entry.arj: "}}},
+    {"silent/damaged-entry.arj", "", {}, {}, {{25114, "damaged-entry.arj: the header at offset 53 is damaged: no header id stands there"}}},
     // compress: 12 bits decode and name their method; -b9 output says why it does not.
     {"silent/b12.Z", "", {"b12"}, {{"b12", kFirst}}, {}},
     {"silent/b9.Z", "", {"b9"}, {},
