@@ -218,6 +218,21 @@ std::string ArjDataCut(const TArjHeader& h, std::int64_t fileSize)
            (h.PackedSize == 1 ? " byte is" : " bytes are") + " there";
 }
 
+std::string TArjEntryNames::Of(const TArjHeader& h, bool translate, std::string& remark)
+{
+    remark.clear();
+    if (!h.ContinuedFromPrevious())
+        ++m_entries;
+    const std::string name = h.EntryName(translate);
+    if (!name.empty() || h.IsDirectory())
+        return name;
+    if (h.ContinuedFromPrevious() && !m_lastGiven.empty())
+        return m_lastGiven;
+    m_lastGiven = m_unnamed.Next();
+    remark = TUnnamedEntries::Remark(m_entries, m_lastGiven);
+    return m_lastGiven;
+}
+
 std::int32_t TArjHeader::DosDate() const
 {
     if (HostOS == kHostUnix)
@@ -325,6 +340,8 @@ struct ArjWalk {
     // the archive ends inside, a next volume that is not there).
     std::int64_t endAt = kWalking;
     static constexpr std::int64_t kWalking = -1, kSaid = -2;
+    TArjEntryNames names;
+    std::string nameRemark;  // of the entry being joined, said when it is listed
 } g_arj;
 
 // Ends the walk at a volume's main header that cannot be read, saying why.
@@ -413,29 +430,35 @@ void ArjStep(TVirOV& v, TStream32& s)
         return;
     }
     v.NextHeaderOffset = h.NextOffset();
+    std::string remark;
+    const std::string name = g_arj.names.Of(h, v.TranslateOemChar, remark);
     // An entry whose data the archive ends inside is listed, and the cut
     // said; the walk ends with it. A part that continues cannot be cut so:
     // its volume ends after it.
     const bool cut = h.NextOffset() > v.ArchiveSize;
     if (cut && h.ContinuesInNext()) {
-        v.FailWalk(E_READERR, h.EntryName(v.TranslateOemChar), ArjDataCut(h, v.ArchiveSize));
+        v.FailWalk(E_READERR, name, ArjDataCut(h, v.ArchiveSize));
         return;
     }
     if (cut) {
-        v.ReportDamage(E_READERR, h.EntryName(v.TranslateOemChar), ArjDataCut(h, v.ArchiveSize));
+        v.ReportDamage(E_READERR, name, ArjDataCut(h, v.ArchiveSize));
         g_arj.endAt = ArjWalk::kSaid;
         v.NextHeaderOffset = v.EndOffset;
     }
     if (h.ContinuedFromPrevious() && !g_arj.joining) {
         // The tail of an entry that began in an earlier volume, which this
         // walk did not read: it is no entry to list, and said so.
-        v.RaiseErrorStr(h.EntryName(v.TranslateOemChar), ArjBegunEarlier(v.VolumeName), "0", E_BROKENCHAIN);
+        v.RaiseErrorStr(name, ArjBegunEarlier(v.VolumeName), "0", E_BROKENCHAIN);
         return;
     }
     if (!g_arj.joining) {
         g_arj.packedTotal = g_arj.unpackedTotal = 0;
         g_arj.firstOffset = pos;
+        g_arj.nameRemark = remark;
     }
+    // A folder without a name is the target folder itself.
+    if (name.empty())
+        return;
     g_arj.packedTotal += h.PackedSize;
     g_arj.unpackedTotal += h.UnpackedSize;
     if (h.ContinuesInNext() && !h.IsDirectory()) {
@@ -449,7 +472,9 @@ void ArjStep(TVirOV& v, TStream32& s)
     }
     g_arj.joining = false;
     ClearEntry(v);
-    v.Filename = h.EntryName(v.TranslateOemChar);
+    v.Filename = name;
+    if (!g_arj.nameRemark.empty())
+        v.ReportDamage(E_INVALIDFILENAME, name, g_arj.nameRemark);
     if (h.IsDirectory() && (v.Filename.empty() || v.Filename.back() != '/'))
         v.Filename += '/';
     v.FileDate = h.HostOS == kHostUnix ? UnixTimeToDateTime(UnixTime(h.TimeStamp)) : v.ConvertDate(h.DosDate());

@@ -35,6 +35,7 @@
 // content with, an entry before it.
 #pragma once
 
+#include "archive/zadentrynames.h"
 #include "archive/zadgbls.h"
 
 #include <cstdint>
@@ -122,6 +123,22 @@ TArjRead ReadArjHeader(TStream32& stream, std::int64_t pos, std::int64_t fileSiz
 std::string ArjChainEnd(TStream32& stream, std::int64_t pos, std::int64_t fileSize, TArjRead read, int& codeOut);
 // What is said of an entry whose packed data the archive ends inside.
 std::string ArjDataCut(const TArjHeader& h, std::int64_t fileSize);
+
+// The names of an archive's entries in the order its headers come, for
+// the lister and the extractor alike: an entry stored without a name is
+// given one (TUnnamedEntries), and the parts that continue it in later
+// volumes take the name its first part got.
+class TArjEntryNames {
+public:
+    // The entry's name; empty for a folder without one, which is the target
+    // folder itself. remark: what to say of a name that was given.
+    std::string Of(const TArjHeader& h, bool translate, std::string& remark);
+
+private:
+    TUnnamedEntries m_unnamed;
+    int m_entries = 0;
+    std::string m_lastGiven;
+};
 
 // The place of an ARJ volume in its set by its name, the first being 1:
 // arc.arj 1, arc.a01 2, arc.a99 100, arc.100 101.

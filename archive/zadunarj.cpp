@@ -37,6 +37,7 @@ void TUnARJ::_Extract(TStream32*& inStream, TStream32* outStream)
     PasswordAttempts = std::min(PasswordAttempts, kMaxPasswordAttempts);
     m_continuedName.clear();
     m_continuedFile.clear();
+    m_names = TArjEntryNames{};
     std::int64_t start = std::max<std::int64_t>(ArchiveStartOffset, 0);
     int volume = ArjVolumeOrdinal(VolumeName);
     m_begunName.clear();
@@ -142,12 +143,15 @@ int TUnARJ::BuildHeadArray(TStream32* in, std::int64_t start, bool& lastContinue
     bool cutEntry = false;
     while (!GetCancel() && (read = ReadArjHeader(*in, pos, ArchiveSize, h)) == TArjRead::Header) {
         lastContinues = h.ContinuesInNext();
-        const std::string name = h.EntryName(TranslateOemChar);
+        std::string remark;
+        const std::string name = m_names.Of(h, TranslateOemChar, remark);
         const size_t selectedBefore = m_entries.size();
         if ((h.FileType == 0 || h.FileType == 1) && h.MinVersion <= kMaxMinVersion)
             files.push_back(h);
         const std::string linkTo = h.HostOS == kArjHostUnix ? h.HardLinkTarget() : std::string();
-        if (!CheckWildCard2(this, name, FileSpec, RecurseDirs, &ExcludeSpec)) {
+        if (name.empty()) {
+            // A folder without a name is the target folder itself.
+        } else if (!CheckWildCard2(this, name, FileSpec, RecurseDirs, &ExcludeSpec)) {
             // Not selected.
         } else if (!linkTo.empty()) {
             // Written as TAR's hard links are: a file with the content of
@@ -169,7 +173,7 @@ int TUnARJ::BuildHeadArray(TStream32* in, std::int64_t start, bool& lastContinue
                 TotalUnpackedSize += content->UnpackedSize;
                 if (static_cast<std::uint32_t>(content->DosDate()) > static_cast<std::uint32_t>(MaxFileDate))
                     MaxFileDate = content->DosDate();
-                m_entries.push_back({*content, name, true});
+                m_entries.push_back({*content, name, true, remark});
             }
         } else {
             if (h.MinVersion > kMaxMinVersion) {
@@ -187,7 +191,7 @@ int TUnARJ::BuildHeadArray(TStream32* in, std::int64_t start, bool& lastContinue
                 TotalUnpackedSize += h.UnpackedSize;
                 if (static_cast<std::uint32_t>(h.DosDate()) > static_cast<std::uint32_t>(MaxFileDate))
                     MaxFileDate = h.DosDate();
-                m_entries.push_back({h, name});
+                m_entries.push_back({h, name, false, remark});
             }
         }
         // The archive ends inside this entry's data: the walk ends here. A
@@ -249,6 +253,8 @@ void TUnARJ::ProcessHeaders(TStream32* in, TStream32* out)
         InflateRec.PackedSize = h.PackedSize;
         InflateRec.UnpackedSize = h.UnpackedSize;
         InflateRec.ProgressTotal = TotalUnpackedSize;
+        if (!e.NameRemark.empty())
+            RaiseErrorStr(FileAccessMethod == faFile ? Filename : StoredName, e.NameRemark, VolumeName, E_INVALIDFILENAME);
         const bool pass = OpenAndExtractFile(in, out, e, append);
         if (pass && !e.HardLink && !append && !h.ContinuesInNext() && !h.IsDirectory() && FileAccessMethod == faFile)
             m_writtenRel.emplace(DOSToUnixFilename(h.Name), EntryRel());

@@ -38,6 +38,7 @@ public:
         TArjHeader Header;  // for a hard link, the header of the file it names
         std::string StoredName;
         bool HardLink = false;
+        std::string NameRemark;  // what is said of a name the entry was given
     };
 
 private:
@@ -55,6 +56,7 @@ private:
     bool NextVolume(TStream32*& inStream, int& volume);
 
     std::vector<TEntry> m_entries;
+    TArjEntryNames m_names;
     TLzhDecoder m_lzh;
     // The entry whose last written part continues in the next volume: its
     // stored name and the file this run wrote for it.

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Makes the ARJ fixtures of damage after the entries (tests/arc_arj/arj_test.cpp,
-# ArjHostile.DamageAfterTheEntriesIsSaid) under tests/arc_arj/fixtures/hostile,
+# Makes the ARJ fixtures of damage after the entries and of a name not
+# there (tests/arc_arj/arj_test.cpp) under tests/arc_arj/fixtures/hostile,
 # from small.arj (arj a -m1 of plain.txt and sub/nested.txt, made by
 # scripts/make-arj-fixtures.sh), which stays as it is:
 #
@@ -9,6 +9,8 @@
 #   trailing.arj       small.arj with a line of text after its end header
 #   padded.arj         small.arj with 128 bytes of ^Z after its end header,
 #                      as a transfer in blocks leaves it
+#   no_name.arj        small.arj whose first entry's name is empty (its
+#                      header's CRC mended)
 #   end_mark_first.arj the archive where the fault was found: an entry
 #                      header whose basic size is 0, the end mark, with the
 #                      two entries' bytes after it (copied from $REPRO, the
@@ -21,7 +23,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 fixtures="$here/tests/arc_arj/fixtures"
 python3 - "$fixtures/small.arj" "$fixtures/hostile" <<'PY'
-import struct, sys
+import struct, sys, zlib
 src, dst = sys.argv[1], sys.argv[2]
 data = open(src, 'rb').read()
 assert data.endswith(b'\x60\xea\x00\x00')
@@ -43,12 +45,20 @@ open(dst + '/no_end.arj', 'wb').write(data[:-4])
 open(dst + '/cut_header.arj', 'wb').write(data[:second + 10])
 open(dst + '/trailing.arj', 'wb').write(data + b'not part of the archive\n')
 open(dst + '/padded.arj', 'wb').write(data + b'\x1a' * 128)
+
+first = headers(data)[1]
+size = struct.unpack_from('<H', data, first + 2)[0]
+basic = data[first + 4:first + 4 + size]
+name_at = basic[0]
+basic = basic[:name_at] + basic[basic.index(b'\0', name_at):]
+open(dst + '/no_name.arj', 'wb').write(data[:first + 2] + struct.pack('<H', len(basic)) + basic +
+                                       struct.pack('<I', zlib.crc32(basic)) + data[first + 4 + size + 4:])
 PY
 if [ -n "${REPRO:-}" ]; then
   cp "$REPRO/arj-second-header-size-zero.arj" "$fixtures/hostile/end_mark_first.arj"
   chmod 644 "$fixtures/hostile/end_mark_first.arj"
 fi
-for f in no_end cut_header trailing padded end_mark_first; do
+for f in no_end cut_header trailing padded no_name end_mark_first; do
   echo "== $f.arj"
   arj l "$fixtures/hostile/$f.arj" 2>&1 | tail -3 || true
 done

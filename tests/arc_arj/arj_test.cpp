@@ -381,6 +381,24 @@ TEST(ArjHostile, DamageAfterTheEntriesIsSaid)
     EXPECT_EQ(r.ended, (std::vector<std::pair<std::string, bool>>{{out.Path("plain.txt"), false}}));
 }
 
+TEST(ArjHostile, AnEntryWithoutANameIsListedAndExtractedUnnamed)
+{
+    // It was dropped in silence; arj lists it with no name, unar as ".".
+    const std::string archive = ArjFixture("hostile/no_name.arj");
+    const std::string said = "entry 1 of the archive has no name; it is listed and extracted as unnamed";
+    const Listing l = ListFile(archive);
+    EXPECT_EQ(Names(l), (std::vector<std::string>{"unnamed", "sub/nested.txt"}));
+    EXPECT_EQ(l.errors, std::vector<int>{25245});
+    EXPECT_EQ(l.errorTexts, std::vector<std::string>{said});
+    TempDir out;
+    const ExtractRun r = ExtractInto<TUnARJ>(archive, out.Root());
+    std::map<std::string, std::string> expected = Originals({"sub/nested.txt"});
+    expected["unnamed"] = Original("plain.txt");
+    EXPECT_EQ(Digest(r.files), Digest(expected));
+    EXPECT_EQ(r.errors, (std::vector<std::pair<int, std::string>>{{25245, out.Path("unnamed")}}));
+    EXPECT_EQ(r.extended, std::vector<std::string>{said});
+}
+
 TEST(Arj, DirectoryEntriesMakeTheirFolderOnlyWhenAsked)
 {
     // plain.txt made a directory entry "adir" (file type 3, CRC 0): no
