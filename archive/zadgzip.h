@@ -39,6 +39,9 @@ struct TGzipHeader {
     bool HasName = false;
     std::string Name;  // the stored name's last component
     std::int64_t DataOffset = 0;
+    // A header CRC (FHCRC) that does not hold: stored, and what the header gives.
+    bool HeaderCrcHolds = true;
+    std::uint16_t HeaderCrcStored = 0, HeaderCrcComputed = 0;
     bool IsGzip() const { return Magic == kGzipMagic || Magic == kGzipOldMagic; }
 };
 
@@ -60,13 +63,26 @@ enum class TGzipResult {
     Cancelled,
 };
 
+// What a decode found, in gzip's own words ("invalid compressed
+// data--format violated", "unexpected end of file", ...): why it failed,
+// or, for a decode that is Ok, what follows the last whole member and was
+// not decoded ("decompression OK, trailing garbage ignored", "decompression
+// OK, trailing zero bytes ignored", or why the header of a member after the
+// first is none gzip reads), with where it stands. Empty for a clean file.
+struct TGzipFinding {
+    TGzipResult Result = TGzipResult::Ok;
+    std::string Words;
+};
+
 // Decodes every member of the gzip file in stream from its start: all of
-// them are checked against their trailers; the members end where the input
-// ends, at bytes that are no member header, or at zero padding. Decoded
-// bytes go to write (false stops the decode); progress gets the input
-// bytes consumed after each piece; cancel is polled between pieces.
-TGzipResult DecodeGzipFile(TStream32& stream, const std::function<bool(const std::uint8_t*, std::size_t)>& write,
-                           const std::function<void(std::int64_t)>& progress, const bool* cancel);
+// them are checked against their trailers (and their header CRCs). A
+// member whose data are damaged fails the whole decode; bytes after the
+// last whole member that begin no member gzip reads end it, Ok, with what
+// gzip says of them. Decoded bytes go to write (false stops the decode);
+// progress gets the input bytes consumed after each piece; cancel is
+// polled between pieces.
+TGzipFinding DecodeGzipFile(TStream32& stream, const std::function<bool(const std::uint8_t*, std::size_t)>& write,
+                            const std::function<void(std::int64_t)>& progress, const bool* cancel);
 
 // The name of a compressed file's one entry: the stored name's last
 // component, else the archive's name without its extension. A name ending

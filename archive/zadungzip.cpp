@@ -270,12 +270,17 @@ bool TUnGZip::Decode(TStream32* in, TStream32*& out, std::uint16_t magic)
                           VolumeName, r == TLzwResult::BadHeader ? E_BADHEADR : E_BADBLOCK);
         }
     } else {
-        const TGzipResult r = DecodeGzipFile(*in, write, progress, CancelRef);
-        good = r == TGzipResult::Ok;
-        if (r == TGzipResult::BadData)
-            RaiseErrorStr(Filename, "damaged or cut deflate data", VolumeName, E_BADBLOCK);
-        else if (r == TGzipResult::BadCheck)
-            RaiseErrorStr(Filename, "a member's CRC or size does not match its trailer", VolumeName, E_CRCERROR);
+        // gzip's own words for what it finds: a member that fails fails the
+        // entry; bytes after the last whole member that begin none it reads
+        // are said, and the members before them stand.
+        const TGzipFinding f = DecodeGzipFile(*in, write, progress, CancelRef);
+        good = f.Result == TGzipResult::Ok;
+        if (f.Result == TGzipResult::BadData)
+            RaiseErrorStr(Filename, f.Words, VolumeName, E_BADBLOCK);
+        else if (f.Result == TGzipResult::BadCheck)
+            RaiseErrorStr(Filename, f.Words, VolumeName, E_CRCERROR);
+        else if (good && !f.Words.empty())
+            RaiseErrorStr(Filename, f.Words, VolumeName, E_BADHEADR);
     }
     if (good && !decided)
         good = decide();

@@ -1,7 +1,9 @@
 // The extractor of compressed files, TUnGZip: gzip files (every member
-// decoded and checked against its trailer, so a damaged member anywhere
-// fails the entry) and compress files (.Z, through the LZW decoder). A file
-// holds one entry, named by GzipEntryName.
+// decoded and checked against its trailer, so a damaged member that wrote
+// bytes fails the entry; bytes after the last whole member that begin no
+// member gzip reads are said in gzip's words, the entry kept) and compress
+// files (.Z, through the LZW decoder). A file holds one entry, named by
+// GzipEntryName.
 //
 // When the decoded data is a TAR archive and OnNestedTarFile says so, the
 // TAR file is extracted as well, by an inner TUnTar that keeps this

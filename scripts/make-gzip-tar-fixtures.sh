@@ -48,7 +48,7 @@ done > "$out/lzw/expected.txt"
 #   (a symbolic link "lnk" to /tmp, then "lnk/evil.txt").
 g="$out/gztar"
 mkdir -p "$g"
-rm -f "$g"/*
+find "$g" -maxdepth 1 -type f -delete
 src="$work/src"
 mkdir -p "$src/tree/dir/sub" "$src/tree/empty"
 long="a-folder-name-that-is-long-enough-to-need-more-than-the-hundred-bytes-of-the-name-field"
@@ -135,6 +135,8 @@ write('traversal.tar', good + entry(b'../evil.txt', b'evil\n') + entry(b'/tmp/ev
 write('link-then-file.tar', entry(b'lnk', b'', b'2', b'/tmp') + entry(b'lnk/evil.txt', b'evil\n') + good + end)
 PY
 gzip -t "$g"/plain.gz "$g"/named.gz "$g"/joined.gz "$g"/fields.gz
+# gztar/trailing/: what may follow a gzip file's last member.
+"$here/scripts/make-gzip-trailer-fixtures.sh" >/dev/null
 
 # text/: text archives of the files in text/originals, each checked here
 # against the peer that reads it (uudecode, uudeview, munpack):

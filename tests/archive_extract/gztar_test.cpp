@@ -167,6 +167,53 @@ TEST(GzTar, GzipAndCompressExtractAsThePeersDecode)
     }
 }
 
+// What gzip -tv says of a file, after its name ("decompression OK,
+// trailing garbage ignored", "is encrypted -- not supported", ...).
+std::string GzipSays(const std::string& file)
+{
+    const std::string all = Output("gzip -tv '" + file + "' 2>&1");
+    const std::string lead = "gzip: " + file;
+    const size_t at = all.find(lead);
+    if (at == std::string::npos)
+        return {};
+    std::string words = all.substr(at + lead.size(), all.find('\n', at) - at - lead.size());
+    return words.substr(words.rfind(": ", 0) == 0 ? 2 : 1);
+}
+
+TEST(GzTar, BytesAfterTheLastMemberAreSaidAsGzipSaysThem)
+{
+    // One whole member of "first member\n" (33 bytes), then what gzip
+    // reads no member from: said in gzip's words, the member kept. A later
+    // member that fails after writing bytes fails the file, as gzip fails.
+    const struct {
+        const char* fixture;
+        bool kept;
+        const char* words;  // where gzip says nothing (it decodes compress members)
+    } cases[] = {
+        {"zeros.gz", true, nullptr},         {"garbage.gz", true, nullptr},        {"zeros-garbage.gz", true, nullptr},
+        {"lone-signature.gz", true, nullptr}, {"cut-header.gz", true, nullptr},     {"unknown-method.gz", true, nullptr},
+        {"encrypted.gz", true, nullptr},      {"reserved-flags.gz", true, nullptr}, {"header-crc.gz", true, nullptr},
+        {"not-deflate.gz", true, nullptr},    {"cut-member.gz", false, nullptr},
+        {"compress.gz", true, "a compress member follows, which is not decompressed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const std::string archive = Gz(std::string("trailing/") + c.fixture);
+        const std::string gzip = c.words ? c.words : GzipSays(archive);
+        ASSERT_FALSE(gzip.empty());
+        const Outcome o = ExtractWith<TUnGZip>(archive);
+        ASSERT_EQ(o.log.extended.size(), 1u);
+        EXPECT_EQ(o.log.extended[0], gzip + " (at offset 33)");
+        EXPECT_EQ(o.log.errors[0].first, c.kept ? E_BADHEADR : E_BADBLOCK);
+        EXPECT_EQ(o.log.Failed(), c.kept ? 0 : 1);
+        const std::string name = std::filesystem::path(c.fixture).stem().string();
+        std::map<std::string, std::string> kept;
+        if (c.kept)
+            kept[name] = "first member\n";
+        EXPECT_EQ(o.files, kept);
+    }
+}
+
 TEST(GzTar, NestedTarIsExtractedWhenTheEventSaysSo)
 {
     TempDir out;
