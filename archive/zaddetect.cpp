@@ -875,8 +875,10 @@ TArcType TRegisterVirOV::IsEncodedTextFile(TStream32* stream)
 
 TArcType TRegisterVirOV::IsTarArchive(TStream32* stream)
 {
+    // One header alone is an archive too (a folder or an empty file, its
+    // end blocks left out), as tar and bsdtar read it.
     const std::int64_t size = stream->Size();
-    if (size <= 512)
+    if (size < 512)
         return atNA;
     std::uint8_t rec[512];
     if (!ReadExact(stream, 0, rec, 512))

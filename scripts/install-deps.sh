@@ -92,6 +92,9 @@ PACKAGES=(
   arc nomarch gcab cabextract
   # arj writes the ARJ fixtures and is the peer of ARJ extraction's speed check
   arj
+  # setfacl and setfattr give the peer matrices' trees the ACLs and extended
+  # attributes that tar --acls --xattrs and bsdtar store
+  acl attr
 )
 
 missing=()

@@ -17,6 +17,7 @@
 #   damage-before-zeros.tar a file, a header whose checksum is wrong with zero blocks in its
 #                           data, then a file: tar stops at the zero blocks
 #   no-end-blocks.tar       tar of two files without its end blocks, which tar and bsdtar take
+#   one-header.tar          the first header of folders-only.tar alone: a folder, no end blocks
 #   cut-in-padding.tar      the same cut inside the padding after the second file's data
 #   cut-in-data.tar         the same cut inside the second file's data
 #   pax-bad-record.tar      tar --format=pax of a file with a long name, the newline that ends
@@ -158,6 +159,7 @@ blob = open(work + '/two.tar', 'rb').read()
 open(out + '/no-end-blocks.tar', 'wb').write(blob[:2048])
 open(out + '/cut-in-padding.tar', 'wb').write(blob[:1536 + 2])
 open(out + '/cut-in-data.tar', 'wb').write(blob[:1536 + 1])
+open(out + '/one-header.tar', 'wb').write(open(out + '/folders-only.tar', 'rb').read()[:512])
 
 # The newline that ends the pax path record is a blank.
 blob = bytearray(open(work + '/pax.tar', 'rb').read())

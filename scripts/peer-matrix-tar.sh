@@ -1,12 +1,25 @@
 #!/usr/bin/env bash
 # The TAR reader against its peers (not run in CI). Makes archives of one
-# tree with GNU tar in each --format (gnu, oldgnu, ustar, pax, v7), with
+# tree with GNU tar in each --format (gnu, oldgnu, ustar, pax, posix, v7),
+# with --acls --xattrs (pax records of ACLs and extended attributes), with
 # --sparse (GNU's map and pax's three), with --listed-incremental (a full
-# and a later level), and with bsdtar (--format ustar, pax, gnutar, v7),
-# plus copies of some with one header damaged. The tree holds long names
-# and link targets, symbolic and hard links, empty folders, a FIFO and a
-# character device (as root), a name that is no UTF-8, dates before 1970
-# and after 2038, modes 0755, 0600 and set-user-id, and a sparse file.
+# and a later level), and with bsdtar (--format ustar, pax, gnutar, v7, and
+# pax with --acls --xattrs), plus copies of some with one header damaged.
+# The tree holds long names and link targets, symbolic and hard links,
+# empty folders, a FIFO and a character device (as root), a name that is
+# no UTF-8, dates before 1970 and after 2038, modes 0755, 0600 and
+# set-user-id, a sparse file, ACLs (a file's and a folder's, with a
+# default) and extended attributes (where setfacl and setfattr are there).
+#
+# Then copies of three of them (GNU's long names, pax records, bsdtar's
+# ACL records) cut at every header boundary, a hundred bytes into every
+# header, inside every member's data and inside its padding. Each is held
+# against what the script knows of it: the files and links whose data lie
+# whole before the cut are extracted, with the bytes of the whole
+# archive's, and nothing else; the cut is said unless it falls where a
+# member begins (where an archive without its end blocks ends, which tar
+# and bsdtar take in silence too). One row per cut copy, with what tar and
+# bsdtar wrote and whether they said anything.
 #
 # Each archive is extracted by us (vx_archive, built here), by tar and by
 # bsdtar; the trees are compared in names, kinds, bytes, modes, dates and
@@ -28,7 +41,7 @@
 # read) they apply the umask as we do.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-build=${BUILD:-$here/build/test}
+build=$(cd "${BUILD:-$here/build/test}" && pwd)
 keep=no
 [ "${1:-}" = --keep ] && keep=yes
 if [ -w "$build" ]; then
@@ -66,6 +79,14 @@ mkfifo fifo
 if [ "$(id -u)" = 0 ]; then mknod null-device c 1 3; fi
 printf 'latin-1\n' > "$(printf 'caf\351.txt')"
 printf 'utf-8\n' > "grüße.txt"
+if command -v setfacl >/dev/null && command -v setfattr >/dev/null; then
+  printf 'shared\n' > acl.txt
+  setfacl -m u:nobody:r,g:nogroup:rw acl.txt
+  mkdir -p acl-folder
+  setfacl -m u:nobody:rx -d -m u:nobody:r acl-folder
+  setfattr -n user.note -v 'a note' acl.txt
+  setfattr -n user.empty plain.txt
+fi
 printf 'old\n' > sixties.txt && touch -d '1960-06-01 00:00:00' sixties.txt
 printf 'future\n' > future.txt && touch -d '2050-01-01 12:00:00' future.txt
 python3 - <<'PY'
@@ -92,9 +113,11 @@ make() { # name, command...
     echo "$name: the writer said: $(grep -v 'Removing leading' "$work/make.err" | head -3 | tr '\n' ' ')" >> "$notes"
   fi
 }
-for f in gnu oldgnu ustar pax v7; do
+for f in gnu oldgnu ustar pax posix v7; do
   make "tar-$f.tar" tar --format=$f -cf "$arch/tar-$f.tar" -C "$src" .
 done
+make tar-pax-acls-xattrs.tar tar --format=pax --acls --xattrs -cf "$arch/tar-pax-acls-xattrs.tar" -C "$src" .
+make bsdtar-pax-acls-xattrs.tar bsdtar --format pax --acls --xattrs -cf "$arch/bsdtar-pax-acls-xattrs.tar" -C "$src" .
 make tar-gnu-sparse.tar tar --format=gnu --sparse -cf "$arch/tar-gnu-sparse.tar" -C "$src" .
 make tar-oldgnu-sparse.tar tar --format=oldgnu --sparse -cf "$arch/tar-oldgnu-sparse.tar" -C "$src" .
 for v in 0.0 0.1 1.0; do
@@ -277,3 +300,161 @@ for d in "$out"/*/; do
     sed 's/^/    bsdtar: /' "$d/bsdtar.log" | cut -c1-200
   fi
 done
+
+# ---- archives cut where they cannot end -----------------------------------------------------
+echo
+echo "Cut copies, held against the members whole before each cut:"
+cuts="$work/cuts"
+mkdir -p "$cuts"
+python3 - "$arch" "$cuts" "$ours" <<'PY'
+import hashlib, os, shutil, subprocess, sys
+
+arch, cuts, ours = sys.argv[1:4]
+RECORDS = b'xXgALKV'
+
+def number(field):
+    field = field.lstrip(b'\0 ')
+    if field[:1] and field[0] & 0x80:
+        return int.from_bytes(bytes([field[0] & 0x7f]) + field[1:], 'big')
+    digits = field.split(b'\0')[0].split(b' ')[0]
+    return int(digits or b'0', 8)
+
+def pax_path(data):
+    # A sparse file's real name stands in GNU.sparse.name.
+    at, path, sparse = 0, None, None
+    while at < len(data):
+        length = int(data[at:data.index(b' ', at)])
+        key, _, value = data[data.index(b' ', at) + 1:at + length - 1].partition(b'=')
+        if key == b'path':
+            path = value
+        elif key == b'GNU.sparse.name':
+            sparse = value
+        at += length
+    return sparse or path
+
+def members(blob):
+    """Each member with its records: where its first record (or header)
+    starts, where its own header starts, where its data end and their
+    padding, its name and type."""
+    out, at, first, name = [], 0, None, None
+    while at + 512 <= len(blob) and any(blob[at:at + 512]):
+        h = blob[at:at + 512]
+        typ = h[156:157]
+        size = 0 if typ in (b'1', b'2', b'3', b'4', b'5', b'6') else number(bytes(h[124:136]))
+        data = blob[at + 512:at + 512 + size]
+        start = at if first is None else first
+        if typ and typ in RECORDS:
+            if typ == b'L':
+                name = data.split(b'\0')[0]
+            elif typ in b'xX':
+                name = pax_path(data) or name
+            if typ not in b'gV':
+                first = start
+            at += 512 + (size + 511) // 512 * 512
+            continue
+        if name is None:
+            name = h[0:100].split(b'\0')[0]
+            if h[257:263] == b'ustar\0' and h[345]:
+                name = h[345:500].split(b'\0')[0] + b'/' + name
+        out.append({'start': start, 'header': at, 'end': at + 512 + size,
+                    'padded': at + 512 + (size + 511) // 512 * 512, 'name': name, 'type': typ, 'size': size})
+        at += 512 + (size + 511) // 512 * 512
+        first, name = None, None
+    return out
+
+def clean(raw):
+    text = raw.decode('utf-8', 'surrogateescape').rstrip('/')
+    while text.startswith('./'):
+        text = text[2:]
+    return ''.join('%%%02X' % (ord(c) - 0xDC00) if 0xDC80 <= ord(c) <= 0xDCFF else c for c in text)
+
+def files(root):
+    found = {}
+    rootb = os.fsencode(root)
+    for dirpath, dirs, names in os.walk(rootb):
+        for n in dirs + names:
+            p = os.path.join(dirpath, n)
+            rel = clean(os.path.relpath(p, rootb))
+            if os.path.islink(p):
+                found[rel] = 'link ' + os.readlink(p).decode('utf-8', 'surrogateescape')
+            elif os.path.isfile(p):
+                found[rel] = hashlib.sha1(open(p, 'rb').read()).hexdigest()[:12]
+    return found
+
+def run(cmd):
+    r = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    return r.returncode, r.stdout.decode('utf-8', 'replace')
+
+rows, wrong = [], 0
+for base in ('tar-gnu', 'tar-pax-acls-xattrs', 'bsdtar-pax-acls-xattrs'):
+    path = os.path.join(arch, base + '.tar')
+    if not os.path.exists(path):
+        continue
+    blob = open(path, 'rb').read()
+    ms = members(blob)
+    whole_dir = os.path.join(cuts, base + '-whole')
+    os.makedirs(whole_dir)
+    run([ours, 'extract', path, whole_dir])
+    whole = files(whole_dir)
+    points = []
+    for m in ms:
+        label = clean(m['name'])[:40]
+        if m['start'] > 0:  # an empty file is no archive
+            points.append((m['start'], 'where %s begins' % label, False))
+        rec = m['start']
+        while rec < m['header']:
+            points.append((rec + 100, 'inside a record of %s' % label, True))
+            rec += 512 + (number(bytes(blob[rec + 124:rec + 136])) + 511) // 512 * 512
+            if rec < m['header']:
+                points.append((rec, 'between the records of %s' % label, True))
+        if m['start'] < m['header']:
+            points.append((m['header'], 'after the records of %s' % label, True))
+        points.append((m['header'] + 100, "inside %s's header" % label, True))
+        if m['size'] > 1:
+            points.append((m['header'] + 512 + m['size'] // 2, "inside %s's data" % label, True))
+        if m['padded'] > m['end']:
+            points.append((m['end'], "inside %s's padding" % label, True))
+    points.append((ms[-1]['padded'], 'after the last member', False))
+    for cut, where, due in points:
+        n = '%s@%d' % (base, cut)
+        copy = os.path.join(cuts, n + '.tar')
+        open(copy, 'wb').write(blob[:cut])
+        dirs = {t: os.path.join(cuts, n + '-' + t) for t in ('ours', 'tar', 'bsdtar')}
+        for d in dirs.values():
+            os.makedirs(d)
+        rc, said = run([ours, 'extract', copy, dirs['ours']])
+        tar_rc, tar_said = run(['tar', '-xf', copy, '-C', dirs['tar']])
+        bsd_rc, bsd_said = run(['bsdtar', '-xf', copy, '-C', dirs['bsdtar']])
+        # The truth: files and links whose data lie whole before the cut
+        # (devices and FIFOs are not made, hard links need their file).
+        expected = {}
+        for m in ms:
+            name = clean(m['name'])
+            if m['end'] <= cut and m['header'] + 512 <= cut and m['type'] not in (b'3', b'4', b'5', b'6') and name in whole:
+                expected[name] = whole[name]
+        got = files(dirs['ours'])
+        # Devices and FIFOs left out are said (26800) wherever the cut is.
+        reported = any(l.startswith('error') and not l.startswith('error 26800') for l in said.splitlines())
+        faults = []
+        if got != expected:
+            missing = sorted(set(expected) - set(got))
+            extra = sorted(set(got) - set(expected))
+            changed = sorted(k for k in set(got) & set(expected) if got[k] != expected[k])
+            faults.append('files: missing %s, extra %s, other bytes %s' % (missing, extra, changed))
+        if reported != due:
+            faults.append('said nothing where the cut is damage' if due else 'said something where the archive may end')
+        wrong += bool(faults)
+        peer = lambda r, d: '%d files%s' % (len(files(d)), ', said so' if r else '')
+        rows.append((n, where[:60], 'right' if not faults else 'WRONG: ' + '; '.join(faults),
+                     'we said it' if reported else 'we said nothing', peer(tar_rc, dirs['tar']), peer(bsd_rc, dirs['bsdtar'])))
+        for d in list(dirs.values()):
+            shutil.rmtree(d)
+        os.remove(copy)
+heads = ('cut copy', 'where', 'ours', 'messages', 'tar', 'bsdtar')
+widths = [min(70, max(len(r[i]) for r in rows + [heads])) for i in range(6)]
+fmt = '  '.join('%%-%ds' % w for w in widths)
+print(fmt % heads)
+for r in rows:
+    print(fmt % r)
+print('\n%d cut copies, %d where ours is wrong' % (len(rows), wrong))
+PY

@@ -83,6 +83,7 @@ const TarCase kTarCases[] = {
     // as tar and bsdtar take it; anywhere else it is cut, and said so after
     // what it holds.
     {"no-end-blocks.tar", {"first.txt", "second.txt"}, {}, {}, {}, true, {}, {}},
+    {"one-header.tar", {}, {}, {}, {}, true, {}, {}},
     {"ends-after-pax-header.tar", {"a.txt"}, {}, {}, {}, true, {{25114, kDueAfterPax}},
      {{25114, "ends-after-pax-header.tar: " + kDueAfterPax}}},
     {"ends-inside-header.tar", {"a.txt"}, {}, {}, {}, true, {{25114, kInsideHeader}},
