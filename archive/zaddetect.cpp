@@ -884,9 +884,14 @@ TArcType TRegisterVirOV::IsTarArchive(TStream32* stream)
     if (!ReadExact(stream, 0, rec, 512))
         return atNA;
     if (rec[156] == 'V') {
+        // A volume label, tested for a header itself: an archive of a label
+        // and its end blocks alone holds no entries, as tar -V makes it.
+        const bool label = ValidateTarHeader(rec);
         ArchiveStartOffset = 512;
         if (size >= 1024 && !ReadExact(stream, 512, rec, 512))
             return atNA;
+        if (label && IsTarZeroBlock(rec))
+            return atTar;
     }
     if (ValidateTarHeader(rec))
         return atTar;

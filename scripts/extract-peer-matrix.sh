@@ -9,7 +9,9 @@
 # Where we differ the row says so, and who is right where it can be told:
 # a time or mode is held against what was packed (the tree's own, less the
 # umask; the modes Python stored), and set-user-id bits, which we never
-# restore, are named as ours on purpose.
+# restore, are named as ours on purpose. A row also gives what we said and,
+# where the peer exited with a complaint, its words; a peer's complaint
+# with no word of ours is marked "WE SAID NOTHING".
 #   scripts/extract-peer-matrix.sh [BUILD_DIR]   (a release build; default build/bench)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -42,6 +44,12 @@ chmod 0750 "$src/tree/empty"
 touch -d '2011-11-11 11:11:11.75' "$src/tree/plain.txt" "$src/tree/run.sh" "$src/tree/sub/deeper/d.txt"
 touch -d '1975-05-05 05:05:05' "$src/tree/sub/random.bin"
 touch -h -d '2012-12-12 12:12:13' "$src/tree/sub/link.txt"
+# ACLs and an extended attribute, for the writers that store them.
+if command -v setfacl >/dev/null && command -v setfattr >/dev/null; then
+  setfacl -m u:nobody:r "$src/tree/sub/deeper/d.txt"
+  setfacl -d -m u:nobody:r "$src/tree/sub/deeper"
+  setfattr -n user.note -v 'a note' "$src/tree/run.sh"
+fi
 touch -d '2013-01-01 01:01:01' "$src/tree/private/key.txt" "$src/tree/private" "$src/tree/empty" "$src/tree/sub/deeper" "$src/tree/sub" "$src/tree"
 
 arc="$work/arc"
@@ -78,15 +86,24 @@ EOF
 for fmt in gnu oldgnu pax ustar v7; do
   (cd "$src" && tar --format=$fmt -cf "$arc/tar-$fmt.tar" tree 2>/dev/null) || true
 done
+(cd "$src" && tar --format=pax --acls --xattrs -cf "$arc/tar-pax-acls-xattrs.tar" tree 2>/dev/null) || true
 (cd "$src" && bsdtar -cf "$arc/bsdtar-pax.tar" tree)
+(cd "$src" && bsdtar --acls --xattrs -cf "$arc/bsdtar-acls-xattrs.tar" tree)
 (cd "$src" && bsdtar --format=ustar -cf "$arc/bsdtar-ustar.tar" tree)
 (cd "$src" && tar -czf "$arc/tar-cz.tgz" tree)
 cp "$src/tree/plain.txt" "$work/named.txt"
 gzip -c "$work/named.txt" > "$arc/gzip-file.gz"
 gzip -n -c "$work/named.txt" > "$arc/gzip-n.gz"
 compress -c "$work/named.txt" > "$arc/compress.txt.Z"
-touch -d '2010-10-10 10:10:11.5' "$arc/tar-cz.tgz" "$arc/gzip-n.gz" "$arc/compress.txt.Z" "$arc/gzip-file.gz"
+# What may follow a gzip file's last member: zeros, other bytes, a member
+# of a method gzip does not read.
+(cat "$arc/gzip-n.gz"; head -c 512 /dev/zero) > "$arc/gzip-trailing-zeros.gz"
+(cat "$arc/gzip-n.gz"; printf 'not gzip\n') > "$arc/gzip-trailing-garbage.gz"
+(cat "$arc/gzip-n.gz"; printf '\037\213\011\000\000\000\000\000\000\003data') > "$arc/gzip-second-method-9.gz"
+touch -d '2010-10-10 10:10:11.5' "$arc/tar-cz.tgz" "$arc/gzip-n.gz" "$arc/compress.txt.Z" "$arc/gzip-file.gz" \
+  "$arc"/gzip-trailing-*.gz "$arc/gzip-second-method-9.gz"
 (cd "$src" && arj a -r -y "$arc/arj-r.arj" tree >/dev/null 2>&1) || true
+(cat "$arc/arj-r.arj"; printf 'not part of the archive\n') > "$arc/arj-trailing-text.arj"
 if command -v jlha >/dev/null; then
   (cd "$src" && jlha a "$arc/jlha.lzh" tree/plain.txt tree/private/key.txt tree/run.sh >/dev/null 2>&1) || true
 fi
@@ -103,8 +120,8 @@ peers_for() {
     *.lzh) echo "lhasa x|bsdtar -xf" ;;
   esac
 }
-run_peer() {  # peer archive folder
-  local peer=$1 a=$2 d=$3
+run_peer() {  # peer archive folder; what it said on failing goes to $work/peer.said
+  local peer=$1 a=$2 d=$3 rc=0
   case "$peer" in
     gunzip*|uncompress*)
       # In place, on a copy that keeps the archive's time, as a user runs it.
@@ -112,9 +129,15 @@ run_peer() {  # peer archive folder
         "gunzip -c-keep") gunzip "$(basename "$a")" ;;
         "gunzip -N-keep") gunzip -N "$(basename "$a")" ;;
         uncompress-keep) uncompress "$(basename "$a")" ;;
-      esac) || true ;;
-    *) (cd "$d" && $peer "$a" >/dev/null 2>&1) || true ;;
+      esac) > "$work/peer.out" 2>&1 || rc=$? ;;
+    *) (cd "$d" && $peer "$a" > "$work/peer.out" 2>&1) || rc=$? ;;
   esac
+  : > "$work/peer.said"
+  if [ "$rc" -ne 0 ]; then
+    grep -v '^$' "$work/peer.out" | grep -i -E 'error|warn|ignored|unexpected|not supported|damaged|truncated|bad' |
+      head -2 | tr '\n' ';' > "$work/peer.said" || true
+    [ -s "$work/peer.said" ] || echo "exit status $rc" > "$work/peer.said"
+  fi
 }
 for a in "$arc"/*; do
   IFS='|' read -ra peers <<< "$(peers_for "$a")"
@@ -123,9 +146,9 @@ for a in "$arc"/*; do
     rm -rf "$o" "$p"; mkdir -p "$o" "$p"
     said=$("$ours" extract "$a" "$o" 2>&1 | grep '^error' | head -3 | tr '\n' ';' || true)
     run_peer "$peer" "$a" "$p"
-    python3 - "$o" "$p" "$(basename "$a")" "$peer" "$said" "$src" <<'EOF'
+    python3 - "$o" "$p" "$(basename "$a")" "$peer" "$said" "$src" "$(cat "$work/peer.said")" <<'EOF'
 import os, stat, sys
-ours, peer, name, tool, said, source = sys.argv[1:7]
+ours, peer, name, tool, said, source, peer_said = sys.argv[1:8]
 def tree(root):
     nodes, inodes = {}, {}
     for dirpath, dirs, files in os.walk(root):
@@ -183,7 +206,9 @@ for rel in sorted(set(a) | set(b)):
     if rel not in a:
         diffs.append(f'{rel}: only the peer made it ({b[rel][0]})')
     elif rel not in b:
-        diffs.append(f'{rel}: only we made it ({a[rel][0]})')
+        why = (' (the peer removes what it wrote when it fails; we keep what decompressed whole, and say why)'
+               if peer_said and said and not b else '')
+        diffs.append(f'{rel}: only we made it ({a[rel][0]}){why}')
     else:
         x, y = a[rel], b[rel]
         for what, i in (('kind', 0), ('bytes/target', 1), ('mode', 2), ('time', 3), ('content/hard link', 4)):
@@ -194,6 +219,8 @@ row = f'{name:28} {tool:16} '
 row += 'same' if not diffs else '; '.join(diffs)
 if said:
     row += f'   [we said: {said}]'
+if peer_said:
+    row += f'   [the peer said: {peer_said}]' + ('' if said else '   WE SAID NOTHING')
 print(row)
 EOF
   done

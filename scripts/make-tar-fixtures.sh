@@ -18,6 +18,8 @@
 #                           data, then a file: tar stops at the zero blocks
 #   no-end-blocks.tar       tar of two files without its end blocks, which tar and bsdtar take
 #   one-header.tar          the first header of folders-only.tar alone: a folder, no end blocks
+#   label-only.tar          tar -V LABEL -T /dev/null: a volume label and the end blocks (its
+#                           time, which tar takes from the clock, set to a fixed one)
 #   cut-in-padding.tar      the same cut inside the padding after the second file's data
 #   cut-in-data.tar         the same cut inside the second file's data
 #   pax-bad-record.tar      tar --format=pax of a file with a long name, the newline that ends
@@ -65,6 +67,7 @@ echo small > "$work/m/small.txt"
 touch -t "$stamp" "$work/m/big.bin" "$work/m/small.txt"
 tar -C "$work/m" --owner=0 --group=0 -c -M -L 10 -f "$work/v1.tar" -f "$out/continued.tar" big.bin small.txt
 
+tar -cf "$work/label.tar" -V LABEL -T /dev/null
 mkdir -p "$work/c"
 printf 'first file\n' > "$work/c/first.txt"
 printf 'xy' > "$work/c/second.txt"
@@ -160,6 +163,12 @@ open(out + '/no-end-blocks.tar', 'wb').write(blob[:2048])
 open(out + '/cut-in-padding.tar', 'wb').write(blob[:1536 + 2])
 open(out + '/cut-in-data.tar', 'wb').write(blob[:1536 + 1])
 open(out + '/one-header.tar', 'wb').write(open(out + '/folders-only.tar', 'rb').read()[:512])
+blob = bytearray(open(work + '/label.tar', 'rb').read())
+label = blob[:512]
+label[136:148] = b'%011o\0' % 0o14576634036
+checksum(label)
+blob[:512] = label
+open(out + '/label-only.tar', 'wb').write(blob)
 
 # The newline that ends the pax path record is a blank.
 blob = bytearray(open(work + '/pax.tar', 'rb').read())

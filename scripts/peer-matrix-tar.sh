@@ -134,24 +134,12 @@ for f in ustar pax gnutar v7; do
 done
 # Copies with one header damaged: a byte of the fourth header's name.
 for a in tar-gnu tar-pax bsdtar-ustar; do
-  python3 - "$arch/$a.tar" "$arch/$a-damaged.tar" <<'PY'
+  PYTHONPATH="$here/scripts" python3 - "$arch/$a.tar" "$arch/$a-damaged.tar" <<'PY'
 import sys
+from tar_blocks import headers
 blob = bytearray(open(sys.argv[1], 'rb').read())
-def number(field):
-    field = field.lstrip(b'\0 ')
-    if field[:1] and field[0] & 0x80:
-        return int.from_bytes(bytes([field[0] & 0x7f]) + field[1:], 'big')
-    digits = field.split(b'\0')[0].split(b' ')[0]
-    return int(digits or b'0', 8)
-at, seen = 0, 0
-while at + 512 <= len(blob) and any(blob[at:at + 512]):
-    typ = blob[at + 156:at + 157]
-    size = 0 if typ in (b'1', b'2', b'3', b'4', b'5', b'6') else number(bytes(blob[at + 124:at + 136]))
-    seen += 1
-    if seen == 4:
-        blob[at + 1] ^= 0x20
-        break
-    at += 512 + (size + 511) // 512 * 512
+at = [at for at, _, _ in headers(blob)][3]
+blob[at + 1] ^= 0x20
 open(sys.argv[2], 'wb').write(blob)
 PY
 done
@@ -306,18 +294,12 @@ echo
 echo "Cut copies, held against the members whole before each cut:"
 cuts="$work/cuts"
 mkdir -p "$cuts"
-python3 - "$arch" "$cuts" "$ours" <<'PY'
+PYTHONPATH="$here/scripts" python3 - "$arch" "$cuts" "$ours" <<'PY'
 import hashlib, os, shutil, subprocess, sys
+from tar_blocks import headers, number
 
 arch, cuts, ours = sys.argv[1:4]
 RECORDS = b'xXgALKV'
-
-def number(field):
-    field = field.lstrip(b'\0 ')
-    if field[:1] and field[0] & 0x80:
-        return int.from_bytes(bytes([field[0] & 0x7f]) + field[1:], 'big')
-    digits = field.split(b'\0')[0].split(b' ')[0]
-    return int(digits or b'0', 8)
 
 def pax_path(data):
     # A sparse file's real name stands in GNU.sparse.name.
@@ -336,11 +318,9 @@ def members(blob):
     """Each member with its records: where its first record (or header)
     starts, where its own header starts, where its data end and their
     padding, its name and type."""
-    out, at, first, name = [], 0, None, None
-    while at + 512 <= len(blob) and any(blob[at:at + 512]):
-        h = blob[at:at + 512]
+    out, first, name = [], None, None
+    for at, h, size in headers(blob):
         typ = h[156:157]
-        size = 0 if typ in (b'1', b'2', b'3', b'4', b'5', b'6') else number(bytes(h[124:136]))
         data = blob[at + 512:at + 512 + size]
         start = at if first is None else first
         if typ and typ in RECORDS:
@@ -350,7 +330,6 @@ def members(blob):
                 name = pax_path(data) or name
             if typ not in b'gV':
                 first = start
-            at += 512 + (size + 511) // 512 * 512
             continue
         if name is None:
             name = h[0:100].split(b'\0')[0]
@@ -358,7 +337,6 @@ def members(blob):
                 name = h[345:500].split(b'\0')[0] + b'/' + name
         out.append({'start': start, 'header': at, 'end': at + 512 + size,
                     'padded': at + 512 + (size + 511) // 512 * 512, 'name': name, 'type': typ, 'size': size})
-        at += 512 + (size + 511) // 512 * 512
         first, name = None, None
     return out
 

@@ -84,6 +84,7 @@ const TarCase kTarCases[] = {
     // what it holds.
     {"no-end-blocks.tar", {"first.txt", "second.txt"}, {}, {}, {}, true, {}, {}},
     {"one-header.tar", {}, {}, {}, {}, true, {}, {}},
+    {"label-only.tar", {}, {}, {}, {}, true, {}, {}},
     {"ends-after-pax-header.tar", {"a.txt"}, {}, {}, {}, true, {{25114, kDueAfterPax}},
      {{25114, "ends-after-pax-header.tar: " + kDueAfterPax}}},
     {"ends-inside-header.tar", {"a.txt"}, {}, {}, {}, true, {{25114, kInsideHeader}},
