@@ -218,12 +218,12 @@ std::string ArjDataCut(const TArjHeader& h, std::int64_t fileSize)
            (h.PackedSize == 1 ? " byte is" : " bytes are") + " there";
 }
 
-std::string TArjEntryNames::Of(const TArjHeader& h, bool translate, std::string& remark)
+std::string TArjEntryNames::Of(const TArjHeader& h, const TNameDecoder& names, bool translate, std::string& remark)
 {
     remark.clear();
     if (!h.ContinuedFromPrevious())
         ++m_entries;
-    const std::string name = h.EntryName(translate);
+    const std::string name = h.EntryName(names, translate);
     if (!name.empty() || h.IsDirectory())
         return name;
     if (h.ContinuedFromPrevious() && !m_lastGiven.empty())
@@ -251,9 +251,9 @@ TEntryStamp TArjHeader::Stamp() const
     return s;
 }
 
-std::string TArjHeader::EntryName(bool translate) const
+std::string TArjHeader::EntryName(const TNameDecoder& names, bool translate) const
 {
-    return ArchiveNameToUtf8(Name, HostOS == kHostUnix ? ncUtf8 : ncOem, translate);
+    return names.Decode(Name, HostOS == kHostUnix ? ncUtf8 : ncOem, translate);
 }
 
 std::int32_t TArjHeader::WindowsAttributes() const
@@ -431,7 +431,7 @@ void ArjStep(TVirOV& v, TStream32& s)
     }
     v.NextHeaderOffset = h.NextOffset();
     std::string remark;
-    const std::string name = g_arj.names.Of(h, v.TranslateOemChar, remark);
+    const std::string name = g_arj.names.Of(h, v.NameDecoder, v.TranslateOemChar, remark);
     // An entry whose data the archive ends inside is listed, and the cut
     // said; the walk ends with it. A part that continues cannot be cut so:
     // its volume ends after it.

@@ -90,8 +90,10 @@ struct TArjHeader {
     // 1970 and the permission bits of a file (the access mode's low 9 bits).
     TEntryStamp Stamp() const;
     // The name as the lister shows it and the extractor writes it: ARJ on
-    // Unix hosts stores the system's UTF-8, on DOS and Windows code page 437.
-    std::string EntryName(bool translate) const;
+    // Unix hosts stores the system's character set, on DOS and Windows an
+    // OEM code page; names in a legacy one are read in the one the
+    // archive's names were judged to be in (names).
+    std::string EntryName(const TNameDecoder& names, bool translate) const;
     // The date as a DOS date-time: ARJ on Unix hosts stores Unix seconds.
     std::int32_t DosDate() const;
     // The attributes as the library shows them: a Unix host's mode becomes
@@ -132,7 +134,7 @@ class TArjEntryNames {
 public:
     // The entry's name; empty for a folder without one, which is the target
     // folder itself. remark: what to say of a name that was given.
-    std::string Of(const TArjHeader& h, bool translate, std::string& remark);
+    std::string Of(const TArjHeader& h, const TNameDecoder& names, bool translate, std::string& remark);
 
 private:
     TUnnamedEntries m_unnamed;

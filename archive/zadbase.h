@@ -15,6 +15,7 @@
 #include "archive/zadconsts.h"
 #include "archive/zadcrypt.h"
 #include "archive/zadfileio.h"
+#include "archive/zadgbls.h"
 #include "archive/zadheaders.h"
 #include "archive/zadstreams.h"
 #include "rtl/classes.h"
@@ -321,6 +322,15 @@ public:
     TStringList ExcludeExts;
     TDiskManager DiskManager;
     bool TranslateOemChar = true;
+    // The code page of the archive's names, judged from all of them before
+    // a walk (ArchiveNamePage, archive/zadvirov.h) and read by every format
+    // that turns stored name bytes into text.
+    TNameDecoder NameDecoder;
+    // A stored name of the archive as text (TNameDecoder::Decode).
+    std::string DecodeStoredName(const std::string& raw, TNameCoding coding) const
+    {
+        return NameDecoder.Decode(raw, coding, TranslateOemChar);
+    }
     bool RecurseDirs = true;
     std::string Password;
     int PasswordAttempts = 3;

@@ -135,21 +135,20 @@ bool IsValidUtf8(const std::string& text)
 
 std::string EscapeInvalidUtf8(const std::string& text)
 {
+    if (IsValidUtf8(text))
+        return text;
     static const char kHex[] = "0123456789ABCDEF";
     std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        const std::size_t n = Utf8SequenceAt(text, i);
-        if (n == 0) {
-            const auto b = static_cast<unsigned char>(text[i]);
-            out += '%';
-            out += kHex[b >> 4];
-            out += kHex[b & 15];
-            ++i;
-        } else {
-            out.append(text, i, n);
-            i += n;
+    out.reserve(text.size() * 3);
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x80) {
+            out += c;
+            continue;
         }
+        out += '%';
+        out += kHex[b >> 4];
+        out += kHex[b & 15];
     }
     return out;
 }
@@ -164,11 +163,11 @@ bool OddFor437(unsigned char b) { return (b >= 0xB0 && b <= 0xDF) || (b >= 0xE0 
 // Windows in Japan writes names in code page 932 (Shift-JIS), whose
 // two-byte characters may end in 0x5C, the byte of the DOS separator '\'.
 // Read as code page 437 such a name splits inside a character and makes
-// folders of its halves. A name is taken as code page 932 when every byte
-// above 0x7F belongs to a character of that page, at least one character
-// has two bytes, and either one of them ends in 0x5C or the name read as
-// code page 437 holds characters no name is made of. Accented Latin names
-// of code page 437 pass through unchanged.
+// folders of its halves. A name shows it is 932 when every byte above 0x7F
+// belongs to a character of that page, at least one character has two
+// bytes, and either one of them ends in 0x5C or the name read as code page
+// 437 holds characters no name is made of. Accented Latin names of code
+// page 437 show nothing of the kind.
 bool LooksLikeCp932(const std::string& raw)
 {
     bool doubleByte = false, trailBackslash = false, oddFor437 = false;
@@ -192,19 +191,20 @@ bool LooksLikeCp932(const std::string& raw)
     return doubleByte && (trailBackslash || oddFor437);
 }
 
-// The detector's names of the OEM code pages a DOS or Windows host may have
-// written. Its other answers (the Windows and ISO pages, KOI8, Mac pages)
-// are pages no such host wrote names in, and leave the names to the rule of
-// ArchiveNameToUtf8.
+// The detector's names of the character sets the archives' writers stored
+// names in. Its other answers (the ISO pages, Mac pages, ...) are sets no
+// writer is known to have stored names in, or that it cannot tell apart on
+// names (Latin ones), and leave the names unjudged.
 struct TDetectedPage {
     const char* name;
     int page;
-    bool sharesLettersWith437;
+    bool sharesLettersWith437;  // taken for OEM names alone, see TNameSample
 };
 constexpr TDetectedPage kDetectedPages[] = {
-    {"IBM866", 866, false},   {"IBM852", 852, true},   {"IBM850", 850, true}, {"SHIFT_JIS", 932, false},
-    {"GB18030", 936, false},  {"GB2312", 936, false},  {"UHC", 949, false},   {"EUC-KR", 949, false},
-    {"BIG5", 950, false},
+    {"IBM866", 866, false},       {"WINDOWS-1251", 1251, false}, {"KOI8-R", 20866, false},
+    {"IBM852", 852, true},        {"IBM850", 850, true},         {"SHIFT_JIS", 932, false},
+    {"EUC-JP", 51932, false},     {"GB18030", 936, false},       {"GB2312", 936, false},
+    {"UHC", 949, false},          {"EUC-KR", 949, false},        {"BIG5", 950, false},
     // Some Windows programs store UTF-8 without saying so.
     {"UTF-8", kUtf8Page, false},
 };
@@ -262,6 +262,24 @@ bool ReadsAs850(const std::string& text)
     return any;
 }
 
+// The text with the capitals of a Cyrillic page (866 or 1251) made small.
+std::string Lowered(std::string text, int page)
+{
+    for (char& c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (page == 866)
+            c = static_cast<char>(b >= 0x80 && b <= 0x8F ? b + 0x20 : b >= 0x90 && b <= 0x9F ? b + 0x50 : b == 0xF0 ? 0xF1 : b);
+        else
+            c = static_cast<char>(b >= 0xC0 && b <= 0xDF ? b + 0x20 : b == 0xA8 ? 0xB8 : b);
+    }
+    return text;
+}
+
+bool AllAscii(const std::string& raw)
+{
+    return std::all_of(raw.begin(), raw.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 // Fewer non-ASCII bytes than this are no evidence the detector can weigh:
 // one or two accented letters read as something in every page.
 constexpr std::size_t kLeastEvidence = 4;
@@ -269,61 +287,89 @@ constexpr std::size_t kSampleBytes = 65536;
 
 }  // namespace
 
-void TOemNameSample::Add(const std::string& raw)
+void TNameSample::Add(const std::string& raw, TNameCoding coding)
 {
-    if (m_bytes >= kSampleBytes)
-        return;
-    const auto high = static_cast<std::size_t>(
-        std::count_if(raw.begin(), raw.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }));
-    if (high == 0)
+    if (Full() || AllAscii(raw) || (coding != ncOem && IsValidUtf8(raw)))
         return;
     m_names.push_back(raw);
     m_bytes += raw.size() + 1;
-    m_high += high;
+    m_high += static_cast<std::size_t>(
+        std::count_if(raw.begin(), raw.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }));
+    m_unix = m_unix || coding == ncUtf8;
 }
 
-int TOemNameSample::Guess() const
+bool TNameSample::Full() const { return m_bytes >= kSampleBytes; }
+
+bool TNameSample::AllText(int page) const
 {
-    if (m_high < kLeastEvidence)
-        return 0;
-    std::string text;
-    text.reserve(m_bytes);
-    for (const std::string& name : m_names)
-        text += name + '\n';
+    std::string out;
+    return std::all_of(m_names.begin(), m_names.end(), [&](const std::string& name) { return PageToUtf8(page, name, out); });
+}
+
+int TNameSample::PageDetected(const std::string& text) const
+{
     const std::string detected = DetectCharset(text);
     const auto found = std::find_if(std::begin(kDetectedPages), std::end(kDetectedPages),
                                     [&](const TDetectedPage& p) { return detected == p.name; });
     if (found == std::end(kDetectedPages)) {
         const bool latin = std::any_of(std::begin(kLatinScriptPages), std::end(kLatinScriptPages),
                                        [&](const char* name) { return detected == name; });
-        return latin && ReadsAs850(text) ? 850 : 0;
+        return !m_unix && latin && ReadsAs850(text) ? 850 : 0;
     }
     if (found->sharesLettersWith437 &&
-        std::none_of(text.begin(), text.end(), [](char c) { return OddFor437(static_cast<unsigned char>(c)); }))
+        (m_unix || std::none_of(text.begin(), text.end(), [](char c) { return OddFor437(static_cast<unsigned char>(c)); })))
         return 0;
-    std::string out;
-    for (const std::string& name : m_names)
-        if (!PageToUtf8(found->page, name, out))
-            return 0;
-    return found->page;
+    return AllText(found->page) ? found->page : 0;
 }
 
-std::string ArchiveNameToUtf8(const std::string& raw, TNameCoding coding, bool translate, int oemPage)
+int TNameSample::Guess() const
 {
-    if (coding == ncUnknown) {
-        const bool plain = std::all_of(raw.begin(), raw.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-        coding = !plain && IsValidUtf8(raw) ? ncUtf8 : ncOem;
-    }
-    if (coding == ncOem && translate) {
-        // A '\' that a double-byte page reads inside a character is no
-        // separator: only those left standing alone are turned into '/'.
-        std::string wide;
-        if (oemPage != 0 && PageToUtf8(oemPage, raw, wide))
-            return DOSToUnixFilename(wide);
-        if (LooksLikeCp932(raw) && Cp932ToUtf8(raw, wide))
-            return DOSToUnixFilename(wide);
-        return DOSToUnixFilename(OemToUtf8(raw));
-    }
+    if (m_names.empty())
+        return 0;
+    std::string text;
+    text.reserve(m_bytes);
+    for (const std::string& name : m_names)
+        text += name + '\n';
+    int page = m_high < kLeastEvidence ? 0 : PageDetected(text);
+    // Capitals of 1251 are KOI8-R's small letters (and its Ё a sign of
+    // KOI8-R): a DOS or Windows host's names wholly in them are 1251 written
+    // in capitals where, lowered, the detector reads them as 1251.
+    auto capitalOf1251 = [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return b < 0x80 || (b >= 0xC0 && b <= 0xDF) || b == 0xA8;
+    };
+    if (page == 20866 && !m_unix && std::all_of(text.begin(), text.end(), capitalOf1251) &&
+        PageDetected(Lowered(text, 1251)) == 1251)
+        page = 1251;
+    // Cyrillic names in capitals, as DOS wrote them, show the detector too
+    // few of a language's letters: each such page is tried with them lowered.
+    for (const int cyrillic : {866, 1251})
+        if (page == 0 && m_high >= kLeastEvidence && PageDetected(Lowered(text, cyrillic)) == cyrillic)
+            page = cyrillic;
+    if (page == 0 && !m_unix && std::any_of(m_names.begin(), m_names.end(), LooksLikeCp932) && AllText(932))
+        page = 932;
+    return page;
+}
+
+std::string TNameDecoder::Decode(const std::string& raw, TNameCoding coding, bool translate) const
+{
+    if (Sample)
+        Sample->Add(raw, coding);
+    return ArchiveNameToUtf8(raw, coding, translate, Page);
+}
+
+std::string ArchiveNameToUtf8(const std::string& raw, TNameCoding coding, bool translate, int page)
+{
+    if (coding == ncUnknown)
+        coding = !AllAscii(raw) && IsValidUtf8(raw) ? ncUtf8 : ncOem;
+    // A '\' that a double-byte page reads inside a character is no
+    // separator: the name is read first, and only the '\' left standing
+    // alone is turned into '/'.
+    std::string text;
+    if (translate && coding == ncOem)
+        return DOSToUnixFilename(page != 0 && PageToUtf8(page, raw, text) ? text : OemToUtf8(raw));
+    if (translate && page != 0 && page != kUtf8Page && !IsValidUtf8(raw) && PageToUtf8(page, raw, text))
+        return DOSToUnixFilename(text);
     return DOSToUnixFilename(EscapeInvalidUtf8(raw));
 }
 

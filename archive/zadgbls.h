@@ -3,8 +3,9 @@
 // archives store, attribute texts, method names, ratios and progress.
 //
 // Paths use '/' as the separator; a folder given "with its tail" ends in '/'.
-// Names stored in DOS-era archives are in code page 437 and are converted to
-// UTF-8 (the system's "ANSI" code page).
+// Names stored in DOS-era archives are in an OEM code page (437 unless the
+// archive's names show another) and are converted to UTF-8 (the system's
+// "ANSI" code page).
 #pragma once
 
 #include "archive/zadconsts.h"
@@ -54,58 +55,88 @@ std::string Utf8ToOem(const std::string& text);
 std::string _OemToCharFilter(const std::string& name, bool translate);
 
 // How the program that wrote an archive encoded its names. DOS and Windows
-// hosts wrote their OEM code page: 437, or 932 (Shift-JIS) where a name
-// reads as that page (see ArchiveNameToUtf8); Unix hosts, TAR and gzip
-// wrote the system's UTF-8. Where the archive does not say (a ZIP read from
-// its local headers alone, an LHA of a generic host), a name that is valid
-// UTF-8 and not plain ASCII is taken as UTF-8, any other as the OEM page.
+// hosts wrote their OEM code page (437, or another the archive's names as a
+// whole show, see TNameSample); Unix hosts, TAR and gzip wrote the system's
+// character set, nearly always UTF-8. Where the archive does not say (a
+// ZIP read from its local headers alone, an LHA of a generic host), a name
+// that is valid UTF-8 and not plain ASCII is taken as UTF-8, any other as
+// the OEM page.
 enum TNameCoding { ncOem, ncUtf8, ncUnknown };
-// The text as valid UTF-8: every byte that does not belong to a well-formed
-// sequence (overlong forms, surrogates and values past U+10FFFF included)
-// becomes "%" and its two hexadecimal digits, so that names which differ
-// only in such bytes stay apart ("%D0%D2" and "%F0%F2", where a
-// replacement character would make both the same), still show and can
-// still be made.
+// The text as valid UTF-8. Text that is not valid UTF-8 as a whole (a byte
+// outside a well-formed sequence, overlong forms, surrogates and values
+// past U+10FFFF included) has every byte above 0x7F written as "%" and its
+// two hexadecimal digits, valid sequences among them too: a name is shown
+// as text or as its bytes, never as both at once, and names that differ
+// only in such bytes stay apart ("%D0%D2" and "%F0%F2", where a replacement
+// character would make both the same), still show and can still be made.
 std::string EscapeInvalidUtf8(const std::string& text);
 bool IsValidUtf8(const std::string& text);
 // A stored name as the lister shows it and the extractor writes it, one
-// name per entry: UTF-8 by its coding, with the stored '\' separators
-// turned into '/'. With translate an OEM name is read as code page 437,
-// unless it reads as code page 932: every byte above 0x7F part of one of
-// its characters, one of them two bytes long, and either one ending in
-// 0x5C (which is then no separator) or the name holding bytes that no code
-// page 437 name is made of. Without translate the bytes stand as stored.
-//
-// oemPage, when not 0, is the code page an archive's DOS and Windows names
-// were found to be in as a whole (TOemNameSample): an OEM name that is text
-// of that page is read as it; one that is not falls back to the rule above.
-std::string ArchiveNameToUtf8(const std::string& raw, TNameCoding coding, bool translate, int oemPage = 0);
+// name per entry, with the stored '\' separators turned into '/'. Each name
+// is read whole in one character set, or escaped whole (EscapeInvalidUtf8).
+// page is the code page the archive's names were judged to be in as a
+// whole (TNameSample::Guess), 0 for none:
+// - with translate, an OEM name is read in page where it is text of it,
+//   in code page 437 otherwise;
+// - a UTF-8 name that is not valid UTF-8 (a Unix host's name in a legacy
+//   character set) is read in page where it is text of it (not with page
+//   kUtf8Page), and escaped otherwise;
+// - without translate the bytes stand as stored (escaped where they are no
+//   UTF-8).
+std::string ArchiveNameToUtf8(const std::string& raw, TNameCoding coding, bool translate, int page = 0);
 
-// The names of one archive that a DOS or Windows program wrote in its OEM
-// code page, gathered to judge which page that was. One short name is weak
-// evidence, so all names of the archive are judged together by the
-// system's character-set detector (platform/rtl/charsetguess.h). Guess
-// gives 866 (Cyrillic), 852 (Central European), 850 (Western European),
-// 932 (Japanese), 936 (simplified Chinese), 949 (Korean) or 950
-// (traditional Chinese), kUtf8Page for names in UTF-8 that their writer
-// did not mark as such, or 0 when the detector is sure of none of these,
-// when the names hold too few non-ASCII bytes to judge, or when a name is
-// no text of the page it names. Code pages 850 and 852 share most of their
-// letters with 437 at the same bytes, so they are taken only where the
+// The stored names of one archive that are in a legacy character set,
+// gathered to judge which one: a DOS or Windows host's names (OEM), and a
+// Unix host's names that are no UTF-8. One short name is weak evidence, so
+// all names of the archive are judged together by the system's
+// character-set detector (platform/rtl/charsetguess.h). Guess gives 866,
+// 1251 or 20866 (Cyrillic: DOS, Windows, KOI8-R), 852 (Central European),
+// 850 (Western European), 932 (Japanese), 51932 (Japanese EUC of Unix),
+// 936 (simplified Chinese), 949 (Korean), 950 (traditional Chinese), or
+// kUtf8Page for OEM names in UTF-8 that their writer did not mark as such;
+// 0 when none of these is sure, or when a name is no text of the page it
+// names. Cyrillic names written in capitals alone, as DOS wrote them, are
+// judged with their capitals lowered. Code pages 850 and 852 share most of their letters with 437 at the
+// same bytes, so they are taken only for OEM names, and only where the
 // names read as 437 hold signs no name is made of. The detector has no
 // model of 850: names it takes for Latin-script text are 850 where 437
 // reads signs (¢ for ø) at bytes that are letters in 850, and all of them
-// are. Names past the first 64 KB are not looked at.
+// are. Where the detector has too little to weigh or is sure of nothing,
+// OEM names are 932 when every one is text of it and one of them could not
+// be 437: a Shift-JIS character ending in the byte of '\', or bytes that
+// code page 437 reads as signs no name is made of. Names past the first
+// 64 KB are not looked at.
 constexpr int kUtf8Page = 65001;  // the number Windows gives UTF-8 among its code pages
-class TOemNameSample {
+class TNameSample {
 public:
-    void Add(const std::string& raw);
+    // Takes a name stored in the given coding, when it is of a legacy
+    // character set: an OEM name with a byte above 0x7F, another that is
+    // no valid UTF-8.
+    void Add(const std::string& raw, TNameCoding coding = ncOem);
+    // Whether the sample holds all it looks at.
+    bool Full() const;
     int Guess() const;
 
 private:
+    // Whether every name is text of the page.
+    bool AllText(int page) const;
+    // The page the detector finds the text (the names, one a line) in,
+    // when it is one these names may be in; 0 otherwise.
+    int PageDetected(const std::string& text) const;
     std::vector<std::string> m_names;  // those with a byte above 0x7F
     std::size_t m_bytes = 0;
     std::size_t m_high = 0;
+    bool m_unix = false;  // a Unix host's name is among them
+};
+
+// How the names of the archive being read become UTF-8: the page judged
+// from all of them (TNameSample::Guess, 0 for none), and, while they are
+// being judged, the sample that takes each name decoded.
+struct TNameDecoder {
+    int Page = 0;
+    TNameSample* Sample = nullptr;
+    // ArchiveNameToUtf8 with the judged page; the name joins the sample.
+    std::string Decode(const std::string& raw, TNameCoding coding, bool translate) const;
 };
 std::string CharToUnixOemFilter(const std::string& name, bool translate);
 std::string CharToOemFilter(const std::string& name, bool translate);

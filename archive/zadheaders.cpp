@@ -211,54 +211,15 @@ std::string ZipUnicodePath(const std::uint8_t* extra, std::size_t len, const std
     return {};
 }
 
-std::string ZipEntryName(const std::string& rawName, std::uint16_t flags, TNameCoding hostCoding, bool translate,
-                         const std::uint8_t* extra, std::size_t extraLen, int oemPage)
+std::string ZipEntryName(const std::string& rawName, std::uint16_t flags, TNameCoding hostCoding,
+                         const TNameDecoder& names, bool translate, const std::uint8_t* extra, std::size_t extraLen)
 {
     if (flags & 0x0800)
         return ArchiveNameToUtf8(rawName, ncUtf8, translate);
     const std::string unicode = ZipUnicodePath(extra, extraLen, rawName);
     if (!unicode.empty())
         return ArchiveNameToUtf8(unicode, ncUtf8, translate);
-    return ArchiveNameToUtf8(rawName, hostCoding, translate, oemPage);
-}
-
-int ZipDirectoryOemPage(TStream32& stream, std::int64_t at, std::int64_t fileSize)
-{
-    constexpr std::int64_t kLargestRead = 4 << 20;
-    const std::int64_t want = std::min(fileSize - at, kLargestRead);
-    if (at < 0 || want < TCentral::kSize)
-        return 0;
-    std::vector<std::uint8_t> dir(static_cast<std::size_t>(want));
-    if (stream.Seek(at, soBeginning) != at)
-        return 0;
-    const std::int32_t got = stream.Read(dir.data(), static_cast<std::int32_t>(want));
-    TOemNameSample sample;
-    TBoundedReader r(dir.data(), static_cast<std::size_t>(std::max(got, 0)));
-    while (r.Has(TCentral::kSize)) {
-        bool coded = false;
-        std::uint8_t hdr[TCentral::kSize];
-        std::memcpy(hdr, r.Here(), sizeof hdr);
-        if (VerSig(LoadLe32(hdr), htCentral, coded) != htCentral)
-            break;
-        if (coded)
-            DecodeHeader(hdr, htCentral);
-        const TCentral c = TCentral::Parse(hdr);
-        r.Skip(TCentral::kSize);
-        if (!r.Has(static_cast<std::size_t>(c.NameLength) + c.ExtraLength))
-            break;
-        std::string raw(reinterpret_cast<const char*>(r.Here()), c.NameLength);
-        if (coded)
-            DecodeFilename(raw.data(), raw.size());
-        const std::uint8_t* extra = r.Here() + c.NameLength;
-        if (!(c.Flags & 0x0800) && ZipHostCoding(c.VersionMadeBy) == ncOem &&
-            ZipUnicodePath(extra, c.ExtraLength, raw).empty())
-            sample.Add(raw);
-        r.Skip(static_cast<std::size_t>(c.NameLength) + c.ExtraLength);
-        if (!r.Has(c.CommentLength))
-            break;
-        r.Skip(c.CommentLength);
-    }
-    return sample.Guess();
+    return names.Decode(rawName, hostCoding, translate);
 }
 
 std::int64_t FindDataDescriptor(TStream32& stream, std::int64_t dataAt, std::int64_t size, std::uint32_t& crc,

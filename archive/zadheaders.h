@@ -257,9 +257,12 @@ void ParseExtraField(const std::uint8_t* data, std::size_t len, THeaderType kind
 // program that wrote it:
 //   - flag bit 11 set: UTF-8;
 //   - otherwise by the host in the high byte of "version made by": Unix (3),
-//     BeOS (16) and macOS (19) wrote their system's UTF-8, DOS, OS/2 and
-//     Windows hosts (and every other) code page 437;
+//     BeOS (16) and macOS (19) wrote their system's character set (UTF-8
+//     nearly always), DOS, OS/2 and Windows hosts (and every other) their
+//     OEM code page;
 //   - a local header alone names no host (ncUnknown, see TNameCoding).
+// Names in a legacy character set are read in the one the archive's names
+// were judged to be in (names, see TNameDecoder).
 // Info-ZIP's Unicode path field (0x7075: version 1, the CRC-32 of the name
 // as stored in the same header, the name in UTF-8) overrides the stored
 // name when its CRC matches it; a name changed by a tool that did not know
@@ -268,19 +271,9 @@ void ParseExtraField(const std::uint8_t* data, std::size_t len, THeaderType kind
 constexpr std::uint16_t EXTRA_UNICODE_PATH = 0x7075;
 TNameCoding ZipHostCoding(std::uint16_t versionMadeBy);
 std::string ZipUnicodePath(const std::uint8_t* extra, std::size_t len, const std::string& rawName);
-// oemPage: the code page the archive's DOS and Windows names were found to
-// be in (ZipDirectoryOemPage), 0 for none.
-std::string ZipEntryName(const std::string& rawName, std::uint16_t flags, TNameCoding hostCoding, bool translate,
-                         const std::uint8_t* extra, std::size_t extraLen, int oemPage = 0);
+std::string ZipEntryName(const std::string& rawName, std::uint16_t flags, TNameCoding hostCoding,
+                         const TNameDecoder& names, bool translate, const std::uint8_t* extra, std::size_t extraLen);
 class TStream32;
-// The OEM code page of the names in a ZIP's central directory that DOS and
-// Windows hosts wrote without the UTF-8 flag or a Unicode path field
-// (ZIP names carry no word of their code page, and a Russian Windows's 866
-// bytes also make valid Shift-JIS), judged from all of them together by
-// TOemNameSample; 0 when they show none. The directory is read from its
-// first header at `at`, 4 MB of it at most; the lister and the extractor
-// ask this before their walks, so that one entry has one name.
-int ZipDirectoryOemPage(TStream32& stream, std::int64_t at, std::int64_t fileSize);
 
 // Finds the data descriptor that ends an entry whose sizes follow its data
 // (a ZIP written to a pipe): the first "PK 07 08" record after dataAt whose

@@ -133,22 +133,15 @@ TLhaOrigin LhaOrigin(const TLhaHeader& h)
     return TLhaOrigin::Unknown;
 }
 
-std::string StoredBytesToUtf8(const TLhaHeader& h, const std::string& raw, bool translate, int oemPage)
+std::string StoredBytesToUtf8(const TLhaHeader& h, const std::string& raw, const TNameDecoder& names, bool translate)
 {
     switch (LhaOrigin(h)) {
-    case TLhaOrigin::Unix: return ArchiveNameToUtf8(raw, ncUtf8, translate);
-    case TLhaOrigin::Oem: return ArchiveNameToUtf8(raw, ncOem, translate, oemPage);
-    case TLhaOrigin::Generic: {
-        // Bytes that are no UTF-8 are read in the page the archive's names
-        // were judged to be in, where they are text of it.
-        std::string text;
-        if (oemPage != 0 && oemPage != kUtf8Page && translate && !IsValidUtf8(raw) && CodePageToUtf8(oemPage, raw, text))
-            return ArchiveNameToUtf8(raw, ncOem, translate, oemPage);
-        return ArchiveNameToUtf8(raw, ncUtf8, translate);
-    }
+    case TLhaOrigin::Unix:
+    case TLhaOrigin::Generic: return names.Decode(raw, ncUtf8, translate);
+    case TLhaOrigin::Oem: return names.Decode(raw, ncOem, translate);
     case TLhaOrigin::Unknown: break;
     }
-    return ArchiveNameToUtf8(raw, ncUnknown, translate, oemPage);
+    return names.Decode(raw, ncUnknown, translate);
 }
 
 // A UTF-16 extended header's text as UTF-8; in a folder the unit 0xFFFF
@@ -168,21 +161,21 @@ std::string Utf16Field(const std::string& data, bool folder)
 
 }  // namespace
 
-std::string TLhaHeader::EntryName(bool translate, int oemPage) const
+std::string TLhaHeader::EntryName(const TNameDecoder& names, bool translate) const
 {
     if (IsLink()) {
         std::string path = StoredPath();
         path.erase(path.find('|'));
-        return StoredBytesToUtf8(*this, path, translate, oemPage);
+        return StoredBytesToUtf8(*this, path, names, translate);
     }
     if (!HasUnicodeName && !HasUnicodeFolder)
-        return StoredBytesToUtf8(*this, StoredPath(), translate, oemPage);
+        return StoredBytesToUtf8(*this, StoredPath(), names, translate);
     // Each part from its UTF-16 form where there is one, from its stored
     // bytes where there is none.
     const std::string folder = HasUnicodeFolder ? UnicodeFolder
-                                                : StoredBytesToUtf8(*this, DecodeDir(RawFolder), translate, oemPage);
+                                                : StoredBytesToUtf8(*this, DecodeDir(RawFolder), names, translate);
     const std::string name = HasUnicodeName ? ArchiveNameToUtf8(UnicodeName, ncUtf8, translate)
-                                            : StoredBytesToUtf8(*this, NameWithSeparators(RawName), translate, oemPage);
+                                            : StoredBytesToUtf8(*this, NameWithSeparators(RawName), names, translate);
     if (folder.empty())
         return name;
     if (name.empty())
@@ -467,21 +460,6 @@ bool LhaHeaderSound(TStream32& s, std::int64_t pos, std::int64_t fileSize)
            h.HeaderCheckHolds && h.NextOffset <= fileSize;
 }
 
-int LhaArchiveOemPage(TStream32& s, std::int64_t pos, std::int64_t fileSize)
-{
-    // The chain is walked as far as the sample takes names; each header is
-    // read within its own sizes, and the walk moves only forward.
-    constexpr int kMostHeaders = 65536;
-    TOemNameSample sample;
-    TLhaHeader h;
-    for (int n = 0; n < kMostHeaders && ReadLhaHeader(s, pos, fileSize, h) == TLzhRead::Entry && h.NextOffset > pos; ++n) {
-        if (LhaOrigin(h) != TLhaOrigin::Unix)
-            sample.Add(h.StoredPath());
-        pos = h.NextOffset;
-    }
-    return sample.Guess();
-}
-
 // ---- ZOO ------------------------------------------------------------------------------------
 
 std::string TZooEntry::StoredName() const
@@ -616,18 +594,14 @@ void BhStep(TVirOV& v, TStream32& s)
     v.Crc = h.Crc;
     v.InternalAttr = h.Attributes & 0xFFFF;
     v.ExternalAttr = static_cast<std::int32_t>(h.Attributes);
-    ReportLzhEntry(v, pos, _OemToCharFilter(h.RawName, v.TranslateOemChar), h.IsDirectory(), h.UnpackedSize, h.DataSize(), h.Method, h.Flags);
+    ReportLzhEntry(v, pos, v.DecodeStoredName(h.RawName, ncOem), h.IsDirectory(), h.UnpackedSize, h.DataSize(), h.Method, h.Flags);
 }
 
 // ---- LHA and LZH
 
-// The code page of the archive's DOS and Windows names, found before the walk.
-int g_lhaOemPage = 0;
-
-void LhaSetup(TVirOV& v, TStream32& s)
+void LhaSetup(TVirOV& v, TStream32&)
 {
     v.HeaderBlockSize = TLhaHeader::kBaseSize;
-    g_lhaOemPage = LhaArchiveOemPage(s, v.ArchiveStartOffset, v.ArchiveSize);
 }
 
 void LhaStep(TVirOV& v, TStream32& s)
@@ -647,7 +621,7 @@ void LhaStep(TVirOV& v, TStream32& s)
     // A link lists as an entry whose content is its target's text.
     if (h.IsLink()) {
         const auto size = static_cast<std::int64_t>(h.LinkTarget().size());
-        ReportLzhEntry(v, pos, h.EntryName(v.TranslateOemChar, g_lhaOemPage), false, size, size, '0', 0);
+        ReportLzhEntry(v, pos, h.EntryName(v.NameDecoder, v.TranslateOemChar), false, size, size, '0', 0);
         return;
     }
     // LArc's ids are named as they stand: their digits are not LHA's
@@ -657,7 +631,7 @@ void LhaStep(TVirOV& v, TStream32& s)
         methodName = h.MethodText();
     else if (h.IsLArcMethod())
         methodName = h.MethodChar() == '4' ? "Stored" : h.MethodText();
-    ReportLzhEntry(v, pos, h.EntryName(v.TranslateOemChar, g_lhaOemPage), h.IsDirectory(), h.UnpackedSize, h.PackedSize,
+    ReportLzhEntry(v, pos, h.EntryName(v.NameDecoder, v.TranslateOemChar), h.IsDirectory(), h.UnpackedSize, h.PackedSize,
                    static_cast<unsigned char>(h.MethodChar()), 0, methodName);
 }
 
@@ -701,7 +675,7 @@ void ZooStep(TVirOV& v, TStream32& s)
     v.VersionMadeBy = e.MajorVersion;
     v.VersionNeeded = e.MinorVersion;
     v.Crc = e.Crc;
-    ReportLzhEntry(v, e.Offset, _OemToCharFilter(e.StoredName(), v.TranslateOemChar), false, e.UnpackedSize, e.PackedSize, e.Method, 0);
+    ReportLzhEntry(v, e.Offset, v.DecodeStoredName(e.StoredName(), ncOem), false, e.UnpackedSize, e.PackedSize, e.Method, 0);
 }
 
 // The walk stops short of the last HeaderBlockSize bytes of the file; a

@@ -112,15 +112,13 @@ struct TLhaHeader {
     // The same as the lister shows it and the extractor writes it. The
     // UTF-16 forms, where the header has them, stand for the name and the
     // folder; otherwise the stored bytes are read by the system that wrote
-    // them: LHA on Unix ('U') stores the system's UTF-8; DOS, OS/2 and
-    // Windows ('M', '2', 'w', 'W') an OEM code page, oemPage where the
-    // archive's names showed one (LhaArchiveOemPage), else 437 or 932 as
-    // ArchiveNameToUtf8 reads them; the generic system id of programs that
-    // run anywhere (a Java LHA on Linux) stores the bytes of the host's
-    // names, which are UTF-8 or, where they are not, kept apart as "%XX"
-    // as a Unix host's names are (unless oemPage names the page they are
-    // text of); level 0 and other systems do not say.
-    std::string EntryName(bool translate, int oemPage = 0) const;
+    // them: LHA on Unix ('U') stores the system's character set, UTF-8 or
+    // a legacy one; DOS, OS/2 and Windows ('M', '2', 'w', 'W') an OEM code
+    // page; the generic system id of programs that run anywhere (a Java LHA
+    // on Linux) stores the bytes of the host's names, as Unix does; level 0
+    // and other systems do not say. Names of a legacy character set are read
+    // in the one the archive's names were judged to be in (names).
+    std::string EntryName(const TNameDecoder& names, bool translate) const;
     // The time as a DOS date-time (levels 2 and 3 keep Unix time whatever the system).
     std::int32_t DosDateTime() const;
     // The Unix time of a level-2 or level-3 header or of the 0x54 extended
@@ -140,12 +138,6 @@ TLzhRead ReadLhaHeader(TStream32& s, std::int64_t pos, std::int64_t fileSize, TL
 // "-lh?-" it meets, so that a method name or a header-like text in the stub
 // is passed over.
 bool LhaHeaderSound(TStream32& s, std::int64_t pos, std::int64_t fileSize);
-// The OEM code page of an LHA archive's names that were not stored in
-// UTF-8 or UTF-16, judged from all of them together (TOemNameSample) by a
-// walk of the header chain from pos; 0 when they show none. The lister
-// and the extractor ask this before their walks, so that one entry has one
-// name.
-int LhaArchiveOemPage(TStream32& s, std::int64_t pos, std::int64_t fileSize);
 
 // ---- ZOO ------------------------------------------------------------------------------------
 

@@ -216,9 +216,9 @@ std::string RarEntryName(const TZipCommon& c, const TRarFileHeader& h)
     if (h.IsUnicode())
         return ArchiveNameToUtf8(c.DecodeRarFileName(h.RawName, h.NameSize), ncUtf8, false);
     // Without the Unicode form, RAR on Unix (3) and BeOS (5) stores the
-    // system's UTF-8, on DOS, OS/2 and Windows code page 437.
+    // system's character set, on DOS, OS/2 and Windows an OEM code page.
     std::string raw = h.RawName.substr(0, h.RawName.find('\0'));
-    return ArchiveNameToUtf8(raw, h.HostOS == 3 || h.HostOS == 5 ? ncUtf8 : ncOem, c.TranslateOemChar);
+    return c.DecodeStoredName(raw, h.HostOS == 3 || h.HostOS == 5 ? ncUtf8 : ncOem);
 }
 
 // ---- the lister's steps -------------------------------------------------------------------
@@ -253,6 +253,11 @@ void ClearEntry(TVirOV& v)
     v.ExternalAttr = 0x20;
     v.MethodDetail = 0;
     v.HostOS = osMsdos;
+}
+
+std::string CabinetEntryName(const TZipCommon& c, const std::string& raw, WORD attributes)
+{
+    return (attributes & 0x80) ? ArchiveNameToUtf8(raw, ncUtf8, c.TranslateOemChar) : c.DecodeStoredName(raw, ncOem);
 }
 
 bool ReadCabinetSetInfo(TStream32& s, std::int64_t start, std::int64_t fileSize, TCabinetSetInfo& info)
@@ -367,7 +372,7 @@ void ArcStep(TVirOV& v, TStream32&)
     const bool isDir = !pak && h.IsDirectory();
     std::int64_t packed = h.PackedSize;
     std::int64_t unpacked = h.UnpackedSize;
-    std::string name = _OemToCharFilter(h.Name, v.TranslateOemChar);
+    std::string name = v.DecodeStoredName(h.Name, ncOem);
     if (isDir) {
         g_arc.dirPrefix += name + "/";
         v.Filename = g_arc.dirPrefix;
@@ -529,7 +534,7 @@ void CabStep(TVirOV& v, TStream32& s)
     ClearEntry(v);
     const WORD attr = LoadLe16(e + 14);
     // Attribute 0x80 marks a UTF-8 name.
-    v.Filename = ArchiveNameToUtf8(raw, (attr & 0x80) ? ncUtf8 : ncOem, v.TranslateOemChar);
+    v.Filename = CabinetEntryName(v, raw, attr);
     const std::int64_t size = LoadLe32(e);
     v.FileDate = v.ConvertDate(static_cast<std::int32_t>((static_cast<std::uint32_t>(LoadLe16(e + 10)) << 16) | LoadLe16(e + 12)));
     v.VersionMadeBy = g_cab.minor;
@@ -707,7 +712,7 @@ void AceStep(TVirOV& v, TStream32& s)
     }
     v.NextHeaderOffset = pos + 4 + headSize + packed;
     ClearEntry(v);
-    v.Filename = _OemToCharFilter(raw, v.TranslateOemChar);
+    v.Filename = v.DecodeStoredName(raw, ncOem);
     g_ace.packedTotal = (flags & 0x1000) ? g_ace.packedTotal + packed : packed;
     v.FileDate = v.ConvertDate(static_cast<std::int32_t>(LoadLe32(b + 15)));
     v.VersionMadeBy = v.VersionNeeded = g_ace.madeBy;
@@ -765,7 +770,7 @@ void HaStep(TVirOV& v, TStream32& s)
     // its block one byte before it.
     v.NextHeaderOffset = afterName + 1 + mdiLength + packed - 1;
     ClearEntry(v);
-    v.SetFilename(name);
+    v.Filename = v.DecodeStoredName(name, ncOem);
     v.FileDate = Now();
     v.VersionMadeBy = v.VersionNeeded = b[1] >> 4;
     v.CompressMethod = b[1] & 0x0F;

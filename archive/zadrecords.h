@@ -62,6 +62,10 @@ struct TCabinetSetInfo {
     std::string PrevCabinet, PrevDisk, NextCabinet, NextDisk;
     bool HasPrevious() const { return (Flags & 0x01) && !PrevCabinet.empty(); }
 };
+// A cabinet file entry's name as shown and written: attribute 0x80 marks a
+// name stored in UTF-8; any other is in its writer's code page, read in the
+// one the archive's names were judged to be in (TZipCommon::NameDecoder).
+std::string CabinetEntryName(const TZipCommon& c, const std::string& raw, WORD attributes);
 // Reads the header of the cabinet at start; false when there is none.
 bool ReadCabinetSetInfo(TStream32& stream, std::int64_t start, std::int64_t fileSize, TCabinetSetInfo& info);
 // Where a set of cabinets begins, followed back from one of its cabinets.

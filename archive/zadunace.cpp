@@ -102,7 +102,7 @@ bool TUnACE::GetArchiveTotals(const std::string& archiveName)
             std::string raw(nameLength, '\0');
             if (nameLength && !ReadAt(f, pos + kFileRead, raw.data(), nameLength))
                 return false;
-            const std::string name = DOSToUnixFilename(_OemToCharFilter(raw, TranslateOemChar));
+            const std::string name = DecodeStoredName(raw, ncOem);
             if (attributes & 0x10) {
                 if (WriteToFile() && CreateStoredDirs)
                     folders.push_back(WithoutTail(name));
@@ -230,7 +230,7 @@ int TUnACE::StartFile(TAceFileState& state)
     m_entry = TEntry{};
     m_entry.Size = state.Size;
     m_entry.DosDateTime = state.DosDateTime;
-    StoredName = DOSToUnixFilename(state.StoredName);
+    StoredName = DecodeStoredName(state.StoredName, ncOem);
     const bool isDir = state.Attributes & 0x10;
     const bool selected = CheckWildCard2(this, StoredName, FileSpec, RecurseDirs, &ExcludeSpec);
     if (state.Operation == TAceOperation::List) {

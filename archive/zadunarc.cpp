@@ -57,7 +57,7 @@ int TUnArc::BuildHeadArray(TStream32* in)
             RaiseErrorStr(ArchiveFile(), "the header at " + std::to_string(pos) + " is cut off", VolumeName, E_BADHEADR);
             break;
         }
-        const std::string name = _OemToCharFilter(h.Name, TranslateOemChar);
+        const std::string name = DecodeStoredName(h.Name, ncOem);
         if (!pak && h.IsDirectory()) {
             // A directory header names a folder for the entries after it;
             // its own sizes do not count, the next header follows it.

@@ -130,7 +130,7 @@ int TUnARJ::BuildHeadArray(TStream32* in, std::int64_t start, bool& lastContinue
         RaiseErrorStr(ArchiveFile(), kDamagedMainHeader, VolumeName, E_BADHEADR);
     // The main header names the volume; only its file-name part counts, so
     // that a name with folders cannot point the set elsewhere.
-    const std::string mainName = ExtractFileName(h.EntryName(true));
+    const std::string mainName = ExtractFileName(h.EntryName(NameDecoder, true));
     if (!mainDamaged && !mainName.empty() && mainName != "." && mainName != "..") {
         const std::string dir = ExtractFileDir(VolumeName);
         VolumeName = dir.empty() ? mainName : IncludeTrailingPathDelimiter(dir) + mainName;
@@ -144,7 +144,7 @@ int TUnARJ::BuildHeadArray(TStream32* in, std::int64_t start, bool& lastContinue
     while (!GetCancel() && (read = ReadArjHeader(*in, pos, ArchiveSize, h)) == TArjRead::Header) {
         lastContinues = h.ContinuesInNext();
         std::string remark;
-        const std::string name = m_names.Of(h, TranslateOemChar, remark);
+        const std::string name = m_names.Of(h, NameDecoder, TranslateOemChar, remark);
         const size_t selectedBefore = m_entries.size();
         if ((h.FileType == 0 || h.FileType == 1) && h.MinVersion <= kMaxMinVersion)
             files.push_back(h);

@@ -3,6 +3,7 @@
 #include "archive/zadcrc.h"
 #include "archive/zadgbls.h"
 #include "archive/zadhooks.h"
+#include "archive/zadvirov.h"
 #include "kernel/kernel.h"
 #include "rtl/streams.h"
 #include "rtl/sysutils.h"
@@ -220,6 +221,9 @@ int TCustomDClass::UnBase_Execute(TStream32*& inStream, TStream32* outStream)
         if (ArcType != atGZip && ArcType != atMsGZ)
             AsciiTranslation = false;
         m_folderStamps.clear();
+        // Names are judged before any is read, so that an entry has the
+        // name the lister shows.
+        NameDecoder = TNameDecoder{inStream ? TVirOV::ArchiveNamePage(*this, *inStream) : 0};
         if (IsArcValid(ArcType) && SupportsType(ArcType))
             _Extract(inStream, outStream);
         else

@@ -41,7 +41,7 @@ void TUnBh::Walk(TStream32* in)
         e.IsDirectory = h.IsDirectory();
         e.Encrypted = h.Encrypted();
         e.Flags = h.Flags;
-        e.StoredName = _OemToCharFilter(h.RawName, TranslateOemChar);
+        e.StoredName = DecodeStoredName(h.RawName, ncOem);
         Select(std::move(e));
     }
     if (!GetCancel())

@@ -155,11 +155,9 @@ long FdiSeek(INT_PTR hf, long dist, int type)
     return err != 0 || at < base ? -1 : static_cast<long>(at - base);
 }
 
-std::string NameOf(const char* raw, WORD attributes, bool translate)
+std::string NameOf(const TUnCab& c, const char* raw, WORD attributes)
 {
-    const std::string name = raw ? raw : "";
-    // Attribute 0x80 marks a UTF-8 name.
-    return ArchiveNameToUtf8(name, (attributes & 0x80) ? ncUtf8 : ncOem, translate);
+    return CabinetEntryName(c, raw ? raw : "", attributes);
 }
 
 INT_PTR Notify(FDINOTIFICATIONTYPE type, FDINOTIFICATION* n)
@@ -174,7 +172,7 @@ INT_PTR Notify(FDINOTIFICATIONTYPE type, FDINOTIFICATION* n)
         if (c->GetCancel())
             return -1;
         if (type == fdintCOPY_FILE) {
-            const std::string name = NameOf(n->psz1, n->attribs, c->TranslateOemChar);
+            const std::string name = NameOf(*c, n->psz1, n->attribs);
             if (CheckWildCard2(c, name, c->FileSpec, c->RecurseDirs, &c->ExcludeSpec)) {
                 if (!(n->attribs & 0x10))
                     s.Selected.push_back(name);
@@ -194,7 +192,7 @@ INT_PTR Notify(FDINOTIFICATIONTYPE type, FDINOTIFICATION* n)
     case fdintCOPY_FILE:
         if (c->GetCancel())
             return -1;
-        return c->DoExtractFile(NameOf(n->psz1, n->attribs, c->TranslateOemChar), n->cb, n->date, n->time, n->attribs) ? 1 : 0;
+        return c->DoExtractFile(NameOf(*c, n->psz1, n->attribs), n->cb, n->date, n->time, n->attribs) ? 1 : 0;
     case fdintCLOSE_FILE_INFO:
         c->DoCloseOutFile(n->fdie == FDIERROR_NONE, n->date, n->time, n->attribs, abort);
         return abort ? 0 : 1;

@@ -48,7 +48,6 @@ void TUnLha::Walk(TStream32* in)
     std::int64_t pos = std::max<std::int64_t>(ArchiveStartOffset, 0);
     TLhaHeader h;
     TLzhRead r = TLzhRead::End;
-    const int oemPage = LhaArchiveOemPage(*in, pos, ArchiveSize);
     while (!GetCancel() && (r = ReadLhaHeader(*in, pos, ArchiveSize, h)) == TLzhRead::Entry) {
         TLzhEntry e;
         e.HeaderOffset = pos;
@@ -66,7 +65,7 @@ void TUnLha::Walk(TStream32* in)
         e.Crc = h.Crc;
         e.Attributes = h.Attribute ? h.Attribute : 0x20;
         e.IsDirectory = h.IsDirectory();
-        e.StoredName = h.EntryName(TranslateOemChar, oemPage);
+        e.StoredName = h.EntryName(NameDecoder, TranslateOemChar);
         Select(std::move(e));
     }
     if (!GetCancel())

@@ -315,7 +315,6 @@ int TUnZip::BuildHeadArray(TStream32* in)
     std::uint8_t hdr[TCentral::kSize];
     std::int64_t index = 0;
     bool directoryEnded = false;
-    const int oemPage = ZipDirectoryOemPage(*in, pos, ArchiveSize);
     while (!GetCancel()) {
         bool coded = false;
         if (pos < 0 || pos > ArchiveSize - 4 || !ReadAt(in, pos, hdr, 4))
@@ -338,8 +337,8 @@ int TUnZip::BuildHeadArray(TStream32* in)
             DecodeFilename(raw.data(), raw.size());
         TZipEntry e;
         e.RawName = raw;
-        e.Name = ZipEntryName(raw, c.Flags, ZipHostCoding(c.VersionMadeBy), TranslateOemChar, extra.data(), extra.size(),
-                              oemPage);
+        e.Name = ZipEntryName(raw, c.Flags, ZipHostCoding(c.VersionMadeBy), NameDecoder, TranslateOemChar, extra.data(),
+                              extra.size());
         StoredName = e.Name;
         if (CheckWildCard2(this, StoredName, FileSpec, RecurseDirs, &ExcludeSpec)) {
             TCentral64Hdr h64;
@@ -416,7 +415,7 @@ int TUnZip::RecoveryBuildHeadArray(TStream32* in)
         const std::vector<std::uint8_t>& extra = local.extra;
         TZipEntry e;
         e.RawName = local.rawName;
-        e.Name = ZipEntryName(local.rawName, l.Flags, ncUnknown, TranslateOemChar, extra.data(), extra.size());
+        e.Name = ZipEntryName(local.rawName, l.Flags, ncUnknown, NameDecoder, TranslateOemChar, extra.data(), extra.size());
         TCentral64Hdr h64;
         std::uint32_t p32 = l.PackedSize, u32 = l.UnpackedSize;
         ParseExtraField(extra.data(), extra.size(), htLocal, {&p32, &u32, nullptr}, h64, e.Aes, StrongEncryptionHeader);
@@ -578,8 +577,8 @@ void TUnZip::ProcessHeaders(TStream32* in, TStream32* out)
             m_entries[static_cast<size_t>(i)].Stamp.Time = ZipExtraModTime(local.extra.data(), local.extra.size());
         // The entry is written under its central name; a local header that
         // names something else is reported, not obeyed.
-        const std::string localName = ZipEntryName(local.rawName, local.header.Flags, ncUnknown, TranslateOemChar,
-                                                   local.extra.data(), local.extra.size());
+        const std::string localName = ZipEntryName(local.rawName, local.header.Flags, ncUnknown, NameDecoder,
+                                                   TranslateOemChar, local.extra.data(), local.extra.size());
         if (!LocalNameAgrees(local.rawName, localName, e))
             RaiseErrorStr(StoredName, localName, VolumeName, E_INCONSISTENTLOCAL);
         if (FileAccessMethod == faFile)

@@ -33,7 +33,7 @@ void TUnZoo::Walk(TStream32* in)
         e.Codec = MethodOf(z.Method);
         e.DosDateTime = z.DosDateTime();
         e.Crc = z.Crc;
-        e.StoredName = _OemToCharFilter(z.StoredName(), TranslateOemChar);
+        e.StoredName = DecodeStoredName(z.StoredName(), ncOem);
         Select(std::move(e));
     }
     if (!GetCancel())

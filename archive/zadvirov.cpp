@@ -15,6 +15,21 @@
 namespace {
 
 constexpr std::int32_t kCommentBufferSize = 32768;
+// The headers a walk that judges names looks at, at most.
+constexpr int kMostSampledHeaders = 65536;
+
+// The formats whose stored names may be in a legacy character set.
+bool NamesAreJudged(TArcType t)
+{
+    switch (t) {
+    case atZip: case atZipExe: case atJar: case atJarExe: case atZipDS: case atZipMV:
+    case atLha: case atLhaExe: case atLzh: case atLzhExe: case atArj: case atArjExe:
+    case atRar: case atRarExe: case atArc: case atArcExe: case atPak: case atPakExe:
+    case atZoo: case atBh: case atBhExe: case atAce: case atAceExe: case atCab: case atCabExe:
+    case atHA: return true;
+    default: return false;
+    }
+}
 
 std::map<TArcType, TListFormat>& Formats()
 {
@@ -35,7 +50,6 @@ bool IsEndOfDirectory(std::uint32_t sig)
 struct ZipWalk {
     int headersRead = 0;
     bool reachedDirectory = false;  // local walk: the central directory ended it
-    int oemPage = 0;                // the code page of the directory's DOS and Windows names
 };
 ZipWalk g_zip;
 
@@ -93,7 +107,6 @@ void ZipSetup(TVirOV& v, TStream32& stream)
             return;
         }
         v.HeaderBlockSize = TCentral::kSize;
-        g_zip.oemPage = ZipDirectoryOemPage(stream, v.ArchiveStartOffset, v.ArchiveSize);
     }
 }
 
@@ -136,8 +149,8 @@ void ZipCentralStep(TVirOV& v, TStream32& stream, int& headersRead)
         DecodeFilename(rawName.data(), rawName.size());
     v.Central = h;
     const bool isDir = IsDirectoryEntry(rawName, h.ExternalAttr);
-    v.Filename = ZipEntryName(rawName, h.Flags, ZipHostCoding(h.VersionMadeBy), v.TranslateOemChar, extra.data(),
-                              extra.size(), g_zip.oemPage);
+    v.Filename = ZipEntryName(rawName, h.Flags, ZipHostCoding(h.VersionMadeBy), v.NameDecoder, v.TranslateOemChar,
+                              extra.data(), extra.size());
     ParseExtraField(extra.data(), extra.size(), htCentral, {&v.Central.PackedSize, &v.Central.UnpackedSize, &v.Central.RelativeOffset},
                     v.Central64Hdr, v.AesHeader, v.StrongEncryptionHeader);
     h = v.Central;
@@ -228,7 +241,7 @@ void ZipLocalStep(TVirOV& v, TStream32& stream, int& headersRead)
     if (coded)
         DecodeFilename(rawName.data(), rawName.size());
     v.Local = h;
-    v.Filename = ZipEntryName(rawName, h.Flags, ncUnknown, v.TranslateOemChar, extra.data(), extra.size());
+    v.Filename = ZipEntryName(rawName, h.Flags, ncUnknown, v.NameDecoder, v.TranslateOemChar, extra.data(), extra.size());
     ParseExtraField(extra.data(), extra.size(), htLocal, {&v.Local.PackedSize, &v.Local.UnpackedSize, nullptr},
                     v.Central64Hdr, v.AesHeader, v.StrongEncryptionHeader);
     h = v.Local;
@@ -462,7 +475,11 @@ bool TVirOV::Walk(TStream32& source)
     FileComment = CommentBuffer.data();
     Setup(first);
     NextHeaderOffset = ArchiveStartOffset;
+    // A walk that judges names looks at as many headers as a sample takes.
+    int sampleSteps = kMostSampledHeaders;
     while (!GetCancel() && !m_walkFailed && m_format && m_format->ProcRecord) {
+        if (m_sampling && (NameDecoder.Sample->Full() || --sampleSteps < 0))
+            break;
         TStream32& stream = VolumeStream ? *VolumeStream : first;
         // Offsets come from the file: compared without adding to them.
         if (HeaderBlockSize <= 0 || NextHeaderOffset < 0 || NextHeaderOffset > ArchiveSize - HeaderBlockSize)
@@ -487,6 +504,44 @@ bool TVirOV::Walk(TStream32& source)
     VolumeStream.reset();
     m_volumeFile.reset();
     return !m_walkFailed && !m_walkDamaged;
+}
+
+int TVirOV::ArchiveNamePage(const TZipCommon& archive, TStream32& stream)
+{
+    if (!NamesAreJudged(archive.ArcType) || !Formats().count(archive.ArcType))
+        return 0;
+    // A lister of its own, with the archive as detection left it, no
+    // events and no handlers: what its walk meets is only sampled.
+    TVirOV sampler;
+    sampler.m_archiveFile = archive.ArchiveFile();
+    sampler.ArcType = archive.ArcType;
+    sampler.ArchiveStartOffset = std::max<std::int64_t>(archive.ArchiveStartOffset, 0);
+    sampler.HeadFlag = archive.HeadFlag;
+    sampler.SfxAdjust = archive.SfxAdjust;
+    sampler.CentralDirStart = archive.CentralDirStart;
+    sampler.CentralDirEnd = archive.CentralDirEnd;
+    sampler.DeclaredCentralDirOffset = archive.DeclaredCentralDirOffset;
+    sampler.DeclaredEntries = archive.DeclaredEntries;
+    sampler.End = archive.End;
+    sampler.End64 = archive.End64;
+    sampler.WZipEnd64 = archive.WZipEnd64;
+    sampler.WZipLocator = archive.WZipLocator;
+    sampler.VolumeLetter = archive.VolumeLetter;
+    sampler.VolumeNumber = archive.VolumeNumber;
+    sampler.EncryptHeaders = archive.EncryptHeaders;
+    sampler.TranslateOemChar = archive.TranslateOemChar;
+    sampler.VolumeName = archive.ArchiveFile();
+    TNameSample sample;
+    sampler.NameDecoder.Sample = &sample;
+    sampler.m_sampling = true;
+    const std::int64_t at = stream.Seek(0, soCurrent);
+    try {
+        sampler.Walk(stream);
+    } catch (...) {
+        // What was gathered before the failure is judged.
+    }
+    stream.Seek(at, soBeginning);
+    return sample.Guess();
 }
 
 bool TVirOV::Activate()
@@ -533,6 +588,7 @@ bool TVirOV::Activate()
                     OnActivate(this);
                 Timer.Start();
                 started = true;
+                NameDecoder = TNameDecoder{ArchiveNamePage(*this, stream)};
                 result = Walk(stream);
                 Timer.Stop();
                 if (OnTotals) {
@@ -575,6 +631,7 @@ bool TVirOV::Activate(TStream32* stream)
             result = false;
         } else {
             Timer.Start();
+            NameDecoder = TNameDecoder{ArchiveNamePage(*this, *stream)};
             result = Walk(*stream);
         }
     } catch (...) {
@@ -601,6 +658,8 @@ bool TVirOV::Activate(TStream32* stream)
 
 void TVirOV::doRead(std::int64_t offset)
 {
+    if (m_sampling)
+        return;
     ProcessMessages();
     if (GetCancel())
         return;

@@ -56,6 +56,14 @@ public:
 
     bool Busy() const { return m_busy; }
 
+    // The code page of the stored names of the archive that archive
+    // describes (its file, type and start as detection found them), read
+    // from stream, whose position is kept: the names a walk of its headers
+    // meets, as this lister walks them but without events, reports or
+    // questions, are judged together (TNameSample). 0 when they show no
+    // page, and for formats whose names are never in one.
+    static int ArchiveNamePage(const TZipCommon& archive, TStream32& stream);
+
     TSeedKeys SeedHeaderKeys{skHeaderKeys};
     // Asks for the last disk of a spanned set, which holds its directory.
     TDiskSpannObj DiskSpann;
@@ -101,6 +109,8 @@ private:
     bool m_walkFailed = false;
     bool m_walkDamaged = false;
     bool m_volumeSwitched = false;
+    // A walk that only gathers names (ArchiveNamePage): nothing is reported.
+    bool m_sampling = false;
     std::unique_ptr<TStream32> m_volumeFile;
     const TListFormat* m_format = nullptr;
 };

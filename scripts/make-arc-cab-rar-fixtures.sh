@@ -80,9 +80,11 @@ cp "$work"/stored.cab "$work"/mszip.cab "$out/cab/"
 arc v "$out/arc/mixed.arc" </dev/null
 
 # ---- archives written here ---------------------------------------------------------
-python3 - "$out" <<'PY'
+python3 - "$out" "$here/scripts" <<'PY'
 import os, struct, sys, zlib, random
 out = sys.argv[1]
+sys.path.insert(0, sys.argv[2])
+from cab_writer import cab
 random.seed(290)
 
 def crc16(data):
@@ -233,32 +235,7 @@ open(h + 'crunch-cycle.arc', 'wb').write(
     arc_header(5, 'CYCLE5.BIN', cycle(False), 50000, 0) + arc_header(7, 'CYCLE7.BIN', cycle(True), 50000, 0) +
     arc_header(2, 'AFTER.TXT', b'after\n', 6, crc16(b'after\n')) + b'\x1a\x00')
 
-# -- cabinets: a two-cabinet set, stored, one folder running on -------------------------
-def cab(files, folders, flags, next_name=b'', prev_name=b'', index=0):
-    # header, folders (each a list of (bytes, unpacked size) blocks), file
-    # entries, then each folder's data blocks
-    names = b''
-    if flags & 1:
-        names += prev_name + b'\0' + b'DISK\0'
-    if flags & 2:
-        names += next_name + b'\0' + b'DISK\0'
-    hdr_len = 36 + len(names)
-    files_raw = b''
-    for (name, size, offset, ifolder) in files:
-        files_raw += struct.pack('<IIHHHH', size, offset, ifolder, DOS & 0xFFFF, DOS >> 16, 0x20) + name + b'\0'
-    coff_files = hdr_len + 8 * len(folders)
-    at = coff_files + len(files_raw)
-    folder_raw = b''
-    blocks = b''
-    for fol in folders:
-        folder_raw += struct.pack('<IHH', at + len(blocks), len(fol), 0)
-        for blk, uncomp in fol:
-            blocks += struct.pack('<IHH', 0, len(blk), uncomp) + blk
-    total = coff_files + len(files_raw) + len(blocks)
-    head = b'MSCF' + struct.pack('<IIIIIBBHHHHH', 0, total, 0, coff_files, 0, 3, 1, len(folders), len(files), flags,
-                                 0x4D2, index)
-    return head + names + folder_raw + files_raw + blocks
-
+# -- cabinets: a two-cabinet set, stored, one folder running on (scripts/cab_writer.py) ----
 first = b''.join(b'first file of the set, line %d\n' % i for i in range(100))
 second = b''.join(b'second file runs over into the next cabinet %d\n' % i for i in range(100))
 third = b'third file, wholly in the second cabinet\n' * 20

@@ -72,6 +72,22 @@ std::string Cp437ToUtf8(std::string_view text)
     return out;
 }
 
+namespace {
+
+// The converter's name of a Windows code page: "CP" and its number, but for
+// the pages of other standards that Windows numbers too.
+std::string IconvNameOfPage(int page)
+{
+    switch (page) {
+    case 20866: return "KOI8-R";
+    case 21866: return "KOI8-U";
+    case 51932: return "EUC-JP";
+    default: return "CP" + std::to_string(page);
+    }
+}
+
+}  // namespace
+
 bool CodePageToUtf8(int page, std::string_view text, std::string& out)
 {
     // One converter per page and thread, opened on first use: opening one
@@ -94,14 +110,12 @@ bool CodePageToUtf8(int page, std::string_view text, std::string& out)
         converters.push_back(std::make_unique<Converter>());
         converter = converters.back().get();
         converter->page = page;
-        converter->cd = ::iconv_open("UTF-8", ("CP" + std::to_string(page)).c_str());
+        converter->cd = ::iconv_open("UTF-8", IconvNameOfPage(page).c_str());
     }
     if (converter->cd == reinterpret_cast<iconv_t>(-1))
         return false;
     return ConvertThroughIconv(converter->cd, text, out, false);
 }
-
-bool Cp932ToUtf8(std::string_view text, std::string& out) { return CodePageToUtf8(932, text, out); }
 
 char32_t NextUtf8(std::string_view s, std::size_t& i)
 {

@@ -59,12 +59,11 @@ constexpr char16_t Cp1252ToUnicode(int byte)
 }
 
 std::string Cp437ToUtf8(std::string_view text);
-// Text in a Windows or DOS code page (850, 852, 866, 932, 936, 949, 950...)
-// to UTF-8; false when a byte sequence is no character of the page, or when
-// the system has no converter for it.
+// Text in a Windows or DOS code page (850, 852, 866, 932, 936, 949, 950,
+// 1251..., and KOI8-R, KOI8-U and EUC-JP by the numbers Windows gives them:
+// 20866, 21866, 51932) to UTF-8; false when a byte sequence is no character
+// of the page, or when the system has no converter for it.
 bool CodePageToUtf8(int page, std::string_view text, std::string& out);
-// Code page 932 (Shift-JIS as Windows in Japan writes it) to UTF-8.
-bool Cp932ToUtf8(std::string_view text, std::string& out);
 // UTF-8 to code page 437; characters the page lacks become '?'.
 std::string Utf8ToCp437(std::string_view text);
 

@@ -46,6 +46,18 @@ const NameCase kNameCases[] = {
     {"names/oem-65001.zip", {"Fotos/Grüße aus Köln.jpg", "Привет.txt", "日本語.txt"}},
     // Russian Windows's 866 bytes that also make valid Shift-JIS ("筵矮.txt").
     {"names/cp866-read-as-shift-jis.zip", {"exe/test.exe", "jpg/test.jpg", "тест.txt"}},
+    // Names in a legacy character set, judged for the whole archive in every
+    // format (scripts/make-legacy-name-fixtures.sh).
+    {"names/legacy-cp866.arj", {"Документы/отчёт за май.txt", "Письмо маме.txt", "фото на память.jpg"}},
+    {"names/legacy-cp866.arc", {"ДОКУМЕНТ.TXT", "ОТЧЁТ.TXT", "ПИСЬМО.DOC", "ФОТО.JPG"}},
+    {"names/legacy-koi8r.zip", {"фото на память.jpg", "Письмо маме.txt", "Документы/отчёт за май.txt"}},
+    {"names/legacy-cp1251.zip", {"Письмо маме.txt", "Документы/отчёт за май.txt", "фото на память.jpg"}},
+    {"names/legacy-cp866.cab", {"Документы/отчёт за май.txt", "Письмо маме.txt", "фото на память.jpg"}},
+    // KOI8-R, one name of which read alone looks like Shift-JIS.
+    {"names/cab-koi8r-names.cab",
+     {"Здравствуйте, это канал об аниме?", "Да.", "Как мне пропатчить KDE2 под FreeBSD?"}},
+    // Code page 866 of a Unix host, with bytes in the middle that make UTF-8.
+    {"names/zip-cp866-names-partly-valid-utf8.zip", {"ПРИВЕТ", "привет"}},
 };
 
 // Text in a character set, through the system's converter.
@@ -66,10 +78,11 @@ std::string InCharset(const std::string& charset, const std::string& utf8)
     return out;
 }
 
-// Bytes that are no UTF-8 become "%" and their hexadecimal digits one byte
-// at a time, so names that differ in them stay apart; well-formed sequences
-// stay.
-TEST(UnixNames, InvalidUtf8BytesAreEscapedOneByOne)
+// A name that is no UTF-8 as a whole has each byte above 0x7F written as
+// "%" and its hexadecimal digits, those of well-formed sequences among them:
+// it shows as its bytes, never half as text, and names that differ in those
+// bytes stay apart; valid UTF-8 stays.
+TEST(UnixNames, NamesThatAreNoUtf8AreEscapedWhole)
 {
     const struct {
         std::string in, out;
@@ -84,10 +97,14 @@ TEST(UnixNames, InvalidUtf8BytesAreEscapedOneByOne)
         {"\xE2\x82", "%E2%82"},                     // cut short
         {"\xD0\xD2\xC9\xD7\xC5\xD4", "%D0%D2%C9%D7%C5%D4"},  // KOI8-R lower case
         {"\xF0\xF2\xE9\xF7\xE5\xF4", "%F0%F2%E9%F7%E5%F4"},  // and upper case: apart
+        // CP866 "привет", whose middle bytes E0 A8 A2 happen to be valid UTF-8 (U+0A22)
+        {"\xAF\xE0\xA8\xA2\xA5\xE2", "%AF%E0%A8%A2%A5%E2"},
+        {"caf\xC3\xA9 \xE9t\xE9", "caf%C3%A9 %E9t%E9"},  // UTF-8 é beside Latin-1 é
     };
     for (const auto& c : cases) {
         EXPECT_EQ(EscapeInvalidUtf8(c.in), c.out);
         EXPECT_EQ(IsValidUtf8(c.in), c.in == c.out);
+        EXPECT_EQ(ArchiveNameToUtf8(c.in, ncUtf8, true), c.out);  // no page judged
     }
     EXPECT_EQ(ArchiveNameToUtf8("a\\b", ncUtf8, true), "a/b");
     EXPECT_EQ(ArchiveNameToUtf8("\x81", ncUnknown, true), "\xC3\xBC");  // no UTF-8: code page 437
@@ -95,69 +112,114 @@ TEST(UnixNames, InvalidUtf8BytesAreEscapedOneByOne)
     EXPECT_EQ(ArchiveNameToUtf8("\xC3\xBC", ncOem, true), "\xE2\x94\x9C\xE2\x95\x9D");
 }
 
-// A DOS or Windows host's name is code page 437 unless it reads as code
-// page 932 (Shift-JIS), whose characters may end in the byte of '\'.
-TEST(UnixNames, OemNamesAreCodePage437OrShiftJis)
+// The names of one archive as the lister and the extractor read them: the
+// page judged from all of them, then each name read with it.
+std::vector<std::string> ArchiveNames(const std::vector<std::string>& stored, TNameCoding coding, int* judged = nullptr)
 {
-    const struct {
-        std::string stored, shown;
-    } cases[] = {
-        {"gr\x81\xE1" "e.txt", "grüße.txt"},                                  // 437 (also two bytes of 932)
-        {"caf\x82\\menu.txt", "café/menu.txt"},                              // 437: 0x82 0x5C is no 932 character
-        {"\x95\\\x82\xBE\x82\xE6/\x88\xEA\x97\x97\x95\\.txt", "表だよ/一覧表.txt"},  // 932, 0x5C inside 表
-        {"\x95\\\x83\x41.txt", "表ア.txt"},                                  // one file, not "ò" and "âA.txt"
-        {"\x8A\xBF\x8E\x9A\\\x8A\xBF.txt", "漢字/漢.txt"},                    // a '\' of its own stays a separator
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(ArchiveNameToUtf8(c.stored, ncOem, true), c.shown) << c.shown;
+    TNameSample sample;
+    TNameDecoder sampling{0, &sample};
+    for (const std::string& raw : stored)
+        sampling.Decode(raw, coding, true);
+    const TNameDecoder names{sample.Guess()};
+    if (judged)
+        *judged = names.Page;
+    std::vector<std::string> shown;
+    for (const std::string& raw : stored)
+        shown.push_back(names.Decode(raw, coding, true));
+    return shown;
 }
 
-// The OEM code page is judged from all names of an archive together: a page
+// The OEM names of an archive are code page 437 unless they show another,
+// Shift-JIS among them: a character of code page 932 may end in the byte of
+// '\', which is then no separator. The page is the archive's, never one
+// name's: Japanese names that 437 could also read are Japanese beside one
+// that 437 cannot read.
+TEST(UnixNames, OemNamesAreCodePage437OrShiftJisAsAWhole)
+{
+    const struct {
+        std::vector<std::string> stored, shown;
+    } cases[] = {
+        {{"gr\x81\xE1" "e.txt"}, {"grüße.txt"}},                              // 437 (also two bytes of 932)
+        {{"caf\x82\\menu.txt"}, {"café/menu.txt"}},                          // 437: 0x82 0x5C is no 932 character
+        {{"\x95\\\x82\xBE\x82\xE6/\x88\xEA\x97\x97\x95\\.txt"}, {"表だよ/一覧表.txt"}},  // 932, 0x5C inside 表
+        {{"\x95\\\x83\x41.txt"}, {"表ア.txt"}},                              // one file, not "ò" and "âA.txt"
+        {{"\x8A\xBF\x8E\x9A\\\x8A\xBF.txt"}, {"漢字/漢.txt"}},                // a '\' of its own stays a separator
+        // テスト alone reads as 437 ("âeâXâg"); beside 表 it is Japanese too.
+        {{"\x83\x65\x83\x58\x83\x67.txt", "\x95\\.txt"}, {"テスト.txt", "表.txt"}},
+        {{"\x83\x65\x83\x58\x83\x67.txt", "gr\x81\xE1" "e.txt"}, {"âeâXâg.txt", "grüße.txt"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ArchiveNames(c.stored, ncOem), c.shown) << c.shown.front();
+}
+
+// The character set is judged from all names of an archive together: a page
 // whose letters make its language's text, never one that only happens to
-// hold the bytes; too little evidence, or a page no DOS or Windows host
-// wrote names in, is no judgement (0).
-TEST(UnixNames, OemCodePageIsJudgedFromAllNamesTogether)
+// hold the bytes; too little evidence is no judgement (0). A Unix host's
+// names are judged where they are no UTF-8, but never as the DOS pages that
+// share 437's letters.
+TEST(UnixNames, CodePageIsJudgedFromAllNamesTogether)
 {
     const struct {
         const char* charset;  // the names' character set
+        TNameCoding coding;   // as the archive stores them
         std::vector<std::string> names;
         int judged;
     } cases[] = {
-        {"CP866", {"Документы/отчёт за май.txt", "фото.jpg"}, 866},
-        {"CP852", {"Zażółć gęślą jaźń.txt", "Łódź.txt"}, 852},
-        {"CP932", {"新しいフォルダ/文書.txt", "テスト.txt"}, 932},
-        {"CP936", {"文档/报告.txt", "中文.txt"}, 936},
-        {"CP949", {"문서/보고서.txt", "한국어.txt"}, 949},
-        {"CP950", {"文件/報告.txt", "繁體中文.txt"}, 950},
-        {"UTF-8", {"Grüße aus Köln.jpg", "Привет.txt"}, kUtf8Page},
+        {"CP866", ncOem, {"Документы/отчёт за май.txt", "фото.jpg"}, 866},
+        {"CP852", ncOem, {"Zażółć gęślą jaźń.txt", "Łódź.txt"}, 852},
+        {"CP932", ncOem, {"新しいフォルダ/文書.txt", "テスト.txt"}, 932},
+        {"CP936", ncOem, {"文档/报告.txt", "中文.txt"}, 936},
+        {"CP949", ncOem, {"문서/보고서.txt", "한국어.txt"}, 949},
+        {"CP950", ncOem, {"文件/報告.txt", "繁體中文.txt"}, 950},
+        {"UTF-8", ncOem, {"Grüße aus Köln.jpg", "Привет.txt"}, kUtf8Page},
+        {"CP1251", ncOem, {"Документы/отчёт за май.txt", "фото.jpg"}, 1251},
+        {"KOI8-R", ncOem, {"Здравствуйте, это канал об аниме?", "Да.", "Как мне пропатчить KDE2 под FreeBSD?"}, 20866},
         // Western names, some of which the detector takes for 852: they
-        // stay with the rule of single names (437).
-        {"CP437", {"Señor.txt", "pâté.txt", "Français.doc"}, 0},
-        {"CP437", {"Bücher/Übung 1.pdf", "résumé.doc", "naïve.txt"}, 0},
-        {"CP850", {"façade.doc", "crème brûlée.txt"}, 0},  // the same bytes in 437
+        // stay 437.
+        {"CP437", ncOem, {"Señor.txt", "pâté.txt", "Français.doc"}, 0},
+        {"CP437", ncOem, {"Bücher/Übung 1.pdf", "résumé.doc", "naïve.txt"}, 0},
+        {"CP850", ncOem, {"façade.doc", "crème brûlée.txt"}, 0},  // the same bytes in 437
         // No model of the detector: Latin-script names with letters where
         // 437 has signs (ø, which 437 reads as ¢).
-        {"CP850", {"Ærøskøbing/façade.txt", "Øl og smørrebrød.txt"}, 850},
-        // Too little to judge by: one short name, two short katakana words.
-        {"CP866", {"Дом"}, 0},
-        {"CP932", {"資料/会議録.txt", "テスト.txt"}, 0},
-        // KOI8-R is no OEM code page of a DOS or Windows host.
-        {"KOI8-R", {"Привет мир.txt", "Документы/отчёт.txt"}, 0},
+        {"CP850", ncOem, {"Ærøskøbing/façade.txt", "Øl og smørrebrød.txt"}, 850},
+        // Capitals alone, as DOS wrote them; capitals of 1251 are KOI8-R's
+        // small letters.
+        {"CP866", ncOem, {"ДОКУМЕНТ.TXT", "ОТЧЁТ.TXT", "ФОТО.JPG", "ПИСЬМО.DOC"}, 866},
+        {"CP866", ncOem, {"ИГРА.EXE", "ЗВУК.DAT"}, 866},
+        {"CP1251", ncOem, {"ДОКУМЕНТ.TXT", "ОТЧЁТ.TXT", "ФОТО.JPG", "ПИСЬМО.DOC"}, 1251},
+        {"CP437", ncOem, {"ÜBUNG.TXT", "GRÖSSE.DOC", "MÜLLER.BAK"}, 0},
+        // Too little to judge by: one short name.
+        {"CP866", ncOem, {"Дом"}, 0},
+        // Two short words, one of which 437 cannot read.
+        {"CP932", ncOem, {"資料/会議録.txt", "テスト.txt"}, 932},
+        // A Unix host's names in a legacy set.
+        {"CP866", ncUtf8, {"ПРИВЕТ", "привет"}, 866},
+        {"KOI8-R", ncUtf8, {"Привет мир.txt", "Документы/отчёт.txt"}, 20866},
+        {"EUC-JP", ncUtf8, {"新しいフォルダ/文書.txt", "日本語のテキスト.txt"}, 51932},
+        {"ISO-8859-1", ncUtf8, {"Ærøskøbing/façade.txt", "Øl og smørrebrød.txt"}, 0},
+        {"ISO-8859-1", ncUtf8, {"café.txt"}, 0},
     };
     for (const auto& c : cases) {
-        TOemNameSample sample;
+        std::vector<std::string> stored;
         for (const std::string& name : c.names) {
-            const std::string raw = InCharset(c.charset, name);
-            ASSERT_FALSE(raw.empty()) << name;
-            sample.Add(raw);
+            stored.push_back(InCharset(c.charset, name));
+            ASSERT_FALSE(stored.back().empty()) << name;
         }
-        EXPECT_EQ(sample.Guess(), c.judged) << c.charset << " " << c.names.front();
+        int judged = -1;
+        const std::vector<std::string> shown = ArchiveNames(stored, c.coding, &judged);
+        EXPECT_EQ(judged, c.judged) << c.charset << " " << c.names.front();
+        if (c.judged != 0)
+            EXPECT_EQ(shown, c.names) << c.charset;
     }
-    // The page judged reads the names; one that is no text of it falls back.
+    // The page judged reads the names; one that is no text of it falls back
+    // to 437 (an OEM name) or is escaped (a Unix host's).
     EXPECT_EQ(ArchiveNameToUtf8(InCharset("CP866", "тест\\a.txt"), ncOem, true, 866), "тест/a.txt");
     EXPECT_EQ(ArchiveNameToUtf8("\x95\\\x83\x41.txt", ncOem, true, 932), "表ア.txt");
     EXPECT_EQ(ArchiveNameToUtf8("caf\x82", ncOem, true, 936), "café");  // a lead byte without its second
+    EXPECT_EQ(ArchiveNameToUtf8("caf\x82", ncUtf8, true, 936), "caf%82");
     EXPECT_EQ(ArchiveNameToUtf8("\x81", ncOem, false, 866), "%81");
+    // A Unix host's UTF-8 stays UTF-8 whatever the page.
+    EXPECT_EQ(ArchiveNameToUtf8("gr\xC3\xBC\xC3\x9F" "e", ncUtf8, true, 866), "grüße");
 }
 
 TEST(UnixNames, ListerAndExtractorGiveOneNamePerEntry)
