@@ -1,0 +1,512 @@
+#!/usr/bin/env python3
+"""The archive half of scripts/peer-suites.sh: every archive of the public
+suites extracted by vx_archive and by the peer tools, tree against tree.
+
+    archives.py VX_ARCHIVE SUITES_DIR JOBS [KEEP_DIR]
+
+Each tree is read as names, kinds, bytes, link targets, hard links, modes
+(less the umask) and times (seconds). The peers that wrote something are
+grouped by the tree they wrote, and ours is held against those groups.
+One row per archive, with its suite and format:
+
+  same                  ours is the tree every peer that read it wrote
+  same as P; Q differs  the peers disagree and ours is the tree of the
+                        larger group (the difference of the others named)
+  ours wrong: ...       ours differs from every group of peers, or only
+                        a smaller group agrees with it; "silent" when we
+                        reported nothing
+  damage unsaid: ...    we reported nothing, and a peer that wrote our
+                        tree reported the archive damaged, as another peer
+                        did too (or it is the only peer)
+  same but letter case  a peer lowers the names we keep in capitals, as
+                        some tools do with names written on DOS
+  ours partial: ...     we reported an error and wrote less than a peer
+  names escaped: ...    the trees agree but for names we keep as "%D0"
+                        escapes where a peer reads them in a code page
+
+A name that is ours in another spelling (the stored bytes a peer keeps where
+we read them in a code page, or our escapes of bytes that are no UTF-8) is
+taken as ours, and the row names the spelling. A later volume of a set is
+also held against the peers' reading of the whole set, from its first
+volume ("P (whole set)"), as we read the set whichever volume is given.
+Every tool gets the password the suite's encrypted archives were made with.
+  ours refuses: ...     a peer read it and we wrote nothing, in our words;
+                        "(not claimed)" when it is a format we do not read
+  peers refuse          we wrote something and no peer did
+  all refuse            nobody wrote anything (ours in words)
+
+then a count per suite and format. Times and modes are compared only with
+the peers whose tree has the same names and bytes as ours: a difference
+there is named in the row and makes it "ours wrong" when every such peer
+agrees on a value other than ours.
+"""
+import collections
+import concurrent.futures
+import hashlib
+import os
+import re
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+
+VX, SUITES, JOBS = os.path.abspath(sys.argv[1]), sys.argv[2], int(sys.argv[3])
+KEEP = sys.argv[4] if len(sys.argv) > 4 and sys.argv[4] else None
+TIMEOUT = 120
+os.environ['TZ'] = 'UTC'
+os.environ['LC_ALL'] = 'C.UTF-8'
+os.umask(0o022)
+
+# -- the suites --------------------------------------------------------------------
+SUITE_FOLDERS = (
+    ('sharpcompress', 'tests/TestArchives/Archives'),
+    ('libarchive', 'libarchive/test'),
+    ('lhasa', 'test/archives'),
+)
+
+
+def find_suites(top):
+    """(suite, folder) for every suite folder found below top."""
+    found = []
+    for dirpath, dirs, _ in os.walk(top, followlinks=True):
+        for suite, tail in SUITE_FOLDERS:
+            if dirpath.endswith('/' + tail) and (suite != 'libarchive' or os.path.basename(
+                    os.path.dirname(dirpath)) == 'libarchive'):
+                found.append((suite, dirpath))
+        dirs[:] = [d for d in dirs if not d.startswith('.')]
+    return sorted(set(found))
+
+
+def archives_of(suite, folder, decoded):
+    """The archive files of one suite; libarchive's are uuencoded."""
+    if suite == 'libarchive':
+        os.makedirs(decoded, exist_ok=True)
+        for name in sorted(os.listdir(folder)):
+            if name.endswith('.uu'):
+                out = os.path.join(decoded, name[:-3])
+                subprocess.run(['uudecode', '-o', out, os.path.join(folder, name)],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                if os.path.exists(out):
+                    yield out
+        return
+    for dirpath, _, files in os.walk(folder, followlinks=True):
+        for name in sorted(files):
+            if name.upper() not in ('README', 'README.MD') and not name.endswith('.md'):
+                yield os.path.join(dirpath, name)
+
+
+# -- formats and the peers that read them ------------------------------------------
+FORMAT_BY_EXTENSION = [
+    (r'\.(zip|zipx|jar|z\d\d|zx\d\d)$', 'zip'), (r'\.(tar)$', 'tar'),
+    (r'\.(tgz|tar\.gz|gz|z)$', 'gzip'), (r'\.cab$', 'cab'), (r'\.(lzh|lha|lzs)$', 'lha'), (r'\.pma$', 'pmarc'),
+    (r'\.(rar|r\d\d|part\d+\.rar)$', 'rar'), (r'\.arj$', 'arj'), (r'\.(arc|pak)$', 'arc'),
+    (r'\.zoo$', 'zoo'), (r'\.ace$', 'ace'), (r'\.(uue?|xxe|b64)$', 'text'),
+    (r'\.7z$', '7z'), (r'\.(xz|txz|lzma|tlz|lz|lz4|zst|tzst|bz2|tbz|tbz2|lzo)$', 'compressed'),
+    (r'\.(cpio|iso|xar|rpm|mtree|warc|a|deb)$', 'other'),
+]
+MAGIC = [(b'PK\x03\x04', 'zip'), (b'PK\x05\x06', 'zip'), (b'PK\x07\x08', 'zip'), (b'MSCF', 'cab'),
+         (b'Rar!', 'rar'), (b'\x60\xea', 'arj'), (b'\x1f\x8b', 'gzip'), (b'\x1f\x9d', 'gzip'),
+         (b'7z\xbc\xaf', '7z'), (b'\xfd7zXZ', 'compressed'), (b'BZh', 'compressed'),
+         (b'\x28\xb5\x2f\xfd', 'compressed'), (b'**ACE**', 'ace'), (b'ZOO ', 'zoo')]
+CLAIMED = {'zip', 'tar', 'gzip', 'cab', 'lha', 'rar', 'arj', 'arc', 'zoo', 'text', 'bh'}
+
+
+def format_of(path):
+    name = os.path.basename(path).lower()
+    with open(path, 'rb') as f:
+        head = f.read(512)
+    for magic, fmt in MAGIC:
+        if head.startswith(magic) or (magic == b'**ACE**' and magic in head[:16]):
+            return fmt
+    if len(head) >= 262 and head[257:262] == b'ustar':
+        return 'tar'
+    if len(head) > 7 and head[2:5] == b'-lh' or head[2:5] == b'-lz':
+        return 'lha'
+    for pattern, fmt in FORMAT_BY_EXTENSION:
+        if re.search(pattern, name):
+            return fmt
+    if head[:1] == b'\x1a':
+        return 'arc'
+    return 'unknown'
+
+
+# The password the suites' encrypted archives were made with, given to every
+# tool alike (an archive without encryption ignores it).
+PASSWORDS = {'sharpcompress': 'test', 'libarchive': '12345678'}
+
+# Each peer: how it extracts ARCHIVE with PASSWORD into the current folder.
+PEERS = {
+    '7z': lambda a, pw: ['7z', 'x', '-y', '-bd', f'-p{pw}', a],
+    'bsdtar': lambda a, pw: ['bsdtar', '-xf', a, '--passphrase', pw],
+    'tar': lambda a, pw: ['tar', '-xf', a],
+    'unar': lambda a, pw: ['unar', '-q', '-D', '-f', '-p', pw, '-o', '.', a],
+    'unzip': lambda a, pw: ['unzip', '-o', '-q', '-P', pw, a],
+    'lhasa': lambda a, pw: ['lhasa', 'xq', a],
+    # -v: on through the volumes of a set
+    'arj': lambda a, pw: ['arj', 'x', '-y', '-v', f'-g{pw}', a],
+    'cabextract': lambda a, pw: ['cabextract', '-q', a],
+    'nomarch': lambda a, pw: ['nomarch', a],
+    'gzip': None,  # gzip -dN on a copy, below
+}
+PEERS_OF = {
+    'zip': ['unzip', '7z', 'bsdtar', 'unar'], 'tar': ['tar', 'bsdtar', '7z', 'unar'],
+    'gzip': ['gzip', '7z'], 'cab': ['cabextract', '7z', 'bsdtar', 'unar'],
+    'lha': ['lhasa', '7z', 'bsdtar', 'unar'], 'rar': ['unar', 'bsdtar', '7z'],
+    'arj': ['arj', '7z', 'unar'], 'arc': ['nomarch', 'unar'], 'zoo': ['unar'], 'ace': ['unar'],
+    'text': ['unar'], 'pmarc': ['lhasa', 'unar'],
+}
+GENERIC = ['7z', 'bsdtar', 'unar']
+
+
+def run(cmd, cwd):
+    try:
+        r = subprocess.run(cmd, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, timeout=TIMEOUT)
+        return r.returncode, (r.stdout + r.stderr).decode('utf-8', 'replace')
+    except subprocess.TimeoutExpired:
+        return 124, 'timed out'
+
+
+def run_peer(peer, archive, folder, password):
+    os.makedirs(folder)
+    if peer == 'gzip':
+        copy = os.path.join(folder, os.path.basename(archive))
+        shutil.copy2(archive, copy)
+        if not re.search(r'\.(gz|tgz|z|taz)$', copy, re.I):
+            os.rename(copy, copy + '.gz')
+            copy += '.gz'
+        code, said = run(['gzip', '-d', '-N', '-f', os.path.basename(copy)], folder)
+        if os.path.exists(copy):
+            os.unlink(copy)
+        return code, said
+    return run(PEERS[peer](archive, password), folder)
+
+
+# -- trees -------------------------------------------------------------------------
+def tree(root):
+    """rel name -> (kind, size or target, sha or None, mode, mtime, hard-link group)."""
+    nodes, inodes = {}, {}
+    for dirpath, dirs, files in os.walk(root):
+        for n in dirs + files:
+            p = os.path.join(dirpath, n)
+            rel = os.fsencode(os.path.relpath(p, root))
+            st = os.lstat(p)
+            if stat.S_ISLNK(st.st_mode):
+                nodes[rel] = ('link', os.readlink(p), None, None, int(st.st_mtime), None)
+            elif stat.S_ISDIR(st.st_mode):
+                nodes[rel] = ('dir', None, None, oct(st.st_mode & 0o7777 & ~0o022), int(st.st_mtime), None)
+            elif stat.S_ISREG(st.st_mode):
+                h = hashlib.sha1()
+                with open(p, 'rb') as f:
+                    for block in iter(lambda: f.read(1 << 20), b''):
+                        h.update(block)
+                group = inodes.setdefault((st.st_dev, st.st_ino), rel) if st.st_nlink > 1 else None
+                nodes[rel] = ('file', st.st_size, h.hexdigest(), oct(st.st_mode & 0o7777 & ~0o022),
+                              int(st.st_mtime), group)
+            else:
+                nodes[rel] = ('special', None, None, None, None, None)
+    # A hard link's group is named by its first name, which differs by walk
+    # order: name it by the smallest name of the group instead.
+    firsts = collections.defaultdict(list)
+    for rel, node in nodes.items():
+        if node[5] is not None:
+            firsts[node[5]].append(rel)
+    for group, names in firsts.items():
+        for rel in names:
+            n = nodes[rel]
+            nodes[rel] = n[:5] + (min(names) if len(names) > 1 else None,)
+    return nodes
+
+
+def content(t):
+    """What a tree holds, less modes and times; folders that only hold others
+    are implied by their files, so an empty folder counts but a parent does not."""
+    parents = {os.path.dirname(r) for r in t}
+    return frozenset((r, n[0], n[1], n[2], n[5]) for r, n in t.items()
+                     if not (n[0] == 'dir' and r in parents))
+
+
+def show(name):
+    return os.fsdecode(name).encode('utf-8', 'backslashreplace').decode('utf-8')
+
+
+def difference(ours, theirs, limit=3):
+    """What theirs holds that ours does not, and the other way, in words."""
+    a = {e[0]: e for e in ours}
+    b = {e[0]: e for e in theirs}
+    only_b = sorted(set(b) - set(a))
+    only_a = sorted(set(a) - set(b))
+    differ = sorted(r for r in set(a) & set(b) if a[r] != b[r])
+    words = []
+    if only_b:
+        words.append(f'{len(only_b)} missing ({", ".join(show(r) for r in only_b[:limit])})')
+    if only_a:
+        words.append(f'{len(only_a)} extra ({", ".join(show(r) for r in only_a[:limit])})')
+    for r in differ[:limit]:
+        x, y = a[r], b[r]
+        what = 'kind' if x[1] != y[1] else 'size/target' if x[2] != y[2] else 'bytes' if x[3] != y[3] else 'hard link'
+        words.append(f'{show(r)}: {what} {x[1:3] if what != "hard link" else x[4]} vs {y[1:3] if what != "hard link" else y[4]}')
+    if len(differ) > limit:
+        words.append(f'{len(differ) - limit} more differ')
+    return '; '.join(words)
+
+
+def metadata_note(ours_tree, peer_trees):
+    """Times and modes held against the peers whose content equals ours."""
+    notes, wrong = [], False
+    for field, index in (('time', 4), ('mode', 3)):
+        for rel, node in sorted(ours_tree.items()):
+            if node[0] == 'link' and field == 'mode':
+                continue
+            values = {p: t[rel][index] for p, t in peer_trees.items() if rel in t}
+            if not values or all(v == node[index] for v in values.values()):
+                continue
+            if field == 'mode' and node[0] == 'dir':
+                continue  # folders' modes: each tool its own default
+            peers_agree = len(set(values.values())) == 1
+            if peers_agree and len(values) >= 1:
+                notes.append(f'{field} of {show(rel)}: ours {node[index]}, '
+                             f'{"/".join(values)} {next(iter(values.values()))}')
+                wrong = wrong or len(values) >= 2
+            break
+    return notes, wrong
+
+
+# -- one archive -------------------------------------------------------------------
+DAMAGE_WORDS = re.compile(r'error|damage|corrupt|crc|unexpected end|truncat|bad |invalid|'
+                          r'premature|broken|failed|cannot|can\'t|not a valid|checksum', re.I)
+
+
+def peer_reports_damage(peer, code, said):
+    if peer == 'unzip':
+        return code not in (0, 1, 11)  # 1: warnings, 11: nothing matched
+    if peer == '7z':
+        return code == 2
+    if peer == 'lhasa':
+        return code != 0 or bool(DAMAGE_WORDS.search(said))
+    return code != 0
+
+
+FIRST_VOLUME = [(r'\.a\d\d$', '.arj'), (r'\.r\d\d$', '.rar'), (r'\.z\d\d$', '.zip'), (r'\.\d\d\d$', '.001'),
+                (r'\.part\d+\.rar$', None)]
+
+
+def first_volume(archive):
+    """The first volume of the set archive belongs to, when archive is a later one."""
+    for pattern, ext in FIRST_VOLUME:
+        m = re.search(pattern, archive, re.I)
+        if not m:
+            continue
+        if ext is None:
+            for digits in ('1', '01', '001'):
+                first = archive[:m.start()] + f'.part{digits}.rar'
+                if os.path.exists(first) and first != archive:
+                    return first
+            return None
+        first = archive[:m.start()] + ext
+        return first if os.path.exists(first) and first != archive else None
+    return None
+
+
+def one(job):
+    suite, archive, work = job
+    fmt = format_of(archive)
+    password = PASSWORDS.get(suite, 'password')
+    ours_dir = os.path.join(work, 'ours')
+    os.makedirs(ours_dir)
+    code, said = run([VX, 'extract', archive, ours_dir, password], work)
+    our_words = '; '.join(l[6:] if l.startswith('error ') else l
+                          for l in said.splitlines() if l.startswith('error'))[:300]
+    ours = tree(ours_dir)
+    trees, reports = {}, {}
+    sources = [(archive, '')]
+    first = first_volume(archive)
+    if first:
+        # A later volume: the peers read it alone and the set from its
+        # first volume; we read the set whichever volume is given.
+        sources.append((first, ' (whole set)'))
+    for source, label in sources:
+        for peer in PEERS_OF.get(format_of(source), GENERIC):
+            folder = os.path.join(work, peer + ('-set' if label else ''))
+            pcode, psaid = run_peer(peer, source, folder, password)
+            t = tree(folder)
+            if not label:
+                reports[peer] = peer_reports_damage(peer, pcode, psaid)
+            if t:
+                trees[peer + label] = t
+    verdict = judge(fmt, ours, code, our_words, trees, reports)
+    if not KEEP:
+        shutil.rmtree(work, ignore_errors=True)
+    return suite, os.path.basename(archive), fmt, verdict
+
+
+# The code pages whose names we read (and a few others the writers used):
+# a peer that keeps a name's stored bytes, or decodes them in one of these,
+# is held against ours with the name translated.
+CODE_PAGES = ('cp437', 'cp850', 'cp852', 'cp866', 'cp1250', 'cp1251', 'cp1252', 'koi8_r', 'cp932',
+              'shift_jis', 'gbk', 'big5', 'cp949', 'euc_jp', 'iso8859_2', 'iso8859_5')
+CLAIMED_PAGES = set(CODE_PAGES)
+
+
+def unescaped(name):
+    """Our escapes of name bytes that are no UTF-8 ("%D0") back into bytes."""
+    return re.sub(rb'%([0-9A-F]{2})', lambda m: bytes([int(m.group(1), 16)]), name)
+
+
+def name_relation(ours, theirs):
+    """How our name and a peer's name of the same entry relate, or None."""
+    try:
+        ours_text = ours.decode('utf-8')
+    except UnicodeDecodeError:
+        return None
+    raw = unescaped(ours)
+    for page in CODE_PAGES:
+        try:
+            if theirs.decode(page) == ours_text and theirs != ours:
+                return ('decoded', page)  # the peer keeps the bytes, we decode them
+        except UnicodeDecodeError:
+            pass
+        if raw != ours:
+            try:
+                if raw.decode(page) == theirs.decode('utf-8'):
+                    return ('escaped, peer decodes', page)
+            except UnicodeDecodeError:
+                pass
+    if raw != ours and raw == theirs:
+        return ('escaped', None)  # the peer writes the bytes, we escape them
+    return None
+
+
+def translated(mine, theirs):
+    """theirs with each name that is ours in another spelling given our
+    spelling, and what was translated."""
+    our_names = {e[0] for e in mine} - {e[0] for e in theirs}
+    relations = {}
+    out = set()
+    for e in theirs:
+        name = e[0]
+        if name in {m[0] for m in mine}:
+            out.add(e)
+            continue
+        for candidate in sorted(our_names):
+            parts_o, parts_t = candidate.split(b'/'), name.split(b'/')
+            if len(parts_o) != len(parts_t):
+                continue
+            rel = [None if a == b else name_relation(a, b) for a, b in zip(parts_o, parts_t)]
+            if all(r is not None or a == b for r, a, b in zip(rel, parts_o, parts_t)):
+                for r in rel:
+                    if r:
+                        relations[r] = relations.get(r, 0) + 1
+                e = (candidate,) + e[1:]
+                our_names.discard(candidate)
+                break
+        out.add(e)
+    return frozenset(out), relations
+
+
+def judge(fmt, ours, code, words, trees, reports):
+    said = f' [we said: {words}]' if words else ''
+    if not ours:
+        if not trees:
+            return ('all refuse', 'all refuse' + (f' (ours: {words})' if words else ' (ours silent)'))
+        readers = '/'.join(trees)
+        if not words:
+            return ('ours wrong', f'ours wrong: silent, nothing written; {readers} read it')
+        claimed = '' if fmt in CLAIMED else ' (not claimed)'
+        return ('ours refuses' + claimed, f'ours refuses{claimed}: {words}; {readers} read it')
+    if not trees:
+        return ('peers refuse', 'peers refuse' + said)
+    mine = content(ours)
+    groups = collections.defaultdict(list)
+    name_notes = collections.Counter()
+    for peer, t in trees.items():
+        theirs, relations = translated(mine, content(t))
+        for (kind, page), n in relations.items():
+            name_notes[(kind, page, peer)] += n
+        groups[theirs].append(peer)
+    notes_words = []
+    escaped_where_decoded = []
+    for (kind, page, peer), n in sorted(name_notes.items(), key=str):
+        if kind == 'decoded':
+            notes_words.append(f'ours reads {n} name parts as {page} where {peer} keeps the stored bytes')
+        elif kind == 'escaped':
+            notes_words.append(f'ours escapes {n} name parts that are no UTF-8 where {peer} writes the bytes')
+        else:
+            escaped_where_decoded.append(f'{peer} reads {n} as {page}')
+    agree = groups.get(mine, [])
+    others = {k: v for k, v in groups.items() if k != mine}
+    largest = max(len(p) for p in groups.values())
+    names = f' (names: {"; ".join(notes_words)})' if notes_words else ''
+    if escaped_where_decoded and agree:
+        return ('names escaped', f'ours escapes names the peers read: {"; ".join(escaped_where_decoded)}{said}')
+    if agree:
+        notes, meta_wrong = metadata_note(ours, {p: trees[p] for p in agree})
+        base = 'same' if not others else f'same as {"/".join(agree)}; ' + '; '.join(
+            f'{"/".join(v)} differs: {difference(mine, k)}' for k, v in others.items())
+        whole_set = [p for p in agree if p.endswith('(whole set)')]
+        if len(agree) < largest and not whole_set:
+            bigger = [v for v in others.values() if len(v) > len(agree)][0]
+            return ('ours wrong', f'ours wrong: only {"/".join(agree)} agree; {"/".join(bigger)}: '
+                    f'{difference(mine, [k for k, v in others.items() if v == bigger][0])}{said}')
+        if meta_wrong:
+            return ('ours wrong', f'ours wrong: {"; ".join(notes)}{said}')
+        # Damage: most peers that wrote our tree said the archive is damaged,
+        # and at least two peers did (a peer that wrote another tree may have
+        # failed its own way, on a method it lacks).
+        damaged = sorted(p for p in reports if reports[p])
+        agreeing = [p for p in agree if p in reports]
+        if code == 0 and agreeing and 2 * sum(reports[p] for p in agreeing) > len(agreeing) and \
+                (len(damaged) >= 2 or len(reports) == 1):
+            return ('damage unsaid', f'damage unsaid: {"/".join(damaged)} report damage; '
+                    f'we reported nothing' + (f' ({"; ".join(notes)})' if notes else ''))
+        if notes:
+            base += ' (' + '; '.join(notes) + ')'
+        return ('same', base + names + said)
+    best = max(groups.items(), key=lambda kv: len(kv[1]))
+    diff = difference(mine, best[0])
+    folded = {(e[0].lower(),) + e[1:] for e in mine}
+    if folded == set(best[0]) and all(e[0] == e[0].upper() for e in mine):
+        return ('same', f'same but letter case: {"/".join(best[1])} lower the names stored in '
+                f'capitals, as written on DOS{said}')
+    # Less than the peers, in words: every entry of ours is theirs, or a
+    # folder of theirs whose files we did not write.
+    theirs_names = {e[0] for e in best[0]}
+    ours_only = [e for e in mine - best[0]]
+    if code != 0 and words and all(e[1] == 'dir' and any(n.startswith(e[0] + b'/') for n in theirs_names)
+                                   for e in ours_only) and len(mine - set(ours_only)) < len(best[0]):
+        return ('ours partial', f'ours partial: {diff} against {"/".join(best[1])}{said}')
+    silent = ' (silent)' if code == 0 else ''
+    return ('ours wrong', f'ours wrong{silent}: {diff} against {"/".join(best[1])}{names}{said}')
+
+
+def main():
+    suites = find_suites(os.path.abspath(SUITES))
+    if not suites:
+        sys.exit(f'no archive suite found below {SUITES}')
+    top = os.path.abspath(KEEP) if KEEP else tempfile.mkdtemp(prefix='peer-suites-')
+    jobs, n = [], 0
+    for suite, folder in suites:
+        for archive in archives_of(suite, folder, os.path.join(top, 'decoded', suite)):
+            n += 1
+            jobs.append((suite, archive, os.path.join(top, 'work', f'{n:05d}')))
+    counts = collections.Counter()
+    with concurrent.futures.ProcessPoolExecutor(JOBS) as pool:
+        for suite, name, fmt, (kind, row) in pool.map(one, jobs):
+            print(f'{suite:14} {fmt:10} {name:48} {row}', flush=True)
+            counts[(suite, fmt, kind)] += 1
+    print('\ncounts per suite and format:')
+    for suite in sorted({k[0] for k in counts}):
+        for fmt in sorted({k[1] for k in counts if k[0] == suite}):
+            parts = {k[2]: v for k, v in counts.items() if k[0] == suite and k[1] == fmt}
+            print(f'  {suite:14} {fmt:10} ' + ', '.join(f'{kind} {v}' for kind, v in sorted(parts.items())))
+    total = collections.Counter()
+    for (_, _, kind), v in counts.items():
+        total[kind] += v
+    print('  all: ' + ', '.join(f'{kind} {v}' for kind, v in sorted(total.items())))
+    if not KEEP:
+        shutil.rmtree(top, ignore_errors=True)
+
+
+if __name__ == '__main__':
+    main()
