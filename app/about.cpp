@@ -2,7 +2,7 @@
 
 #include "tools/place.h"
 
-#include "vcl/extctrls.h"
+#include "gui/extctrls.h"
 #include "win/shellexec.h"
 
 

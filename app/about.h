@@ -1,8 +1,8 @@
 // The About box and the splash window shown while the program starts.
 #pragma once
 
-#include "vcl/forms.h"
-#include "vcl/stdctrls.h"
+#include "gui/forms.h"
+#include "gui/stdctrls.h"
 
 class TfrmAbout : public TForm {
 public:

@@ -6,11 +6,11 @@
 // the extractor the archive's type chooses.
 #pragma once
 
-#include "vcl/comctrls.h"
-#include "vcl/extctrls.h"
-#include "vcl/forms.h"
-#include "vcl/menus.h"
-#include "vcl/stdctrls.h"
+#include "gui/comctrls.h"
+#include "gui/extctrls.h"
+#include "gui/forms.h"
+#include "gui/menus.h"
+#include "gui/stdctrls.h"
 
 #include "archive/zadconsts.h"
 

@@ -1,6 +1,6 @@
 #include "extractdialogs.h"
 
-#include "vcl/comctrls.h"
+#include "gui/comctrls.h"
 
 #include "rtl/sysutils.h"
 

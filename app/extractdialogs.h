@@ -8,9 +8,9 @@
 // whose files FileListBox1 shows.
 #pragma once
 
-#include "vcl/filectrl.h"
-#include "vcl/forms.h"
-#include "vcl/stdctrls.h"
+#include "gui/filectrl.h"
+#include "gui/forms.h"
+#include "gui/stdctrls.h"
 
 #include <string>
 

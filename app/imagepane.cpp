@@ -9,8 +9,8 @@
 #include "tools/imagefunc.h"
 
 #include "imaging/vximage.h"
-#include "vcl/jpeg.h"
-#include "vcl/stdctrls.h"
+#include "gui/jpeg.h"
+#include "gui/stdctrls.h"
 
 #include <algorithm>
 #include <cmath>

@@ -11,7 +11,7 @@
 #include "tools/folderlisteditor.h"
 #include "tools/playlistmanager.h"
 
-#include "vcl/customlistview.h"
+#include "gui/customlistview.h"
 #include "win/fileops.h"
 
 #include "rtl/inifiles.h"

@@ -2,21 +2,21 @@
 // menus, tool bar and status bar.
 #pragma once
 
-#include "vcl/comctrls.h"
-#include "vcl/extctrls.h"
-#include "vcl/forms.h"
-#include "vcl/menus.h"
-#include "vcl/stdctrls.h"
+#include "gui/comctrls.h"
+#include "gui/extctrls.h"
+#include "gui/forms.h"
+#include "gui/menus.h"
+#include "gui/stdctrls.h"
 
 #include "tools/mainwindow.h"
 
 #include "shell/ptshcontrols.h"
 
 #include "rtl/filestate.h"
-#include "vcl/memo.h"
-#include "vcl/richedit.h"
-#include "vcl/textview.h"
-#include "vcl/writetarget.h"
+#include "gui/memo.h"
+#include "gui/richedit.h"
+#include "gui/textview.h"
+#include "gui/writetarget.h"
 
 #include <cstdint>
 #include <exception>

@@ -3,9 +3,9 @@
 // window is not changed, the next start uses what was saved.
 #pragma once
 
-#include "vcl/comctrls.h"
-#include "vcl/forms.h"
-#include "vcl/stdctrls.h"
+#include "gui/comctrls.h"
+#include "gui/forms.h"
+#include "gui/stdctrls.h"
 
 class TForm3 : public TForm {
 public:

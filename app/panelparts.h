@@ -2,10 +2,10 @@
 // parent, a tool bar with its buttons, and pop-up menus with their items.
 #pragma once
 
-#include "vcl/comctrls.h"
-#include "vcl/extctrls.h"
-#include "vcl/forms.h"
-#include "vcl/menus.h"
+#include "gui/comctrls.h"
+#include "gui/extctrls.h"
+#include "gui/forms.h"
+#include "gui/menus.h"
 
 #include <string>
 

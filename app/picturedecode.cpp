@@ -5,8 +5,8 @@
 #include "imaging/vxexif.h"
 #include "imaging/vxfile.h"
 #include "imaging/vximage.h"
-#include "vcl/jpeg.h"
-#include "vcl/metafile.h"
+#include "gui/jpeg.h"
+#include "gui/metafile.h"
 #include "win/fileops.h"
 
 #include <algorithm>

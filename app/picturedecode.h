@@ -10,8 +10,8 @@
 // flag where the decoder has one, and its result is dropped in any case.
 #pragma once
 
-#include "vcl/graphics.h"
-#include "vcl/messages.h"
+#include "gui/graphics.h"
+#include "gui/messages.h"
 #include "tools/imagefunc.h"
 
 #include <atomic>

@@ -7,7 +7,7 @@
 #include "hexedit/zuradhexex.h"
 
 #include "rtl/sysutils.h"
-#include "vcl/graphics.h"
+#include "gui/graphics.h"
 #include "win/fileops.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "rtl/filesave.h"
 #include "rtl/sysutils.h"
-#include "vcl/filechanged.h"
+#include "gui/filechanged.h"
 #include "win/fileops.h"
 
 #include <algorithm>

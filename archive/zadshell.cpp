@@ -3,7 +3,7 @@
 #include "rtl/sysutils.h"
 #include "shell/shellapi.h"
 #include "shell/shlfileop.h"
-#include "vcl/customlistview.h"
+#include "gui/customlistview.h"
 
 namespace {
 

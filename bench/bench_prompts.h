@@ -2,7 +2,7 @@
 // message box is answered with OK and counted, every dialog cancelled.
 #pragma once
 
-#include "vcl/forms.h"
+#include "gui/forms.h"
 
 #include <string>
 #include <vector>

@@ -14,8 +14,8 @@
 #include "app/tools/mainwindow.h"
 #include "app/tools/searchfiles.h"
 
-#include "vcl/customlistview.h"
-#include "vcl/forms.h"
+#include "gui/customlistview.h"
+#include "gui/forms.h"
 
 #include <cstdint>
 #include <cstdio>

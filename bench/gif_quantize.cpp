@@ -11,7 +11,7 @@
 
 #include "imaging/gif/gifimage.h"
 #include "imaging/gif/gifquantize.h"
-#include "vcl/graphics.h"
+#include "gui/graphics.h"
 
 #include <cmath>
 #include <filesystem>

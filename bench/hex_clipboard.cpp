@@ -11,7 +11,7 @@
 #include "bench_support.h"
 
 #include "hexedit/zuradhexex.h"
-#include "vcl/forms.h"
+#include "gui/forms.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -6,7 +6,7 @@
 #include "bench_support.h"
 
 #include "hexedit/zuradhex.h"
-#include "vcl/forms.h"
+#include "gui/forms.h"
 
 #include <benchmark/benchmark.h>
 

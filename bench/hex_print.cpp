@@ -10,8 +10,8 @@
 #include "bench_support.h"
 
 #include "hexedit/zuradhexex.h"
-#include "vcl/forms.h"
-#include "vcl/printers.h"
+#include "gui/forms.h"
+#include "gui/printers.h"
 
 #include <algorithm>
 #include <cstdio>

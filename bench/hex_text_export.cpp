@@ -7,8 +7,8 @@
 #include "bench_support.h"
 
 #include "app/tools/commonfunc.h"
-#include "vcl/forms.h"
-#include "vcl/memo.h"
+#include "gui/forms.h"
+#include "gui/memo.h"
 
 #include <QCoreApplication>
 

@@ -13,8 +13,8 @@
 
 #include "app/tools/imagefunc.h"
 #include "imaging/vximage.h"
-#include "vcl/graphics.h"
-#include "vcl/jpeg.h"
+#include "gui/graphics.h"
+#include "gui/jpeg.h"
 
 #include <QGuiApplication>
 

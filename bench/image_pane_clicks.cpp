@@ -21,7 +21,7 @@
 #include "app/optionsdialog.h"
 #include "app/tools/folderlisteditor.h"
 #include "app/tools/programfiles.h"
-#include "vcl/forms.h"
+#include "gui/forms.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -11,7 +11,7 @@
 #include "pdf/pdfviewer.h"
 #include "web/webbrowser.h"
 
-#include "vcl/forms.h"
+#include "gui/forms.h"
 
 #include <QWidget>
 

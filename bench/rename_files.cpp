@@ -11,7 +11,7 @@
 
 #include "app/tools/renamer.h"
 
-#include "vcl/forms.h"
+#include "gui/forms.h"
 
 #include <cstdio>
 #include <cstdlib>

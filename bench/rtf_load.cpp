@@ -9,8 +9,8 @@
 // The last line is "ratio <ours / unrtf> goal <= 0.2".
 #include "bench_support.h"
 
-#include "vcl/forms.h"
-#include "vcl/richedit.h"
+#include "gui/forms.h"
+#include "gui/richedit.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

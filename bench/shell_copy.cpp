@@ -9,7 +9,7 @@
 
 #include "shell/ptshutils.h"
 
-#include "vcl/forms.h"
+#include "gui/forms.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -14,7 +14,7 @@
 #include "ole/ole_p.h"
 #include "shell/ptshcontrols.h"
 
-#include "vcl/forms.h"
+#include "gui/forms.h"
 
 #include <cstdio>
 #include <cstdlib>

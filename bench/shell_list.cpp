@@ -8,7 +8,7 @@
 
 #include "shell/ptshcontrols.h"
 
-#include "vcl/forms.h"
+#include "gui/forms.h"
 
 #include <malloc.h>
 

@@ -10,7 +10,7 @@
 
 #include "shell/ptshcontrols.h"
 
-#include "vcl/forms.h"
+#include "gui/forms.h"
 
 #include <QTest>
 

@@ -13,8 +13,8 @@
 // at most 2.5 times the file), then "ratio <first screen / 1 s> goal <= 1".
 #include "bench_support.h"
 
-#include "vcl/forms.h"
-#include "vcl/textview.h"
+#include "gui/forms.h"
+#include "gui/textview.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>

@@ -1,5 +1,5 @@
 // The RTF reader, then the writer on what it read.
-#include "vcl/rtf.h"
+#include "gui/rtf.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 #include "hexedit/zuradhexex.h"
 
-#include "vcl/forms.h"
+#include "gui/forms.h"
 
 TZAZDropTarget::TZAZDropTarget(TZURadUvudodEx* editor) : m_editor(editor) { AddRef(); }
 

@@ -6,8 +6,8 @@
 
 #include "rtl/sysutils.h"
 #include "win/memadvise.h"
-#include "vcl/forms.h"
-#include "vcl/stdctrls.h"
+#include "gui/forms.h"
+#include "gui/stdctrls.h"
 
 #include <algorithm>
 #include <cstring>

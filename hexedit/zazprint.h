@@ -4,7 +4,7 @@
 // footer line onto any canvas: a printer's page, a metafile, a bitmap.
 #pragma once
 
-#include "vcl/graphics.h"
+#include "gui/graphics.h"
 
 #include <array>
 #include <cstdint>

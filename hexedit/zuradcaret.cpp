@@ -3,7 +3,7 @@
 // two views in step.
 #include "hexedit/zuradhex.h"
 
-#include "vcl/caret.h"
+#include "gui/caret.h"
 
 #include <algorithm>
 

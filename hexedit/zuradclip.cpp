@@ -5,7 +5,7 @@
 #include "hexedit/zazconv.h"
 #include "hexedit/zazdataobj.h"
 
-#include "vcl/forms.h"
+#include "gui/forms.h"
 
 #include "rtl/streams.h"
 

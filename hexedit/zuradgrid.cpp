@@ -2,7 +2,7 @@
 // properties, the cell-to-position mapping and the offset gutter's texts.
 #include "hexedit/zuradhex.h"
 
-#include "vcl/caret.h"
+#include "gui/caret.h"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 // zuradpaint.cpp and zuradcaret.cpp.
 #include "hexedit/zuradhex.h"
 
-#include "vcl/caret.h"
+#include "gui/caret.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "hexedit/zazundo.h"
 
 #include "rtl/filestate.h"
-#include "vcl/graphics.h"
-#include "vcl/grids.h"
+#include "gui/graphics.h"
+#include "gui/grids.h"
 
 #include <algorithm>
 #include <array>

@@ -2,9 +2,9 @@
 
 #include "rtl/clock.h"
 #include "rtl/filesave.h"
-#include "vcl/filechanged.h"
-#include "vcl/forms.h"
-#include "vcl/menus.h"
+#include "gui/filechanged.h"
+#include "gui/forms.h"
+#include "gui/menus.h"
 
 namespace {
 

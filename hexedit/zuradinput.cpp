@@ -3,7 +3,7 @@
 // of a drag selection, the drop cell and the wheel.
 #include "hexedit/zuradhex.h"
 
-#include "vcl/forms.h"
+#include "gui/forms.h"
 
 #include <algorithm>
 #include <cctype>

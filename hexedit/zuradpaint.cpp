@@ -2,7 +2,7 @@
 // ruler, gutter and data cells.
 #include "hexedit/zuradhex.h"
 
-#include "vcl/caret.h"
+#include "gui/caret.h"
 
 #include <algorithm>
 #include <cstring>

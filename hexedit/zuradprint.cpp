@@ -3,8 +3,8 @@
 // the printer's page.
 #include "hexedit/zuradhexex.h"
 
-#include "vcl/metafile.h"
-#include "vcl/printers.h"
+#include "gui/metafile.h"
+#include "gui/printers.h"
 
 #include <cmath>
 

@@ -2,7 +2,7 @@
 
 #include "shell/shellapi.h"
 
-#include "vcl/winmenus.h"
+#include "gui/winmenus.h"
 
 #include <algorithm>
 

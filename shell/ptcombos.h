@@ -4,7 +4,7 @@
 // overlay and an indent.
 #pragma once
 
-#include "vcl/combobox.h"
+#include "gui/combobox.h"
 
 #include <functional>
 #include <string>

@@ -6,10 +6,10 @@
 // items with small 3-D triangles) or left to the header's own arrows.
 #pragma once
 
-#include "vcl/customlistview.h"
-#include "vcl/itemedit.h"
-#include "vcl/menus.h"
-#include "vcl/treeview.h"
+#include "gui/customlistview.h"
+#include "gui/itemedit.h"
+#include "gui/menus.h"
+#include "gui/treeview.h"
 
 #include <functional>
 #include <memory>

@@ -2,7 +2,7 @@
 
 #include "shell/shlmounts.h"
 
-#include "vcl/forms.h"
+#include "gui/forms.h"
 
 #include <array>
 #include <chrono>

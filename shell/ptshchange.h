@@ -5,7 +5,7 @@
 #include "shell/ptshutils.h"
 #include "shell/shlnotify.h"
 
-#include "vcl/messages.h"
+#include "gui/messages.h"
 
 #include <functional>
 #include <memory>

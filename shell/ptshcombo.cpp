@@ -1,7 +1,7 @@
 #include "shell/ptshcombo.h"
 #include "shell/ptshguards_p.h"
 
-#include "vcl/forms.h"
+#include "gui/forms.h"
 
 #include <algorithm>
 

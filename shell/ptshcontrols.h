@@ -16,7 +16,7 @@
 #include "shell/ptshlocator.h"
 #include "shell/ptshmenus.h"
 
-#include "vcl/extctrls.h"
+#include "gui/extctrls.h"
 
 #include <cstdint>
 #include <functional>

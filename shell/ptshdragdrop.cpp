@@ -4,7 +4,7 @@
 #include "shell/shldragdrop.h"
 
 #include "rtl/clock.h"
-#include "vcl/forms.h"
+#include "gui/forms.h"
 
 HRESULT TPTShellDropTarget::QueryInterface(REFIID riid, void** ppv)
 {

@@ -7,7 +7,7 @@
 #include "kernel/registry.h"
 #include "rtl/findfile.h"
 #include "shell/shlmounts.h"
-#include "vcl/forms.h"
+#include "gui/forms.h"
 
 #include <algorithm>
 #include <numeric>

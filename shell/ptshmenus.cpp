@@ -5,9 +5,9 @@
 #include "kernel/kernel.h"
 #include "rtl/clock.h"
 #include "rtl/unicode.h"
-#include "vcl/graphics.h"
-#include "vcl/comctrls.h"
-#include "vcl/forms.h"
+#include "gui/graphics.h"
+#include "gui/comctrls.h"
+#include "gui/forms.h"
 
 #include <algorithm>
 #include <cctype>

@@ -9,8 +9,8 @@
 #include "shell/ptshutils.h"
 
 #include "ole/ole2.h"
-#include "vcl/controls.h"
-#include "vcl/winmenus.h"
+#include "gui/controls.h"
+#include "gui/winmenus.h"
 
 #include <functional>
 #include <string>

@@ -9,7 +9,7 @@
 #include "shell/ptshchange.h"
 #include "shell/ptshutils.h"
 
-#include "vcl/extctrls.h"
+#include "gui/extctrls.h"
 
 #include <functional>
 #include <memory>

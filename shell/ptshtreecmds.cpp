@@ -4,7 +4,7 @@
 #include "shell/ptshcontrols.h"
 #include "shell/ptshguards_p.h"
 
-#include "vcl/forms.h"
+#include "gui/forms.h"
 
 namespace {
 

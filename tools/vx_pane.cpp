@@ -12,7 +12,7 @@
 #include "picturedecode.h"
 #include "preview.h"
 
-#include "vcl/forms.h"
+#include "gui/forms.h"
 
 #include <atomic>
 #include <cstdio>

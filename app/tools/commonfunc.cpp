@@ -3,7 +3,7 @@
 #include "kernel/kernel.h"
 #include "win/fileops.h"
 #include "shell/shellapi.h"
-#include "vcl/forms.h"
+#include "gui/forms.h"
 
 #include "rtl/filesave.h"
 #include "rtl/streams.h"

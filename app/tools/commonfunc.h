@@ -4,7 +4,7 @@
 // an image larger than its scroll box.
 #pragma once
 
-#include "vcl/comctrls.h"
+#include "gui/comctrls.h"
 
 #include <cstddef>
 #include <cstdint>

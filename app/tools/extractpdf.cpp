@@ -7,7 +7,7 @@
 
 #include "pdf/pdfdecrypt.h"
 #include "pdf/pdfviewer.h"
-#include "vcl/writetarget.h"
+#include "gui/writetarget.h"
 #include "rtl/bytesearch.h"
 #include "rtl/classes.h"
 #include "rtl/filereader.h"

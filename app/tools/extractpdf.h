@@ -3,8 +3,8 @@
 // the PDF panel's menu.
 #pragma once
 
-#include "vcl/forms.h"
-#include "vcl/stdctrls.h"
+#include "gui/forms.h"
+#include "gui/stdctrls.h"
 
 #include <atomic>
 #include <functional>

@@ -3,9 +3,9 @@
 // dialogs that fill such a box.
 #pragma once
 
-#include "vcl/comctrls.h"
-#include "vcl/forms.h"
-#include "vcl/stdctrls.h"
+#include "gui/comctrls.h"
+#include "gui/forms.h"
+#include "gui/stdctrls.h"
 
 #include <string>
 

@@ -2,9 +2,9 @@
 // list is ffolders/folders.txt, pairs of description and folder lines.
 #pragma once
 
-#include "vcl/comctrls.h"
-#include "vcl/forms.h"
-#include "vcl/stdctrls.h"
+#include "gui/comctrls.h"
+#include "gui/forms.h"
+#include "gui/stdctrls.h"
 
 #include <string>
 

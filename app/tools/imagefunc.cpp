@@ -5,10 +5,10 @@
 #include "imaging/vxfile.h"
 #include "imaging/vximage.h"
 #include "kernel/registry.h"
-#include "vcl/graphics.h"
-#include "vcl/extctrls.h"
-#include "vcl/forms.h"
-#include "vcl/writetarget.h"
+#include "gui/graphics.h"
+#include "gui/extctrls.h"
+#include "gui/forms.h"
+#include "gui/writetarget.h"
 #include "win/fileops.h"
 
 #include <csetjmp>

@@ -1,7 +1,7 @@
 // Places a control on a parent at a position, as a form description does.
 #pragma once
 
-#include "vcl/controls.h"
+#include "gui/controls.h"
 
 #include <string>
 

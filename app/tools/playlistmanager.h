@@ -3,9 +3,9 @@
 // playlist, mlist/m<number>.txt, one path per line.
 #pragma once
 
-#include "vcl/comctrls.h"
-#include "vcl/forms.h"
-#include "vcl/stdctrls.h"
+#include "gui/comctrls.h"
+#include "gui/forms.h"
+#include "gui/stdctrls.h"
 
 #include <string>
 

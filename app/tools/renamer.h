@@ -4,10 +4,10 @@
 // lists, and frees it afterwards.
 #pragma once
 
-#include "vcl/comctrls.h"
-#include "vcl/filectrl.h"
-#include "vcl/forms.h"
-#include "vcl/stdctrls.h"
+#include "gui/comctrls.h"
+#include "gui/filectrl.h"
+#include "gui/forms.h"
+#include "gui/stdctrls.h"
 
 #include <string>
 

@@ -10,7 +10,7 @@
 #include "rtl/streams.h"
 #include "shell/shellapi.h"
 #include "win/fileops.h"
-#include "vcl/customlistview.h"
+#include "gui/customlistview.h"
 
 #include <algorithm>
 

@@ -5,10 +5,10 @@
 // without being modal.
 #pragma once
 
-#include "vcl/comctrls.h"
-#include "vcl/extctrls.h"
-#include "vcl/forms.h"
-#include "vcl/stdctrls.h"
+#include "gui/comctrls.h"
+#include "gui/extctrls.h"
+#include "gui/forms.h"
+#include "gui/stdctrls.h"
 
 #include "kernel/mounts.h"
 #include "rtl/findfile.h"

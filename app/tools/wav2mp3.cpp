@@ -7,7 +7,7 @@
 
 #include "rtl/filesave.h"
 #include "rtl/threads.h"
-#include "vcl/writetarget.h"
+#include "gui/writetarget.h"
 #include "win/fileops.h"
 
 #include <atomic>

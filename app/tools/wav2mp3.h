@@ -2,9 +2,9 @@
 // at 192 kbit/s. The main window shows it modally and frees it afterwards.
 #pragma once
 
-#include "vcl/comctrls.h"
-#include "vcl/forms.h"
-#include "vcl/stdctrls.h"
+#include "gui/comctrls.h"
+#include "gui/forms.h"
+#include "gui/stdctrls.h"
 
 #include <string>
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "rtl/sysutils.h"
-#include "vcl/graphics.h"
+#include "gui/graphics.h"
 
 #include <cstdint>
 

@@ -7,7 +7,7 @@
 
 #include "gdi/wingdi.h"
 #include "imaging/gif/gifcommon.h"
-#include "vcl/graphics.h"
+#include "gui/graphics.h"
 
 #include <cstdint>
 

@@ -11,7 +11,7 @@
 
 #include "imaging/gif/gifextensions.h"
 #include "imaging/gif/gifitems.h"
-#include "vcl/graphics.h"
+#include "gui/graphics.h"
 
 #include <cstdint>
 #include <functional>

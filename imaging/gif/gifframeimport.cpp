@@ -7,7 +7,7 @@
 #include "imaging/gif/gifframe.h"
 #include "imaging/gif/gifimage.h"
 #include "imaging/gif/gifquantize.h"
-#include "vcl/metafile.h"
+#include "gui/metafile.h"
 
 #include <cstring>
 #include <unordered_map>

@@ -9,7 +9,7 @@
 #include "rtl/classes.h"
 #include "rtl/resources.h"
 #include "rtl/threads.h"
-#include "vcl/graphics.h"
+#include "gui/graphics.h"
 
 #include <cstdint>
 #include <functional>

@@ -4,7 +4,7 @@
 #include "imaging/gif/gifframe.h"
 #include "imaging/gif/gifimage.h"
 #include "rtl/clock.h"
-#include "vcl/forms.h"
+#include "gui/forms.h"
 #include "win/wintypes.h"
 
 #include <algorithm>

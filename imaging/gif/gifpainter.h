@@ -10,7 +10,7 @@
 #include "gdi/wingdi.h"
 #include "imaging/gif/gifcommon.h"
 #include "rtl/threads.h"
-#include "vcl/graphics.h"
+#include "gui/graphics.h"
 
 #include <atomic>
 #include <cstdint>

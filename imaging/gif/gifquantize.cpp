@@ -1,6 +1,6 @@
 #include "imaging/gif/gifquantize.h"
 
-#include "vcl/graphics.h"
+#include "gui/graphics.h"
 
 #include <functional>
 

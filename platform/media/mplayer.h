@@ -5,7 +5,7 @@
 // and raise when it is refused.
 #pragma once
 
-#include "vcl/controls.h"
+#include "gui/controls.h"
 
 #include <cstdint>
 #include <memory>

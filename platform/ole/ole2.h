@@ -16,7 +16,7 @@
 #include "win/unknwn.h"
 #include "win/wintypes.h"
 
-#include "vcl/messages.h"
+#include "gui/messages.h"
 
 #include <cstdint>
 #include <memory>

@@ -5,8 +5,8 @@
 #include "ole/officeconv_p.h"
 #include "ole/olectrls.h"
 
-#include "vcl/extctrls.h"
-#include "vcl/forms.h"
+#include "gui/extctrls.h"
+#include "gui/forms.h"
 #include "win/shellexec.h"
 
 #include <QPainter>

@@ -11,7 +11,7 @@
 #pragma once
 
 #include "rtl/sysutils.h"
-#include "vcl/controls.h"
+#include "gui/controls.h"
 #include "win/wintypes.h"
 
 #include <cstdint>

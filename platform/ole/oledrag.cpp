@@ -5,7 +5,7 @@
 // program hands the target the source's own data object.
 #include "ole/ole_p.h"
 
-#include "vcl/controls.h"
+#include "gui/controls.h"
 
 #include <QApplication>
 #include <QCursor>

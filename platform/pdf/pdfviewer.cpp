@@ -1,6 +1,6 @@
 #include "pdfviewer.h"
 
-#include "vcl/forms.h"
+#include "gui/forms.h"
 
 #include "rtl/sysutils.h"
 #include "win/fileops.h"

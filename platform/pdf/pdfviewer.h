@@ -4,7 +4,7 @@
 // through the print dialog of the prompt service.
 #pragma once
 
-#include "vcl/controls.h"
+#include "gui/controls.h"
 
 #include <functional>
 #include <memory>

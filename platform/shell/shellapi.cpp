@@ -9,7 +9,7 @@
 
 #include "rtl/sysutils.h"
 #include "rtl/unicode.h"
-#include "vcl/graphics.h"
+#include "gui/graphics.h"
 
 #include <QDir>
 #include <QFile>

@@ -16,7 +16,7 @@
 #include "shlfolder_p.h"
 #include "shlfileop.h"
 #include "shlui_p.h"
-#include "vcl/winmenus.h"
+#include "gui/winmenus.h"
 
 #include "rtl/sysutils.h"
 

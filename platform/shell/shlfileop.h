@@ -12,7 +12,7 @@
 // only once its copy is in place. Errors name the system's reason.
 #pragma once
 
-#include "vcl/messages.h"
+#include "gui/messages.h"
 
 #include <cstdint>
 #include <memory>

@@ -4,7 +4,7 @@
 
 #include "kernel/kernel.h"
 #include "kernel/mounts.h"
-#include "vcl/messages.h"
+#include "gui/messages.h"
 #include "win/wintypes.h"
 
 #include <functional>

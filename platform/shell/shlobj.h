@@ -3,8 +3,8 @@
 // Behind it stands the Linux file system (see shlfolder.cpp for the mapping).
 #pragma once
 
-#include "vcl/messages.h"
-#include "vcl/winmenus.h"
+#include "gui/messages.h"
+#include "gui/winmenus.h"
 #include "win/unknwn.h"
 #include "win/wintypes.h"
 

@@ -4,7 +4,7 @@
 #include "shlui_p.h"
 
 #include "rtl/sysutils.h"
-#include "vcl/forms.h"
+#include "gui/forms.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

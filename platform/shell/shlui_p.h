@@ -2,7 +2,7 @@
 // service (private to the platform's shell).
 #pragma once
 
-#include "vcl/messages.h"
+#include "gui/messages.h"
 
 #include <string>
 #include <vector>

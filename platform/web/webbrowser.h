@@ -4,7 +4,7 @@
 // fetched and no script runs.
 #pragma once
 
-#include "vcl/controls.h"
+#include "gui/controls.h"
 
 #include <memory>
 #include <string>

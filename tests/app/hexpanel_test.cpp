@@ -7,7 +7,7 @@
 #include "rtl/streams.h"
 #include "rtl/sysutils.h"
 #include "test_support/pdf_text.h"
-#include "vcl/printers.h"
+#include "gui/printers.h"
 #include "win/fileops.h"
 
 #include <QClipboard>

@@ -13,11 +13,11 @@
 #include "rtl/clock.h"
 #include "rtl/threads.h"
 #include "test_support/pnm.h"
-#include "vcl/extctrls.h"
-#include "vcl/graphics.h"
-#include "vcl/jpeg.h"
-#include "vcl/menus.h"
-#include "vcl/stdctrls.h"
+#include "gui/extctrls.h"
+#include "gui/graphics.h"
+#include "gui/jpeg.h"
+#include "gui/menus.h"
+#include "gui/stdctrls.h"
 
 #include <atomic>
 #include <chrono>

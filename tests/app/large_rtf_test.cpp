@@ -5,7 +5,7 @@
 
 #include "app/preview.h"
 #include "test_support/modal_driver.h"
-#include "vcl/richedit.h"
+#include "gui/richedit.h"
 
 #include <QTest>
 #include <QTimer>

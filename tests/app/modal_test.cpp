@@ -13,7 +13,7 @@
 #include "hexedit/zuradhexex.h"
 #include "test_support/modal_driver.h"
 
-#include "vcl/forms.h"
+#include "gui/forms.h"
 
 #include <QInputDialog>
 #include <QLineEdit>

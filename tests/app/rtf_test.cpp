@@ -3,14 +3,14 @@
 #include "app_fixture.h"
 
 #include "rtl/sysutils.h"
-#include "vcl/memo.h"
+#include "gui/memo.h"
 
 #include <QEventLoop>
 #include <QTest>
 #include <QTextEdit>
 #include <QTextTable>
-#include "vcl/richedit.h"
-#include "vcl/rtf.h"
+#include "gui/richedit.h"
+#include "gui/rtf.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -8,8 +8,8 @@
 #include "hexedit/zuradhexex.h"
 #include "test_support/appending_writer.h"
 #include "test_support/small_disk.h"
-#include "vcl/richedit.h"
-#include "vcl/rtf.h"
+#include "gui/richedit.h"
+#include "gui/rtf.h"
 
 #include <QTest>
 

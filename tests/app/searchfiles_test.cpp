@@ -10,7 +10,7 @@
 #include "test_support/modal_driver.h"
 #include "test_support/scripted_prompts.h"
 #include "test_support/temp_dir.h"
-#include "vcl/customlistview.h"
+#include "gui/customlistview.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>

@@ -2,7 +2,7 @@
 #include "archive/zadclipboard.h"
 #include "archive/zaddeflate.h"
 #include "ole/ole2.h"
-#include "vcl/forms.h"
+#include "gui/forms.h"
 
 #include <gtest/gtest.h>
 

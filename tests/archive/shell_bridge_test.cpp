@@ -5,8 +5,8 @@
 #include "shell/shellapi.h"
 #include "shell/shlfileop.h"
 #include "test_support/temp_dir.h"
-#include "vcl/customlistview.h"
-#include "vcl/forms.h"
+#include "gui/customlistview.h"
+#include "gui/forms.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "imaging/gif/gifimage.h"
 #include "ole/ole2.h"
 #include "ole/winclip.h"
-#include "vcl/forms.h"
+#include "gui/forms.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "imaging/gif/gifimage.h"
 #include "test_support/pnm.h"
 #include "test_support/temp_dir.h"
-#include "vcl/metafile.h"
+#include "gui/metafile.h"
 
 #include <gtest/gtest.h>
 

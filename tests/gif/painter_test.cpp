@@ -7,7 +7,7 @@
 #include "imaging/gif/gifpainter.h"
 #include "rtl/clock.h"
 #include "test_support/pnm.h"
-#include "vcl/forms.h"
+#include "gui/forms.h"
 
 #include <gtest/gtest.h>
 

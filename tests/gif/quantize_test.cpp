@@ -3,7 +3,7 @@
 // the fixed palettes, and the refused colour counts.
 #include "imaging/gif/gifquantize.h"
 
-#include "vcl/graphics.h"
+#include "gui/graphics.h"
 
 #include <gtest/gtest.h>
 

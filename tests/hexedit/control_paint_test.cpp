@@ -2,7 +2,7 @@
 // marks, frames, bookmark icons, and that only visible rows are painted.
 #include "hex_fixture.h"
 #include "test_support/temp_dir.h"
-#include "vcl/caret.h"
+#include "gui/caret.h"
 
 #include <QEvent>
 #include <QPaintEvent>

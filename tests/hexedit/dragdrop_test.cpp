@@ -7,7 +7,7 @@
 #include "test_support/scripted_drag.h"
 #include "test_support/scripted_prompts.h"
 
-#include "vcl/extctrls.h"
+#include "gui/extctrls.h"
 
 namespace {
 

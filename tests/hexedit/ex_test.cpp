@@ -6,7 +6,7 @@
 #include "test_support/small_disk.h"
 #include "test_support/temp_dir.h"
 #include "test_support/unprivileged.h"
-#include "vcl/menus.h"
+#include "gui/menus.h"
 
 #include <QContextMenuEvent>
 #include <QMenu>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "hexedit/zuradhexex.h"
-#include "vcl/forms.h"
+#include "gui/forms.h"
 
 #include <gtest/gtest.h>
 

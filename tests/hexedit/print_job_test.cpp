@@ -6,8 +6,8 @@
 #include "test_support/pdf_text.h"
 #include "test_support/temp_dir.h"
 
-#include "vcl/metafile.h"
-#include "vcl/printers.h"
+#include "gui/metafile.h"
+#include "gui/printers.h"
 
 #include <gmock/gmock.h>
 

@@ -1,9 +1,9 @@
 // The class library's combo box over its real widget: the notifications of
 // opening, choosing and closing the list in every way, the deletion of
 // items with objects, the extended interface and the owner-drawn face.
-#include "vcl/combobox.h"
-#include "vcl/forms.h"
-#include "vcl/winmenus.h"
+#include "gui/combobox.h"
+#include "gui/forms.h"
+#include "gui/winmenus.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

@@ -1,8 +1,8 @@
 // The drive box, folder list, file list and filter box, linked as a form
 // links them and driven through their widgets.
-#include "vcl/filectrl.h"
-#include "vcl/forms.h"
-#include "vcl/stdctrls.h"
+#include "gui/filectrl.h"
+#include "gui/forms.h"
+#include "gui/stdctrls.h"
 
 #include "shell/shlmounts.h"
 #include "test_support/temp_dir.h"

@@ -2,7 +2,7 @@
 // depth and compression, icons, metafiles, JPEG, the picture's registry and
 // the image control, against the pictures other readers make of the same
 // files.
-#include "fuzz/vcl_graphics_fuzz_one.h"
+#include "fuzz/gui_graphics_fuzz_one.h"
 #include "test_support/fuzz_corpus.h"
 #include "test_support/metafile_builder.h"
 #include "test_support/pnm.h"
@@ -11,11 +11,11 @@
 
 #include "gdi/metafile.h"
 #include "gdi/wingdi.h"
-#include "vcl/extctrls.h"
-#include "vcl/forms.h"
-#include "vcl/graphics.h"
-#include "vcl/jpeg.h"
-#include "vcl/metafile.h"
+#include "gui/extctrls.h"
+#include "gui/forms.h"
+#include "gui/graphics.h"
+#include "gui/jpeg.h"
+#include "gui/metafile.h"
 #include "rtl/streams.h"
 
 #include <QBuffer>
@@ -871,7 +871,7 @@ TEST(GraphicFuzzCorpus, EveryInputLoadsOrIsRefused)
 {
     if (!Application)
         new TApplication();
-    EXPECT_GT(ReplayFuzzCorpus("vcl_graphics", [](const std::string& input) {
-        VclGraphicsFuzzOne(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
+    EXPECT_GT(ReplayFuzzCorpus("gui_graphics", [](const std::string& input) {
+        GuiGraphicsFuzzOne(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
     }), 0);
 }

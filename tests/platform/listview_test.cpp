@@ -1,8 +1,8 @@
 // The list view's item views driven as a user drives them: the keys that
 // move through the rows in every view style, and the layout of the icon,
 // small-icon and list styles on screen.
-#include "vcl/comctrls.h"
-#include "vcl/forms.h"
+#include "gui/comctrls.h"
+#include "gui/forms.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>

@@ -5,8 +5,8 @@
 
 #include "test_support/scripted_drag.h"
 #include "test_support/temp_dir.h"
-#include "vcl/extctrls.h"
-#include "vcl/forms.h"
+#include "gui/extctrls.h"
+#include "gui/forms.h"
 
 #include <gtest/gtest.h>
 

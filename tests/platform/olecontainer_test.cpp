@@ -7,8 +7,8 @@
 #include "rtl/clock.h"
 #include "test_support/office_support.h"
 #include "test_support/scripted_prompts.h"
-#include "vcl/extctrls.h"
-#include "vcl/forms.h"
+#include "gui/extctrls.h"
+#include "gui/forms.h"
 
 #include <QImage>
 #include <QTest>

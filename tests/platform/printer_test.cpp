@@ -5,9 +5,9 @@
 #include "test_support/error_of.h"
 #include "test_support/pdf_text.h"
 #include "test_support/temp_dir.h"
-#include "vcl/forms.h"
-#include "vcl/metafile.h"
-#include "vcl/printers.h"
+#include "gui/forms.h"
+#include "gui/metafile.h"
+#include "gui/printers.h"
 
 #include <QImage>
 

@@ -5,7 +5,7 @@
 #include "test_support/read_hooks.h"
 #include "rtl/unicode.h"
 #include "test_support/temp_dir.h"
-#include "vcl/textdoc.h"
+#include "gui/textdoc.h"
 
 #include <gtest/gtest.h>
 

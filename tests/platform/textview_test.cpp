@@ -3,8 +3,8 @@
 // after.
 #include "test_support/read_hooks.h"
 #include "test_support/temp_dir.h"
-#include "vcl/forms.h"
-#include "vcl/textview.h"
+#include "gui/forms.h"
+#include "gui/textview.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>

@@ -2,7 +2,7 @@
 // user-interface thread, and waits that a manual clock steps.
 #include "rtl/clock.h"
 #include "rtl/threads.h"
-#include "vcl/forms.h"
+#include "gui/forms.h"
 #include "win/splitwork.h"
 
 #include <gtest/gtest.h>

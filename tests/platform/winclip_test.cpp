@@ -5,7 +5,7 @@
 
 #include "gdi/gdiqt.h"
 #include "ole/ole2.h"
-#include "vcl/forms.h"
+#include "gui/forms.h"
 
 #include <gtest/gtest.h>
 

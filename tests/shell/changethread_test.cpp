@@ -7,7 +7,7 @@
 #include "shell/shlmounts.h"
 #include "shell/shlnotify.h"
 
-#include "vcl/forms.h"
+#include "gui/forms.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 
 #include "test_support/scripted_prompts.h"
 
-#include "vcl/forms.h"
+#include "gui/forms.h"
 
 #include <gtest/gtest.h>
 

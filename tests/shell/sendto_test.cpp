@@ -13,7 +13,7 @@
 
 #include "test_support/scripted_prompts.h"
 
-#include "vcl/forms.h"
+#include "gui/forms.h"
 
 #include <QApplication>
 #include <QIcon>

@@ -6,7 +6,7 @@
 
 #include "shell/ptshutils.h"
 
-#include "vcl/forms.h"
+#include "gui/forms.h"
 
 #include <cstdlib>
 #include <cstring>

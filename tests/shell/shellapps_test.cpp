@@ -11,7 +11,7 @@
 
 #include "test_support/scripted_prompts.h"
 
-#include "vcl/forms.h"
+#include "gui/forms.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

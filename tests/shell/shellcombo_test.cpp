@@ -6,7 +6,7 @@
 
 #include "shell/ptshcombo.h"
 
-#include "vcl/forms.h"
+#include "gui/forms.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

@@ -12,7 +12,7 @@
 #include "test_support/scripted_prompts.h"
 
 #include "rtl/clock.h"
-#include "vcl/forms.h"
+#include "gui/forms.h"
 
 #include <QApplication>
 #include <QClipboard>

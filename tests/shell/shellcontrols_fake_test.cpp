@@ -8,7 +8,7 @@
 #include "kernel/registry.h"
 
 #include "rtl/clock.h"
-#include "vcl/forms.h"
+#include "gui/forms.h"
 
 #include <QCoreApplication>
 #include <QScrollBar>

@@ -11,7 +11,7 @@
 
 #include "rtl/clock.h"
 #include "rtl/sysutils.h"
-#include "vcl/forms.h"
+#include "gui/forms.h"
 
 #include <QCoreApplication>
 

@@ -18,7 +18,7 @@
 #include "ole/ole_p.h"
 
 #include "rtl/clock.h"
-#include "vcl/forms.h"
+#include "gui/forms.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

@@ -4,7 +4,7 @@
 // it (or play a metafile onto it) and then read what a page holds.
 #pragma once
 
-#include "vcl/graphics.h"
+#include "gui/graphics.h"
 
 #include <QPaintDevice>
 #include <QPaintEngine>

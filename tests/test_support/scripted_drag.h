@@ -5,8 +5,8 @@
 
 #include "ole/ole2.h"
 #include "ole/oleobj.h"
-#include "vcl/extctrls.h"
-#include "vcl/forms.h"
+#include "gui/extctrls.h"
+#include "gui/forms.h"
 
 #include <cstring>
 #include <functional>

@@ -3,7 +3,7 @@
 // and answers as if the user had cancelled.
 #pragma once
 
-#include "vcl/forms.h"
+#include "gui/forms.h"
 
 #include <gtest/gtest.h>
 

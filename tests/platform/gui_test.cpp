@@ -1,11 +1,11 @@
 #include "rtl/clock.h"
 #include "test_support/modal_driver.h"
 #include "test_support/scripted_prompts.h"
-#include "vcl/comctrls.h"
-#include "vcl/extctrls.h"
-#include "vcl/forms.h"
-#include "vcl/menus.h"
-#include "vcl/stdctrls.h"
+#include "gui/comctrls.h"
+#include "gui/extctrls.h"
+#include "gui/forms.h"
+#include "gui/menus.h"
+#include "gui/stdctrls.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -26,8 +26,8 @@
 #include <thread>
 
 namespace {
-struct VclTest : ::testing::Test {
-    VclTest()
+struct GuiTest : ::testing::Test {
+    GuiTest()
     {
         if (!Application)
             new TApplication();
@@ -35,7 +35,7 @@ struct VclTest : ::testing::Test {
 };
 }
 
-TEST_F(VclTest, PostMessageFromAnotherThreadReachesTheWindowProcedure)
+TEST_F(GuiTest, PostMessageFromAnotherThreadReachesTheWindowProcedure)
 {
     std::vector<TMessage> got;
     const HWND wnd = AllocateHWnd([&](TMessage& m) { got.push_back(m); });
@@ -54,7 +54,7 @@ TEST_F(VclTest, PostMessageFromAnotherThreadReachesTheWindowProcedure)
     EXPECT_FALSE(IsWindow(wnd));
 }
 
-TEST_F(VclTest, MessagesQueuedForAFreedWindowAreDropped)
+TEST_F(GuiTest, MessagesQueuedForAFreedWindowAreDropped)
 {
     int calls = 0;
     const HWND wnd = AllocateHWnd([&](TMessage&) { ++calls; });
@@ -64,7 +64,7 @@ TEST_F(VclTest, MessagesQueuedForAFreedWindowAreDropped)
     EXPECT_EQ(calls, 0);
 }
 
-TEST_F(VclTest, AlignedChildrenShareTheClientArea)
+TEST_F(GuiTest, AlignedChildrenShareTheClientArea)
 {
     TForm form(nullptr);
     form.SetBounds(0, 0, 400, 300);
@@ -94,7 +94,7 @@ TEST_F(VclTest, AlignedChildrenShareTheClientArea)
     EXPECT_EQ(client->BoundsRect(), Rect(0, 40, 400, h - 20));
 }
 
-TEST_F(VclTest, TopAlignedControlsStackByPosition)
+TEST_F(GuiTest, TopAlignedControlsStackByPosition)
 {
     TForm form(nullptr);
     form.SetBounds(0, 0, 300, 300);
@@ -112,7 +112,7 @@ TEST_F(VclTest, TopAlignedControlsStackByPosition)
     EXPECT_EQ(b->Top(), 50);
 }
 
-TEST_F(VclTest, MenuItemsInsertAndDeleteByIndex)
+TEST_F(GuiTest, MenuItemsInsertAndDeleteByIndex)
 {
     TForm form(nullptr);
     TMainMenu menu(&form);
@@ -130,7 +130,7 @@ TEST_F(VclTest, MenuItemsInsertAndDeleteByIndex)
     EXPECT_THROW(file->Insert(6, NewItem(&form, "x")), EMenuError);
 }
 
-TEST_F(VclTest, RadioMenuItemsUncheckTheirGroup)
+TEST_F(GuiTest, RadioMenuItemsUncheckTheirGroup)
 {
     TForm form(nullptr);
     TPopupMenu popup(&form);
@@ -147,7 +147,7 @@ TEST_F(VclTest, RadioMenuItemsUncheckTheirGroup)
     EXPECT_TRUE(items[2]->Checked());
 }
 
-TEST_F(VclTest, ListViewReportsSelectionChangesPerRow)
+TEST_F(GuiTest, ListViewReportsSelectionChangesPerRow)
 {
     TForm form(nullptr);
     auto* lv = new TListView(&form);
@@ -185,7 +185,7 @@ TEST_F(VclTest, ListViewReportsSelectionChangesPerRow)
     EXPECT_EQ(events, (Events {{"a", true}, {"a", false}, {"c", true}}));
 }
 
-TEST_F(VclTest, OnlyTheActivePageShows)
+TEST_F(GuiTest, OnlyTheActivePageShows)
 {
     TForm form(nullptr);
     form.SetBounds(0, 0, 300, 200);
@@ -204,7 +204,7 @@ TEST_F(VclTest, OnlyTheActivePageShows)
     EXPECT_FALSE(sheets[2]->Widget()->isVisible());
 }
 
-TEST_F(VclTest, TimersRunOnTheManualClock)
+TEST_F(GuiTest, TimersRunOnTheManualClock)
 {
     ScopedManualClock clock;
     TTimer timer(nullptr);
@@ -222,7 +222,7 @@ TEST_F(VclTest, TimersRunOnTheManualClock)
     EXPECT_EQ(fired, 3);
 }
 
-TEST_F(VclTest, PromptHelpersGoThroughTheScriptedService)
+TEST_F(GuiTest, PromptHelpersGoThroughTheScriptedService)
 {
     ScopedScriptedPrompts scripted(*Application);
     scripted.prompts->PushCancel();
@@ -237,7 +237,7 @@ TEST_F(VclTest, PromptHelpersGoThroughTheScriptedService)
     EXPECT_EQ(scripted.prompts->asked[2].text, "Path is invalid.");
 }
 
-TEST_F(VclTest, ModalFormReturnsTheButtonsResult)
+TEST_F(GuiTest, ModalFormReturnsTheButtonsResult)
 {
     TForm dialog(nullptr);
     auto* ok = new TButton(&dialog);
@@ -251,7 +251,7 @@ TEST_F(VclTest, ModalFormReturnsTheButtonsResult)
     EXPECT_FALSE(dialog.Widget()->isVisible());
 }
 
-TEST_F(VclTest, CanvasDrawsExactPixelsOnABitmap)
+TEST_F(GuiTest, CanvasDrawsExactPixelsOnABitmap)
 {
     TBitmap bmp(10, 10);
     TCanvas& c = bmp.Canvas();
@@ -272,7 +272,7 @@ namespace {
 
 // A main window whose file list has the focus, and a dialog with an edit, an
 // OK button (Default) and a Cancel button (Cancel).
-struct ModalTest : VclTest {
+struct ModalTest : GuiTest {
     ModalTest() : main(nullptr), dialog(nullptr)
     {
         main.SetBounds(0, 0, 400, 300);
@@ -607,7 +607,7 @@ TEST_F(ModalTest, EndingTheProgramClosesEveryModalWindowAndLaterOnesAnswerCancel
     Application = shared;
 }
 
-TEST_F(VclTest, LabelsDrawTheirAcceleratorUnlessTold)
+TEST_F(GuiTest, LabelsDrawTheirAcceleratorUnlessTold)
 {
     TForm form(nullptr);
     form.SetBounds(0, 0, 300, 100);
@@ -665,7 +665,7 @@ TEST_F(VclTest, LabelsDrawTheirAcceleratorUnlessTold)
     EXPECT_EQ(static_cast<QLabel*>(label->Widget())->text(), "Tom & Jerry");
 }
 
-TEST_F(VclTest, MenuLinesAreSeparators)
+TEST_F(GuiTest, MenuLinesAreSeparators)
 {
     TForm form(nullptr);
     TPopupMenu popup(&form);
@@ -692,7 +692,7 @@ TEST_F(VclTest, MenuLinesAreSeparators)
     EXPECT_EQ(popup.Menu()->grab().toImage(), reference.grab().toImage());
 }
 
-TEST_F(VclTest, TheFirstPressOnADropDownArrowOpensItsMenu)
+TEST_F(GuiTest, TheFirstPressOnADropDownArrowOpensItsMenu)
 {
     TForm form(nullptr);
     form.SetBounds(0, 0, 300, 100);
@@ -743,7 +743,7 @@ protected:
 
 }  // namespace
 
-TEST_F(VclTest, ComponentsHearOfTheComponentsTheyReferToGoing)
+TEST_F(GuiTest, ComponentsHearOfTheComponentsTheyReferToGoing)
 {
     // The owner hears of its own components coming and going.
     Listener owner(nullptr);
@@ -794,7 +794,7 @@ TEST_F(VclTest, ComponentsHearOfTheComponentsTheyReferToGoing)
     EXPECT_EQ(holder.Other.Get(), nullptr);
 }
 
-TEST_F(VclTest, PropertiesReferringToAMenuOrFormForgetItWhenItGoes)
+TEST_F(GuiTest, PropertiesReferringToAMenuOrFormForgetItWhenItGoes)
 {
     TForm form(nullptr);
     auto* panel = new TPanel(&form);
@@ -828,7 +828,7 @@ TEST_F(VclTest, PropertiesReferringToAMenuOrFormForgetItWhenItGoes)
     Application->SetMainForm(main);
 }
 
-TEST_F(VclTest, ARightClickAsksTheEventFirstThenThePopupMenu)
+TEST_F(GuiTest, ARightClickAsksTheEventFirstThenThePopupMenu)
 {
     TForm form(nullptr);
     form.SetBounds(0, 0, 200, 100);

@@ -5,8 +5,8 @@
 // press in its client coordinates.
 #pragma once
 
-#include "vcl/commctrl.h"
-#include "vcl/controls.h"
+#include "gui/commctrl.h"
+#include "gui/controls.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

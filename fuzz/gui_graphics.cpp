@@ -1,6 +1,6 @@
 // libFuzzer target: arbitrary bytes through the class library's picture
 // loaders (BMP, ICO, JPEG, WMF and EMF), then drawn.
-#include "fuzz/vcl_graphics_fuzz_one.h"
+#include "fuzz/gui_graphics_fuzz_one.h"
 
 #include <QGuiApplication>
 
@@ -17,6 +17,6 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    VclGraphicsFuzzOne(data, size);
+    GuiGraphicsFuzzOne(data, size);
     return 0;
 }

@@ -101,7 +101,7 @@ void TLabel::FontChanged()
 }
 
 namespace {
-constexpr const char* kButtonProperty = "vcl.button";
+constexpr const char* kButtonProperty = "gui.button";
 }
 
 TButton::TButton(TComponent* owner) : TWinControl(owner)

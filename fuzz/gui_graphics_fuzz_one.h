@@ -6,15 +6,15 @@
 #pragma once
 
 #include "rtl/streams.h"
-#include "vcl/graphics.h"
-#include "vcl/jpeg.h"
-#include "vcl/metafile.h"
+#include "gui/graphics.h"
+#include "gui/jpeg.h"
+#include "gui/metafile.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
-inline void VclGraphicsFuzzOne(const std::uint8_t* data, std::size_t size)
+inline void GuiGraphicsFuzzOne(const std::uint8_t* data, std::size_t size)
 {
     if (size < 1 || size > (1u << 22))
         return;

@@ -1,5 +1,5 @@
 // The bookkeeping every modal loop of the class library shares: modal forms
-// and the prompt service's dialogs alike. Private to platform/vcl.
+// and the prompt service's dialogs alike. Private to platform/gui.
 #pragma once
 
 #include <QPointer>
