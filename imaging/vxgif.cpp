@@ -256,7 +256,7 @@ private:
     std::int32_t m_frameDisposal = 0;      // likewise
     std::int32_t m_firstTransparent = -1;
     bool m_decoded = false;
-    bool m_cutShort = false;
+    bool m_damaged = false;  // data cut short or missing: the picture is said damaged
     // The canvas: the screen, or the frames' rectangle of it (PlaceCanvas).
     std::uint32_t m_originX = 0, m_originY = 0, m_canvasWidth = 0, m_canvasHeight = 0;
     std::uint32_t m_boundsLeft = 0, m_boundsTop = 0, m_boundsRight = 0, m_boundsBottom = 0;
@@ -471,6 +471,9 @@ bool GifDecodeRun::ReadImage(const Descriptor& d)
     if (pixels == 0) {
         // Nothing to decode into, or nothing of it on the canvas: the
         // frame's data is passed over and it leaves the canvas as it was.
+        // A frame of no width or height has no place for its data, which
+        // only a damaged file gives.
+        m_damaged = m_damaged || d.width == 0 || d.height == 0;
         if (m_in.Byte() < 0 || !m_in.SkipSubBlocks())
             return false;
     } else {
@@ -494,7 +497,9 @@ bool GifDecodeRun::ReadImage(const Descriptor& d)
         std::int32_t badCodes = 0;
         if (lzw.Decode(m_in, sink, d.width, badCodes) == GifLzwDecoder::kBadCodeSize)
             VxRaise("Invalid LZW code size");
-        m_cutShort = m_cutShort || lzw.CutShort();
+        // Data that ends before the frame's last pixel (the end code comes
+        // early, or the sub-blocks stop) leaves the rest of it unknown.
+        m_damaged = m_damaged || lzw.CutShort() || !sink.Complete();
         if (m_image.StopRequested())
             VxRaise("Cancelled");
         if (badCodes > 0)
@@ -744,7 +749,7 @@ void GifDecodeRun::Finish()
             result.DeleteAlphaPlane();
     }
     m_image.AdoptPixels(result);
-    if (m_cutShort)
+    if (m_damaged)
         m_image.MarkDamaged();
 }
 

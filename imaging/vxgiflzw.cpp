@@ -88,6 +88,7 @@ int GifLineSink::Store(const std::uint8_t* line, std::uint32_t length)
     if (m_row >= m_height)
         return -1;
     std::uint8_t* row = m_frame.GetRowBits(static_cast<std::uint32_t>(m_height - 1 - m_row));
+    m_partial = m_partial || length < m_frame.GetWidth();
     length = std::min(length, m_frame.GetWidth());
     // The frame holds as few bits per pixel as its colour table needs; a
     // line of one index per byte is packed, first pixel in the high bits.
@@ -248,6 +249,11 @@ int GifLzwDecoder::Decode(GifInput& in, GifLineSink& sink, std::uint32_t lineWid
         return 0;
     };
 
+    // The first code of the data, and the first after each clear code,
+    // stands for one pixel and makes no table entry: the entry a code makes
+    // joins the previous code's string to the first pixel of its own.
+    // Encoders need not begin the data with a clear code.
+    bool havePrevious = false;
     int oldCode = 0;
     int firstChar = 0;
     for (;;) {
@@ -262,17 +268,13 @@ int GifLzwDecoder::Decode(GifInput& in, GifLineSink& sink, std::uint32_t lineWid
             m_codeSize = minimumSize + 1;
             m_nextSlot = m_firstFree;
             m_topSlot = 1 << m_codeSize;
-            do
-                c = ReadCode(in);
-            while (c == m_clear);
-            if (c < 0) {
-                m_cutShort = true;
-                return 0;
-            }
-            if (c == m_end)
-                break;
+            havePrevious = false;
+            continue;
+        }
+        if (!havePrevious) {
             if (c >= m_nextSlot)
                 c = 0;
+            havePrevious = true;
             oldCode = firstChar = c;
             m_stack[kStack - 1] = static_cast<std::uint8_t>(c);
             if (const int error = emit(1))

@@ -59,6 +59,8 @@ public:
     // place (one byte per pixel), else null; Advance then moves on.
     std::uint8_t* DirectRow() const;
     void Advance();
+    // Every row of the frame got a whole line.
+    bool Complete() const { return m_row >= m_height && !m_partial; }
 
 private:
     VxImage& m_frame;
@@ -67,6 +69,7 @@ private:
     std::int32_t m_row = 0;  // picture row, 0 at the top
     std::int32_t m_step = 8;
     std::int32_t m_pass = 0;
+    bool m_partial = false;  // a line shorter than the frame was stored
 };
 
 // The LZW decoder of one frame's data. Codes of 2 to 12 bits are packed

@@ -22,6 +22,18 @@
 #                               grows right after the first string
 #   gif_unknown_extension_block.gif
 #                               an extension of label 0x2A before the frame
+#   gif_no_leading_clear_code.gif
+#                               a 15-frame animation whose frames' code
+#                               streams begin with a pixel's code, not a
+#                               clear code
+#   ico24_and_mask.ico          a 24-bit icon whose AND mask clears pixels
+#                               stored white (drawn they would invert the
+#                               screen; viewers show them transparent)
+#   ico_three_entries.ico       ImageMagick's icon of 16, 48 and 32 pixels,
+#                               in that order (tests cut copies of it)
+#   gif_pixel_data_too_short.gif
+#                               a 2 x 2 frame whose codes end after one
+#                               pixel (no reference: every peer refuses it)
 #   j2k_subsampled_2x2.j2k      opj_compress -s 2,2: every component at every
 #                               second point of the grid, a picture of the
 #                               components' own size (reference:
@@ -43,8 +55,12 @@ cp "$repro/tga-colormap-starts-at-39.tga" "$out/tga_cmap_starts_at_39.tga"
 cp "$repro/gif-frame-larger-than-screen.gif" "$out/gif_frame_larger_than_screen.gif"
 cp "$repro/gif-lzw-code-size-vximage-refuses.gif" "$out/gif_lzw_code_size1_pixel.gif"
 cp "$repro/gif-unknown-extension-block.gif" "$out/gif_unknown_extension_block.gif"
+cp "$repro/gif-no-leading-clear-code.gif" "$out/gif_no_leading_clear_code.gif"
+cp "$repro/gif-pixel-data-too-short.gif" "$out/gif_pixel_data_too_short.gif"
+cp "$repro/ico-24bit-with-and-mask.ico" "$out/ico24_and_mask.ico"
 chmod 644 "$out"/j2k_signed_*bit_*.j2k "$out"/j2k_257_components.j2k "$out"/tga_cmap_starts_at_39.tga \
-  "$out"/gif_frame_larger_than_screen.gif "$out"/gif_lzw_code_size1_pixel.gif "$out"/gif_unknown_extension_block.gif
+  "$out"/gif_frame_larger_than_screen.gif "$out"/gif_lzw_code_size1_pixel.gif "$out"/gif_unknown_extension_block.gif \
+  "$out"/gif_no_leading_clear_code.gif "$out"/gif_pixel_data_too_short.gif "$out"/ico24_and_mask.ico
 
 PYTHONPATH="$here" /usr/bin/python3 - "$out" <<'EOF'
 import random
@@ -69,6 +85,9 @@ EOF
 "$magick" "$out/j2k_257_components.j2k" -depth 8 "pam:$out/j2k_257_components.ref.pam"
 "$magick" "$out/tga_cmap_starts_at_39.tga" -depth 8 "ppm:$out/tga_cmap_starts_at_39.ref.pnm"
 "$magick" "$out/gif_lzw_code_size1.gif" -depth 8 "ppm:$out/gif_lzw_code_size1.ref.pnm"
+"$magick" "$out/ico24_and_mask.ico" -depth 8 "pam:$out/ico24_and_mask.ref.pam"
+"$magick" rose: -alpha set -define icon:auto-resize=16,48,32 "$out/ico_three_entries.ico"
+"$magick" "$out/ico_three_entries.ico[2]" -depth 8 "pam:$out/ico_three_entries.32.ref.pam"
 /usr/bin/convert rose: -crop 38x24+0+0 +repage "$tmp/rose.ppm"
 opj_compress -i "$tmp/rose.ppm" -o "$out/j2k_subsampled_2x2.j2k" -s 2,2 -n 2 > /dev/null
 opj_decompress -i "$out/j2k_subsampled_2x2.j2k" -o "$tmp/sub.ppm" > /dev/null
@@ -76,7 +95,11 @@ cp "$tmp/sub.ppm" "$out/j2k_subsampled_2x2.ref.pnm"
 
 # GIF pictures as the screen shows them: the frame composed on the logical
 # screen, transparent where nothing covers it.
-for f in gif_frame_larger_than_screen gif_lzw_code_size1_pixel gif_unknown_extension_block; do
-  "$magick" "$out/$f.gif" -coalesce -depth 8 "$tmp/$f.pam"
-  "$magick" "$tmp/$f.pam" -type TrueColorAlpha -depth 8 "pam:$out/$f.coalesce0.ref.pam"
+for f in gif_frame_larger_than_screen gif_lzw_code_size1_pixel gif_unknown_extension_block \
+  gif_no_leading_clear_code; do
+  "$magick" "$out/$f.gif" -coalesce -depth 8 "$tmp/$f-%d.pam"
+  for frame in "$tmp/$f"-*.pam; do
+    n="${frame##*-}"
+    "$magick" "$frame" -type TrueColorAlpha -depth 8 "pam:$out/$f.coalesce${n%.pam}.ref.pam"
+  done
 done

@@ -28,6 +28,8 @@ struct Frame {
     // Codes to write instead of the pixels (each at the width the decoder
     // expects at that point).
     std::vector<int> rawCodes;
+    // The data is the code size byte and the terminator alone.
+    bool noData = false;
 };
 
 int TableSizeField(std::size_t entries)
@@ -118,7 +120,7 @@ void AddFrame(Bytes& b, const Frame& f)
     b.raw(f.localTable);
     b.u8(static_cast<unsigned>(f.minCodeSize));
     const auto codes = f.rawCodes.empty() ? LiteralCodes(f.pixels, f.minCodeSize) : f.rawCodes;
-    SubBlocks(b, PackCodes(codes, f.minCodeSize), f.subBlockSize);
+    SubBlocks(b, f.noData ? std::vector<std::uint8_t>{} : PackCodes(codes, f.minCodeSize), f.subBlockSize);
 }
 
 // A GIF89a file of a screen with a global table of the given colours (none
@@ -228,7 +230,10 @@ TEST(GifReader, EveryFrameComposesAsImageMagickCoalescesIt)
                  // coded at a minimum code size of 1; one after an
                  // extension of a label no reader knows.
                  {"gif_frame_larger_than_screen", 1}, {"gif_lzw_code_size1_pixel", 1},
-                 {"gif_unknown_extension_block", 1}};
+                 {"gif_unknown_extension_block", 1},
+                 // An animation whose code streams begin without a clear
+                 // code: the first code is a pixel and makes no entry.
+                 {"gif_no_leading_clear_code", 15}};
     for (const auto& c : cases) {
         for (int frame = 0; frame < c.frames; ++frame) {
             SCOPED_TRACE(std::string(c.name) + " frame " + std::to_string(frame));
@@ -236,6 +241,7 @@ TEST(GifReader, EveryFrameComposesAsImageMagickCoalescesIt)
             VxImage image;
             image.SetFrame(frame);
             ASSERT_TRUE(image.Load(FixturePath(std::string(c.name) + ".gif").c_str(), VXFMT_GIF)) << image.GetLastError();
+            EXPECT_FALSE(image.IsDamaged());
             ASSERT_EQ(static_cast<int>(image.GetWidth()), ref.width);
             ASSERT_EQ(static_cast<int>(image.GetHeight()), ref.height);
             for (int y = 0; y < ref.height; ++y)
@@ -489,6 +495,54 @@ TEST(GifDamage, gif_loop_ext_eof_ends_the_reading)
     VxImageGIF image;
     EXPECT_FALSE(DecodeBytes(image, bytes, VXFMT_GIF));
     EXPECT_STRNE(image.GetLastError(), "");
+}
+
+TEST(GifReader, CodesWithoutALeadingClearStartTheTableAfterTheFirstPixel)
+{
+    // 1, 2 (entry 6 = 1 2), 6 (entry 7 = 2 1), 6: the first code names a
+    // pixel and adds nothing, so 6 stands for 1 2.
+    Frame f = Solid(0, 0, 6, 1, 0);
+    f.rawCodes = {1, 2, 6, 6, 5};
+    const auto image = Load(MakeGif(6, 1, kFour, {f}));
+    ASSERT_TRUE(image);
+    EXPECT_FALSE(image->IsDamaged());
+    for (int x = 0; x < 6; ++x)
+        EXPECT_EQ(IndexAt(*image, x, 0), x % 2 ? 2 : 1) << x;
+}
+
+TEST(GifDamage, gif_frame_data_missing_pixels_is_damaged)
+{
+    // Each file is shown with what it holds and said damaged; every peer
+    // refuses them.
+    const auto rawFrame = [](unsigned w, unsigned h, std::vector<int> codes) {
+        Frame f = Solid(0, 0, w, h, 0);
+        f.rawCodes = std::move(codes);
+        return f;
+    };
+    Frame noData = Solid(0, 0, 2, 2, 0);
+    noData.noData = true;
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        bool damaged;
+    } cases[] = {
+        {"gif_pixel_data_too_short.gif", ReadFile(FixturePath("gif_pixel_data_too_short.gif")), true},
+        {"end code after 3 of 4 pixels", MakeGif(2, 2, kFour, {rawFrame(2, 2, {4, 1, 1, 1, 5})}), true},
+        {"end code inside the last row", MakeGif(3, 2, kFour, {rawFrame(3, 2, {4, 1, 1, 1, 1, 5})}), true},
+        {"no codes at all", MakeGif(2, 2, kFour, {noData}), true},
+        {"clear and end code only", MakeGif(2, 2, kFour, {rawFrame(2, 2, {4, 5})}), true},
+        {"frame of width 0", MakeGif(2, 2, kFour, {Solid(0, 0, 2, 2, 1), rawFrame(0, 2, {4, 1, 5})}), true},
+        {"frame of height 0", MakeGif(2, 2, kFour, {Solid(0, 0, 2, 2, 1), rawFrame(2, 0, {4, 1, 5})}), true},
+        {"every pixel coded", MakeGif(2, 2, kFour, {rawFrame(2, 2, {4, 1, 1, 1, 1, 5})}), false},
+        {"frame wholly beyond the screen", MakeGif(2, 2, kFour, {Solid(0, 0, 2, 2, 1), Solid(5, 5, 2, 2, 2)}), false},
+    };
+    for (const auto& c : cases) {
+        const auto image = Load(c.bytes, 0);
+        ASSERT_TRUE(image) << c.name;
+        const auto last = Load(c.bytes, image->GetFrameCount() - 1);
+        ASSERT_TRUE(last) << c.name;
+        EXPECT_EQ(last->IsDamaged(), c.damaged) << c.name;
+    }
 }
 
 TEST(GifDamage, gif_zero_width_frame_is_passed_over)
