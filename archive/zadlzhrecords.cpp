@@ -187,8 +187,12 @@ std::string TLhaHeader::LinkTarget() const
 {
     if (!IsLink())
         return {};
+    // Its '\' separate folders as the name's do (a level-0 header holds
+    // "dir\link|..\file" in its name field, as DOS separates a path).
     const std::string path = StoredPath();
-    return path.substr(path.find('|') + 1);
+    std::string target = path.substr(path.find('|') + 1);
+    std::replace(target.begin(), target.end(), '\\', '/');
+    return target;
 }
 
 std::int32_t TLhaHeader::DosDateTime() const

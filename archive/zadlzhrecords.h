@@ -102,7 +102,7 @@ struct TLhaHeader {
     bool IsDirectory() const { return MethodChar() == 'd' && !IsLink(); }
     bool IsLink() const;
     // The link's target text as stored after the '|' (its separators
-    // stored as 0xFF read as '/').
+    // stored as 0xFF or '\' read as '/').
     std::string LinkTarget() const;
     // The entry's path as stored: its folder, '/', its name; the folder's
     // separators (0xFF, '\', '/') read as '/', the name's 0xFF too (the

@@ -66,6 +66,7 @@ void TUnLha::Walk(TStream32* in)
         e.Attributes = h.Attribute ? h.Attribute : 0x20;
         e.IsDirectory = h.IsDirectory();
         e.StoredName = h.EntryName(NameDecoder, TranslateOemChar);
+        e.MacFile = h.OsId == 'm';
         Select(std::move(e));
     }
     if (!GetCancel())

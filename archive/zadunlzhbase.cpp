@@ -6,9 +6,11 @@
 #include "archive/zadgbls.h"
 #include "archive/zadhooks.h"
 #include "archive/zadlh1.h"
+#include "archive/zadlzhmacbinary.h"
 #include "archive/zadzlib.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -148,6 +150,18 @@ bool TUnLzhBase::Inflate(TStream32* in, TStream32*& out, const TLzhEntry& e)
     return ok;
 }
 
+bool TUnLzhBase::PassOver(const std::uint8_t* data, std::int32_t count)
+{
+    if (EntryLimit >= 0 && count > EntryLimit - EntryWritten) {
+        EntryTooLong = EntryWriteFailed = true;
+        return false;
+    }
+    UpdateCrcBuffer(CrcWidth(), data, count);
+    EntryWritten += count;
+    RemainingUnpackedSize -= std::min<std::int64_t>(count, RemainingUnpackedSize);
+    return !GetCancel();
+}
+
 bool TUnLzhBase::DecodeEntry(TStream32* in, TStream32*& outStream, const TLzhEntry& e)
 {
     const TLzhCodec codec = e.Codec.Codec;
@@ -168,13 +182,18 @@ bool TUnLzhBase::DecodeEntry(TStream32* in, TStream32*& outStream, const TLzhEnt
         left -= got;
         return got;
     };
-    const TLzhSink sink = [&](const std::uint8_t* buf, std::int32_t count) {
+    const TLzhSink write = [&](const std::uint8_t* buf, std::int32_t count) {
         ExtractWriteProc(outStream, const_cast<std::uint8_t*>(buf), false, CrcWidth(), count, dtData);
         RemainingUnpackedSize -= std::min<std::int64_t>(count, RemainingUnpackedSize);
         doBranchProgress(std::min(EntryWritten, total), total, TotalUnpackedSize);
         ProcessMessages();
         return !EntryWriteFailed && !GetCancel();
     };
+    std::optional<TMacBinaryCut> mac;
+    if (e.MacFile)
+        mac.emplace(total, write, [this](const std::uint8_t* buf, std::int32_t count) { return PassOver(buf, count); });
+    const TLzhSink sink = mac ? TLzhSink([&mac](const std::uint8_t* buf, std::int32_t count) { return mac->Feed(buf, count); })
+                              : write;
     bool good = false;
     switch (codec) {
     case TLzhCodec::Stored: good = Copy(total, source, sink); break;
@@ -191,6 +210,8 @@ bool TUnLzhBase::DecodeEntry(TStream32* in, TStream32*& outStream, const TLzhEnt
     case TLzhCodec::LArcLz5: good = LArcLz5Decode(total, source, sink) == TLzhResult::Ok; break;
     default: break;
     }
+    if (good && mac)
+        good = mac->Finish();
     if (good)
         return EntrySizeAgrees(true);
     if (EntryWriteFailed || GetCancel())

@@ -60,6 +60,9 @@ struct TLzhEntry {
     bool IsLink = false;
     std::string LinkTarget;
     TEntryStamp Stamp;  // a Unix time and mode, when the header has them
+    // Packed on a Mac: the data may be the file in MacBinary form, of which
+    // the data fork alone is written (archive/zadlzhmacbinary.h).
+    bool MacFile = false;
 };
 
 class TUnLzhBase : public TUnBase {
@@ -95,6 +98,9 @@ private:
     // the data is damaged.
     bool DecodeEntry(TStream32* inStream, TStream32*& outStream, const TLzhEntry& e);
     bool Inflate(TStream32* inStream, TStream32*& outStream, const TLzhEntry& e);
+    // Counts decoded bytes that are not written (for the CRC and the size
+    // the header declares); false when they are more than it declares.
+    bool PassOver(const std::uint8_t* data, std::int32_t count);
     std::vector<TLzhEntry> m_entries;
     std::unique_ptr<TDecompressStream> m_inflater;
     TZooLzwBuffers m_lzw;

@@ -1,10 +1,12 @@
 // The BH, LHA/LZH and ZOO extractors: one conformance table (extracts equal
 // to the peer or to the inputs, a cut copy fails what it cuts and nothing
 // else, traversal names are refused), then each format's own rules:
-// unsupported methods leave no file, BH passwords, folders, dates.
-// Fixtures: scripts/make-lzh-fixtures.sh.
+// unsupported methods leave no file, BH passwords, folders, dates, Mac
+// files in MacBinary form.
+// Fixtures: scripts/make-lzh-fixtures.sh, scripts/make-lzh-mac-fixtures.sh.
 #include "../arc_cab_rar/support.h"
 
+#include "archive/zadlzhmacbinary.h"
 #include "archive/zadunbh.h"
 #include "archive/zadunlha.h"
 #include "archive/zadunzoo.h"
@@ -337,6 +339,90 @@ TEST(LzhExtract, SelectionByMaskAndTotals)
     EXPECT_EQ(r.files.size(), 2u);
     EXPECT_TRUE(r.files.count("docs/sub/random.bin"));
     EXPECT_EQ(x.TotalUnpackedSize, 560 + 3000);
+}
+
+TEST(LzhExtract, MacFilesInMacBinaryFormGiveTheirDataFork)
+{
+    // Entries of system id 'm' whose data are a sound MacBinary form of
+    // exactly their size are written as their data fork, as lhasa writes
+    // them; one that only begins like it, and one of another system, stay
+    // whole. Every entry's CRC is of the stored form and holds.
+    TempDir ours, theirs;
+    const std::string archive = Fixture("lzh/macbinary.lzh");
+    const ExtractRun r = ExtractWith(Kind::Lha, archive, ours.Root());
+    ASSERT_TRUE(Peer("cd %d && lhasa xq %a", archive, theirs.Root()));
+    EXPECT_TRUE(r.errors.empty());
+    EXPECT_EQ(r.Passed(), 4);
+    EXPECT_EQ(r.files, TreeOf(theirs.Root()));
+    ASSERT_EQ(r.files.count("mac.txt"), 1u);
+    // The data fork alone: no header before it, no padding or resource fork after.
+    EXPECT_EQ(r.files.at("mac.txt"), r.files.at("plain.txt"));
+    EXPECT_NE(r.files.at("mac.txt").size() % 128, 0u);
+    EXPECT_EQ(r.files.at("raw.txt").size(), 256u);
+    EXPECT_EQ(r.files.at("unix.txt").size() % 128, 0u);
+}
+
+// A MacBinary form: a header naming "f", then the forks padded to 128 bytes.
+std::string MacBinaryForm(const std::string& data, const std::string& resource)
+{
+    std::string h(128, '\0');
+    h[1] = 1;
+    h[2] = 'f';
+    for (int i = 0; i < 4; ++i) {
+        h[83 + i] = static_cast<char>(data.size() >> (24 - 8 * i));
+        h[87 + i] = static_cast<char>(resource.size() >> (24 - 8 * i));
+    }
+    const auto pad = [](std::string s) { return s + std::string((128 - s.size() % 128) % 128, '\0'); };
+    return h + pad(data) + (resource.empty() ? "" : pad(resource));
+}
+
+TEST(LzhExtract, MacBinaryCutKeepsTheDataForkInAnyPieces)
+{
+    const std::string data(300, 'd'), resource(40, 'r');
+    const std::string form = MacBinaryForm(data, resource);
+    std::string notFirstByte = form;
+    notFirstByte[0] = 1;
+    std::string noName = form;
+    noName[1] = 0;
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::int64_t size;  // declared
+        std::string kept;
+    } cases[] = {
+        {"sound form", form, static_cast<std::int64_t>(form.size()), data},
+        {"data fork alone", MacBinaryForm(data, ""), 128 + 384, data},
+        {"empty data fork", MacBinaryForm("", resource), 256, ""},
+        {"size other than the forks make", form + std::string(128, '\0'), static_cast<std::int64_t>(form.size()) + 128,
+         form + std::string(128, '\0')},
+        {"first byte set", notFirstByte, static_cast<std::int64_t>(form.size()), notFirstByte},
+        {"no name", noName, static_cast<std::int64_t>(form.size()), noName},
+        {"shorter than a header", std::string(100, '\0'), 100, std::string(100, '\0')},
+    };
+    for (const auto& c : cases) {
+        for (const std::int32_t piece : {1, 7, 128, 200, 65536}) {
+            SCOPED_TRACE(std::string(c.what) + ", pieces of " + std::to_string(piece));
+            std::string kept, all;
+            TMacBinaryCut cut(
+                c.size,
+                [&](const std::uint8_t* p, std::int32_t n) {
+                    kept.append(reinterpret_cast<const char*>(p), static_cast<size_t>(n));
+                    all.append(reinterpret_cast<const char*>(p), static_cast<size_t>(n));
+                    return true;
+                },
+                [&](const std::uint8_t* p, std::int32_t n) {
+                    all.append(reinterpret_cast<const char*>(p), static_cast<size_t>(n));
+                    return true;
+                });
+            for (size_t at = 0; at < c.bytes.size(); at += static_cast<size_t>(piece)) {
+                const size_t n = std::min(c.bytes.size() - at, static_cast<size_t>(piece));
+                ASSERT_TRUE(cut.Feed(reinterpret_cast<const std::uint8_t*>(c.bytes.data() + at), static_cast<std::int32_t>(n)));
+            }
+            ASSERT_TRUE(cut.Finish());
+            EXPECT_EQ(kept, c.kept);
+            EXPECT_EQ(all, c.bytes);  // every byte on, in order, for the CRC
+        }
+    }
 }
 
 }  // namespace

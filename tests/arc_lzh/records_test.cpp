@@ -4,6 +4,7 @@
 #include "../archive/lister_support.h"
 
 #include "archive/zadgbls.h"
+#include "archive/zadlzhrecords.h"
 #include "rtl/sysutils.h"
 
 #include <gtest/gtest.h>
@@ -133,6 +134,35 @@ TEST(LzhRecordsDetail, DamagedChainsEndWithBadHeader)
         EXPECT_EQ(Names(l), c.names) << c.fixture;
         EXPECT_EQ(l.errors, std::vector<int>{25114}) << c.fixture;
         EXPECT_FALSE(l.result) << c.fixture;
+    }
+}
+
+TEST(LzhRecordsDetail, LinkTargetsSeparateFoldersAsTheirNamesDo)
+{
+    // LHA for Unix stores a link as a folder entry "name|target"; in a
+    // level-0 header the whole field separates folders with '\', the
+    // target's too (lhasa and bsdtar make "../file1" of "..\file1").
+    const struct {
+        int level;
+        const char* raw;
+        const char* folder;
+        const char* name;
+        const char* target;
+    } cases[] = {
+        {0, "dir2\\symlink1|..\\file1", "", "dir2/symlink1", "../file1"},
+        {1, "symlink|target", "", "symlink", "target"},
+        {2, "link|../up/file", "dir\xff", "dir/link", "../up/file"},
+    };
+    for (const auto& c : cases) {
+        TLhaHeader h;
+        h.Level = c.level;
+        std::copy_n("-lhd-", 5, h.MethodId);
+        h.OsId = c.level == 0 ? 0 : 'U';
+        h.RawName = c.raw;
+        h.RawFolder = c.folder;
+        ASSERT_TRUE(h.IsLink()) << c.raw;
+        EXPECT_EQ(h.EntryName(TNameDecoder{}, false), c.name) << c.raw;
+        EXPECT_EQ(h.LinkTarget(), c.target) << c.raw;
     }
 }
 

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Makes tests/arc_lzh/fixtures/lzh/macbinary.lzh: what an LHA archiver on the
+# Mac writes (no Debian tool does), Macintosh files in MacBinary form in
+# level-1 and level-2 headers of system id 'm':
+#   - mac.txt: a data fork and a resource fork;
+#   - plain.txt: a data fork alone, packed the same way;
+#   - raw.txt: a 256-byte file that only begins like MacBinary (its fork
+#     lengths do not make its size), which stays whole;
+#   - unix.txt: a MacBinary form under system id 'U', which stays whole.
+# lhasa must write mac.txt and plain.txt as their data forks.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+out="$here/tests/arc_lzh/fixtures/lzh"
+PYTHONPATH="$here/scripts" python3 - "$out" <<'PY'
+import struct, sys
+from lha_headers import lha1, lha2
+
+def pad(b):
+    return b + bytes(-len(b) % 128)
+
+def macbinary(name, data, resource):
+    """MacBinary I: version 0, the Finder's name, type and creator, the
+    lengths of the forks and the dates (big-endian), then each fork padded
+    to 128 bytes."""
+    h = bytearray(128)
+    h[1] = len(name)
+    h[2:2 + len(name)] = name
+    h[65:73] = b'TEXTttxt'
+    h[83:91] = struct.pack('>II', len(data), len(resource))
+    # Created and modified at the entry's time, in seconds from 1904.
+    mac_time = 1709634030 + 2082844800
+    h[91:99] = struct.pack('>II', mac_time, mac_time)
+    return bytes(h) + pad(data) + (pad(resource) if resource else b'')
+
+text = b'Text of the data fork, as the Mac kept it.\r' * 5
+fork = b'resource fork bytes ' * 9
+odd = bytearray(macbinary(b'raw.txt', b'x' * 100, b''))
+odd[83:87] = struct.pack('>I', 300)  # claims more than the file holds
+archive = (lha1(b'mac.txt', macbinary(b'mac.txt', text, fork), [(0x54, struct.pack('<I', 1709634030))], os_id=b'm') +
+           lha2(b'plain.txt', macbinary(b'plain.txt', text, b''), os_id=b'm') +
+           lha2(b'raw.txt', bytes(odd), os_id=b'm') +
+           lha2(b'unix.txt', macbinary(b'unix.txt', text, b''), os_id=b'U') + b'\0')
+open(sys.argv[1] + '/macbinary.lzh', 'wb').write(archive)
+PY
+check=$(mktemp -d)
+trap 'rm -rf "$check"' EXIT
+(cd "$check" && lhasa xq "$out/macbinary.lzh")
+test "$(stat -c %s "$check/mac.txt")" = 215
+test "$(stat -c %s "$check/plain.txt")" = 215
+test "$(stat -c %s "$check/raw.txt")" = 256
