@@ -42,6 +42,28 @@ bool ReadExact(TStream32* s, std::int64_t pos, void* buf, std::int32_t count)
     return ReadAt(s, pos, buf, count) == count;
 }
 
+// Whether the 36 bytes at h can begin a cabinet: format version 1, a folder
+// and a file at least, and its file entries inside its length (the reserved
+// fields are not looked at, as the cabinet readers do not). Stray "MSCF"
+// bytes, or a damaged copy of a header in front of the real one, fail this.
+bool CabinetHeaderSound(const std::uint8_t* h)
+{
+    const std::uint32_t length = LoadLe32(h + 8);
+    const std::uint32_t firstFile = LoadLe32(h + 16);
+    return std::memcmp(h, "MSCF", 4) == 0 && h[25] == 1 && firstFile >= 36 && firstFile < length &&
+           LoadLe16(h + 26) > 0 && LoadLe16(h + 28) > 0;
+}
+
+// The first sound cabinet header after pos within the file's first block;
+// -1 when there is none.
+std::int64_t NextSoundCabinet(const std::vector<std::uint8_t>& block, std::int32_t got, std::int64_t pos)
+{
+    for (std::int64_t at = pos + 1; at + 36 <= got; ++at)
+        if (block[static_cast<size_t>(at)] == 'M' && CabinetHeaderSound(&block[static_cast<size_t>(at)]))
+            return at;
+    return -1;
+}
+
 bool Is(const std::uint8_t* p, std::initializer_list<int> bytes)
 {
     int i = 0;
@@ -415,6 +437,15 @@ TArcType TRegisterVirOV::GetArcType(TStream32* stream)
         }
         if (zeros + 4 <= got)
             type = tableWithSearch(&buf[zeros], false);
+        // A cabinet signature whose header cannot be sound is no cabinet's
+        // start: the cabinet is the sound one after it, as if behind a stub.
+        if (type == atCab && (zeros + 36 > got || !CabinetHeaderSound(&buf[zeros]))) {
+            const std::int64_t real = NextSoundCabinet(buf, got, zeros);
+            if (real > 0) {
+                type = atCabExe;
+                ArchiveStartOffset = localStart = real;
+            }
+        }
         if (type == atNA) {
             if (IsTarArchive(stream) == atTar) {
                 type = atTar;

@@ -167,7 +167,9 @@ TRarBlock ReadRarBlock(TStream32& stream, std::int64_t pos, std::int64_t size, T
         next = pos + h.HeadSize;
         return TRarBlock::Skip;
     }
-    if (!(h.Flags & 0x8000))
+    // A file header's packed size is part of its layout whether or not
+    // its flags announce the added size, as RAR reads it.
+    if (!(h.Flags & 0x8000) && h.Type != 0x74)
         return TRarBlock::End;
     if (h.HeadSize < 11)
         return TRarBlock::Bad;
@@ -259,6 +261,8 @@ std::string CabinetEntryName(const TZipCommon& c, const std::string& raw, WORD a
 {
     return (attributes & 0x80) ? ArchiveNameToUtf8(raw, ncUtf8, c.TranslateOemChar) : c.DecodeStoredName(raw, ncOem);
 }
+
+bool CabinetEntryIsFolder(WORD attributes, std::int64_t size) { return (attributes & 0x10) && size == 0; }
 
 bool ReadCabinetSetInfo(TStream32& s, std::int64_t start, std::int64_t fileSize, TCabinetSetInfo& info)
 {
@@ -541,8 +545,10 @@ void CabStep(TVirOV& v, TStream32& s)
     v.VersionNeeded = g_cab.major;
     v.CompressMethod = g_cab.method;
     v.CompressMethodStr = v.GetCompressMethodStr(g_cab.method, 0);
-    v.ExternalAttr = v.InternalAttr = attr;
-    ReportEntry(v, pos, attr & 0x10, size, size);
+    // A file's attributes lose a folder bit its data deny.
+    const bool isFolder = CabinetEntryIsFolder(attr, size);
+    v.ExternalAttr = v.InternalAttr = isFolder ? attr : static_cast<WORD>(attr & ~0x10);
+    ReportEntry(v, pos, isFolder, size, size);
     v.Ratio = 0;
     if (g_cab.filesLeft == 0 && !v.GetCancel())
         CabNextCabinet(v);

@@ -66,6 +66,10 @@ struct TCabinetSetInfo {
 // name stored in UTF-8; any other is in its writer's code page, read in the
 // one the archive's names were judged to be in (TZipCommon::NameDecoder).
 std::string CabinetEntryName(const TZipCommon& c, const std::string& raw, WORD attributes);
+// Whether a cabinet file entry stands for a folder: attribute 0x10 with no
+// data. The format stores no folders; an entry that declares data is a
+// file whatever its attributes say (a damaged attribute word).
+bool CabinetEntryIsFolder(WORD attributes, std::int64_t size);
 // Reads the header of the cabinet at start; false when there is none.
 bool ReadCabinetSetInfo(TStream32& stream, std::int64_t start, std::int64_t fileSize, TCabinetSetInfo& info);
 // Where a set of cabinets begins, followed back from one of its cabinets.

@@ -57,6 +57,9 @@ struct TUnCab::TState {
     bool KeepInfo = false;
     std::string NextCabinet, NextDisk, CabinetPath;
     bool Counting = false;
+    // Whether the extraction pass came to this cabinet from the one before
+    // it, which then decoded the files this one continues.
+    bool CameFromPrevious = false;
     // The place in its set of the cabinet being read, the first being 1,
     // and the cabinet the library joined for a folder that runs on.
     int Place = 1;
@@ -171,10 +174,11 @@ INT_PTR Notify(FDINOTIFICATIONTYPE type, FDINOTIFICATION* n)
     if (s.Counting) {
         if (c->GetCancel())
             return -1;
+        // A file continued from the cabinet before is counted there.
         if (type == fdintCOPY_FILE) {
             const std::string name = NameOf(*c, n->psz1, n->attribs);
             if (CheckWildCard2(c, name, c->FileSpec, c->RecurseDirs, &c->ExcludeSpec)) {
-                if (!(n->attribs & 0x10))
+                if (!CabinetEntryIsFolder(n->attribs, n->cb))
                     s.Selected.push_back(name);
                 c->TotalPackedSize += n->cb;
                 c->TotalUnpackedSize += n->cb;
@@ -188,6 +192,10 @@ INT_PTR Notify(FDINOTIFICATIONTYPE type, FDINOTIFICATION* n)
     switch (type) {
     case fdintCABINET_INFO:
         c->DoCabinetInfo(n->psz1 ? n->psz1 : "", n->psz2 ? n->psz2 : "", n->psz3 ? n->psz3 : "", n->setID, n->iCabinet, abort);
+        break;
+    case fdintPARTIAL_FILE:
+        if (!s.CameFromPrevious)
+            c->FailContinuedFile(NameOf(*c, n->psz1, n->attribs), n->psz2 ? n->psz2 : "");
         break;
     case fdintCOPY_FILE:
         if (c->GetCancel())
@@ -291,7 +299,7 @@ bool TUnCab::IsCabinet(const std::string& fileName)
     return result;
 }
 
-void TUnCab::BuildRecoveryHeadArray(const std::string& cabinetFile)
+bool TUnCab::BuildRecoveryHeadArray(const std::string& cabinetFile)
 {
     State->Counting = true;
     State->KeepInfo = false;
@@ -301,8 +309,8 @@ void TUnCab::BuildRecoveryHeadArray(const std::string& cabinetFile)
     const BOOL ok = FDICopy(State->Context, ExtractFileName(cabinetFile).c_str(), ExtractFilePath(cabinetFile).c_str(), 0,
                             Notify, nullptr, this);
     State->Counting = false;
-    CabCheck(ok);
     RemainingUnpackedSize = TotalUnpackedSize;
+    return CabCheck(ok);
 }
 
 std::string TUnCab::FirstCabinetOfSet(const std::string& cabinet)
@@ -331,7 +339,10 @@ void TUnCab::_Extract(TStream32*&, TStream32*)
     State->Place = cabinet == ArchiveFile() ? CabinetPlace(cabinet, std::max<std::int64_t>(ArchiveStartOffset, 0)) : 1;
     State->JoinedAsked.clear();
     State->Missing.clear();
-    BuildRecoveryHeadArray(cabinet);
+    State->CameFromPrevious = false;
+    // A cabinet the library cannot read is reported once, by this pass.
+    if (!BuildRecoveryHeadArray(cabinet))
+        return;
     std::string seen = "|" + ExtractFileName(cabinet) + "|";
     for (;;) {
         State->KeepInfo = true;
@@ -344,13 +355,12 @@ void TUnCab::_Extract(TStream32*&, TStream32*)
                          nullptr, this);
         }
         CabCheck(ok);
-        // A cabinet missing from the set ends the run where it is needed,
-        // said as such: it is no stop of the user's.
-        if (State->Error.fError && State->Missing.empty())
-            SetCancel(true);
+        // A library error ends the run after what it reported, and a cabinet
+        // missing from the set ends it where it is needed, said as such:
+        // neither is a stop of the user's, which is not reported for them.
         if (!State->Missing.empty())
             ReportUnreached();
-        if (GetCancel() || !State->Missing.empty() || State->NextCabinet.empty())
+        if (GetCancel() || State->Error.fError || !State->Missing.empty() || State->NextCabinet.empty())
             break;
         // Only the file-name part, in the set's folder; a set that names a
         // cabinet twice ends there.
@@ -372,8 +382,22 @@ void TUnCab::_Extract(TStream32*&, TStream32*)
         State->JoinedAsked.clear();
         seen += ExtractFileName(next) + "|";
         cabinet = next;
+        State->CameFromPrevious = true;
         TotalPackedSize = TotalUnpackedSize = 0;
-        BuildRecoveryHeadArray(cabinet);
+        if (!BuildRecoveryHeadArray(cabinet))
+            break;
+    }
+}
+
+void TUnCab::FailUndecoded(const std::string& name, const std::string& why)
+{
+    RaiseErrorStr(name, why, VolumeName, E_BROKENCHAIN);
+    // It ends as failed, as a file the library failed does, so that the
+    // caller counts it among them.
+    if (OnEnd) {
+        Timer.Suspend();
+        OnEnd(this, name, false);
+        Timer.Resume();
     }
 }
 
@@ -382,15 +406,27 @@ void TUnCab::ReportUnreached()
     // The selected files of the cabinet that the run stopped before, at the
     // missing cabinet, are named and end as failed: none is lost in silence.
     const std::string why = "the run stopped before it at " + ExtractFileName(State->Missing) + ", which is not there";
-    for (size_t i = State->Reached; i < State->Selected.size(); ++i) {
-        RaiseErrorStr(State->Selected[i], why, VolumeName, E_BROKENCHAIN);
-        if (OnEnd) {
-            Timer.Suspend();
-            OnEnd(this, State->Selected[i], false);
-            Timer.Resume();
-        }
-    }
+    for (size_t i = State->Reached; i < State->Selected.size(); ++i)
+        FailUndecoded(State->Selected[i], why);
     State->Reached = State->Selected.size();
+}
+
+void TUnCab::FailContinuedFile(const std::string& name, const std::string& previous)
+{
+    if (GetCancel() || !CheckWildCard2(this, name, FileSpec, RecurseDirs, &ExcludeSpec))
+        return;
+    // Its data begin in a cabinet the run did not read: the one the header
+    // names is missing or no part of this set (said once for the set), or
+    // the header names none.
+    std::string why = "it is continued from the previous cabinet";
+    const std::string path = previous.empty() ? std::string() : HeaderVolumeName(VolumeName, previous);
+    if (path.empty())
+        why += ", which this cabinet does not name";
+    else if (!FileExists(path))
+        why += ", " + ExtractFileName(path) + ", which is not there";
+    else
+        why += ", " + ExtractFileName(path) + ", which does not continue into this one";
+    FailUndecoded(name, why);
 }
 
 void TUnCab::DoCabinetInfo(const std::string& nextCabinet, const std::string& nextDisk, const std::string& cabinetPath,
@@ -408,7 +444,7 @@ void TUnCab::DoCabinetInfo(const std::string& nextCabinet, const std::string& ne
 bool TUnCab::DoExtractFile(const std::string& storedName, std::int64_t size, WORD date, WORD time, WORD attributes)
 {
     StoredName = storedName;
-    if (attributes & 0x10)
+    if (CabinetEntryIsFolder(attributes, size))
         return false;  // folders come into being with their files
     if (!CheckWildCard2(this, StoredName, FileSpec, RecurseDirs, &ExcludeSpec) || GetCancel())
         return false;
@@ -428,7 +464,7 @@ bool TUnCab::DoExtractFile(const std::string& storedName, std::int64_t size, WOR
         AdjustProgress(InflateRec);
         return false;
     }
-    if (!doOnBegin(attributes & 0x10)) {
+    if (!doOnBegin(false)) {
         AdjustProgress(InflateRec);
         return false;
     }

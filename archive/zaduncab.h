@@ -5,7 +5,8 @@
 // file-name part only, in the set's folder) and offered through
 // OnNextVolume. A cabinet opened in the middle of its set is extracted
 // from the set's first cabinet, found back along the previous-cabinet
-// names; a missing first part is reported (25901).
+// names; a missing first part is reported (25901), and each file that
+// begins in a cabinet the run did not read fails by name (25135).
 //
 // A file passes its test only when the library decoded it with its
 // checksums holding and gave as many bytes as it declares; one that fails
@@ -54,6 +55,9 @@ public:
     virtual void DoCloseOutFile(bool decoded, WORD date, WORD time, WORD attributes, bool& abort);
     // The next cabinet of the set: name and path in, the ones to use out.
     virtual void DoNextCabinet(std::string& nextCabinet, std::string& cabinetPath, bool& abort);
+    // A selected file whose data begin in the cabinet before this one,
+    // which the run did not read (previous: the name the header gives).
+    void FailContinuedFile(const std::string& name, const std::string& previous);
 
     // For the library's callbacks (one cabinet run at a time).
     struct TState;
@@ -66,11 +70,14 @@ private:
     std::string FirstCabinetOfSet(const std::string& cabinet);
     bool ContextNeeded();
     bool IsCabinet(const std::string& fileName);
-    // The counting pass over one cabinet.
-    void BuildRecoveryHeadArray(const std::string& cabinetFile);
+    // The counting pass over one cabinet; false after reporting when the
+    // library cannot read it.
+    bool BuildRecoveryHeadArray(const std::string& cabinetFile);
     // Reports what the library's error record says; false when it failed.
     bool CabCheck(bool ok);
     // Names the selected files the run did not reach before a missing
     // cabinet and ends each as failed.
     void ReportUnreached();
+    // Reports a file that was not decoded, and why, and ends it as failed.
+    void FailUndecoded(const std::string& name, const std::string& why);
 };

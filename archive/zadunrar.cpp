@@ -441,6 +441,8 @@ bool TUnRar::ProcessEntry(void* handle)
             if (good && replacing) {
                 const DWORD oldAttr = GetFileAttributesA(Filename);
                 good = ReplaceFileA(target, Filename);
+                if (!good)
+                    ReportWriteFailure(Filename);
                 if (good && oldAttr != INVALID_FILE_ATTRIBUTES && (oldAttr & FILE_ATTRIBUTE_READONLY))
                     SetFileAttributesA(Filename, oldAttr);
             }
@@ -487,8 +489,22 @@ bool TUnRar::ProcessEntry(void* handle)
 
 bool TUnRar::LocalOnEnd(bool good)
 {
-    const bool crcHolds = Crc32Val == m_expectedCrc || (Crc32Val ^ CRC_MASK) == m_expectedCrc;
-    return good && crcHolds && m_entryBytes == m_entrySize && !GetCancel();
+    // A failure of the library's is told by the caller, with its code; what
+    // the library gave and our test refuses is told here, never passed over.
+    if (!good || GetCancel())
+        return false;
+    if (m_entryBytes != m_entrySize) {
+        RaiseErrorStr(StoredName,
+                      "declares " + std::to_string(m_entrySize) + " bytes, the RAR library gave " +
+                          std::to_string(m_entryBytes),
+                      VolumeName, E_SIZEDIFFERENT);
+        return false;
+    }
+    if (Crc32Val != m_expectedCrc && (Crc32Val ^ CRC_MASK) != m_expectedCrc) {
+        RaiseErrorStr(StoredName, "", VolumeName, E_CRCERROR);
+        return false;
+    }
+    return true;
 }
 
 int TUnRar::OnVolumeChange(char* name, int mode)

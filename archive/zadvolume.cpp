@@ -2,6 +2,7 @@
 
 #include "archive/zadaes.h"
 #include "archive/zadgbls.h"
+#include "rtl/findfile.h"
 #include "rtl/sysutils.h"
 
 #include <algorithm>
@@ -61,13 +62,41 @@ std::string GetNextVolName(const std::string& name, int number, TNextVolumeName 
     return p.folder + p.stem.substr(0, p.stem.size() > n ? p.stem.size() - n : 0) + digits + p.ext;
 }
 
+namespace {
+
+// The file of folder whose name is file's in another case: the first in
+// name order when there are several; empty when there is none.
+std::string NameInOtherCase(const std::string& folder, const std::string& file)
+{
+    std::string found;
+    TSearchRec f;
+    if (FindFirst(folder + "*", faAnyFile & ~faDirectory, f) != 0)
+        return found;
+    do {
+        if (!(f.Attr & faDirectory) && SameText(f.Name, file) && (found.empty() || f.Name < found))
+            found = f.Name;
+    } while (FindNext(f) == 0);
+    FindClose(f);
+    return found;
+}
+
+}  // namespace
+
 std::string HeaderVolumeName(const std::string& archiveFile, const std::string& headerName)
 {
     const size_t cut = headerName.find_last_of("/\\:");
     const std::string file = cut == std::string::npos ? headerName : headerName.substr(cut + 1);
     if (file.empty() || file == "." || file == "..")
         return {};
-    return ExtractFilePath(archiveFile) + file;
+    const std::string folder = ExtractFilePath(archiveFile);
+    // Writers on systems that ignore case store names in whatever case they
+    // were typed; the set may lie beside in another (copied from a disc).
+    if (!FileExists(folder + file)) {
+        const std::string other = NameInOtherCase(folder, file);
+        if (!other.empty())
+            return folder + other;
+    }
+    return folder + file;
 }
 
 std::string TZipCommon::GetNextVolumeName(const std::string& name, int number)

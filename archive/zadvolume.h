@@ -35,8 +35,9 @@ enum TNextVolumeName { nvChangeFilename, nvChangeExt };
 std::string GetNextVolName(const std::string& name, int number, TNextVolumeName mode, bool longNames);
 
 // A volume name taken from an archive header, made safe: only its file-name
-// part (after the last '/', '\' or ':'), in the folder of archiveFile.
-// Empty when no file name is left ("", ".", "..").
+// part (after the last '/', '\' or ':'), in the folder of archiveFile;
+// when no file there has that name, the one whose name it is in another
+// case. Empty when no file name is left ("", ".", "..").
 std::string HeaderVolumeName(const std::string& archiveFile, const std::string& headerName);
 
 // The disks of a ZIP spanned over removable media. Every disk carries the

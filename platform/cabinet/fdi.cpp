@@ -379,8 +379,23 @@ BOOL FDICopy(HFDI hfdi, const char* pszCabinet, const char* pszCabPath, int, PFN
             break;
         const bool own = index < ownCount;
         const std::uint16_t mark = own && marked ? raw[static_cast<size_t>(index)] : 0;
-        if (own && marked && (FromPrevious(mark) || (firstFolderContinued && mark == 0)))
-            continue;  // decoded with the cabinet its folder starts in
+        if (own && marked && (FromPrevious(mark) || (firstFolderContinued && mark == 0))) {
+            // Decoded with the cabinet its folder starts in: announced, so
+            // that a caller who has not read that cabinet can say so.
+            FDINOTIFICATION partial{};
+            partial.pv = pvUser;
+            partial.cb = static_cast<long>(f->length);
+            partial.psz1 = f->filename;
+            partial.psz2 = const_cast<char*>(cab->prevname ? cab->prevname : "");
+            partial.psz3 = const_cast<char*>(cab->previnfo ? cab->previnfo : "");
+            partial.date = DosDate(f);
+            partial.time = DosTime(f);
+            partial.attribs = static_cast<USHORT>(f->attribs);
+            partial.iFolder = mark;
+            if (notify(fdintPARTIAL_FILE, &partial) == -1)
+                return abort();
+            continue;
+        }
         if (!own && (last == cab || f->folder != sharedFolder))
             continue;
         FDINOTIFICATION copy{};

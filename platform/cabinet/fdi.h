@@ -9,8 +9,10 @@
 // decoded, 0 to pass over it, -1 to stop), then closes it
 // (fdintCLOSE_FILE_INFO). A file that goes on in the next cabinet of a set
 // asks for that cabinet first (fdintNEXT_CABINET), which is joined to this
-// one; a file that began in an earlier cabinet is left to that cabinet's
-// FDICopy.
+// one; a file that began in an earlier cabinet is announced
+// (fdintPARTIAL_FILE, with the earlier cabinet's name and disk as its header
+// gives them, empty when it names none; answer 0, or -1 to stop) and left
+// to that cabinet's FDICopy.
 //
 // Our port's one addition: fdintCLOSE_FILE_INFO carries libmspack's verdict
 // on the file in fdie, FDIERROR_NONE when its data decoded and its

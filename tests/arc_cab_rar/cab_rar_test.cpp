@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <zlib.h>
 
 namespace {
 
@@ -103,6 +104,13 @@ TEST(CabRarExtract, MatchesThePeers)
         {"cab/stored.cab", "cabextract -q -d %d %a", "", false},
         {"cab/mszip.cab", "cabextract -q -d %d %a", "", false},
         {"cab/set1.cab", "cabextract -q -d %d %a", "", false},
+        // A false signature in front: the cabinet is the sound one after it.
+        {"repro/cab-false-signature-before-cabinet.cab", "cabextract -q -d %d %a", "", false},
+        // The set's files are named in another case than the cabinets store
+        // ("Split-2.CAB"): all six come from the first or a later cabinet.
+        {"repro/cab-set-volume-names-in-other-case/split-1.cab", "cabextract -q -d %d %a", "", false},
+        {"repro/cab-set-volume-names-in-other-case/split-3.cab", "cabextract -q -d %d %a",
+         Fixture("repro/cab-set-volume-names-in-other-case/split-1.cab"), false},
         {"rar/single.rar", "bsdtar -x -C %d -f %a", "", true},
         {"rar/unicode.rar", "bsdtar -x -C %d -f %a", "", true},
         {"rar/long-name.rar", "bsdtar -x -C %d -f %a", "", true},
@@ -124,6 +132,66 @@ TEST(CabRarExtract, MatchesThePeers)
         EXPECT_EQ(r.Passed(), r.count) << c.fixture;
         EXPECT_TRUE(r.errors.empty()) << c.fixture << " " << (r.errors.empty() ? 0 : r.errors[0].first);
     }
+}
+
+TEST(CabRarExtract, CabinetFilesThatCannotBeDecodedFailByName)
+{
+    constexpr int kCorruptInput = 25140;
+    // Each file the library cannot give fails, named, with its reason, and
+    // the run says no cancel nobody made; the others extract as cabextract
+    // writes them.
+    const std::string cut = Slurp(Fixture("cab/mszip.cab")).substr(0, 100);
+    const struct {
+        const char* what;
+        std::string fixture;  // empty: the cut copy
+        std::vector<std::pair<int, std::string>> errors;
+        std::string remark;  // the first error's
+        std::set<std::string> failed;
+    } cases[] = {
+        // Its folder is marked as continued from a cabinet before, which
+        // the header does not name: it was listed and passed over in silence.
+        {"continued from a previous cabinet", "repro/cab-file-continued-from-previous-cabinet.cab",
+         {{E_BROKENCHAIN, "mszip.txt"}},
+         "it is continued from the previous cabinet, which this cabinet does not name",
+         {"mszip.txt"}},
+        // A damaged attribute word holds the folder bit; the entry declares
+        // 2 GB and was taken for a folder and passed over in silence.
+        {"folder bit with data", "repro/cab-damaged-name-listed-not-extracted.cab",
+         {{kCorruptInput, Fixture("repro/cab-damaged-name-listed-not-extracted.cab")}},
+         " \x14hello.jl\x06%F3\x05",
+         {" \x14hello.jl\x06%F3\x05"}},
+        // Cut inside its file entries: said once, without "User canceled".
+        {"cut cabinet", "", {{kCorruptInput, "cut.cab"}}, "", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir in, ours, theirs;
+        in.Write("cut.cab", cut);
+        const std::string archive = c.fixture.empty() ? in.Path("cut.cab") : Fixture(c.fixture);
+        const ExtractRun r = ExtractInto<TUnCab>(archive, ours.Root());
+        std::vector<std::pair<int, std::string>> errors;
+        for (auto e : r.errors)
+            errors.emplace_back(e.first, c.fixture.empty() ? ExtractFileName(e.second) : e.second);
+        EXPECT_EQ(errors, c.errors);
+        if (!r.extended.empty()) {
+            EXPECT_EQ(r.extended[0], c.remark);
+        }
+        std::set<std::string> failed;
+        for (const auto& [name, pass] : r.ended)
+            if (!pass)
+                failed.insert(std::filesystem::path(name).filename().string());
+        EXPECT_EQ(failed, c.failed);
+        Peer("cabextract -q -d %d %a", archive, theirs.Root());  // fails for the same files
+        EXPECT_EQ(Digest(r.files), Digest(TreeOf(theirs.Root())));
+    }
+    // The damaged entry is listed as the file it is.
+    TVirOV v;
+    v.FileSpec.Add("*.*");
+    std::vector<std::pair<std::string, int>> listed;
+    v.OnRead = [&](TObject*, std::int64_t, int) { listed.emplace_back(v.Filename, v.ExternalAttr & 0x10); };
+    v.SetArchiveFile(Fixture("repro/cab-damaged-name-listed-not-extracted.cab"));
+    ASSERT_TRUE(v.Activate());
+    EXPECT_EQ(listed, (std::vector<std::pair<std::string, int>>{{" \x14hello.jl\x06%F3\x05", 0}}));
 }
 
 TEST(CabRarExtract, CabinetAfterAStub)
@@ -439,11 +507,11 @@ TEST(CabRarExtract, EachWayTheLibraryFailsHasItsMessage)
         std::string bytes;     // the archive; empty: vol.part1.rar alone
         const char* inTheWay;  // a folder where the file would go
         Volume volume;         // how the missing second volume is met
-        int id;                // the message of the failure; 0: OnEnd alone tells
+        int id;                // the message of the failure
         const char* failed;    // the entry OnEnd reports failed
         std::set<std::string> written;
     } cases[] = {
-        {"data damaged", damaged, nullptr, Volume::None, 0, "beta.bin", {"docs/alpha.txt", "empty.txt"}},
+        {"data damaged", damaged, nullptr, Volume::None, E_CRCERROR, "beta.bin", {"docs/alpha.txt", "empty.txt"}},
         {"archive cut", whole.substr(0, 3000), nullptr, Volume::None, 25236, nullptr, {"docs/alpha.txt"}},
         {"file cannot be made", whole, "beta.bin", Volume::None, 25136, "beta.bin", {"docs/alpha.txt", "empty.txt"}},
         {"volume refused", {}, nullptr, Volume::Refused, 25443, "split.txt", {"before.txt"}},
@@ -474,11 +542,7 @@ TEST(CabRarExtract, EachWayTheLibraryFailsHasItsMessage)
         std::string seen;
         for (const auto& e : r.errors)
             seen += std::to_string(e.first) + " " + e.second + "; ";
-        if (c.id != 0) {
-            EXPECT_GE(r.Errors(c.id), 1) << seen;
-        } else {
-            EXPECT_TRUE(r.errors.empty()) << seen;
-        }
+        EXPECT_GE(r.Errors(c.id), 1) << seen;
         std::set<std::string> failed;
         for (const auto& [name, pass] : r.ended)
             if (!pass)
@@ -489,6 +553,36 @@ TEST(CabRarExtract, EachWayTheLibraryFailsHasItsMessage)
             written.insert(f.first);
         EXPECT_EQ(written, c.written);
     }
+}
+
+TEST(CabRarExtract, RarFileHeadersThatDoNotAnnounceTheirPackedSize)
+{
+    // A file header holds its packed size whether or not flag 0x8000 says
+    // so, as RAR and the RAR library read it: single.rar with the flag
+    // cleared in every file header lists and extracts as it is, where the
+    // walk ended at the first such header and listed nothing, in silence.
+    std::string bytes = Slurp(Fixture("rar/single.rar"));
+    int cleared = 0;
+    for (size_t pos = 0x14; pos + 11 <= bytes.size() && static_cast<std::uint8_t>(bytes[pos + 2]) == 0x74;) {
+        const auto at = [&](size_t i) { return static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[pos + i])); };
+        const std::uint32_t size = at(5) | at(6) << 8;
+        const std::uint32_t packed = at(7) | at(8) << 8 | at(9) << 16 | at(10) << 24;
+        bytes[pos + 4] = static_cast<char>(at(4) & 0x7F);
+        const auto crc = static_cast<std::uint32_t>(
+            ::crc32(0, reinterpret_cast<const Bytef*>(bytes.data() + pos + 2), static_cast<uInt>(size - 2)));
+        bytes[pos] = static_cast<char>(crc & 0xFF);
+        bytes[pos + 1] = static_cast<char>((crc >> 8) & 0xFF);
+        pos += size + packed;
+        ++cleared;
+    }
+    ASSERT_GE(cleared, 3);
+    TempDir in, ours, theirs;
+    in.Write("single.rar", bytes);
+    EXPECT_EQ(ListedEntries(in.Path("single.rar")), ListedEntries(Fixture("rar/single.rar")));
+    const ExtractRun r = ExtractInto<TUnRar>(in.Path("single.rar"), ours.Root());
+    ASSERT_TRUE(Peer("bsdtar -x -C %d -f %a", Fixture("rar/single.rar"), theirs.Root()));
+    EXPECT_TRUE(r.errors.empty());
+    EXPECT_EQ(Digest(r.files), Digest(TreeOf(theirs.Root())));
 }
 
 }  // namespace
