@@ -247,6 +247,11 @@ void TakeExtended(TLhaHeader& h, const std::uint8_t* p, std::size_t n)
     }
     else if (p[0] == 0x50 && data.size() >= 2)
         h.UnixMode = LoadLe16(p + 1);
+    // OS/2's LHA (level 3) keeps the MS-DOS attribute, the Unix permission,
+    // group and owner and two times in one header; a mode of its own (0x50)
+    // comes first.
+    else if (p[0] == 0x7F && data.size() >= 4 && h.UnixMode < 0)
+        h.UnixMode = LoadLe16(p + 3);
     else if (p[0] == 0x54 && data.size() >= 4) {
         h.UnixTime = LoadLe32(p + 1);
         h.HasUnixTime = true;

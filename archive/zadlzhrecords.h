@@ -79,7 +79,8 @@ struct TLhaHeader {
     bool HasUnicodeFolder = false;
     std::int64_t DataOffset = 0;
     std::int64_t NextOffset = 0;
-    // From the Unix extended headers: the mode (0x50) and the time in
+    // From the Unix extended headers: the mode (0x50, else the permission
+    // of OS/2's attribute header 0x7F) and the time in
     // seconds since 1970 (0x54); -1 and 0 when absent.
     std::int32_t UnixMode = -1;
     bool HasUnixTime = false;

@@ -3,7 +3,7 @@
 // else, traversal names are refused), then each format's own rules:
 // unsupported methods leave no file, BH passwords, folders, dates, Mac
 // files in MacBinary form.
-// Fixtures: scripts/make-lzh-fixtures.sh, scripts/make-lzh-mac-fixtures.sh.
+// Fixtures: scripts/make-lzh-fixtures.sh, scripts/make-lzh-system-fixtures.sh.
 #include "../arc_cab_rar/support.h"
 
 #include "archive/zadlzhmacbinary.h"
@@ -423,6 +423,21 @@ TEST(LzhExtract, MacBinaryCutKeepsTheDataForkInAnyPieces)
             EXPECT_EQ(all, c.bytes);  // every byte on, in order, for the CRC
         }
     }
+}
+
+TEST(LzhExtract, OsTwoAttributeHeaderGivesTheMode)
+{
+    // OS/2's LHA keeps the Unix permission in its attribute header (0x7F);
+    // the file gets it (0640), as bsdtar and unar make it, where it got the
+    // default mode.
+    TempDir out;
+    const ExtractRun r = ExtractWith(Kind::Lha, Fixture("lzh/os2-attributes.lzh"), out.Root());
+    EXPECT_TRUE(r.errors.empty());
+    struct stat st {};
+    ASSERT_EQ(::stat(out.Path("os2.txt").c_str(), &st), 0);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(st.st_mode & 0777, 0640u & ~mask);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Makes tests/arc_lzh/fixtures/lzh/macbinary.lzh: what an LHA archiver on the
+# Makes the fixtures of other systems' LHA programs.
+# tests/arc_lzh/fixtures/lzh/macbinary.lzh: what an LHA archiver on the
 # Mac writes (no Debian tool does), Macintosh files in MacBinary form in
 # level-1 and level-2 headers of system id 'm':
 #   - mac.txt: a data fork and a resource fork;
@@ -8,12 +9,16 @@
 #     lengths do not make its size), which stays whole;
 #   - unix.txt: a MacBinary form under system id 'U', which stays whole.
 # lhasa must write mac.txt and plain.txt as their data forks.
+# Also tests/arc_lzh/fixtures/lzh/os2-attributes.lzh: a level-2 header of
+# OS/2 ('2') whose attribute header (0x7F: MS-DOS attribute, Unix
+# permission, group, owner, two times) gives mode 0640; bsdtar must make
+# the file with it.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 out="$here/tests/arc_lzh/fixtures/lzh"
 PYTHONPATH="$here/scripts" python3 - "$out" <<'PY'
 import struct, sys
-from lha_headers import lha1, lha2
+from lha_headers import crc16, lha1, lha2
 
 def pad(b):
     return b + bytes(-len(b) % 128)
@@ -41,6 +46,15 @@ archive = (lha1(b'mac.txt', macbinary(b'mac.txt', text, fork), [(0x54, struct.pa
            lha2(b'raw.txt', bytes(odd), os_id=b'm') +
            lha2(b'unix.txt', macbinary(b'unix.txt', text, b''), os_id=b'U') + b'\0')
 open(sys.argv[1] + '/macbinary.lzh', 'wb').write(archive)
+attributes = struct.pack('<HHHHII', 0x20, 0o640, 0, 0, 1709634030, 1709634030)
+name = b'os2.txt'
+entry = bytearray(lha2(name, b'permission from OS/2\n', extras=[(0x00, b'\0\0'), (0x7F, attributes)], os_id=b'2'))
+# The common header (0x00, after the name's) holds the CRC-16 of the whole
+# header, taken with its own field zero; bsdtar checks it.
+size = struct.unpack('<H', entry[:2])[0]
+at = 26 + 1 + len(name) + 2 + 1
+entry[at:at + 2] = struct.pack('<H', crc16(bytes(entry[:size])))
+open(sys.argv[1] + '/os2-attributes.lzh', 'wb').write(bytes(entry) + b'\0')
 PY
 check=$(mktemp -d)
 trap 'rm -rf "$check"' EXIT
@@ -48,3 +62,5 @@ trap 'rm -rf "$check"' EXIT
 test "$(stat -c %s "$check/mac.txt")" = 215
 test "$(stat -c %s "$check/plain.txt")" = 215
 test "$(stat -c %s "$check/raw.txt")" = 256
+(cd "$check" && umask 022 && bsdtar -xf "$out/os2-attributes.lzh")
+test "$(stat -c %a "$check/os2.txt")" = 640
