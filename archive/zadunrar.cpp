@@ -344,7 +344,7 @@ void TUnRar::ExtractFile(const std::string& arcName)
 bool TUnRar::Skip(void* handle)
 {
     const int result = RARProcessFile(handle, RAR_SKIP, nullptr, nullptr);
-    m_stopCode = OutProcessFileError(result);
+    m_stopCode = m_entryBytes > m_entrySize ? E_BADBLOCK : OutProcessFileError(result);
     return result == ERAR_SUCCESS;
 }
 
@@ -474,6 +474,10 @@ bool TUnRar::ProcessEntry(void* handle)
         // The library wrote the file by its path.
         SetLastError(writeError);
         ReportWriteFailure(Filename);
+    } else if (result != ERAR_SUCCESS && m_entryBytes > m_entrySize) {
+        // Our callback stopped the library there: no chain was broken.
+        RaiseErrorStr(StoredName, "declares " + std::to_string(m_entrySize) + " bytes, its data give more", "0",
+                      E_SIZEDIFFERENT);
     } else if (result != ERAR_SUCCESS && m_solid && (h.Flags & 0x10)) {
         RaiseErrorStr(StoredName, kSolidRemark, "0", E_UNSUPPORTEDMETHOD);
     } else if (result != ERAR_SUCCESS) {
@@ -482,9 +486,12 @@ bool TUnRar::ProcessEntry(void* handle)
     if (!good)
         FailEntry(InflateRec);
     doOnEnd(32, good ? Crc32Val : ~Crc32Val);
-    // An encrypted entry fails alone; a data or library error ends the run.
-    m_stopCode = OutProcessFileError(result);
-    return result == ERAR_SUCCESS || result == ERAR_UNKNOWN_FORMAT || result == ERAR_ECREATE;
+    // An encrypted entry fails alone, and so does one whose data the
+    // library found damaged: the next header is asked for, and where the
+    // library cannot go on from the damage, it says so there and the
+    // entries after are named as not reached. Any other error ends the run.
+    m_stopCode = m_entryBytes > m_entrySize ? E_BADBLOCK : OutProcessFileError(result);
+    return result == ERAR_SUCCESS || result == ERAR_UNKNOWN_FORMAT || result == ERAR_ECREATE || result == ERAR_BAD_DATA;
 }
 
 bool TUnRar::LocalOnEnd(bool good)

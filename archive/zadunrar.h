@@ -17,8 +17,10 @@
 // alone (25326); their stored entries extract.
 //
 // The archive is handed to the library where detection found it (behind a
-// stub or a picture). Where the library stops before the set's end, every
-// selected entry it did not reach is named, those of later volumes too.
+// stub or a picture). An entry whose data the library finds damaged fails
+// alone and the run goes on with the next header. Where the library stops
+// before the set's end, every selected entry it did not reach is named,
+// those of later volumes too.
 //
 // The library is optional: loaded at the first extraction or question, not
 // when the program starts. Without it an extraction reports 25260 "RAR

@@ -585,4 +585,38 @@ TEST(CabRarExtract, RarFileHeadersThatDoNotAnnounceTheirPackedSize)
     EXPECT_EQ(Digest(r.files), Digest(TreeOf(theirs.Root())));
 }
 
+TEST(CabRarExtract, RarEntriesAfterOneWithDamagedDataStillExtract)
+{
+    // A byte changed in the packed data of the archive's first file: the
+    // library fails that file and goes on, so the two after it extract, as
+    // unar and 7z read it, where the run ended at the damaged one. Changed
+    // elsewhere, the data decode to more than the header declares, which is
+    // said as such, not as a broken chain of volumes.
+    const std::string whole = Slurp(Fixture("repro/rar-appended-to-jpeg.jpg"));
+    const struct {
+        size_t at;
+        std::vector<std::pair<int, std::string>> errors;
+        std::set<std::string> written;
+    } cases[] = {
+        {41000, {{E_BADBLOCK, "тест.txt"}}, {"exe/test.exe", "jpg/test.jpg"}},
+        {40600,
+         {{E_SIZEDIFFERENT, "тест.txt"}, {E_BADBLOCK, "exe/test.exe"}, {E_BADBLOCK, "jpg/test.jpg"}},
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.at);
+        std::string bytes = whole;
+        bytes[c.at] = static_cast<char>(bytes[c.at] ^ 0x55);
+        TempDir in, out;
+        in.Write("damaged.jpg", bytes);
+        const ExtractRun r = ExtractInto<TUnRar>(in.Path("damaged.jpg"), out.Root());
+        EXPECT_EQ(r.errors, c.errors);
+        std::set<std::string> written;
+        for (const auto& f : r.files)
+            written.insert(f.first);
+        EXPECT_EQ(written, c.written);
+        EXPECT_EQ(r.Passed(), static_cast<int>(c.written.size()));
+    }
+}
+
 }  // namespace
