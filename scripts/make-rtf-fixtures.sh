@@ -11,6 +11,15 @@
 #                           centred header row, a shaded cell, a cell of two
 #                           paragraphs and a cell spanning two columns;
 #                           a paragraph after the table
+#   libreoffice-astral.rtf  text with characters beyond U+FFFF, which
+#                           LibreOffice writes as surrogate pairs with a
+#                           \uc change between the halves
+#                           ("\uc0 \u55357\uc1 \u56832\'3f"): emoji,
+#                           CJK ideographs of the extension planes and a
+#                           musical symbol, beside basic-plane CJK, in plain
+#                           and bold runs
+#
+# Usage: make-rtf-fixtures.sh [NAME.rtf ...]   (default: every fixture)
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 out="$here/tests/app/fixtures"
@@ -111,8 +120,27 @@ cat > "$tmp/libreoffice-table.fodt" <<EOF
 </office:document>
 EOF
 
+cat > "$tmp/libreoffice-astral.fodt" <<EOF
+<?xml version="1.0" encoding="UTF-8"?>
+<office:document $ns office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">
+ <office:automatic-styles>
+  <style:style style:name="B" style:family="text"><style:text-properties fo:font-weight="bold"/></style:style>
+ </office:automatic-styles>
+ <office:body>
+  <office:text>
+   <text:p>Smile 😀 and thumbs <text:span text:style-name="B">👍 bold</text:span> up.</text:p>
+   <text:p>𠮷野家 and 𩸽, then 𝄞 end.</text:p>
+  </office:text>
+ </office:body>
+</office:document>
+EOF
+
+names=("$@")
+[ ${#names[@]} -gt 0 ] || names=(libreoffice-table.rtf libreoffice-astral.rtf)
 profile="file://$tmp/profile"
-soffice -env:UserInstallation="$profile" --headless --norestore --convert-to rtf --outdir "$tmp" \
-  "$tmp/libreoffice-table.fodt" >/dev/null 2>&1
-cp "$tmp/libreoffice-table.rtf" "$out/"
-ls -l "$out/libreoffice-table.rtf"
+for name in "${names[@]}"; do
+  soffice -env:UserInstallation="$profile" --headless --norestore --convert-to rtf --outdir "$tmp" \
+    "$tmp/${name%.rtf}.fodt" >/dev/null 2>&1
+  cp "$tmp/$name" "$out/"
+  ls -l "$out/$name"
+done

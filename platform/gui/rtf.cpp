@@ -993,9 +993,12 @@ private:
 
     void Word(std::string_view w, bool hasParam, int n)
     {
-        // Any control word but a \uN, or a fallback character being skipped,
-        // comes between the halves of a surrogate pair.
-        if (m_skipLeft == 0 && !(w == "u" && hasParam))
+        // Any control word but a \uN or a \ucN, or a fallback character
+        // being skipped, comes between the halves of a surrogate pair. A
+        // writer that gives the high half no fallback and the low half one
+        // writes "\uc0 \u55357\uc1 \u56832\'3f": the \uc1 stands between
+        // the halves and belongs to the character.
+        if (m_skipLeft == 0 && !(w == "u" && hasParam) && w != "uc")
             EndPendingSurrogate();
         GroupState& s = State();
         // Destinations.

@@ -6,6 +6,7 @@
 
 #include "ole/olectrls.h"
 #include "test_support/office_support.h"
+#include "test_support/run_command.h"
 
 #include <QTest>
 
@@ -237,4 +238,36 @@ TEST_F(OfficePreviewMessages, TheDocumentViewedAgainKeepsItsConversionAnotherMod
     EXPECT_FALSE(f.ole->Converting());
     for (long pid : Pids())
         EXPECT_TRUE(WaitFor([pid] { return !ProcessRuns(pid); }, 5000)) << pid;
+}
+
+// A rich-text document LibreOffice wrote with characters beyond U+FFFF
+// (scripts/make-rtf-fixtures.sh), edited and saved in the rich-text view,
+// reads back in LibreOffice with those characters, not replacement marks.
+TEST_F(OfficePreview, RichTextSavedWithCharactersBeyondTheBasicPlaneReadsBackInLibreOffice)
+{
+    TForm1& f = Show();
+    std::ifstream in(std::string(VISTREL_TEST_DATA) + "/fixtures/libreoffice-astral.rtf", std::ios::binary);
+    std::stringstream fixture;
+    fixture << in.rdbuf();
+    dir.Write("docs/astral.rtf", fixture.str());
+    View(dir.Path("docs/astral.rtf"));
+    f.RichEditRtf->WaitLoaded();
+    ASSERT_EQ(FrontPreviewPanel(), "PanelRtf");
+    f.RichEditRtf->SetSelStart(0);
+    QTest::keyClicks(f.RichEditRtf->Widget(), "Edited ");
+    // Whatever the view cannot write back is asked about first: save anyway.
+    prompts->PushButton(IDYES);
+    RunEventHandler([&] { f.Save3->Click(); });
+    ASSERT_FALSE(f.RichEditRtf->Modified());
+
+    const std::string out = dir.Path("txt");
+    RunCommand("soffice -env:UserInstallation=file://" + OfficeCacheHome::Get().Vistrel() +
+               "/office-profile --headless --norestore --convert-to 'txt:Text (encoded):UTF8' --outdir '" + out + "' '" +
+               dir.Path("docs/astral.rtf") + "' >/dev/null 2>&1");
+    std::string text = dir.Read("txt/astral.txt");
+    if (text.rfind("\xEF\xBB\xBF", 0) == 0)
+        text.erase(0, 3);
+    EXPECT_EQ(text,
+        "Edited Smile \xF0\x9F\x98\x80 and thumbs \xF0\x9F\x91\x8D bold up.\n"
+        "\xF0\xA0\xAE\xB7\xE9\x87\x8E\xE5\xAE\xB6 and \xF0\xA9\xB8\xBD, then \xF0\x9D\x84\x9E end.\n");
 }

@@ -59,7 +59,14 @@ namespace {
 
 // The fixtures: typed after the common writers' output, and made by
 // LibreOffice (scripts/make-rtf-fixtures.sh).
-const char* const kFixtures[] = {"wordpad.rtf", "word.rtf", "libreoffice.rtf", "libreoffice-table.rtf"};
+const char* const kFixtures[] = {
+    "wordpad.rtf", "word.rtf", "libreoffice.rtf", "libreoffice-table.rtf", "libreoffice-astral.rtf"};
+
+// The lines of libreoffice-astral.rtf: characters beyond U+FFFF (emoji, CJK
+// of the extension planes, a musical symbol) beside basic-plane CJK.
+const std::vector<std::string> kAstralLines = {
+    "Smile \xF0\x9F\x98\x80 and thumbs \xF0\x9F\x91\x8D bold up.",
+    "\xF0\xA0\xAE\xB7\xE9\x87\x8E\xE5\xAE\xB6 and \xF0\xA9\xB8\xBD, then \xF0\x9D\x84\x9E end."};
 
 std::string Fixture(const std::string& name)
 {
@@ -163,6 +170,22 @@ TEST(Rtf, LibreOfficeDocument)
     EXPECT_EQ(RunWith(doc, "Green")->Format.Color, 0x008000u);
 }
 
+// LibreOffice writes a character beyond U+FFFF as a surrogate pair with a
+// \uc change between its halves; the pair reads as one character, and the
+// writer writes it back as the pair, never as two replacement characters.
+TEST(Rtf, CharactersBeyondTheBasicPlaneAsLibreOfficeWritesThem)
+{
+    const TRtfDocument doc = ReadRtf(Fixture("libreoffice-astral.rtf"));
+    EXPECT_EQ(Lines(doc), kAstralLines);
+    const TRtfRun* bold = RunWith(doc, "\xF0\x9F\x91\x8D bold");
+    ASSERT_NE(bold, nullptr);
+    EXPECT_TRUE(bold->Format.Bold);
+    const std::string written = WriteRtf(doc);
+    EXPECT_EQ(Count(written, "\\u-10179?\\u-8704?"), 1u) << written;  // U+1F600
+    EXPECT_EQ(Count(written, "\\u-10174?\\u-8265?"), 1u) << written;  // U+20BB7
+    EXPECT_EQ(Count(written, "\\u-3?"), 0u) << written;                 // no U+FFFD
+}
+
 TEST(Rtf, WrittenDocumentsReadBackEqual)
 {
     TRtfDocument built;
@@ -263,6 +286,10 @@ std::vector<TextCase> CraftedCases()
         // A surrogate pair is two neighbouring \uN.
         {"rtf_surrogate_pair", "{\\rtf1 \\u-10179?\\u-8704?!}", {"\xF0\x9F\x98\x80!"}},
         {"rtf_surrogate_pair_uc2", "{\\rtf1\\uc2 \\u-10179\\'3f\\'3f\\u-8704\\'3f\\'3f!}", {"\xF0\x9F\x98\x80!"}},
+        // A \uc change between the halves belongs to the character.
+        {"rtf_surrogate_pair_uc_change", "{\\rtf1\\uc0 \\u55357\\uc1 \\u56832\\'3f!}", {"\xF0\x9F\x98\x80!"}},
+        {"rtf_surrogate_pair_uc_change_in_group", "{\\rtf1 {\\uc0 \\u55357\\uc1 \\u56832\\'3f}x}",
+            {"\xF0\x9F\x98\x80x"}},
         // Halves that are not neighbours are no character: each is U+FFFD,
         // never joined with a later, unrelated half.
         {"rtf_surrogates_apart", "{\\rtf1 a\\u-10179?b\\par c\\u-8704?d}",
@@ -376,6 +403,27 @@ TEST_F(TextControlTest, RichEditKeepsTheDocument)
     EXPECT_EQ(second.Document(), edit.Document());
     EXPECT_THROW(second.LoadFromFile(dir.Path("missing.rtf")), EFOpenError);
     EXPECT_EQ(second.Document(), edit.Document());
+}
+
+// A character beyond U+FFFF of a document LibreOffice wrote shows as one
+// character in the view, the caret steps over it whole, and the view saves
+// it as the surrogate pair.
+TEST_F(TextControlTest, RichEditShowsAndSavesCharactersBeyondTheBasicPlane)
+{
+    TRichEdit edit(nullptr);
+    edit.LoadFromFile(std::string(VISTREL_TEST_DATA) + "/fixtures/libreoffice-astral.rtf");
+    EXPECT_EQ(edit.Text(), kAstralLines[0] + "\n" + kAstralLines[1]);
+    // "Smile " and then the emoji, selected with one Shift+Right.
+    edit.SetSelStart(6);
+    QTest::keyClick(edit.Widget(), Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_EQ(edit.SelText(), "\xF0\x9F\x98\x80");
+    QTest::keyClicks(edit.Widget(), "X");
+    edit.SaveToFile(dir.Path("saved.rtf"));
+    const std::string saved = dir.Read("saved.rtf");
+    EXPECT_EQ(Count(saved, "\\u-3?"), 0u) << saved;
+    std::vector<std::string> expected = kAstralLines;
+    expected[0] = "Smile X and thumbs \xF0\x9F\x91\x8D bold up.";
+    EXPECT_EQ(Lines(ReadRtf(saved)), expected);
 }
 
 // Read on a worker thread, a document shows as LoadFromFile shows it; the
