@@ -9,6 +9,7 @@
 #include "gui/extctrls.h"
 #include "gui/forms.h"
 #include "gui/writetarget.h"
+#include "gdi/dibread.h"
 #include "win/fileops.h"
 
 #include <csetjmp>
@@ -17,6 +18,8 @@
 #include <cstring>
 #include <string_view>
 #include <algorithm>
+#include <limits>
+#include <new>
 #include <vector>
 
 #include <png.h>
@@ -318,6 +321,95 @@ void FreePngDib(TPngDibRecord& r)
     r.BlockSize = 0;
     r.Palette = nullptr;
     r.Bits = nullptr;
+}
+
+std::uint8_t* UncompressPackedDib(
+    const BITMAPINFOHEADER& header, const void* colours, const void* pixels, BITMAPINFOHEADER* uncompressed)
+{
+    const int bits = header.biBitCount;
+    const bool coded = header.biCompression == BI_RLE8 || header.biCompression == BI_RLE4;
+    const std::int64_t width = header.biWidth;
+    const std::int64_t height = header.biHeight < 0 ? -static_cast<std::int64_t>(header.biHeight) : header.biHeight;
+    if (header.biSize != sizeof(BITMAPINFOHEADER) || width <= 0 || height <= 0 || !pixels
+        || (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32))
+        return nullptr;
+    const std::uint64_t stride = (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(bits) + 31) / 32 * 4;
+    const std::uint64_t tableBytes = bits <= 8
+        ? 4 * std::uint64_t {header.biClrUsed && header.biClrUsed < (1u << bits) ? header.biClrUsed : 1u << bits}
+        : header.biCompression == BI_BITFIELDS ? 12 : 0;
+    const std::uint64_t pixelBytes = coded ? header.biSizeImage : stride * static_cast<std::uint64_t>(height);
+    // The bitmap packed whole, as the reader of packed bitmaps takes it.
+    std::vector<std::uint8_t> packed;
+    try {
+        packed.resize(sizeof header + tableBytes + pixelBytes);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    std::memcpy(packed.data(), &header, sizeof header);
+    if (tableBytes) {
+        if (!colours)
+            return nullptr;
+        std::memcpy(packed.data() + sizeof header, colours, tableBytes);
+    }
+    std::memcpy(packed.data() + sizeof header + tableBytes, pixels, pixelBytes);
+    PackedDibInfo info;
+    HBITMAP section = ReadPackedDib(packed.data(), packed.size(), std::numeric_limits<std::uint64_t>::max(), info);
+    if (!section)
+        return nullptr;
+
+    // Read back bottom row first in the source's depth: palette indices as
+    // they are, 24 and 32 bits as they are, and 16 bits through 32.
+    const std::uint64_t size = stride * static_cast<std::uint64_t>(height);
+    auto* block = static_cast<std::uint8_t*>(std::calloc(size ? size : 1, 1));
+    struct {
+        BITMAPINFOHEADER header;
+        RGBQUAD colors[256];
+    } read {};
+    read.header = header;
+    read.header.biHeight = static_cast<LONG>(height);
+    read.header.biCompression = BI_RGB;
+    read.header.biSizeImage = 0;
+    read.header.biBitCount = static_cast<WORD>(bits == 16 ? 32 : bits);
+    std::vector<std::uint8_t> wide;
+    HDC dc = CreateCompatibleDC(nullptr);
+    bool done = false;
+    try {
+        if (block && dc) {
+            if (bits == 16)
+                wide.resize(static_cast<std::size_t>(width * 4 * height));
+            void* into = bits == 16 ? static_cast<void*>(wide.data()) : block;
+            done = GetDIBits(dc, section, 0, static_cast<UINT>(height), into, reinterpret_cast<BITMAPINFO*>(&read),
+                       DIB_RGB_COLORS) == static_cast<int>(height);
+        }
+    } catch (const std::bad_alloc&) {
+        done = false;
+    }
+    if (dc)
+        DeleteDC(dc);
+    DeleteObject(section);
+    if (!done) {
+        std::free(block);
+        return nullptr;
+    }
+    if (bits == 16) {
+        // 5 bits a channel, as an uncompressed 16-bit bitmap holds them.
+        for (std::int64_t y = 0; y < height; ++y) {
+            const std::uint8_t* from = wide.data() + y * width * 4;
+            std::uint8_t* to = block + static_cast<std::uint64_t>(y) * stride;
+            for (std::int64_t x = 0; x < width; ++x, from += 4) {
+                const auto v = static_cast<std::uint16_t>(((from[2] >> 3) << 10) | ((from[1] >> 3) << 5) | (from[0] >> 3));
+                to[2 * x] = static_cast<std::uint8_t>(v & 0xFF);
+                to[2 * x + 1] = static_cast<std::uint8_t>(v >> 8);
+            }
+        }
+    }
+    if (uncompressed) {
+        *uncompressed = header;
+        uncompressed->biHeight = static_cast<LONG>(height);
+        uncompressed->biCompression = BI_RGB;
+        uncompressed->biSizeImage = 0;
+    }
+    return block;
 }
 
 namespace {

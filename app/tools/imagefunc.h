@@ -3,6 +3,7 @@
 // stand-alone PNG loader.
 #pragma once
 
+#include "gdi/wingdi.h"
 #include "win/fileops.h"
 
 #include <cstdint>
@@ -73,6 +74,19 @@ struct TPngDibRecord {
 // regular files are).
 int LoadPngDib(TPngDibRecord& record);
 void FreePngDib(TPngDibRecord& record);
+
+// The PNG loader's companion: a packed bitmap of any compression (run-length
+// coded in 8 or 4 bits, bit fields), its info header, colour table (or bit
+// field masks) and pixels given apart, as an uncompressed one of the same
+// size and depth. Answers the pixels, rows bottom row first, each padded to
+// 4 bytes, in a new zero-filled block (free it with std::free), and fills
+// uncompressed, when given, with the header that goes with them: the
+// source's with compression none and image size 0 (and the height of rows
+// stored bottom row first). The pixels of a coded
+// bitmap are biSizeImage bytes; nullptr when memory runs out or the bitmap
+// cannot be read. A 16-bit result has 5 bits a channel.
+std::uint8_t* UncompressPackedDib(const BITMAPINFOHEADER& header, const void* colours, const void* pixels,
+    BITMAPINFOHEADER* uncompressed = nullptr);
 
 // The bitmap an operation makes of the source: 1 a quarter turn left, 2
 // right, 3 upside down, 4 left to right. It has the source's format (8, 24

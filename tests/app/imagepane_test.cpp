@@ -1084,6 +1084,87 @@ TEST(PngDibLoader, ReadsEveryColourTypeIntoAPackedDib)
     EXPECT_EQ(notPng.Block, nullptr);
 }
 
+namespace {
+
+// A BMP file's parts: its info header, colour table and pixels.
+struct BmpParts {
+    std::string bytes;
+    BITMAPINFOHEADER header {};
+    const std::uint8_t* colours = nullptr;
+    const std::uint8_t* pixels = nullptr;
+};
+
+BmpParts ReadBmpParts(const std::string& path)
+{
+    BmpParts p;
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    p.bytes = ss.str();
+    if (p.bytes.size() < 54)
+        return p;
+    std::uint32_t pixelOffset = 0;
+    std::memcpy(&pixelOffset, p.bytes.data() + 10, 4);
+    std::memcpy(&p.header, p.bytes.data() + 14, sizeof p.header);
+    p.colours = reinterpret_cast<const std::uint8_t*>(p.bytes.data()) + 54;
+    p.pixels = reinterpret_cast<const std::uint8_t*>(p.bytes.data()) + pixelOffset;
+    return p;
+}
+
+// The colour of the pixel at (x, row) of uncompressed bottom-up rows.
+std::uint32_t ColourAt(const BITMAPINFOHEADER& h, const std::uint8_t* colours, const std::uint8_t* rows, int x, int row)
+{
+    const std::size_t stride = (static_cast<std::size_t>(h.biWidth) * h.biBitCount + 31) / 32 * 4;
+    const std::uint8_t* p = rows + stride * static_cast<std::size_t>(row);
+    if (h.biBitCount == 8)
+        p = colours + 4 * p[x];
+    else
+        p += static_cast<std::size_t>(x) * (h.biBitCount / 8);
+    return static_cast<std::uint32_t>(p[0] | (p[1] << 8) | (p[2] << 16));
+}
+
+} // namespace
+
+// The PNG loader's companion turns run-length coded bitmaps (ImageMagick's,
+// scripts/make-dib-fixtures.sh) into uncompressed ones of the same size and
+// depth whose pixels are those ImageMagick stores uncompressed; an
+// uncompressed bitmap comes back as it was.
+TEST(PngDibLoader, UncompressesAPackedBitmap)
+{
+    const struct {
+        std::string coded, plain;
+    } cases[] = {
+        {"fixtures/images/rle8-gradient.bmp", "fixtures/images/rle8-gradient-plain.bmp"},
+        {"fixtures/images/rle8-noise.bmp", "fixtures/images/rle8-noise-plain.bmp"},
+        {"../imaging/fixtures/bmp24.bmp", "../imaging/fixtures/bmp24.bmp"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.coded);
+        const BmpParts coded = ReadBmpParts(std::string(VISTREL_TEST_DATA) + "/" + c.coded);
+        const BmpParts plain = ReadBmpParts(std::string(VISTREL_TEST_DATA) + "/" + c.plain);
+        ASSERT_EQ(plain.header.biCompression, static_cast<DWORD>(BI_RGB));
+        BITMAPINFOHEADER header {};
+        std::uint8_t* rows = UncompressPackedDib(coded.header, coded.colours, coded.pixels, &header);
+        ASSERT_NE(rows, nullptr);
+        EXPECT_EQ(header.biCompression, static_cast<DWORD>(BI_RGB));
+        EXPECT_EQ(header.biSizeImage, 0u);
+        EXPECT_EQ(header.biBitCount, coded.header.biBitCount);
+        EXPECT_EQ(header.biWidth, plain.header.biWidth);
+        EXPECT_EQ(header.biHeight, plain.header.biHeight);
+        int differ = 0;
+        for (int y = 0; y < plain.header.biHeight; ++y)
+            for (int x = 0; x < plain.header.biWidth; ++x)
+                differ += ColourAt(header, coded.colours, rows, x, y)
+                    != ColourAt(plain.header, plain.colours, plain.pixels, x, y);
+        EXPECT_EQ(differ, 0);
+        std::free(rows);
+    }
+    // Coded data that cannot fill the picture it claims gives nothing.
+    BmpParts cut = ReadBmpParts(std::string(VISTREL_TEST_DATA) + "/fixtures/images/rle8-noise.bmp");
+    cut.header.biSizeImage = 4;
+    EXPECT_EQ(UncompressPackedDib(cut.header, cut.colours, cut.pixels), nullptr);
+}
+
 TEST_F(ImagePaneTest, TheWindowAnswersWhileAPictureDecodesAndALaterChoiceAbandonsIt)
 {
     HeldDecodes held("held");
