@@ -223,6 +223,7 @@ void TForm1::ShowDecodedPicture(TDecodedPicture& decoded)
     // it looks so beside the file's name, keeping its size and zoom.
     if (decoded.Damaged)
         SetStatusPanel(0, CurrentFile + ": " + VXIMAGE_DAMAGED_TEXT);
+    RepeatShownFileChange();
 }
 
 void TForm1::FindZoomIndex(int direction, float factor)

@@ -13,6 +13,7 @@
 #include "shell/ptshcontrols.h"
 
 #include "rtl/filestate.h"
+#include "gui/filewatch.h"
 #include "gui/memo.h"
 #include "gui/richedit.h"
 #include "gui/textview.h"
@@ -188,6 +189,12 @@ public:
     void ShowViewFailure(const std::exception_ptr& error);
     // Clears the preview when the current file was deleted or moved away.
     void ForgetVanishedCurrentFile();
+    // A picture or PDF document on view changed on the disk: said in the
+    // status bar, as long as it stays on view.
+    void ShownFileChanged(TShownFileChange change);
+    // Says again what ShownFileChanged said, after a view that ends late (a
+    // picture decoded, a document opened) wrote the status bar over it.
+    void RepeatShownFileChange();
 
     // Viewers.
     void ViewText();
@@ -514,6 +521,10 @@ private:
     // The view mode the preview shows the current file in (ViewMode, or 0
     // for the program's own files), and the one the text view was loaded in.
     int m_previewMode = 0;
+    // Watches the picture or PDF document on view for changes on the disk;
+    // what was said of the change, while the view lasts.
+    TFileWatch m_shownFileWatch;
+    std::string m_shownFileChange;
     int m_textMode = 0;
     TListView* CreateFileListView(TTabSheet* sheet);
     void FirstShowSteps();

@@ -54,6 +54,7 @@ void TForm1::PdfOpened(const std::string& path, bool passwordGiven, int r)
         return;
     }
     ShowFileInfo(path);
+    RepeatShownFileChange();
 }
 
 void TForm1::PdfFileChanged()
@@ -149,8 +150,16 @@ void TForm1::ToolButton46Click(TObject*)
 void TForm1::ToolButton18Click(TObject*)
 {
     std::string text;
-    if (InputQuery("Find", "Find String", text) && !text.empty())
-        pv->Find(text);
+    if (!InputQuery("Find", "Find String", text) || text.empty())
+        return;
+    // Searched on a worker: the window answers meanwhile, and the PDF
+    // status bar says the search runs until it ends.
+    sbpdf->SetPanelText(0, "Searching...");
+    pv->Find(text, [this](bool found) {
+        ShowPdfStatus();
+        if (!found)
+            Application->MessageBox("No found!", "Find", MB_OK | MB_ICONINFORMATION);
+    });
 }
 
 void TForm1::ToolButton20Click(TObject*)

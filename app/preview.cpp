@@ -4,11 +4,15 @@
 
 #include "mainform.h"
 
+#include "archive/zadbase.h"
 #include "hexedit/zuradhexex.h"
+#include "pdf/pdfviewer.h"
 
 #include "rtl/sysutils.h"
 #include "gui/graphics.h"
 #include "win/fileops.h"
+
+#include <cctype>
 
 namespace {
 
@@ -132,6 +136,13 @@ std::string PreviewRefusal(const std::string& path, int mode)
     // The system's reason: no regular file (a pipe, a socket, a device), too
     // many levels of symbolic links, permission denied.
     return FailedToOpenText(SysErrorMessage(code) + ".");
+}
+
+std::string ForeignFileMessage(const std::string& format)
+{
+    std::string sentence = format;
+    sentence[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(sentence[0])));
+    return sentence + ". If you really want to view it, click 'A' or 'H' button in toolbar.";
 }
 
 std::string WithReason(const char* message, const std::string& reason)
@@ -293,6 +304,8 @@ bool TForm1::ShowCurrentFile(int mode)
     // caption, list selection and status bar never name different files.
     SetCaption(BaseCaption + " - " + CurrentFile);
     m_previewMode = mode;
+    m_shownFileWatch.Stop();
+    m_shownFileChange.clear();
     EndOtherOleConversion();
     ReleaseLargeText();
     AbandonPictureDecode();
@@ -308,6 +321,8 @@ bool TForm1::ShowCurrentFile(int mode)
         ShowNoPreview(refusal);
         return FileExists(CurrentFile);
     }
+    // Taken before the viewer reads: a change while it reads is a change.
+    const TFileState read = FileStateOf(CurrentFile);
     try {
         switch (mode) {
         case 1: ViewAscii(); break;
@@ -316,8 +331,39 @@ bool TForm1::ShowCurrentFile(int mode)
         }
     } catch (...) {
         ShowViewFailure(std::current_exception());
+        return true;
     }
+    // A picture and a PDF document show what was read, whatever becomes of
+    // the file: a change on the disk is said. (The text, rich-text and hex
+    // views ask at their save, whose own writes would count here too.)
+    const TViewerKind viewer = PreviewTargetOf(CurrentFile).Viewer;
+    if (mode == 0 && (viewer == TViewerKind::Image || viewer == TViewerKind::Pdf))
+        m_shownFileWatch.Watch(CurrentFile, read, [this](TShownFileChange change) { ShownFileChanged(change); });
     return true;
+}
+
+void TForm1::ShownFileChanged(TShownFileChange change)
+{
+    if (PreviewTargetOf(CurrentFile).Viewer == TViewerKind::Pdf) {
+        // Written over in place, the document's pages read from now on come
+        // from the new bytes; replaced, the document read stays whole.
+        if (change == TShownFileChange::Rewritten) {
+            PdfFileChanged();
+            return;
+        }
+        m_shownFileChange = "Another file took this file's name while it was shown: this is the document as it "
+                            "was read. Choose it again to see the new one.";
+    } else {
+        m_shownFileChange = "The file changed on the disk while it was shown: this is the picture as it was read. "
+                            "Choose it again to see it as it is now.";
+    }
+    RepeatShownFileChange();
+}
+
+void TForm1::RepeatShownFileChange()
+{
+    if (!m_shownFileChange.empty() && !PictureDecoding() && !(pv && pv->Opening()))
+        SetStatusPanel(0, CurrentFile + ": " + m_shownFileChange);
 }
 
 void TForm1::ShowViewFailure(const std::exception_ptr& error)
@@ -357,6 +403,15 @@ void TForm1::ViewByExtension()
 
 void TForm1::ViewUnknownFile()
 {
+    // A compressed file or archive of a format this program does not read
+    // (7z, xz, bzip2, zstd, lzma, ...), whatever its name, is named rather
+    // than shown as a screen of binary characters.
+    const std::string foreign = ForeignFormatOf(CurrentFile);
+    if (!foreign.empty()) {
+        ShowFileInfo(CurrentFile);
+        ShowNoPreview(ForeignFileMessage(foreign));
+        return;
+    }
     const long long size = std::max<long long>(FileSizeOf(CurrentFile), 0);
     if (size >= kUnknownFileTextLimit) {
         ShowFileInfo(CurrentFile);
@@ -371,6 +426,8 @@ void TForm1::ViewAscii() { ViewText(); }
 
 void TForm1::ShowNoPreview(const std::string& message)
 {
+    m_shownFileWatch.Stop();
+    m_shownFileChange.clear();
     AbandonPictureDecode();
     AbandonPdfOpen();
     PanelBlank->BringToFront();

@@ -46,6 +46,10 @@ constexpr long long kLargeRtfBytes = 256 * 1024;
 // Status-bar messages of a preview that shows nothing: a viewer that failed,
 // and a current file that was deleted or moved (followed by its path).
 inline constexpr const char* kFailedToOpenMessage = "Failed to open this file!";
+// The preview's words for a file of a format this program does not read,
+// from the archive library's naming of it ("a bzip2 compressed file; this
+// program does not read bzip2 files").
+std::string ForeignFileMessage(const std::string& format);
 // A viewer's failure message followed by its reason when it gives one.
 std::string WithReason(const char* message, const std::string& reason);
 // "Failed to open this file!" and the viewer's reason.

@@ -57,12 +57,14 @@ out="$here/tests/app/fixtures/players"
 mkdir -p "$out"
 cd "$tmp"
 
-# PDF: three pages; a copy that needs the user password "secret"; one that
+# PDF: three pages; 120 pages; a copy that needs the user password "secret"; one that
 # opens without a password but forbids copying its text; a cut-off copy.
 make_pdf 3 "$out/sample.pdf"
 qpdf --encrypt secret owner 256 -- "$out/sample.pdf" "$out/locked.pdf"
 qpdf --encrypt "" owner 256 --extract=n -- "$out/sample.pdf" "$out/nocopy.pdf"
 head -c $(($(wc -c < "$out/sample.pdf") / 2)) "$out/sample.pdf" > "$out/truncated.pdf"
+# A long document, for printing that shows its progress and can be stopped.
+make_pdf 120 "$out/many.pdf"
 
 # Sounds: two half-second WAVs (8 kHz mono), an MP3 of the first, a second
 # of WMA and of RealMedia, and a MIDI file of one half-second note.

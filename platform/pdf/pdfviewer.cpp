@@ -1,4 +1,7 @@
 #include "pdfviewer.h"
+#include "pdfdocument.h"
+#include "pdffind.h"
+#include "pdfprint.h"
 
 #include "gui/forms.h"
 
@@ -14,7 +17,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPrinter>
+#include <QProgressDialog>
 #include <QScrollBar>
 
 #include <sys/stat.h>
@@ -42,152 +45,9 @@ constexpr double kPixelsPerPoint = 96.0 / 72.0;
 constexpr qint64 kMaxWholePagePixels = 24LL * 1024 * 1024;
 // Rendered pages kept for repainting and scrolling back.
 constexpr qint64 kCacheBytes = 192LL * 1024 * 1024;
-// Printing renders at the printer's resolution up to this.
-constexpr int kMaxPrintDpi = 300;
 constexpr int kScrollStep = 40;
 
-Poppler::Page::Rotation RotationOf(int degrees)
-{
-    switch (degrees) {
-    case 90: return Poppler::Page::Rotate90;
-    case 180: return Poppler::Page::Rotate180;
-    case 270: return Poppler::Page::Rotate270;
-    default: return Poppler::Page::Rotate0;
-    }
-}
-
 QString Utf8(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
-// The document's file as the library reads it: our own descriptor, read
-// with pread wherever the library seeks. A read fails once the open that
-// started it is abandoned, so a library that reads a huge file whole ends
-// soon after. Each read also looks whether the file changed since it was
-// opened (another size or modification time).
-class TDocumentFile : public QIODevice {
-public:
-    TDocumentFile(int fd, std::shared_ptr<std::atomic<bool>> stop) : m_fd(fd), m_stop(std::move(stop))
-    {
-        struct stat st {};
-        if (::fstat(fd, &st) == 0)
-            m_opened = st;
-    }
-    ~TDocumentFile() override
-    {
-        QIODevice::close();
-        ::close(m_fd);
-    }
-
-    bool isSequential() const override { return false; }
-    qint64 size() const override { return static_cast<qint64>(m_opened.st_size); }
-    bool seek(qint64 pos) override
-    {
-        if (pos < 0)
-            return false;
-        m_offset = pos;
-        return QIODevice::seek(pos);
-    }
-
-    // The file is not as it was when it was opened (or cannot be looked at).
-    bool Changed()
-    {
-        if (m_changed)
-            return true;
-        struct stat st {};
-        if (::fstat(m_fd, &st) != 0 || st.st_size != m_opened.st_size || st.st_mtim.tv_sec != m_opened.st_mtim.tv_sec
-            || st.st_mtim.tv_nsec != m_opened.st_mtim.tv_nsec)
-            m_changed = true;
-        return m_changed;
-    }
-
-protected:
-    qint64 readData(char* data, qint64 maxSize) override
-    {
-        if (m_stop && m_stop->load())
-            return -1;
-        Changed();
-        qint64 done = 0;
-        while (done < maxSize) {
-            const ssize_t n = ::pread(m_fd, data + done, static_cast<size_t>(maxSize - done), m_offset + done);
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                m_changed = m_changed || done == 0;
-                return done > 0 ? done : -1;
-            }
-            if (n == 0)
-                break;
-            done += n;
-        }
-        // Less than the file had when it was opened: it was cut short.
-        if (done < maxSize && m_offset + done < size())
-            m_changed = true;
-        m_offset += done;
-        return done;
-    }
-    qint64 writeData(const char*, qint64) override { return -1; }
-
-private:
-    int m_fd;
-    std::shared_ptr<std::atomic<bool>> m_stop;
-    struct stat m_opened {};
-    qint64 m_offset = 0;
-    bool m_changed = false;
-};
-
-// A document as the library loaded it, with its page sizes; Result is
-// Open's answer.
-struct TLoadedDocument {
-    int Result = TPdfViewerOcx::kCannotRead;
-    std::unique_ptr<TDocumentFile> Device;
-    std::unique_ptr<Poppler::Document> Doc;
-    std::vector<QSizeF> Sizes;
-};
-
-// Loads a document on any thread. The device has no thread of its own
-// (it sends no signals), so the window's thread may use what a worker loaded.
-TLoadedDocument LoadDocument(
-    int fd, const std::string& owner, const std::string& user, const std::shared_ptr<std::atomic<bool>>& stop)
-{
-    TLoadedDocument out;
-    auto file = std::make_unique<TDocumentFile>(fd, stop);
-    file->moveToThread(nullptr);
-    if (!file->open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return out;
-    std::unique_ptr<Poppler::Document> loaded = Poppler::Document::load(file.get(),
-        QByteArray(owner.data(), static_cast<qsizetype>(owner.size())),
-        QByteArray(user.data(), static_cast<qsizetype>(user.size())));
-    if (!loaded) {
-        out.Result = TPdfViewerOcx::kDamaged;
-        return out;
-    }
-    if (loaded->isLocked()) {
-        out.Result = TPdfViewerOcx::kLocked;
-        return out;
-    }
-    const int count = loaded->numPages();
-    if (count <= 0) {
-        out.Result = TPdfViewerOcx::kDamaged;
-        return out;
-    }
-    loaded->setRenderHint(Poppler::Document::Antialiasing, true);
-    loaded->setRenderHint(Poppler::Document::TextAntialiasing, true);
-    out.Sizes.reserve(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i) {
-        if (stop && stop->load())
-            return out;
-        const std::unique_ptr<Poppler::Page> page = loaded->page(i);
-        QSizeF s = page ? page->pageSizeF() : QSizeF();
-        // A page without a usable size takes the letter size, so that it
-        // still has a place in the layout.
-        if (!(s.width() >= 1 && s.height() >= 1 && s.width() < 1e6 && s.height() < 1e6))
-            s = QSizeF(612, 792);
-        out.Sizes.push_back(s);
-    }
-    out.Result = TPdfViewerOcx::kOpened;
-    out.Device = std::move(file);
-    out.Doc = std::move(loaded);
-    return out;
-}
 
 // An open running on a worker thread.
 struct TOpenJob {
@@ -228,11 +88,17 @@ struct TPdfViewerOcx::View : QAbstractScrollArea {
 
     // ---- document ---------------------------------------------------------------------
 
-    ~View() override { AbandonOpen(); }
+    ~View() override
+    {
+        AbandonOpen();
+        AbandonFind();
+    }
 
     void Close()
     {
         AbandonOpen();
+        AbandonFind();
+        searchDoc.reset();
         doc.reset();
         device.reset();
         name.clear();
@@ -652,32 +518,74 @@ struct TPdfViewerOcx::View : QAbstractScrollArea {
 
     // ---- find, selection, print ----------------------------------------------------------
 
-    bool Find(const QString& text)
+    // Starts a search on a worker from the place found last, or from the
+    // current page; FindDelivered shows its result.
+    void Find(const QString& text, TPdfViewerOcx::TFindDone done)
     {
-        if (!doc || text.isEmpty())
-            return false;
-        const int n = PageCount();
+        AbandonFind();
+        if (!doc || text.isEmpty()) {
+            if (done)
+                done(false);
+            return;
+        }
         const int start = resultPage >= 0 ? resultPage : current;
-        // The start page twice: after the place found last, and at the end
-        // of the round from its top.
-        for (int k = 0; k <= n; ++k) {
-            const int i = (start + k) % n;
-            const std::unique_ptr<Poppler::Page> page = doc->page(i);
-            if (!page)
-                continue;
-            const QList<QRectF> places = page->search(text, Poppler::Page::IgnoreCase);
-            const int from = k == 0 && resultPage == i ? resultIndex + 1 : 0;
-            if (from >= places.size())
-                continue;
-            resultPage = i;
-            resultIndex = from;
-            resultRect = places[from];
+        const int skip = resultPage == start ? resultIndex : -1;
+        const int fd = searchDoc ? -1 : ::dup(device->Descriptor());
+        if (!searchDoc && fd < 0) {
+            if (done)
+                done(false);
+            return;
+        }
+        QPointer<View> self(this);
+        findDone = std::move(done);
+        findJob = std::make_shared<TPdfFindJob>(searchDoc, fd, password, text, start, skip, [self] {
+            // To the window's thread; dropped there when the view has gone.
+            QMetaObject::invokeMethod(
+                qApp, [self] {
+                    if (self)
+                        self->FindDelivered();
+                },
+                Qt::QueuedConnection);
+        });
+    }
+
+    bool Finding() const { return findJob != nullptr; }
+
+    void FinishFind()
+    {
+        if (findJob) {
+            findJob->Wait();
+            FindDelivered();
+        }
+    }
+
+    void FindDelivered()
+    {
+        if (!findJob || !findJob->Done())
+            return;
+        const std::shared_ptr<TPdfFindJob> j = std::move(findJob);
+        findJob.reset();
+        searchDoc = j->Document();
+        const TPdfFindPlace place = j->Found();
+        const bool found = place.Page >= 0 && place.Page < PageCount();
+        if (found) {
+            resultPage = place.Page;
+            resultIndex = place.Index;
+            resultRect = place.Rect;
             ShowResult();
-            NoticeChange();
-            return true;
         }
         NoticeChange();
-        return false;
+        const TPdfViewerOcx::TFindDone done = std::move(findDone);
+        findDone = nullptr;
+        if (done)
+            done(found);
+    }
+
+    // Stops the search in progress; its result never shows.
+    void AbandonFind()
+    {
+        findJob.reset();
+        findDone = nullptr;
     }
 
     // Brings the place found into the window, a third of the way in along
@@ -732,39 +640,51 @@ struct TPdfViewerOcx::View : QAbstractScrollArea {
         TPrintChoice choice;
         if (!Application->Prompts().PrintSetup(request, choice))
             return;
-        QPrinter printer(QPrinter::HighResolution);
-        printer.setDocName(Utf8(request.Title));
-        if (!choice.OutputFile.empty()) {
-            printer.setOutputFormat(QPrinter::PdfFormat);
-            printer.setOutputFileName(Utf8(choice.OutputFile));
-        } else {
-            printer.setPrinterName(Utf8(choice.PrinterName));
-        }
-        printer.setCopyCount(std::max(1, choice.Copies));
-        const int from = std::clamp(choice.FromPage > 0 ? choice.FromPage : 1, 1, PageCount());
-        const int to = std::clamp(choice.ToPage > 0 ? choice.ToPage : PageCount(), from, PageCount());
-        QPainter painter;
-        if (!painter.begin(&printer)) {
-            Application->MessageBox("The printer cannot be used.", Application->Title(), MB_OK | MB_ICONERROR);
+        TPdfPrintSettings settings;
+        settings.Title = request.Title;
+        settings.OutputFile = choice.OutputFile;
+        settings.PrinterName = choice.PrinterName;
+        settings.Copies = choice.Copies;
+        settings.FromPage = std::clamp(choice.FromPage > 0 ? choice.FromPage : 1, 1, PageCount());
+        settings.ToPage = std::clamp(choice.ToPage > 0 ? choice.ToPage : PageCount(), settings.FromPage, PageCount());
+        settings.Rotation = (rotation % 360 + 360) % 360;
+        // The pages are printed from the file the view reads, whatever has
+        // become of its name since.
+        const int fd = ::dup(device->Descriptor());
+        if (fd < 0) {
+            Application->MessageBox("The document can no longer be read.", Application->Title(), MB_OK | MB_ICONERROR);
             return;
         }
-        const double dpi = std::min(printer.resolution(), kMaxPrintDpi);
-        for (int i = from; i <= to; ++i) {
-            if (i > from)
-                printer.newPage();
-            const std::unique_ptr<Poppler::Page> page = doc->page(i - 1);
-            if (!page)
-                continue;
-            const QImage image = page->renderToImage(dpi, dpi, -1, -1, -1, -1, RotationOf(rotation));
-            const QRect area = painter.viewport();
-            QSize fit = image.size().scaled(area.size(), Qt::KeepAspectRatio);
-            painter.drawImage(QRect(area.topLeft(), fit), image);
+        QProgressDialog progress(this);
+        progress.setWindowTitle(Utf8(Application->Title()));
+        progress.setCancelButtonText("Cancel");
+        progress.setWindowModality(Qt::ApplicationModal);
+        progress.setAutoClose(false);
+        progress.setAutoReset(false);
+        progress.setMinimumDuration(0);
+        progress.setRange(0, settings.ToPage - settings.FromPage + 1);
+        // The worker wakes the window's loop after each page.
+        TPdfPrintJob print(fd, password, settings, [] { QMetaObject::invokeMethod(qApp, [] {}, Qt::QueuedConnection); });
+        while (!print.Done()) {
+            progress.setLabelText(QString("Printing page %1 of %2...").arg(print.PagesPrinted() + 1).arg(print.Pages()));
+            progress.setValue(print.PagesPrinted());
+            Application->HandleMessage();
+            // Cancel, the dialog's close box or Escape, and the program's end
+            // stop the print after the page being printed.
+            if (progress.wasCanceled() || Application->Terminated())
+                print.Cancel();
         }
-        painter.end();
+        progress.hide();
+        if (!print.Error().empty())
+            Application->MessageBox("The document was not printed. " + print.Error(), Application->Title(), MB_OK | MB_ICONERROR);
     }
 
     std::unique_ptr<TDocumentFile> device;
     std::unique_ptr<Poppler::Document> doc;
+    std::shared_ptr<TPdfFindJob> findJob;  // the search in progress
+    TPdfViewerOcx::TFindDone findDone;
+    // The document as the searches read it, loaded by the first search.
+    std::shared_ptr<TLoadedDocument> searchDoc;
     std::shared_ptr<TOpenJob> job;  // the open in progress
     std::function<void()> fileChanged;
     bool changeTold = false;
@@ -881,7 +801,14 @@ void TPdfViewerOcx::FitWindow()
     m_view->SetScale(std::min(byWidth, byHeight));
 }
 
-bool TPdfViewerOcx::Find(const std::string& text) { return m_view->Find(QString::fromStdString(text)); }
+void TPdfViewerOcx::Find(const std::string& text, TFindDone done)
+{
+    m_view->Find(QString::fromStdString(text), std::move(done));
+}
+
+bool TPdfViewerOcx::Finding() const { return m_view->Finding(); }
+
+void TPdfViewerOcx::FinishFind() { m_view->FinishFind(); }
 
 void TPdfViewerOcx::ClearResult()
 {

@@ -59,9 +59,17 @@ public:
     void FitWindow();
 
     // Finds the next place of a text (case ignored) from the place found
-    // last, or from the current page; goes there and marks it. Wraps round
-    // at the end. False when the document does not hold the text.
-    bool Find(const std::string& text);
+    // last, or from the current page, on a worker thread while the window
+    // answers; wraps round at the end. done runs on the window's thread:
+    // true when the text was found, which the view then goes to and marks,
+    // false when the document does not hold it. Another Find, a new
+    // document, Close and the control's end abandon a search still running,
+    // whose done then never runs.
+    using TFindDone = std::function<void(bool found)>;
+    void Find(const std::string& text, TFindDone done);
+    bool Finding() const;
+    // Waits for the search in progress and delivers its result now.
+    void FinishFind();
     void ClearResult();
 
     // The rotation Refresh applies, in degrees clockwise: 0, 90, 180 or -90.

@@ -8,6 +8,8 @@
 #include "app/tools/extractpdf.h"
 #include "app/tools/wav2mp3.h"
 #include "test_support/modal_driver.h"
+#include "test_support/office_support.h"
+#include "test_support/run_command.h"
 
 #include "media/mplayer.h"
 #include "pdf/pdfviewer.h"
@@ -19,6 +21,8 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHostAddress>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QTcpServer>
 #include <QTest>
 #include <QWheelEvent>
@@ -42,6 +46,14 @@ int CountColour(const QImage& image, QRgb colour)
                 && std::abs(qBlue(p) - qBlue(colour)) < 40)
                 ++n;
         }
+    return n;
+}
+
+size_t Count(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+        ++n;
     return n;
 }
 
@@ -515,6 +527,62 @@ TEST_F(PlayersTest, PdfChangedOnTheDiskWhileShownSaysSo)
     EXPECT_FALSE(f.pv->FileChanged());
 }
 
+// A PDF document or a picture on view whose file another program changes
+// says so, every way: its name given to another file by a rename (as office
+// suites, PDF tools and browsers save) or written over in place. What was
+// read stays on view; chosen again, the file is read as it is now.
+TEST_F(PlayersTest, AShownFileChangedOnTheDiskSaysSoEveryWay)
+{
+    TForm1& f = Show();
+    const std::string documentReplaced = "Another file took this file's name while it was shown: this is the document "
+                                         "as it was read. Choose it again to see the new one.";
+    const std::string documentRewritten = "The file changed on the disk while it was shown: pages read from now on may "
+                                          "be wrong or blank. Choose it again to see it as it is now.";
+    const std::string pictureChanged = "The file changed on the disk while it was shown: this is the picture as it "
+                                       "was read. Choose it again to see it as it is now.";
+    const struct {
+        const char* fixture;
+        bool renamed;     // replaced by a rename, else written over in place
+        bool namesPath;   // the words follow the file's path
+        const std::string& says;
+        const char* panel;
+    } cases[] = {
+        {"sample.pdf", true, true, documentReplaced, "PanelPdf"},
+        {"sample.pdf", false, false, documentRewritten, "PanelPdf"},
+        {"pic.png", true, true, pictureChanged, "PanelImg"},
+        {"pic.png", false, true, pictureChanged, "PanelImg"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.fixture) + (c.renamed ? " renamed over" : " rewritten"));
+        const std::string ext = std::filesystem::path(c.fixture).extension().string();
+        const std::string path = Copy(c.fixture, "shown" + ext);
+        View(path);
+        f.FinishPictureDecode();
+        ASSERT_EQ(Panel(0), path);
+        const int pages = f.pv->PageCount();
+        const int width = f.ImageWidth;
+        const std::string bytes = dir.Read("shown" + ext);
+        if (c.renamed) {
+            // The same bytes in another file: the name, not the content, tells.
+            dir.Write("new" + ext, bytes);
+            std::filesystem::rename(dir.Path("new" + ext), path);
+        } else {
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            out << bytes.substr(0, bytes.size() / 2);
+        }
+        ASSERT_TRUE(WaitFor([&] { return Panel(0) != path; }, 10000));
+        EXPECT_EQ(Panel(0), c.namesPath ? path + ": " + c.says : c.says);
+        EXPECT_EQ(FrontPreviewPanel(), c.panel);
+        EXPECT_EQ(f.pv->PageCount(), pages);
+        EXPECT_EQ(f.ImageWidth, width);
+
+        dir.Write("shown" + ext, bytes);
+        View(path);
+        f.FinishPictureDecode();
+        EXPECT_EQ(Panel(0), path);
+    }
+}
+
 TEST_F(PlayersTest, WhileAPdfPasswordIsAskedForTheWindowShowsTheLockedFile)
 {
     TForm1& f = Show();
@@ -561,27 +629,49 @@ TEST_F(PlayersTest, PdfThatCannotBeReadShowsNoPagesOfTheDocumentBefore)
     EXPECT_EQ(Messages(), (std::vector<std::string> {"This document can not be copied."}));
 }
 
+// Find searches on a worker: the click returns at once with the search
+// running, and its result comes through the window's loop; a text the
+// document does not hold is said, as in the text view.
 TEST_F(PlayersTest, PdfFindGoesToThePageOfTheWord)
 {
     TForm1& f = Show();
     View(Copy("sample.pdf"));
-    prompts->PushText("ZEBRA");
-    f.ToolButton18->Click();
+    auto find = [&](const std::string& text) {
+        prompts->PushText(text);
+        f.ToolButton18->Click();
+        EXPECT_TRUE(f.pv->Finding()) << text;
+        EXPECT_EQ(PdfStatus(0), "Searching...");
+        f.pv->FinishFind();
+        EXPECT_FALSE(f.pv->Finding());
+    };
+    find("ZEBRA");
     EXPECT_EQ(prompts->asked.back().caption, "Find");
     EXPECT_EQ(prompts->asked.back().text, "Find String");
     EXPECT_EQ(f.pv->CurrentPageNo(), 3);
+    EXPECT_EQ(PdfStatus(0), "3/3 pages");
     // A word found on every page: from the place found last, round the end.
-    prompts->PushText("quick brown");
-    f.ToolButton18->Click();
+    find("quick brown");
     EXPECT_EQ(f.pv->CurrentPageNo(), 3);
     f.pv->GotoFirst();
     f.Clearfindresult1->Click();
-    prompts->PushText("no such words");
-    f.ToolButton18->Click();
+    const size_t said = Messages().size();
+    find("no such words");
     EXPECT_EQ(f.pv->CurrentPageNo(), 1);
+    ASSERT_EQ(Messages().size(), said + 1);
+    EXPECT_EQ(Messages().back(), "No found!");
     prompts->PushCancel();
     f.ToolButton18->Click();
+    EXPECT_FALSE(f.pv->Finding());
     EXPECT_EQ(f.pv->CurrentPageNo(), 1);
+
+    // A search abandoned by a new document never reports.
+    prompts->PushText("no such words");
+    f.ToolButton18->Click();
+    View(Copy("sample.pdf", "again.pdf"));
+    EXPECT_FALSE(f.pv->Finding());
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(Messages().size(), said + 1);
 }
 
 TEST_F(PlayersTest, PdfCopyPutsTheSelectionOnTheClipboardWhenTheDocumentAllowsIt)
@@ -628,6 +718,7 @@ TEST_F(PlayersTest, PdfPageCounterAndPageBoxFollowThePageShown)
     // A Find that lands on another page.
     prompts->PushText("ZEBRA");
     f.ToolButton18->Click();
+    f.pv->FinishFind();
     EXPECT_EQ(PdfStatus(0), "3/3 pages");
     EXPECT_EQ(f.Edit2->Text(), "3");
     // The next document starts at its first page, in the box too.
@@ -758,6 +849,8 @@ TEST_F(PlayersTest, PdfRotationTurnsThePages)
     EXPECT_EQ(squareAt(), upright);
 }
 
+// Printing into a file: the pages chosen, each at its size, with their text
+// as text (pdftotext reads it back).
 TEST_F(PlayersTest, PdfPrintsThroughThePrintDialog)
 {
     TForm1& f = Show();
@@ -773,12 +866,55 @@ TEST_F(PlayersTest, PdfPrintsThroughThePrintDialog)
     EXPECT_EQ(prompts->asked.back().proposed, "1-3");
     const std::string printed = dir.Read("printed.pdf");
     EXPECT_EQ(printed.compare(0, 5, "%PDF-"), 0);
-    EXPECT_NE(printed.find("/Count 2"), std::string::npos);
+    const std::string text = RunCommand("pdftotext -layout '" + dir.Path("printed.pdf") + "' -");
+    EXPECT_EQ(Count(text, "Page 2 of the sample"), 1u) << text;
+    EXPECT_EQ(Count(text, "Page 3 of the sample zebra"), 1u) << text;
+    EXPECT_EQ(Count(text, "Page 1 of the sample"), 0u) << text;
+    EXPECT_EQ(Count(text, "Line 30 of page 3: the quick brown fox jumps over the lazy dog."), 1u) << text;
+    EXPECT_EQ(RunCommand("pdfinfo '" + dir.Path("printed.pdf") + "' | grep -E '^(Pages|Page size):'"),
+        "Pages:           2\nPage size:       612 x 792 pts (letter)\n");
     // Cancelled: nothing printed.
     prompts->PushCancel();
     std::filesystem::remove(dir.Path("printed.pdf"));
     f.Print1->Click();
     EXPECT_FALSE(dir.Exists("printed.pdf"));
+}
+
+// A long document prints on a worker while a progress window with Cancel is
+// up and the window's loop goes on (the step below runs in it); Cancel stops
+// the print after the page being printed, and the file chosen stays as it
+// was.
+TEST_F(PlayersTest, PdfPrintCancelledLeavesTheFileAsItWas)
+{
+    TForm1& f = Show();
+    View(Copy("many.pdf"));
+    ASSERT_EQ(f.pv->PageCount(), 120);
+    dir.Write("printed.pdf", "the user's own file");
+    TPrintChoice choice;
+    choice.OutputFile = dir.Path("printed.pdf");
+    prompts->PushPrint(choice);
+    int shown = -1, of = -1;
+    std::string label;
+    WhenModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QProgressDialog*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        of = dialog->maximum();
+        auto* cancel = dialog->findChild<QPushButton*>();
+        ASSERT_NE(cancel, nullptr);
+        EXPECT_EQ(cancel->text(), "Cancel");
+        shown = dialog->value();
+        label = dialog->labelText().toStdString();
+        QTest::mouseClick(cancel, Qt::LeftButton);
+    });
+    f.Print1->Click();
+    ExpectNoPendingModalSteps();
+    EXPECT_EQ(of, 120);
+    EXPECT_GE(shown, 0);
+    EXPECT_LT(shown, 120);
+    EXPECT_EQ(label.rfind("Printing page ", 0), 0u) << label;
+    EXPECT_EQ(dir.Read("printed.pdf"), "the user's own file");
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 TEST_F(PlayersTest, PdfSelectModeSelectsTheTextUnderADrag)

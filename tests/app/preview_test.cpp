@@ -162,6 +162,46 @@ TEST_F(PreviewTest, UnknownFilesAreOpenedAsTextOnlyBelowTheLimit)
     EXPECT_TRUE(f.richedit->WordWrap());
 }
 
+// Compressed files and archives of formats the program does not read,
+// written by their own tools (scripts/make-foreign-format-fixtures.sh), are
+// named in the status bar over the blank panel, whatever their names; the
+// text and hex views still show their bytes when asked.
+TEST_F(PreviewTest, FormatsTheProgramDoesNotReadAreNamed)
+{
+    TForm1& f = Show();
+    const struct {
+        const char* fixture;
+        const char* as;
+        const char* says;
+    } cases[] = {
+        {"words.7z", "words.7z", "A 7z archive; this program does not read 7z archives"},
+        {"words.txt.xz", "words.txt.xz", "An xz compressed file; this program does not read xz files"},
+        {"words.tar.xz", "words.tar.xz", "An xz compressed file; this program does not read xz files"},
+        {"words.txt.bz2", "words.txt.bz2", "A bzip2 compressed file; this program does not read bzip2 files"},
+        {"words.tar.bz2", "words.tbz2", "A bzip2 compressed file; this program does not read bzip2 files"},
+        {"words.txt.zst", "words.txt.zst", "A zstd compressed file; this program does not read zstd files"},
+        {"words.txt.lzma", "words.txt.lzma", "An lzma compressed file; this program does not read lzma files"},
+        {"words.txt.xz", "no-name", "An xz compressed file; this program does not read xz files"},
+    };
+    for (const auto& c : cases) {
+        std::ifstream in(std::string(VISTREL_TEST_DATA) + "/../archive/fixtures/foreign/" + c.fixture, std::ios::binary);
+        std::stringstream bytes;
+        bytes << in.rdbuf();
+        dir.Write(c.as, bytes.str());
+        f.richedit->SetText("the file before");
+        View(dir.Path(c.as));
+        EXPECT_EQ(Panel(0), std::string(c.says) + ". If you really want to view it, click 'A' or 'H' button in toolbar.")
+            << c.as;
+        EXPECT_EQ(FrontPreviewPanel(), "PanelBlank") << c.as;
+        EXPECT_EQ(f.Caption(), "Vistrel 1.0 - " + dir.Path(c.as));
+    }
+    f.SetViewMode(1);
+    EXPECT_EQ(FrontPreviewPanel(), "PanelRichedit");
+    EXPECT_EQ(Panel(0), dir.Path("no-name"));
+    EXPECT_NE(f.richedit->Text().find("7zXZ"), std::string::npos);
+    f.SetViewMode(0);
+}
+
 TEST_F(PreviewTest, ViewModesOverrideTheExtension)
 {
     TForm1& f = Show();

@@ -353,6 +353,8 @@ TEST(Detection, FormatsThisProgramDoesNotReadAreNamed)
         {"foreign/words.txt.zst", "a zstd compressed file; this program does not read zstd files"},
         {"foreign/words.txt.lzma", "an lzma compressed file; this program does not read lzma files"},
         {"foreign/words.tar.lz", "an lzip compressed file; this program does not read lzip files"},
+        {"foreign/words.tar.xz", "an xz compressed file; this program does not read xz files"},
+        {"foreign/words.tar.bz2", "a bzip2 compressed file; this program does not read bzip2 files"},
         {"foreign/words-newc.cpio", "a cpio archive; this program does not read cpio archives"},
         {"foreign/words-odc.cpio", "a cpio archive; this program does not read cpio archives"},
         {"foreign/words-head.iso", "an ISO 9660 disc image; this program does not read disc images"},
