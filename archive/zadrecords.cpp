@@ -132,8 +132,24 @@ bool IsRar5(TStream32& stream, std::int64_t start)
     return ReadAt(stream, start, b, sizeof b) && std::memcmp(b, "Rar!\x1A\x07\x01\x00", 8) == 0;
 }
 
+namespace {
+
+// The last of the marker blocks at start: a marker written twice stands
+// before the main header as RAR and libarchive read past it.
+std::int64_t LastRarMarker(TStream32& stream, std::int64_t start)
+{
+    constexpr int kMaxRepeats = 16;
+    std::uint8_t b[7];
+    for (int i = 0; i < kMaxRepeats && ReadAt(stream, start + 7, b, 7) && std::memcmp(b, kRarMarker, 7) == 0; ++i)
+        start += 7;
+    return start;
+}
+
+}  // namespace
+
 std::int64_t RarFirstBlock(TStream32& stream, std::int64_t start)
 {
+    start = LastRarMarker(stream, start);
     std::uint8_t b[7 + 13];
     if (!ReadAt(stream, start, b, sizeof b) || std::memcmp(b, kRarMarker, 7) != 0 || b[7 + 2] != 0x73)
         return -1;
@@ -146,7 +162,7 @@ std::int64_t RarFirstBlock(TStream32& stream, std::int64_t start)
 int RarMainFlags(TStream32& stream, std::int64_t start)
 {
     std::uint8_t b[7 + 13];
-    if (RarFirstBlock(stream, start) < 0 || !ReadAt(stream, start, b, sizeof b))
+    if (RarFirstBlock(stream, start) < 0 || !ReadAt(stream, LastRarMarker(stream, start), b, sizeof b))
         return -1;
     return LoadLe16(b + 7 + 3);
 }

@@ -619,4 +619,19 @@ TEST(CabRarExtract, RarEntriesAfterOneWithDamagedDataStillExtract)
     }
 }
 
+TEST(CabRarExtract, RarMarkerWrittenTwice)
+{
+    // The marker block twice before the main header: RAR and the library
+    // read past the first, where the walk called the header bad and listed
+    // nothing.
+    const std::string original = Slurp(Fixture("rar/single.rar"));
+    TempDir in, ours, theirs;
+    in.Write("twice.rar", original.substr(0, 7) + original);
+    EXPECT_EQ(ListedEntries(in.Path("twice.rar")), ListedEntries(Fixture("rar/single.rar")));
+    const ExtractRun r = ExtractInto<TUnRar>(in.Path("twice.rar"), ours.Root());
+    ASSERT_TRUE(Peer("bsdtar -x -C %d -f %a", Fixture("rar/single.rar"), theirs.Root()));
+    EXPECT_TRUE(r.errors.empty());
+    EXPECT_EQ(Digest(r.files), Digest(TreeOf(theirs.Root())));
+}
+
 }  // namespace
