@@ -23,7 +23,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 
 namespace {
 
@@ -239,7 +243,7 @@ void InstallArchiveLibraryHooks()
     };
 }
 
-TArchivePanel::~TArchivePanel() = default;
+TArchivePanel::~TArchivePanel() { RemoveDecodeFolder(); }
 
 const TArchivePanel::RowInfo* TArchivePanel::InfoOf(TListItem* item) const
 {
@@ -259,7 +263,7 @@ void TArchivePanel::ListArchive(const std::string& path)
         VirOV1->SetArchiveFile(path);
         VirOV1->Filename = path;
         VirOV1->Activate();
-        if (VirOV1->ArcType == atUUE)
+        if (VirOV1->ArcType == atUUE || VirOV1->ArcType == atB64)
             DecodeUUArchive();
     } catch (...) {
     }
@@ -376,7 +380,8 @@ TCustomDClass* TArchivePanel::ExtractorFor(TArcType type)
     case atGZip: return UnGZip1;
     case atJar: return UnJar1;
     case atTar: return UnTar1;
-    case atUUE: return UUDecode1;
+    case atUUE:
+    case atB64: return UUDecode1;
     case atZip:
     case atZipExe: UnZip1->SetZipCmntBufSize(VirOV1->ZipCmntBufSize); return UnZip1;
     case atArc:
@@ -398,35 +403,91 @@ TCustomDClass* TArchivePanel::ExtractorFor(TArcType type)
     }
 }
 
+std::vector<std::string> TArchivePanel::ArchiveEntryNames() const
+{
+    // Any entry of the text may be the archive, not only the last one.
+    std::vector<std::string> names;
+    for (int i = 0; i < ListView1->Items().Count(); ++i) {
+        TListItem* row = ListView1->Items()[i];
+        const std::string folder = row->SubItems().Count() > 4 ? row->SubItems()[4] : std::string();
+        if (VirOV1->IsArchiveExt(ExtractFileExt(row->Caption())) != -1)
+            names.push_back(folder + row->Caption());
+    }
+    return names;
+}
+
+bool TArchivePanel::MakeDecodeFolder()
+{
+    // A folder of this run's own in the temporary folder: a file of the same
+    // name that is already there (another program's, or an earlier run's)
+    // is never replaced.
+    RemoveDecodeFolder();
+    std::string pattern = GetTempPathStr() + "decoded-XXXXXX";
+    if (GetTempPathStr().empty() || !::mkdtemp(pattern.data())) {
+        const std::string reason = std::strerror(errno);
+        Application->Prompts().MessageBox("No folder could be made in the temporary folder to decode into: " + reason,
+                                          Application->Title(), MB_OK | MB_ICONERROR);
+        return false;
+    }
+    m_decodeFolder = pattern;
+    return true;
+}
+
+void TArchivePanel::RemoveDecodeFolder()
+{
+    if (m_decodeFolder.empty())
+        return;
+    std::error_code ignored;
+    std::filesystem::remove_all(m_decodeFolder, ignored);
+    m_decodeFolder.clear();
+}
+
 void TArchivePanel::DecodeUUArchive()
 {
-    const std::string entry = VirOV1->Filename;
-    if (entry.empty() || VirOV1->IsArchiveExt(ExtractFileExt(entry)) == -1)
+    const std::vector<std::string> archives = ArchiveEntryNames();
+    if (archives.empty())
         return;
     if (Application->Prompts().MessageBox("Decode archive to a temp folder and open it?", Application->Title(),
             MB_YESNO | MB_ICONQUESTION) != IDYES)
+        return;
+    if (!MakeDecodeFolder())
         return;
     Panel3->SetVisible(true);
     if (Screen)
         Screen->SetCursor(TCursor::crHourGlass);
     m_busy = true;
+    // The paths the decoder wrote whole, by the entry name they came from.
+    std::vector<std::string> decoded;
+    const TOnEnd told = UUDecode1->OnEnd;
+    UUDecode1->OnEnd = [&](TObject* s, const std::string& fileName, bool crcPass) {
+        if (crcPass)
+            decoded.push_back(fileName);
+        if (told)
+            told(s, fileName, crcPass);
+    };
     try {
         UUDecode1->SetArchiveFile(VirOV1->ArchiveFile());
-        UUDecode1->SetExtractDir(GetTempPathStr());
+        UUDecode1->SetExtractDir(m_decodeFolder);
         UUDecode1->FileSpec.Clear();
-        UUDecode1->FileSpec.Add("*.*");
+        for (const std::string& name : archives)
+            UUDecode1->FileSpec.Add(name);
         m_failed.clear();
         m_entryReason.clear();
-        const int decoded = UUDecode1->Extract();
+        UUDecode1->Extract();
         ReportFailedEntries();
-        if (decoded > 0 && FileExists(UUDecode1->Filename)) {
-            // The decoded archive's rows go below the encoded entry's.
-            VirOV1->SetArchiveFile(UUDecode1->Filename);
-            VirOV1->Filename = UUDecode1->Filename;
+        // Each decoded archive's rows go below the encoded entries, in the
+        // order the text holds them; the last one listed is the one Extract
+        // works on.
+        for (const std::string& path : decoded) {
+            if (!FileExists(path))
+                continue;
+            VirOV1->SetArchiveFile(path);
+            VirOV1->Filename = path;
             VirOV1->Activate();
         }
     } catch (...) {
     }
+    UUDecode1->OnEnd = told;
     m_busy = false;
     Panel3->SetVisible(false);
     if (Screen)

@@ -158,6 +158,14 @@ private:
     // window is to close once it has ended.
     TCustomDClass* m_running = nullptr;
     bool m_closeWhenDone = false;
+    // The entries of an encoded text whose names are those of archives.
+    std::vector<std::string> ArchiveEntryNames() const;
+    // Where encoded archives are decoded: a folder of the panel's own in the
+    // temporary folder, made for each decoding and removed with the next one
+    // and with the panel.
+    std::string m_decodeFolder;
+    bool MakeDecodeFolder();
+    void RemoveDecodeFolder();
 };
 
 // Connects the archive library to the application: its message pump, its

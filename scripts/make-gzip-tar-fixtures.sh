@@ -144,7 +144,9 @@ gzip -t "$g"/plain.gz "$g"/named.gz "$g"/joined.gz "$g"/fields.gz
 #   b64.uue (uuencode -m: begin-base64), xx.xxe (uuenview -x), upper.uue
 #   (BEGIN and END in capitals), mime.txt (two mpack -o messages, one
 #   attachment each), split.uue, split.uu1, split.uu2 (uuencode cut with
-#   split), zip.uue (a ZIP archive, for the panel's offer); hostile:
+#   split), zip.uue (a ZIP archive, for the panel's offer), zip-then-text.uue
+#   (the ZIP and then a text, in one file), zip.b64 (the ZIP as
+#   begin-base64); hostile:
 #   endline.txt (a MIME part whose Base64 line begins with "end"),
 #   truncated.uue (no end line), traversal.uue (the name ../evil.txt).
 t="$out/text"
@@ -171,6 +173,9 @@ mv "$work/part.2" "$t/split.uu2"
 (cd "$work" && mkdir -p z && printf 'inside the zip\n' > z/inner.txt && cd z && zip -q -X ../inner.zip inner.txt)
 cp "$work/inner.zip" "$o/inner.zip"
 (cd "$o" && uuencode inner.zip inner.zip) > "$t/zip.uue"
+printf 'notes beside the zip\n' > "$o/notes.txt"
+(cd "$o" && uuencode inner.zip inner.zip && uuencode notes.txt notes.txt) > "$t/zip-then-text.uue"
+(cd "$o" && uuencode -m inner.zip inner.zip) > "$t/zip.b64"
 python3 - "$t" <<'PY'
 import base64, os, sys
 t = sys.argv[1]
@@ -188,6 +193,8 @@ head -n 40 "$t/uu.uue" > "$t/truncated.uue"
 sed -e 's/^begin 644 data\.bin/begin 644 ..\/evil.txt/' "$t/uu.uue" > "$t/traversal.uue"
 # The peers read them back as the originals.
 chk=$(mktemp -d)
+(cd "$chk" && uudecode "$t/zip-then-text.uue" && sed "1,/^end$/d" "$t/zip-then-text.uue" | uudecode && cmp inner.zip "$o/inner.zip" && cmp notes.txt "$o/notes.txt")
+(cd "$chk" && rm -f inner.zip && uudecode "$t/zip.b64" && cmp inner.zip "$o/inner.zip")
 (cd "$chk" && uudecode "$t/uu.uue" "$t/small.uue" "$t/b64.uue" && cmp data.bin "$o/data.bin" && cmp small.bin "$o/small.bin" && cmp words.txt "$o/words.txt")
 (cd "$chk" && rm -f data.bin && uudeview -i -q "$t/xx.xxe" >/dev/null 2>&1 && cmp data.bin "$o/data.bin")
 (cd "$chk" && cat "$t/split.uue" "$t/split.uu1" "$t/split.uu2" | uudecode && cmp big.bin "$o/big.bin")

@@ -15,6 +15,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 namespace {
 
@@ -525,30 +526,100 @@ TEST_F(ArchivePanelTest, OverlappingZipExtractsItsHonestEntriesOnly)
               "8 more problems");
 }
 
-TEST_F(ArchivePanelTest, UuencodedZipIsOfferedDecodedAndListedBelowItsEntry)
-{
-    // The ZIP is decoded into the temporary folder, which this test owns.
+// The encoded archive is decoded into a folder of the run's own in the
+// temporary folder, which this test owns: a file of the same name that is
+// already in the temporary folder stays as it was.
+class EncodedArchiveOfferTest : public ArchivePanelTest {
+protected:
+    void SetUp() override
+    {
+        ArchivePanelTest::SetUp();
+        const char* saved = std::getenv("TMPDIR");
+        m_saved = saved ? std::optional<std::string>(saved) : std::nullopt;
+        ::setenv("TMPDIR", (temp.Root() + "/").c_str(), 1);
+    }
+    void TearDown() override
+    {
+        if (m_saved)
+            ::setenv("TMPDIR", m_saved->c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+        ArchivePanelTest::TearDown();
+    }
+    bool Offered() const
+    {
+        return std::any_of(prompts->asked.begin(), prompts->asked.end(),
+                           [](const auto& a) { return a.text == "Decode archive to a temp folder and open it?"; });
+    }
+    // The files below the temporary folder, by their path in it.
+    std::vector<std::string> TempFiles() const
+    {
+        std::vector<std::string> files;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(temp.Root()))
+            if (e.is_regular_file())
+                files.push_back(std::filesystem::relative(e.path(), temp.Root()).string());
+        std::sort(files.begin(), files.end());
+        return files;
+    }
     TempDir temp;
-    const char* saved = std::getenv("TMPDIR");
-    const std::string savedValue = saved ? saved : "";
-    ::setenv("TMPDIR", temp.Root().c_str(), 1);
-    prompts->PushButton(IDYES);
-    TArchivePanel& p = Show(ZipFixture("text/zip.uue"));
-    if (saved)
-        ::setenv("TMPDIR", savedValue.c_str(), 1);
-    else
-        ::unsetenv("TMPDIR");
-    bool asked = false;
-    for (const auto& a : prompts->asked)
-        asked |= a.text == "Decode archive to a temp folder and open it?";
-    EXPECT_TRUE(asked);
-    EXPECT_EQ(Column(p, 0), (std::vector<std::string>{"inner.zip", "inner.txt"}));
-    EXPECT_EQ(ReadAll(temp.Path("inner.zip")), ReadAll(ZipFixture("text/originals/inner.zip")));
 
-    // No: only the encoded entry.
+private:
+    std::optional<std::string> m_saved;
+};
+
+TEST_F(EncodedArchiveOfferTest, AnArchiveEntryIsOfferedDecodedAndListedBelowTheEntries)
+{
+    // The archive entry is looked for among all the entries, not only the
+    // last one, in uuencoded and in Base64 texts.
+    const struct {
+        const char* fixture;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"text/zip.uue", {"inner.zip", "inner.txt"}},
+        {"text/zip-then-text.uue", {"inner.zip", "notes.txt", "inner.txt"}},
+        {"text/zip.b64", {"inner.zip", "inner.txt"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const std::string stranger = temp.Path("inner.zip");
+        temp.Write("inner.zip", "a file of another program's");
+        const auto before = TempFiles();
+        prompts->PushButton(IDYES);
+        TArchivePanel& p = Show(ZipFixture(c.fixture));
+        EXPECT_TRUE(Offered());
+        EXPECT_EQ(Column(p, 0), c.rows);
+        EXPECT_EQ(ReadAll(stranger), "a file of another program's");
+        // Only the archive is decoded, into a folder of its own.
+        std::vector<std::string> added;
+        const auto after = TempFiles();
+        std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(added));
+        ASSERT_EQ(added.size(), 1u) << testing::PrintToString(added);
+        const std::string decoded = added[0];
+        EXPECT_NE(std::filesystem::path(decoded).parent_path(), "");
+        EXPECT_EQ(std::filesystem::path(decoded).filename(), "inner.zip");
+        EXPECT_EQ(ReadAll(temp.Path(decoded)), ReadAll(ZipFixture("text/originals/inner.zip")));
+        // The decoded archive is the one Extract works on.
+        TempDir out;
+        Script(p, out.Root(), 1);
+        p.bextractClick(nullptr);
+        EXPECT_EQ(ReadAll(out.Path("inner.txt")), "inside the zip\n");
+        std::filesystem::remove(stranger);
+        prompts->asked.clear();
+    }
+}
+
+TEST_F(EncodedArchiveOfferTest, NoLeavesTheEncodedEntriesAloneAndATextWithoutArchivesIsNotOffered)
+{
     prompts->PushButton(IDNO);
     TArchivePanel& q = Show(ZipFixture("text/zip.uue"));
+    EXPECT_TRUE(Offered());
     EXPECT_EQ(Column(q, 0), std::vector<std::string>{"inner.zip"});
+    EXPECT_TRUE(TempFiles().empty());
+
+    prompts->asked.clear();
+    TArchivePanel& r = Show(ZipFixture("text/b64.uue"));
+    EXPECT_EQ(Column(r, 0), std::vector<std::string>{"words.txt"});
+    EXPECT_FALSE(Offered());
 }
 
 // Archives from Linux tools (tests/archive_unix/fixtures): the row of a
