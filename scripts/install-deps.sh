@@ -95,6 +95,10 @@ PACKAGES=(
   # setfacl and setfattr give the peer matrices' trees the ACLs and extended
   # attributes that tar --acls --xattrs and bsdtar store
   acl attr
+  # jlha writes the LHA archives of the names' and the extraction peer
+  # matrices; ghostscript draws the PDF matrix's pages glyph by glyph (and
+  # its ps2pdf writes some of them)
+  jlha-utils ghostscript
 )
 
 missing=()

@@ -26,14 +26,22 @@ def chain(extras):
     return out
 
 
-def lha2(name, data, method=b'-lh0-', extras=(), unix_time=1709634030, os_id=b'U'):
+def lha2(name, data, method=b'-lh0-', extras=(), unix_time=1709634030, os_id=b'U', header_crc=False):
     """Level 2: a 24-byte base, then the extended headers (the first size
-    stands at 24), the name's first; the whole counted by its 16-bit size."""
-    exts = [(0x01, name)] + list(extras)
+    stands at 24), the name's first; the whole counted by its 16-bit size.
+    With header_crc, the common header (type 0) comes first, holding the
+    CRC-16 of the whole header taken with that field zero, as every LHA
+    writer puts it there (bsdtar refuses a level-2 header without it)."""
+    exts = ([(0x00, b'\0\0')] if header_crc else []) + [(0x01, name)] + list(extras)
     c = chain(exts)
     total = 26 + len(c)
-    return (struct.pack('<H', total) + method + struct.pack('<IIIBB', len(data), len(data), unix_time, 0x20, 2) +
-            struct.pack('<H', crc16(data)) + os_id + struct.pack('<H', 3 + len(name)) + c + data)
+    header = (struct.pack('<H', total) + method + struct.pack('<IIIBB', len(data), len(data), unix_time, 0x20, 2) +
+              struct.pack('<H', crc16(data)) + os_id + struct.pack('<H', 3 + len(exts[0][1])) + c)
+    if header_crc:
+        # The common header's CRC field stands right after its type byte.
+        at = 26 + 1
+        header = header[:at] + struct.pack('<H', crc16(header)) + header[at + 2:]
+    return header + data
 
 
 def lha0(name, data, packed, method, dos=DOS_2024):

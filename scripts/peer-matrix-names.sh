@@ -17,10 +17,13 @@
 #
 # One row per archive: the names each tool wrote to disk (bytes that are no
 # UTF-8 shown as %XX, which is also how we keep them apart), then the
-# verdict: "same as unar", or how we differ and why. Our listed names must
-# be the names we extract (one name per entry). A difference from unar
-# without a reason in the table below, or a list that disagrees with our
-# extraction, fails the run (exit status 1).
+# verdict. Where the script wrote the archive it knows the true names, and
+# ours are held against them: "right", with how unar differs where it does,
+# or a FAULT. Where it does not (the reproducers), ours are held against
+# unar's, and a difference passes only with a reason that names it: the
+# names only we wrote and the names only unar wrote, exactly. Our listed
+# names must be the names we extract (one name per entry). A FAULT fails
+# the run (exit status 1).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -63,111 +66,6 @@ fixtures = os.path.join(root, 'tests', 'archive_unix', 'fixtures')
 def run(cmd, cwd=None):
     return subprocess.run(cmd, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
-def tree(names_bytes):
-    """A folder of empty-ish files named by raw bytes (folders made on the way)."""
-    d = os.path.join(work, 'src')
-    shutil.rmtree(d, ignore_errors=True)
-    os.makedirs(d)
-    for n in names_bytes:
-        p = os.path.join(d.encode(), n)
-        os.makedirs(os.path.dirname(p), exist_ok=True)
-        open(p, 'wb').write(b'data of ' + n + b'\n')
-    return d
-
-# ---- the archives ------------------------------------------------------------------------
-rows = []  # (file, how it was made)
-
-for page in sorted(NAMES):
-    f = 'zip-oem-%d.zip' % page
-    write_oem_zip(os.path.join(arc, f), page, NAMES[page])
-    rows.append((f, 'Python zipfile, MS-DOS host, names in CP%d, no UTF-8 flag' % page))
-
-utf8_names = ['grüße.txt', 'тест/отчёт.txt', '日本語.txt']
-with zipfile.ZipFile(os.path.join(arc, 'zip-utf8-flag.zip'), 'w') as z:
-    for n in utf8_names:
-        z.writestr(n, n + '\n')
-rows.append(('zip-utf8-flag.zip', 'Python zipfile, UTF-8 with its flag'))
-
-src = tree([n.encode() for n in utf8_names])
-run(['zip', '-qr', os.path.join(arc, 'infozip-utf8.zip'), '.'], cwd=src)
-rows.append(('infozip-utf8.zip', 'Info-ZIP zip on Linux of UTF-8 names'))
-run(['7z', 'a', '-tzip', '-bd', os.path.join(arc, '7z-utf8.zip'), '.'], cwd=src)
-rows.append(('7z-utf8.zip', '7z a -tzip on Linux of UTF-8 names'))
-for cp in (866, 932):
-    f = '7z-mcp%d.zip' % cp
-    run(['7z', 'a', '-tzip', '-mcp=%d' % cp, '-bd', os.path.join(arc, f), '.'], cwd=src)
-    rows.append((f, '7z a -tzip -mcp=%d on Linux of UTF-8 names' % cp))
-
-latin1 = [b'caf\xe9.txt', b'gr\xfc\xdfe.txt']
-koi8r = ['привет.txt'.encode('koi8-r'), 'ПРИВЕТ.txt'.encode('koi8-r')]
-src = tree(latin1)
-run(['zip', '-qr', os.path.join(arc, 'infozip-latin1.zip'), '.'], cwd=src)
-rows.append(('infozip-latin1.zip', 'Info-ZIP zip on Linux of Latin-1 file names (no UTF-8)'))
-run(['tar', '--format=gnu', '-cf', os.path.join(arc, 'gnutar-latin1.tar'), '.'], cwd=src)
-rows.append(('gnutar-latin1.tar', 'GNU tar of Latin-1 file names'))
-run(['tar', '--format=pax', '-cf', os.path.join(arc, 'pax-latin1.tar'), '.'], cwd=src)
-rows.append(('pax-latin1.tar', 'GNU tar --format=pax of Latin-1 file names'))
-src = tree(koi8r)
-run(['tar', '--format=gnu', '-cf', os.path.join(arc, 'gnutar-koi8r.tar'), '.'], cwd=src)
-rows.append(('gnutar-koi8r.tar', 'GNU tar of KOI8-R names differing in case only'))
-src = tree([n.encode() for n in utf8_names])
-run(['tar', '--format=gnu', '-cf', os.path.join(arc, 'gnutar-utf8.tar'), '.'], cwd=src)
-rows.append(('gnutar-utf8.tar', 'GNU tar of UTF-8 names'))
-run(['jlha', 'c1', os.path.join(arc, 'jlha-utf8.lzh'), 'grüße.txt', '日本語.txt'], cwd=src)
-rows.append(('jlha-utf8.lzh', 'jlha c1 on Linux (generic system id) of UTF-8 names'))
-
-for osid, cp, names in ((b'M', 932, ['資料/会議録.txt', 'テスト.txt', '新しいフォルダ/文書.txt']),
-                        (b'M', 866, ['Документы/отчёт за май.txt', 'фото.jpg']),
-                        (b'M', 437, ['Bücher/Übung 1.txt', 'Straße.txt']),
-                        (b'U', 'utf-8', ['grüße.txt', 'тест.txt'])):
-    enc = 'cp%d' % cp if isinstance(cp, int) else cp
-    f = 'lha2-%s-%s.lzh' % (osid.decode(), cp)
-    data = b''
-    for n in names:
-        b = n.encode(enc)
-        folder, _, name = b.rpartition(b'/')
-        extras = [(0x02, folder + b'\xff')] if folder else []
-        data += lha2(name, b'data\n', os_id=osid, extras=extras)
-    open(os.path.join(arc, f), 'wb').write(data + b'\0')
-    rows.append((f, 'LHA level-2 headers (lha_headers.py), system %s, names in %s' % (osid.decode(), enc.upper())))
-
-for src_file, f, how in (
-        ('names/cp866-read-as-shift-jis.zip', 'repro-zip-cp866.zip', 'Windows in Russian (reproducer)'),
-        ('links/shift-jis-names.zip', 'repro-zip-shift-jis.zip', 'Windows in Japanese (reproducer)'),
-        ('links/koi8r-names.zip', 'repro-zip-koi8r.zip', 'Info-ZIP on Linux, KOI8-R names (reproducer)'),
-        ('formats/zip-unicode-path-stale-local-field.zip', 'repro-zip-unicode-path.zip',
-         'Unicode path fields, one stale (reproducer)'),
-        ('names/lha-utf16-names-ignored.lzh', 'repro-lha-utf16.lzh', 'an LHA of Windows, UTF-16 names (reproducer)'),
-        ('names/jlha.lzh', 'repro-jlha-latin1.lzh', 'jlha c1 on Linux of a Latin-1 name (fixture)')):
-    shutil.copy(os.path.join(fixtures, src_file), os.path.join(arc, f))
-    rows.append((f, how))
-
-# Where we differ from unar, and why: the row's file, then the reason.
-UNIX_BYTES = ('a Unix host\'s bytes that are no UTF-8 are kept apart as %XX, as bsdtar writes the bytes '
-              'themselves; unar guesses a page from two or three bytes')
-WHY = {
-    'infozip-latin1.zip': UNIX_BYTES,
-    'gnutar-latin1.tar': UNIX_BYTES,
-    'pax-latin1.tar': UNIX_BYTES,
-    'gnutar-koi8r.tar': UNIX_BYTES + ', and makes one name of the two',
-    'repro-zip-koi8r.zip': UNIX_BYTES,
-    'jlha-utf8.lzh': 'jlha (Java, its default character set Latin-1) stored "?" for 日本語 and Latin-1 bytes for '
-                     'grüße; we keep those bytes apart as %XX, unar guesses Cyrillic, bsdtar refuses the names',
-    'lha2-M-437.lzh': 'unar reads every MS-DOS LHA name as Shift-JIS (B…her); the names are 437, which the '
-                      'detector does not take for another page',
-    'zip-oem-437.zip': 'unar reads these German and Spanish names as Shift-JIS (B…her); unzip and 7z give '
-                       'the 437 bytes we read',
-    'zip-oem-850.zip': 'unar reads these Danish and Spanish names as Shift-JIS; the names are 850',
-    'zip-oem-852.zip': 'unar guesses another page and escapes what it cannot read; the names are Polish in 852',
-    'repro-zip-unicode-path.zip': 'unar (and bsdtar) take the local header\'s "File 4 - xx.txt", whose Unicode '
-                                  'path field is stale; unzip and 7z, as we, the central directory\'s '
-                                  '"File 4 - å.txt", and we report the disagreement (25249)',
-    'repro-lha-utf16.lzh': 'unar ignores the UTF-16 headers and writes the stand-ins "______"; bsdtar reads '
-                           'them as we do',
-    'repro-jlha-latin1.lzh': 'unar guesses Cyrillic for two Latin-1 bytes (grьяe.txt); we keep bytes that are no '
-                             'UTF-8 of a host that runs anywhere apart as %XX, as lhasa writes the bytes',
-}
-
 def shown(raw):
     """Bytes as text, each byte that is no UTF-8 as %XX."""
     out, i = '', 0
@@ -183,6 +81,133 @@ def shown(raw):
             out += '%%%02X' % raw[i]
             i += 1
     return out
+
+def files_of(names):
+    """The true names of the files, as the table shows them."""
+    return sorted(shown(n) if isinstance(n, bytes) else n for n in names
+                  if not (n.endswith(b'/') if isinstance(n, bytes) else n.endswith('/')))
+
+def tree(names_bytes):
+    """A folder of empty-ish files named by raw bytes (folders made on the way)."""
+    d = os.path.join(work, 'src')
+    shutil.rmtree(d, ignore_errors=True)
+    os.makedirs(d)
+    for n in names_bytes:
+        p = os.path.join(d.encode(), n)
+        os.makedirs(os.path.dirname(p), exist_ok=True)
+        open(p, 'wb').write(b'data of ' + n + b'\n')
+    return d
+
+# ---- the archives ------------------------------------------------------------------------
+rows = []  # (file, how it was made, the true names of its files or None)
+
+for page in sorted(NAMES):
+    f = 'zip-oem-%d.zip' % page
+    write_oem_zip(os.path.join(arc, f), page, NAMES[page])
+    rows.append((f, 'Python zipfile, MS-DOS host, names in CP%d, no UTF-8 flag' % page, files_of(NAMES[page])))
+
+utf8_names = ['grüße.txt', 'тест/отчёт.txt', '日本語.txt']
+with zipfile.ZipFile(os.path.join(arc, 'zip-utf8-flag.zip'), 'w') as z:
+    for n in utf8_names:
+        z.writestr(n, n + '\n')
+rows.append(('zip-utf8-flag.zip', 'Python zipfile, UTF-8 with its flag', files_of(utf8_names)))
+
+src = tree([n.encode() for n in utf8_names])
+run(['zip', '-qr', os.path.join(arc, 'infozip-utf8.zip'), '.'], cwd=src)
+rows.append(('infozip-utf8.zip', 'Info-ZIP zip on Linux of UTF-8 names', files_of(utf8_names)))
+# Written to a pipe, zip cannot go back to a header: each entry's sizes and
+# CRC follow its data (data descriptors).
+open(os.path.join(arc, 'infozip-streamed-utf8.zip'), 'wb').write(run(['zip', '-q', '-r', '-', '.'], cwd=src).stdout)
+rows.append(('infozip-streamed-utf8.zip', 'Info-ZIP zip on Linux of UTF-8 names, to a pipe (data descriptors)',
+             files_of(utf8_names)))
+run(['7z', 'a', '-tzip', '-bd', os.path.join(arc, '7z-utf8.zip'), '.'], cwd=src)
+rows.append(('7z-utf8.zip', '7z a -tzip on Linux of UTF-8 names', files_of(utf8_names)))
+for cp in (866, 932):
+    f = '7z-mcp%d.zip' % cp
+    run(['7z', 'a', '-tzip', '-mcp=%d' % cp, '-bd', os.path.join(arc, f), '.'], cwd=src)
+    rows.append((f, '7z a -tzip -mcp=%d on Linux of UTF-8 names' % cp, files_of(utf8_names)))
+
+latin1 = [b'caf\xe9.txt', b'gr\xfc\xdfe.txt']
+koi8r = ['привет.txt'.encode('koi8-r'), 'ПРИВЕТ.txt'.encode('koi8-r')]
+src = tree(latin1)
+run(['zip', '-qr', os.path.join(arc, 'infozip-latin1.zip'), '.'], cwd=src)
+rows.append(('infozip-latin1.zip', 'Info-ZIP zip on Linux of Latin-1 file names (no UTF-8)', files_of(latin1)))
+run(['tar', '--format=gnu', '-cf', os.path.join(arc, 'gnutar-latin1.tar'), '.'], cwd=src)
+rows.append(('gnutar-latin1.tar', 'GNU tar of Latin-1 file names', files_of(latin1)))
+run(['tar', '--format=pax', '-cf', os.path.join(arc, 'pax-latin1.tar'), '.'], cwd=src)
+rows.append(('pax-latin1.tar', 'GNU tar --format=pax of Latin-1 file names', files_of(latin1)))
+# pax headers that say their names are bytes in no character set
+# (hdrcharset=BINARY): bsdtar writes them for names that are no UTF-8, GNU
+# tar when asked.
+run(['bsdtar', '--format=pax', '-cf', os.path.join(arc, 'bsdtar-pax-binary.tar'), '.'], cwd=src)
+rows.append(('bsdtar-pax-binary.tar', 'bsdtar --format=pax of Latin-1 file names (hdrcharset=BINARY)',
+             files_of(latin1)))
+run(['tar', '--format=pax', '--pax-option=hdrcharset=BINARY', '-cf', os.path.join(arc, 'pax-binary-latin1.tar'), '.'],
+    cwd=src)
+rows.append(('pax-binary-latin1.tar', 'GNU tar --format=pax --pax-option=hdrcharset=BINARY of Latin-1 file names',
+             files_of(latin1)))
+src = tree(koi8r)
+run(['tar', '--format=gnu', '-cf', os.path.join(arc, 'gnutar-koi8r.tar'), '.'], cwd=src)
+rows.append(('gnutar-koi8r.tar', 'GNU tar of KOI8-R names differing in case only', files_of(koi8r)))
+src = tree([n.encode() for n in utf8_names])
+run(['tar', '--format=gnu', '-cf', os.path.join(arc, 'gnutar-utf8.tar'), '.'], cwd=src)
+rows.append(('gnutar-utf8.tar', 'GNU tar of UTF-8 names', files_of(utf8_names)))
+run(['jlha', 'c1', os.path.join(arc, 'jlha-utf8.lzh'), 'grüße.txt', '日本語.txt'], cwd=src)
+# jlha (Java, its default character set Latin-1 here) stores Latin-1 bytes
+# for grüße and "?" for each character Latin-1 lacks: those are the names
+# the archive holds.
+rows.append(('jlha-utf8.lzh', 'jlha c1 on Linux (generic system id) of UTF-8 names',
+             files_of(['grüße.txt'.encode('latin-1'), b'???.txt'])))
+
+for osid, cp, names in ((b'M', 932, ['資料/会議録.txt', 'テスト.txt', '新しいフォルダ/文書.txt']),
+                        (b'M', 866, ['Документы/отчёт за май.txt', 'фото.jpg']),
+                        (b'M', 437, ['Bücher/Übung 1.txt', 'Straße.txt']),
+                        (b'U', 'utf-8', ['grüße.txt', 'тест.txt'])):
+    enc = 'cp%d' % cp if isinstance(cp, int) else cp
+    f = 'lha2-%s-%s.lzh' % (osid.decode(), cp)
+    data = b''
+    for n in names:
+        b = n.encode(enc)
+        folder, _, name = b.rpartition(b'/')
+        extras = [(0x02, folder + b'\xff')] if folder else []
+        data += lha2(name, b'data\n', os_id=osid, extras=extras, header_crc=True)
+    open(os.path.join(arc, f), 'wb').write(data + b'\0')
+    rows.append((f, 'LHA level-2 headers with their header CRC, as LHA writers put it (lha_headers.py), '
+                 'system %s, names in %s' % (osid.decode(), enc.upper()), files_of(names)))
+
+for src_file, f, how in (
+        ('names/cp866-read-as-shift-jis.zip', 'repro-zip-cp866.zip', 'Windows in Russian (reproducer)'),
+        ('links/shift-jis-names.zip', 'repro-zip-shift-jis.zip', 'Windows in Japanese (reproducer)'),
+        ('links/koi8r-names.zip', 'repro-zip-koi8r.zip', 'Info-ZIP on Linux, KOI8-R names (reproducer)'),
+        ('formats/zip-unicode-path-stale-local-field.zip', 'repro-zip-unicode-path.zip',
+         'Unicode path fields, one stale (reproducer)'),
+        ('names/lha-utf16-names-ignored.lzh', 'repro-lha-utf16.lzh', 'an LHA of Windows, UTF-16 names (reproducer)'),
+        ('names/jlha.lzh', 'repro-jlha-latin1.lzh', 'jlha c1 on Linux of a Latin-1 name (fixture)')):
+    shutil.copy(os.path.join(fixtures, src_file), os.path.join(arc, f))
+    rows.append((f, how, None))
+
+# Where the true names are not known to the script, a difference from unar
+# passes only with a reason, and only when the difference is the one it
+# names: the names only we wrote, and the names only unar wrote.
+WHY = {
+    'repro-zip-koi8r.zip': (
+        ['%D0%D2%C9%D7%C5%D4', '%F0%F2%E9%F7%E5%F4'],
+        ['\u05c0\u05c2\u05b9\u05f3\u05b5\u05f0', '\u05e0\u05e2\u05d9\u05e7\u05d5\u05e4'],
+        'a Unix host\'s bytes that are no UTF-8 are kept apart as %XX, as bsdtar writes the bytes themselves; '
+        'unar guesses a page from two or three bytes'),
+    'repro-zip-unicode-path.zip': (
+        ['File 4 - å.txt'], ['File 4 - xx.txt'],
+        'unar (and bsdtar) take the local header\'s "File 4 - xx.txt", whose Unicode path field is stale; '
+        'unzip and 7z, as we, the central directory\'s "File 4 - å.txt", and we report the disagreement'),
+    'repro-lha-utf16.lzh': (
+        ['ÜÖÄüöä/äöüÄÖÜ.txt', 'ÜÖÄüöä/テスト.txt', 'äöüÄÖÜ.txt', 'テスト/äöüÄÖÜ.txt'],
+        ['______.txt', '______/______.txt', '______/テスト.txt', 'テスト/______.txt'],
+        'unar ignores the UTF-16 headers and writes the stand-ins "______"; bsdtar reads them as we do'),
+    'repro-jlha-latin1.lzh': (
+        ['gr%FC%DFe.txt'], ['grьяe.txt'],
+        'unar guesses Cyrillic for two Latin-1 bytes; we keep bytes that are no UTF-8 of a host that runs '
+        'anywhere apart as %XX, as lhasa writes the bytes'),
+}
 
 def files_below(d):
     found = []
@@ -215,10 +240,32 @@ def our_list(archive):
             names.append(shown(name))
     return sorted(names), r
 
+def only(a, b):
+    return sorted(set(a) - set(b))
+
+def judge(f, truth, mine, theirs, bsd):
+    """The verdict of a row and whether it fails."""
+    if truth is not None:
+        if mine != truth:
+            return 'FAULT: ours are not the names written (%s)' % ', '.join(truth), True
+        if theirs == truth:
+            return 'right, as unar', False
+        peers = 'unar and bsdtar' if bsd == theirs else 'unar'
+        return 'right; %s wrote %s where the names are %s' % (
+            peers, ', '.join(only(theirs, truth)) or 'nothing', ', '.join(only(truth, theirs))), False
+    if mine == theirs:
+        return 'same as unar (the true names are not known here)', False
+    if f in WHY:
+        ours_only, unar_only, why = WHY[f]
+        if (only(mine, theirs), only(theirs, mine)) == (sorted(ours_only), sorted(unar_only)):
+            return 'differs from unar: ' + why, False
+    return 'FAULT: differs from unar (ours only: %s; unar only: %s), no reason names this difference' % (
+        ', '.join(only(mine, theirs)), ', '.join(only(theirs, mine))), True
+
 failures = 0
 print('| archive | made by | ours | unar | bsdtar | verdict |')
 print('|---|---|---|---|---|---|')
-for f, how in rows:
+for f, how, truth in rows:
     a = os.path.join(arc, f)
     listed, lr = our_list(a)
     mine, xr = extract('ours', a)
@@ -227,13 +274,9 @@ for f, how in rows:
     if listed != mine:
         verdict = 'FAULT: we list %s but extract %s' % (', '.join(listed), ', '.join(mine))
         failures += 1
-    elif mine == theirs:
-        verdict = 'same as unar'
-    elif f in WHY:
-        verdict = 'differs from unar: ' + WHY[f]
     else:
-        verdict = 'DIFFERS from unar, no reason known'
-        failures += 1
+        verdict, failed = judge(f, truth, mine, theirs, bsd)
+        failures += failed
     notes = [l.decode('utf-8', 'replace') for l in (lr.stderr + xr.stderr).split(b'\n') if l.startswith(b'error')]
     if notes:
         verdict += ' [ours says: %s]' % '; '.join(sorted(set(notes)))
