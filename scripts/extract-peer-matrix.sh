@@ -6,20 +6,28 @@
 # tar, bsdtar, gunzip, uncompress, arj, lhasa), and prints one row per
 # archive and peer: "same", or each difference in names, kinds, bytes,
 # link targets, hard links, modes (less the umask) and times (seconds).
+# A difference stands only where ours is what was packed (or a reason
+# below explains it); any other marks the row FAULT and fails the run
+# (exit status 1).
 # Where we differ the row says so, and who is right where it can be told:
 # a time or mode is held against what was packed (the tree's own, less the
 # umask; the modes Python stored), and set-user-id bits, which we never
 # restore, are named as ours on purpose. A row also gives what we said and,
 # where the peer exited with a complaint, its words; a peer's complaint
-# with no word of ours is marked "WE SAID NOTHING".
+# with no word of ours is marked "WE SAID NOTHING". A .tar.gz is also read
+# as a user reads it in the program, the .tar it holds opened in its turn,
+# and that tree is held against tar -xzf's.
 #   scripts/extract-peer-matrix.sh [BUILD_DIR]   (a release build; default build/bench)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build/bench}
-if [ ! -f "$build/CMakeCache.txt" ]; then
+# A folder that holds tools/vx_archive and no build is taken as it is.
+if [ ! -f "$build/CMakeCache.txt" ] && [ ! -x "$build/tools/vx_archive" ]; then
   cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVISTREL_TESTS=OFF >/dev/null
 fi
-cmake --build "$build" -j3 --target vx_archive >/dev/null
+if [ -f "$build/CMakeCache.txt" ]; then
+  cmake --build "$build" -j3 --target vx_archive >/dev/null
+fi
 ours="$build/tools/vx_archive"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -113,7 +121,7 @@ peers_for() {
   case "$1" in
     *.zip) echo "unzip -q -o|bsdtar -xf" ;;
     *.tar) echo "tar -xf|bsdtar -xf" ;;
-    *.tgz) echo "gunzip -c-keep" ;;
+    *.tgz) echo "gunzip -c-keep|tar -xzf" ;;
     *.gz) echo "gunzip -N-keep" ;;
     *.Z) echo "uncompress-keep" ;;
     *.arj) echo "arj x -y" ;;
@@ -139,23 +147,35 @@ run_peer() {  # peer archive folder; what it said on failing goes to $work/peer.
     [ -s "$work/peer.said" ] || echo "exit status $rc" > "$work/peer.said"
   fi
 }
+faults=0
 for a in "$arc"/*; do
   IFS='|' read -ra peers <<< "$(peers_for "$a")"
   for peer in "${peers[@]}"; do
     o="$work/ours"; p="$work/peer"
     rm -rf "$o" "$p"; mkdir -p "$o" "$p"
-    said=$("$ours" extract "$a" "$o" 2>&1 | grep '^error' | head -3 | tr '\n' ';' || true)
+    if [ "$peer" = "tar -xzf" ]; then
+      # The program shows the .tar inside; opened, it gives the tree.
+      mkdir -p "$work/inner"
+      rm -rf "$work/inner"/*
+      said=$("$ours" extract "$a" "$work/inner" 2>&1 | grep '^error' | head -3 | tr '\n' ';' || true)
+      for inner in "$work/inner"/*; do
+        [ -f "$inner" ] || continue
+        said+=$("$ours" extract "$inner" "$o" 2>&1 | grep '^error' | head -3 | tr '\n' ';' || true)
+      done
+    else
+      said=$("$ours" extract "$a" "$o" 2>&1 | grep '^error' | head -3 | tr '\n' ';' || true)
+    fi
     run_peer "$peer" "$a" "$p"
-    python3 - "$o" "$p" "$(basename "$a")" "$peer" "$said" "$src" "$(cat "$work/peer.said")" <<'EOF'
+    python3 - "$o" "$p" "$(basename "$a")" "$peer" "$said" "$src" "$(cat "$work/peer.said")" <<'EOF' || faults=$((faults + 1))
 import os, stat, sys
 ours, peer, name, tool, said, source, peer_said = sys.argv[1:8]
-def tree(root):
+def tree(root, follow=False):
     nodes, inodes = {}, {}
     for dirpath, dirs, files in os.walk(root):
         for n in dirs + files:
             p = os.path.join(dirpath, n)
             rel = os.path.relpath(p, root)
-            st = os.lstat(p)
+            st = os.stat(p) if follow else os.lstat(p)
             if stat.S_ISLNK(st.st_mode):
                 nodes[rel] = ('link', os.readlink(p), None, int(st.st_mtime), None)
             elif stat.S_ISDIR(st.st_mode):
@@ -168,60 +188,85 @@ def tree(root):
     return nodes
 a, b = tree(ours), tree(peer)
 # What was packed: the tree's own times and modes; the modes Python stored.
-packed = tree(source) if name.endswith(('.zip', '.tar', '.tgz', '.arj', '.lzh')) else {}
+# zip without -y packs what a link points to.
+packed = (tree(source, follow=name == 'zip-r-followed.zip')
+          if name.endswith(('.zip', '.tar', '.tgz', '.arj', '.lzh')) else {})
 stored = {'python-bare-modes.zip': {'private.txt': 0o600, 'group.txt': 0o640, 'exec.sh': 0o755,
                                     'setuid.sh': 0o4755, 'dir': 0o700}}.get(name, {})
 def judge(rel, what, x, y):
+    """Why ours and the peer's differ, and whether ours stands (True) or
+    the difference is a fault of ours or one nobody explained (False)."""
     if what == 'time' and rel in packed:
         s = packed[rel][3]
         if x == s:
-            return 'ours is the time packed'
+            return 'ours is the time packed', True
         if y == s:
-            return "the peer's is the time packed"
+            return "the peer's is the time packed", False
         if abs(x - s) <= 2 < abs(y - s):
-            return 'ours is the time packed, to the two seconds of the DOS time the archive holds'
-        return 'neither is the time packed: the archive does not hold it'
+            return 'ours is the time packed, to the two seconds of the DOS time the archive holds', True
+        return 'neither is the time packed: the archive does not hold it', True
     if what == 'mode' and rel in stored:
         m = stored[rel] & ~0o022
         if int(x, 8) == m & 0o777 and m & 0o7000:
-            return 'set-user-id and the like are never restored, on purpose'
-        return 'ours is the mode stored' if int(x, 8) == m else "the peer's is the mode stored" if int(y, 8) == m else ''
+            return 'set-user-id and the like are never restored, on purpose', True
+        if int(x, 8) == m:
+            return 'ours is the mode stored', True
+        return ("the peer's is the mode stored" if int(y, 8) == m else ''), False
     if what == 'mode' and rel in packed and no_modes:
-        return 'the archive holds no modes: each side gives its own default'
+        return 'the archive holds no modes: each side gives its own default', True
     if what == 'mode' and rel in packed:
         m = packed[rel][2]
         if x == m:
-            return 'ours is the mode packed'
+            return 'ours is the mode packed', True
         if y == m:
-            return "the peer's is the mode packed"
-        return 'neither is the mode packed: the archive does not hold it'
-    return ''
+            return "the peer's is the mode packed", False
+        return 'neither is the mode packed: the archive does not hold it', True
+    if rel in packed:
+        i = {'kind': 0, 'bytes/target': 1, 'content/hard link': 4}[what]
+        if what == 'content/hard link':
+            # The bytes must be those packed; a hard link, to the file packed linked.
+            same = x[0] == packed[rel][4][0] and (x[1] is None) == (packed[rel][4][1] is None)
+        else:
+            same = x == packed[rel][i]
+        return ('ours is what was packed', True) if same else ('', False)
+    return '', False
 # Modes that differ file by file in the tree but come out alike on each
 # side were not in the archive.
 moded = [r for r in set(a) & set(b) & set(packed) if a[r][2] != b[r][2]]
 no_modes = (len(moded) > 1 and len({a[r][2] for r in moded}) == 1 and len({b[r][2] for r in moded}) == 1
             and len({packed[r][2] for r in moded}) > 1)
 diffs = []
+fault = False
 for rel in sorted(set(a) | set(b)):
     if rel not in a:
         diffs.append(f'{rel}: only the peer made it ({b[rel][0]})')
+        fault = True
     elif rel not in b:
-        why = (' (the peer removes what it wrote when it fails; we keep what decompressed whole, and say why)'
-               if peer_said and said and not b else '')
-        diffs.append(f'{rel}: only we made it ({a[rel][0]}){why}')
+        if peer_said and said and not b:
+            why = 'the peer removes what it wrote when it fails; we keep what decompressed whole, and say why'
+        elif rel in packed and a[rel][0] == packed[rel][0]:
+            why = 'it was packed'
+        else:
+            why = ''
+            fault = True
+        diffs.append(f'{rel}: only we made it ({a[rel][0]})' + (f' ({why})' if why else ''))
     else:
         x, y = a[rel], b[rel]
         for what, i in (('kind', 0), ('bytes/target', 1), ('mode', 2), ('time', 3), ('content/hard link', 4)):
             if x[i] != y[i]:
-                why = judge(rel, what, x[i], y[i])
+                why, stands = judge(rel, what, x[i], y[i])
+                fault |= not stands
                 diffs.append(f'{rel}: {what} ours {x[i]} peer {y[i]}' + (f' ({why})' if why else ''))
-row = f'{name:28} {tool:16} '
+row = ('FAULT ' if fault else '') + f'{name:28} {tool:16} '
 row += 'same' if not diffs else '; '.join(diffs)
 if said:
     row += f'   [we said: {said}]'
 if peer_said:
     row += f'   [the peer said: {peer_said}]' + ('' if said else '   WE SAID NOTHING')
 print(row)
+sys.exit(1 if fault else 0)
 EOF
   done
 done
+echo "$faults rows with a FAULT: a difference where ours is not what was packed, or that nothing explains"
+[ "$faults" -eq 0 ]
