@@ -7,23 +7,33 @@
 # (tools/vx_archive) and with the peers (lsar for every listing; unar, arj
 # and cabextract for the extraction), and prints one row per archive:
 #
-#   archive | listing: same, or the names only one side shows | extraction:
-#   same, or the files only one side wrote or that differ | what we reported
+#   archive | listing | extraction | what we reported
 #
-# A volume of a set is listed as opened: lsar reads that volume alone, we
-# the whole set from its first volume (a difference in our favour, named in
-# the row). lsar lists a file that runs on into the next cabinet once per
-# cabinet: its names are taken once each, and the row says so. A RAR
-# extraction that differs from unar's is also held against bsdtar's, and
-# the row says which peer agrees. Archives with a password get it on both
-# sides.
+# Where the script wrote the archive it knows the files in it (the source
+# tree, with a digest of each), and ours are held against them: "right"
+# (and how the peer differs, if it does), or a FAULT. Elsewhere ours are
+# held against the peer: "same", "both refuse" (neither side gives a file,
+# a class of its own, never counted as the same), a RAR extraction that
+# bsdtar gives as we do where unar differs, entries ours refuses with a
+# reason for each (said as such), or a FAULT. A volume of a set
+# is read as opened: lsar and arj read that volume alone, we the whole set
+# from its first volume; the row says so only where that is the difference
+# (ours the whole set, the peer nothing outside it). lsar lists a file that
+# runs on into the next cabinet once per cabinet: its names are taken once
+# each, and the row says so. Archives with a password get it on both
+# sides. A FAULT in any row fails the run (exit status 1).
 # Usage: scripts/peer-matrix-rar-arj-cab.sh [BUILD_DIR] (default build/peer,
-# configured here as a release build of vx_archive alone).
+# configured here as a release build of vx_archive alone when it is new).
 set -uo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build/peer}
-cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVISTREL_TESTS=OFF >/dev/null
-cmake --build "$build" -j3 --target vx_archive >/dev/null || exit 1
+# A folder that holds tools/vx_archive and no build is taken as it is.
+if [ ! -f "$build/CMakeCache.txt" ] && [ ! -x "$build/tools/vx_archive" ]; then
+  cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVISTREL_TESTS=OFF >/dev/null
+fi
+if [ -f "$build/CMakeCache.txt" ]; then
+  cmake --build "$build" -j3 --target vx_archive >/dev/null || exit 1
+fi
 vx="$build/tools/vx_archive"
 work=$(mktemp -d /tmp/peer-matrix-rar-arj-cab.XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -83,9 +93,19 @@ peer_extract() {
   return 0
 }
 
-printf '%-52s | %-32s | %-48s | %s\n' archive listing extraction "our reports"
+printf '%-52s | %-40s | %-48s | %s\n' archive listing extraction "our reports"
 # The password of each archive that has one, given to both sides.
 declare -A passwords=([garbled.arj]=secret [rar-encrypted-headers-password-test.rar]=test)
+# The archives the script wrote hold the source tree, whole; a volume of a
+# set is read with the set it belongs to.
+truth_digest=$(digest "$work/src")
+truth_names=$(printf '%s\n' "$truth_digest" | names)
+has_truth() {
+  case "$1" in method?.arj | garbled.arj | set/* | stored.cab | mszip.cab | stub.exe) return 0 ;; esac
+  return 1
+}
+count() { printf '%s' "$1" | grep -c . || true; }
+faults=0
 
 for a in "${archives[@]}"; do
   path="$work/in/$a"
@@ -95,19 +115,32 @@ for a in "${archives[@]}"; do
   theirs=$(printf '%s\n' "$all" | uniq)
   note=""
   [ "$all" != "$theirs" ] && note=" (lsar lists a file that spans cabinets once per cabinet)"
-  if [ "$ours" == "$theirs" ]; then
-    listing="same ($(printf '%s\n' "$ours" | grep -c .) files)$note"
+  peerOnly=$(comm -13 <(printf '%s\n' "$ours") <(printf '%s\n' "$theirs") | tr '\n' ' ')
+  oursOnly=$(comm -23 <(printf '%s\n' "$ours") <(printf '%s\n' "$theirs") | tr '\n' ' ')
+  # Names lsar gives as files that our listing holds as folders.
+  folders=$("$vx" list "$path" 2>/dev/null | awk -F'\t' '$1 == "d" { sub("/$", "", $4); print $4 }' | sort)
+  asFolders=""
+  [ -n "${peerOnly// /}" ] && [ -z "$(comm -23 <(printf '%s\n' $peerOnly | sort) <(printf '%s\n' "$folders"))" ] &&
+    asFolders=" (lsar takes the folder entries $peerOnly for files)"
+  if has_truth "$a"; then
+    if [ "$ours" != "$truth_names" ]; then
+      listing="FAULT: ours ${ours//$'\n'/ } where the archive holds ${truth_names//$'\n'/ }"
+      faults=$((faults + 1))
+    elif [ "$ours" == "$theirs" ]; then
+      listing="right, as lsar ($(count "$ours") files)$note"
+    else
+      listing="right; lsar differs: ours only: $oursOnly; lsar only: $peerOnly$note"
+      case "$a" in
+        set/*) [ -z "${peerOnly// /}" ] && listing+=" (lsar reads the volume opened alone, we the set)" ;;
+      esac
+    fi
+  elif [ "$ours" == "$theirs" ]; then
+    if [ -z "$ours" ]; then listing="both refuse"; else listing="same ($(count "$ours") files)$note"; fi
+  elif [ -n "$asFolders" ] && [ -z "${oursOnly// /}" ]; then
+    listing="ours only: none; lsar only: $peerOnly$asFolders$note"
   else
-    peerOnly=$(comm -13 <(printf '%s\n' "$ours") <(printf '%s\n' "$theirs") | tr '\n' ' ')
-    listing="ours only: $(comm -23 <(printf '%s\n' "$ours") <(printf '%s\n' "$theirs") | tr '\n' ' ')"
-    listing+="; peer only: $peerOnly$note"
-    case "$a" in
-      set/* | rarset/*) [ -z "${peerOnly// /}" ] && listing+=" (lsar reads the volume opened alone, we the set)" ;;
-    esac
-    # Names lsar gives as files that our listing holds as folders.
-    folders=$("$vx" list "$path" 2>/dev/null | awk -F'\t' '$1 == "d" { sub("/$", "", $4); print $4 }' | sort)
-    [ -n "${peerOnly// /}" ] && [ -z "$(comm -23 <(printf '%s\n' $peerOnly | sort) <(printf '%s\n' "$folders"))" ] &&
-      listing+=" (lsar takes the folder entries $peerOnly for files)"
+    listing="FAULT: ours only: $oursOnly; lsar only: $peerOnly$note"
+    faults=$((faults + 1))
   fi
   rm -rf "$work/ours" "$work/theirs"
   mkdir -p "$work/ours" "$work/theirs"
@@ -116,20 +149,51 @@ for a in "${archives[@]}"; do
   peer_extract "$path" "$work/theirs" "$password"
   d1=$(digest "$work/ours")
   d2=$(digest "$work/theirs")
-  if [ "$d1" == "$d2" ]; then
-    extraction="same ($(printf '%s\n' "$d1" | grep -c .) files)"
+  onlyOurs=$(comm -23 <(printf '%s\n' "$d1" | names) <(printf '%s\n' "$d2" | names) | tr '\n' ' ')
+  onlyTheirs=$(comm -13 <(printf '%s\n' "$d1" | names) <(printf '%s\n' "$d2" | names) | tr '\n' ' ')
+  differ=$(comm -3 <(printf '%s\n' "$d1" | sort) <(printf '%s\n' "$d2" | sort) | names | uniq -d | tr '\n' ' ')
+  difference="ours only: $onlyOurs; peer only: $onlyTheirs; differ: $differ"
+  if has_truth "$a"; then
+    if [ "$d1" != "$truth_digest" ]; then
+      wrong=$(comm -3 <(printf '%s\n' "$d1" | sort) <(printf '%s\n' "$truth_digest" | sort) | tr -d '\t' | names | uniq |
+        tr '\n' ' ')
+      extraction="FAULT: ours are not the files packed (wrong or missing: $wrong)"
+      faults=$((faults + 1))
+    elif [ "$d1" == "$d2" ]; then
+      extraction="right, as the peer ($(count "$d1") files)"
+    else
+      extraction="right; the peer differs: $difference"
+      # The peer read the volume alone: it wrote nothing the set does not hold whole.
+      case "$a" in
+        set/*.a[0-9][0-9]) [ -z "${onlyTheirs// /}" ] &&
+          extraction+=" (arj extracts the volume opened alone, we the set from its first)" ;;
+      esac
+    fi
+  elif [ "$d1" == "$d2" ]; then
+    if [ -z "$d1" ]; then extraction="both refuse"; else extraction="same ($(count "$d1") files)"; fi
   else
-    onlyOurs=$(comm -23 <(printf '%s\n' "$d1" | names) <(printf '%s\n' "$d2" | names) | tr '\n' ' ')
-    onlyTheirs=$(comm -13 <(printf '%s\n' "$d1" | names) <(printf '%s\n' "$d2" | names) | tr '\n' ' ')
-    differ=$(comm -3 <(printf '%s\n' "$d1" | sort) <(printf '%s\n' "$d2" | sort) | names | uniq -d | tr '\n' ' ')
-    extraction="ours only: $onlyOurs; peer only: $onlyTheirs; differ: $differ"
+    extraction="$difference"
+    agrees=""
     case "$a" in
       *.rar)
         rm -rf "$work/bsdtar" && mkdir -p "$work/bsdtar"
         (cd "$work/bsdtar" && bsdtar -xf "$path" >/dev/null 2>&1)
-        [ "$(digest "$work/bsdtar")" == "$d1" ] && extraction+=" (bsdtar's is ours: unar differs)" ;;
-      set/*.a[0-9][0-9]) extraction+=" (arj extracts the volume opened alone, we the set from its first)" ;;
+        [ -n "$d1" ] && [ "$(digest "$work/bsdtar")" == "$d1" ] && agrees=" (bsdtar's is ours: unar differs)" ;;
     esac
+    refused=$(printf '%s' "$onlyTheirs" | wc -w)
+    said=$(tr ';' '\n' <<< "$reports" | awk -F'x ' '$1 ~ /^[0-9]+$/ { n += $1 } END { print n + 0 }')
+    if [ -n "$agrees" ]; then
+      extraction+=$agrees
+    elif [ -z "${onlyOurs// /}" ] && [ -z "${differ// /}" ] && [ "$said" -ge "$refused" ]; then
+      # Entries we cannot read, each refused with its reason: no wrong
+      # result, but none the peer's either.
+      extraction="ours refuses $refused entries the peer extracts, saying why for each: $onlyTheirs"
+    else
+      extraction="FAULT: $extraction"
+      faults=$((faults + 1))
+    fi
   fi
-  printf '%-52s | %-32s | %-48s | %s\n' "$a" "$listing" "$extraction" "${reports:-none}"
+  printf '%-52s | %-40s | %-48s | %s\n' "$a" "$listing" "$extraction" "${reports:-none}"
 done
+echo "${#archives[@]} archives, $faults faults"
+[ "$faults" -eq 0 ]
