@@ -13,6 +13,7 @@
 namespace {
 
 constexpr std::uint8_t kTrailer = ';';
+constexpr std::uint8_t kImageSeparator = ',';
 constexpr std::size_t kSubBlockBytes = 255;
 
 void PutByte(TStream& stream, std::uint8_t value) { stream.WriteBuffer(&value, 1); }
@@ -184,7 +185,10 @@ void TGIFSubImage::SaveToStream(TStream& stream)
     if (Empty())
         return;
     Prepare();
-    PutByte(stream, m_descriptor.Separator);
+    // The reader takes a frame's descriptor after its extensions whatever
+    // byte introduces it (a damaged file's may be any); the copy introduces
+    // it as the format does, or no reader would find the frame.
+    PutByte(stream, kImageSeparator);
     PutWord(stream, m_descriptor.Left);
     PutWord(stream, m_descriptor.Top);
     PutWord(stream, m_descriptor.Width);

@@ -147,6 +147,29 @@ TEST(GifWriteTree, ADamagedControlRecordIsWrittenWellFormed)
     ExpectSameFrames(*g.image, *back.image);
 }
 
+TEST(GifWriteTree, AFrameIsIntroducedBySeparatorWhateverByteItWasReadAfter)
+{
+    // After an extension no class knows, a byte that introduces nothing is
+    // read as the start of the frame's descriptor; the copy introduces the
+    // frame with ",", where it once wrote that byte back and the copy read
+    // back without the frame.
+    Builder b;
+    b.Header(2, 2, kFour);
+    b.Bytes({0x21, 0x47, 0x01, 0x00, 0x00});
+    const std::size_t start = b.Data().size();
+    b.Frame(0, 0, 2, 2, {0, 1, 2, 3});
+    std::string bytes = b.Trailer().Str();
+    ASSERT_EQ(bytes[start], ',');
+    bytes[start] = 'F';
+    LoadedGif g = LoadGif(bytes);
+    ASSERT_EQ(g.error, "");
+    ASSERT_EQ(g.image->Images().Count(), 1);
+    const std::string saved = SaveGif(*g.image);
+    LoadedGif back = LoadGif(saved);
+    ASSERT_EQ(back.error, "");
+    ExpectSameFrames(*g.image, *back.image);
+}
+
 TEST(GifWriteTree, BothCompressionsReadBack)
 {
     std::vector<std::uint8_t> pixels;
@@ -204,9 +227,11 @@ TEST(GifWriteTree, RealFilesDecodeTheSameAfterASave)
         dir.Write("a.gif", original);
         dir.Write("b.gif", SaveGif(*g.image));
         const std::string a = CommandOutput("giftopnm -image=all '" + dir.Path("a.gif") + "' 2>/dev/null");
-        if (a.empty()) {
+        if (a.empty() || g.image->Damaged()) {
             // netpbm refuses a frame that reaches past the screen, which
-            // other readers show: the copy then reads back as the original.
+            // other readers show, and reads a damaged file as far as it
+            // goes, where the class fills the rest: the copy then reads
+            // back as the original.
             LoadedGif back = LoadGif(SaveGif(*g.image));
             ASSERT_EQ(back.error, "") << entry.path();
             ASSERT_EQ(back.image->Images().Count(), g.image->Images().Count()) << entry.path();
