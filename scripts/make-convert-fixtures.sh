@@ -91,7 +91,8 @@ fi
 out="$here/tests/app/fixtures/convert"
 mkdir -p "$out"
 
-# WAV files of a quarter second, 16-bit unless named otherwise: stereo
+# WAV files of a quarter second, 16-bit unless named otherwise (float and
+# double: 32- and 64-bit floating point): stereo
 # files carry a different tone in each channel. Their sample data is no
 # whole number of the converter's chunks.
 sox -R -n -r 44100 -c 2 -b 16 "$out/stereo44100.wav" synth 0.25 sine 440 sine 660
@@ -104,6 +105,16 @@ sox -R -n -r 44100 -c 1 -b 32 -e floating-point "$out/mono44100_float.wav" synth
 # sox writes samples wider than 16 bits in the extensible format, with a
 # "fact" chunk before "data".
 sox -R -n -r 44100 -c 1 -b 24 "$out/mono44100_24bit.wav" synth 0.25 sine 440
+sox -R -n -r 44100 -c 1 -b 64 -e floating-point "$out/mono44100_double.wav" synth 0.25 sine 440
+# One to eight channels at 32000 Hz, each channel a tone of its own (300,
+# 400, ... Hz). sox names the speaker positions of 4, 6 and 8 channels in
+# the extensible format's channel mask (quadraphonic, 5.1, 7.1) and none
+# of the others'.
+for n in 1 2 3 4 5 6 7 8; do
+  tones=()
+  for ((c = 0; c < n; c++)); do tones+=(sine $((300 + 100 * c))); done
+  sox -R -n -r 32000 -c "$n" -b 16 "$out/channels${n}_32000.wav" synth 0.25 "${tones[@]}" gain -3
+done
 for f in stereo44100 stereo48000; do lame_like s "$out/$f.wav" "$out/$f.mp3"; done
 for f in mono44100 mono32000 mono44100_8bit; do lame_like m "$out/$f.wav" "$out/$f.mp3"; done
 

@@ -195,7 +195,7 @@ void TFormWav2Mp3::EncodeClick(TObject*)
     }
     TWaveFormat format;
     if (const TWaveResult r = ReadWaveHeader(in, format); r != TWaveResult::Ok) {
-        fail(WaveResultMessage(r));
+        fail(WaveResultMessage(r, format));
         return;
     }
     TMp3StreamEncoder encoder;

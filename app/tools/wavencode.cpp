@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
+#include <iterator>
+#include <string>
 #include <cstring>
 #include <vector>
 
@@ -20,20 +23,20 @@ namespace {
 //        0    12  "RIFF", size, "WAVE"      not checked
 //       12     4  chunk id                  must be "fmt "
 //       16     4  chunk size                bytes beyond 16 are skipped
-//       20     2  format tag                1: PCM
-//       22     2  channels                  1: mono, else stereo
+//       20     2  format tag                1: PCM, 3: IEEE floating point
+//       22     2  channels                  1 mono, 2 stereo, 3 to 8 mixed to stereo
 //       24     4  samples per second
 //       28     4  bytes per second          not used
 //       32     2  block align               not used
-//       34     2  bits per sample           8 (unsigned), 16, 24 or 32
+//       34     2  bits per sample           8 (unsigned), 16, 24 or 32; 32 or 64 floating point
 //
 // The extensible format (tag 0xFFFE) follows with its extension, which
 // names the real format in its sub-format:
 //
 //       36     2  extension size            22
 //       38     2  valid bits per sample     not used
-//       40     4  channel mask              not used
-//       44    16  sub-format GUID           must be PCM's
+//       40     4  channel mask              the channels' speaker positions
+//       44    16  sub-format GUID           PCM's or floating point's
 //
 // Then chunks of an 8-byte header (id, size) and their data, padded to an
 // even size, up to the chunk "data".
@@ -47,15 +50,20 @@ constexpr std::size_t kBitsPerSample = 34;
 constexpr std::uint32_t kFmtFieldsSize = 16;
 constexpr std::size_t kChunkHeaderSize = 8;
 constexpr std::uint16_t kFormatPcm = 1;
+constexpr std::uint16_t kFormatFloat = 3;
 constexpr std::uint16_t kFormatExtensible = 0xFFFE;
 constexpr std::uint32_t kExtensibleFieldsSize = 40;
 constexpr std::size_t kExtensionSize = 24;
+constexpr std::size_t kChannelMask = 4;
 constexpr std::size_t kSubFormat = 8;
-// KSDATAFORMAT_SUBTYPE_PCM, 00000001-0000-0010-8000-00AA00389B71, as it
-// lies in the file.
-constexpr std::uint8_t kPcmSubFormat[16] = {
-    0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+// The sub-formats are GUIDs that hold the format tag in their first two
+// bytes: KSDATAFORMAT_SUBTYPE_PCM is 00000001-0000-0010-8000-00AA00389B71,
+// KSDATAFORMAT_SUBTYPE_IEEE_FLOAT 00000003-..., the rest alike. Here is the
+// rest as it lies in the file.
+constexpr std::uint8_t kSubFormatTail[14] = {
+    0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 constexpr std::uint16_t kMaxBitsPerSample = 32;
+constexpr float kFloatScale = 32768.0f;
 constexpr WORD kBitRate = 192;
 constexpr std::uint32_t kRates[] = {32000, 44100, 48000};
 
@@ -90,6 +98,7 @@ constexpr TResultMessage kMessages[] = {
     {TWaveResult::Compressed, "Cannot handle compressed Wave file"},
     {TWaveResult::UnsupportedRate, "Unsuported sample rate"},
     {TWaveResult::UnsupportedSize, "Cannot handle samples of this size"},
+    {TWaveResult::UnsupportedChannels, "Cannot handle a Wave file of %u channels"},
     {TWaveResult::ReadFailed, "Cannot read the Wave file"},
     {TWaveResult::EncodeFailed, "Cannot perform compression"},
 };
@@ -132,11 +141,16 @@ bool TFileWaveInput::Skip(std::uint64_t count)
     return FileSeek(m_handle, static_cast<std::int64_t>(count), soCurrent) >= 0;
 }
 
-std::string WaveResultMessage(TWaveResult result)
+std::string WaveResultMessage(TWaveResult result, const TWaveFormat& format)
 {
-    for (const TResultMessage& m : kMessages)
-        if (m.result == result)
-            return m.text;
+    for (const TResultMessage& m : kMessages) {
+        if (m.result != result)
+            continue;
+        std::string text = m.text;
+        if (const std::size_t at = text.find("%u"); at != std::string::npos)
+            text.replace(at, 2, std::to_string(format.Channels));
+        return text;
+    }
     return {};
 }
 
@@ -153,24 +167,31 @@ TWaveResult ReadWaveHeader(TWaveInput& in, TWaveFormat& format)
     format.BitsPerSample = U16(head + kBitsPerSample);
     const std::uint32_t fmtSize = U32(head + kFmtSize);
     std::uint32_t fmtRead = kFmtFieldsSize;
+    std::uint16_t sampleFormat = format.FormatTag;
     if (format.FormatTag == kFormatExtensible) {
         // Recorders write 16-bit PCM this way too; only the sub-format says
-        // whether the samples are PCM.
+        // what the samples are.
         if (fmtSize < kExtensibleFieldsSize)
             return TWaveResult::NotWave;
         std::uint8_t extension[kExtensionSize];
         if (const TWaveResult r = ReadExactly(in, extension, sizeof extension); r != TWaveResult::Ok)
             return r;
-        if (std::memcmp(extension + kSubFormat, kPcmSubFormat, sizeof kPcmSubFormat) != 0)
+        if (std::memcmp(extension + kSubFormat + 2, kSubFormatTail, sizeof kSubFormatTail) != 0)
             return TWaveResult::Compressed;
+        sampleFormat = U16(extension + kSubFormat);
+        format.ChannelMask = U32(extension + kChannelMask);
         fmtRead = kExtensibleFieldsSize;
-    } else if (format.FormatTag != kFormatPcm) {
-        return TWaveResult::Compressed;
     }
+    if (sampleFormat != kFormatPcm && sampleFormat != kFormatFloat)
+        return TWaveResult::Compressed;
+    format.Float = sampleFormat == kFormatFloat;
     if (std::find(std::begin(kRates), std::end(kRates), format.SampleRate) == std::end(kRates))
         return TWaveResult::UnsupportedRate;
-    if (format.BitsPerSample == 0 || format.BitsPerSample > kMaxBitsPerSample)
+    if (format.Float ? format.BitsPerSample != 32 && format.BitsPerSample != 64
+                     : format.BitsPerSample == 0 || format.BitsPerSample > kMaxBitsPerSample)
         return TWaveResult::UnsupportedSize;
+    if (format.Channels == 0 || format.Channels > kMaxWaveChannels)
+        return TWaveResult::UnsupportedChannels;
 
     if (fmtSize > fmtRead && !in.Skip(fmtSize - fmtRead))
         return TWaveResult::ReadFailed;
@@ -228,36 +249,133 @@ bool TMp3StreamEncoder::End(std::uint8_t* output, std::uint32_t& produced)
     return ok;
 }
 
-std::size_t WidenSamples(const std::uint8_t* bytes, std::size_t count, unsigned sampleBytes, short* pcm)
+namespace {
+
+// Speaker positions, in the order of the bits of the extensible format's
+// channel mask, and their share of the left and right outputs of a
+// downmix to stereo: fronts go to their side whole, the centre and the
+// surrounds at -3 dB (1/sqrt 2), a centre behind or above the listener at
+// -3 dB again to either side, the low-frequency channel to neither.
+struct TSpeaker {
+    float left, right;
+};
+constexpr float kMinus3dB = 0.70710678f;
+constexpr TSpeaker kSpeakers[] = {
+    {1, 0},                  // front left
+    {0, 1},                  // front right
+    {kMinus3dB, kMinus3dB},  // front centre
+    {0, 0},                  // low frequency
+    {kMinus3dB, 0},          // back left
+    {0, kMinus3dB},          // back right
+    {1, 0},                  // front left of centre
+    {0, 1},                  // front right of centre
+    {0.5f, 0.5f},            // back centre
+    {kMinus3dB, 0},          // side left
+    {0, kMinus3dB},          // side right
+    {0.5f, 0.5f},            // top centre
+    {kMinus3dB, 0},          // top front left
+    {0.5f, 0.5f},            // top front centre
+    {0, kMinus3dB},          // top front right
+    {kMinus3dB, 0},          // top back left
+    {0.5f, 0.5f},            // top back centre
+    {0, kMinus3dB},          // top back right
+};
+
+// The channel masks of files that name no positions, by channel count,
+// as other players take them: 3.0, quadraphonic, 5.0, 5.1, 6.1 and 7.1.
+constexpr std::uint32_t kDefaultMasks[kMaxWaveChannels + 1] = {0, 0x4, 0x3, 0x7, 0x33, 0x37, 0x3F, 0x70F, 0x63F};
+
+}  // namespace
+
+TSampleConverter::TSampleConverter(const TWaveFormat& format)
+    : m_sampleBytes(format.SampleBytes()), m_channels(std::clamp<unsigned>(format.Channels, 1, kMaxWaveChannels)),
+      m_float(format.Float), m_mixed(m_channels > 2)
 {
-    const std::size_t samples = count / sampleBytes;
-    switch (sampleBytes) {
-    case 1:
-        for (std::size_t i = 0; i < samples; ++i)
-            pcm[i] = static_cast<short>((bytes[i] - 128) * 256);
-        break;
-    case 2:
-        std::memcpy(pcm, bytes, samples * 2);
-        break;
-    default:
-        // The two most significant bytes of a little-endian sample.
-        for (std::size_t i = 0; i < samples; ++i) {
-            const std::uint8_t* s = bytes + i * sampleBytes + sampleBytes - 2;
-            pcm[i] = static_cast<short>(static_cast<std::uint16_t>(s[0] | s[1] << 8));
-        }
-        break;
+    if (!m_mixed)
+        return;
+    // Channels take the mask's positions in the order of its bits; a
+    // channel the mask has no position for is left out.
+    std::uint32_t mask = format.ChannelMask ? format.ChannelMask : kDefaultMasks[m_channels];
+    float sumLeft = 0, sumRight = 0;
+    for (unsigned c = 0; c < m_channels && mask != 0; ++c) {
+        const int position = std::countr_zero(mask);
+        mask &= mask - 1;
+        if (position >= static_cast<int>(std::size(kSpeakers)))
+            break;
+        m_left[c] = kSpeakers[position].left;
+        m_right[c] = kSpeakers[position].right;
+        sumLeft += m_left[c];
+        sumRight += m_right[c];
     }
-    return samples;
+    // Full-scale channels together must not clip: the shares are scaled
+    // down until the larger side's add up to 1.
+    const float scale = std::max({sumLeft, sumRight, 1.0f});
+    for (unsigned c = 0; c < m_channels; ++c) {
+        m_left[c] /= scale;
+        m_right[c] /= scale;
+    }
+}
+
+int TSampleConverter::Sample(const std::uint8_t* s) const
+{
+    if (m_float) {
+        double value;
+        if (m_sampleBytes == 4) {
+            float f;
+            std::memcpy(&f, s, 4);
+            value = f;
+        } else {
+            std::memcpy(&value, s, 8);
+        }
+        // Beyond full scale is clipped; a NaN is silence.
+        const double scaled = value * kFloatScale;
+        if (std::isnan(scaled))
+            return 0;
+        return static_cast<int>(std::lround(std::clamp(scaled, -32768.0, 32767.0)));
+    }
+    switch (m_sampleBytes) {
+    case 1: return (s[0] - 128) * 256;
+    // The two most significant bytes of a little-endian sample.
+    default: return static_cast<short>(static_cast<std::uint16_t>(s[m_sampleBytes - 2] | s[m_sampleBytes - 1] << 8));
+    }
+}
+
+std::size_t TSampleConverter::Convert(const std::uint8_t* bytes, std::size_t count, short* pcm) const
+{
+    const std::size_t frames = count / FrameBytes();
+    if (!m_mixed) {
+        const std::size_t samples = frames * m_channels;
+        if (m_sampleBytes == 2 && !m_float)
+            std::memcpy(pcm, bytes, samples * 2);
+        else
+            for (std::size_t i = 0; i < samples; ++i)
+                pcm[i] = static_cast<short>(Sample(bytes + i * m_sampleBytes));
+        return samples;
+    }
+    for (std::size_t f = 0; f < frames; ++f) {
+        const std::uint8_t* frame = bytes + f * FrameBytes();
+        float left = 0, right = 0;
+        for (unsigned c = 0; c < m_channels; ++c) {
+            const auto s = static_cast<float>(Sample(frame + c * m_sampleBytes));
+            left += m_left[c] * s;
+            right += m_right[c] * s;
+        }
+        pcm[2 * f] = static_cast<short>(std::clamp(std::lround(left), -32768L, 32767L));
+        pcm[2 * f + 1] = static_cast<short>(std::clamp(std::lround(right), -32768L, 32767L));
+    }
+    return frames * 2;
 }
 
 TWaveResult EncodeWaveData(TWaveInput& in, const TWaveFormat& format, TMp3Encoder& encoder, TMp3Output& out,
     const TWaveProgress& progress)
 {
     const std::uint64_t dataSize = format.DataSize;
-    const unsigned sampleBytes = format.SampleBytes();
-    const std::uint32_t chunkSamples = encoder.SamplesPerChunk();
-    std::vector<short> samples(chunkSamples);
-    std::vector<std::uint8_t> bytes(std::size_t {chunkSamples} * sampleBytes);
+    const TSampleConverter converter(format);
+    // A chunk's samples count every channel handed to the encoder: the
+    // frames of a chunk, read whole, make at most that many.
+    const std::uint32_t chunkFrames = std::max<std::uint32_t>(encoder.SamplesPerChunk() / converter.OutputChannels(), 1);
+    std::vector<short> samples(std::size_t {chunkFrames} * converter.OutputChannels());
+    std::vector<std::uint8_t> bytes(std::size_t {chunkFrames} * converter.FrameBytes());
     std::vector<std::uint8_t> mp3(encoder.OutputBufferSize());
     std::uint64_t consumed = 0;
     while (consumed < dataSize) {
@@ -271,7 +389,7 @@ TWaveResult EncodeWaveData(TWaveInput& in, const TWaveFormat& format, TMp3Encode
                 break;
             got += static_cast<std::size_t>(n);
         }
-        const std::size_t count = WidenSamples(bytes.data(), got, sampleBytes, samples.data());
+        const std::size_t count = converter.Convert(bytes.data(), got, samples.data());
         std::uint32_t produced = 0;
         if (!encoder.EncodeChunk(static_cast<std::uint32_t>(count), samples.data(), mp3.data(), produced)
             || produced > mp3.size())

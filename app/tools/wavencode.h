@@ -54,38 +54,51 @@ private:
 
 // What the converter takes from the fmt and data chunks.
 struct TWaveFormat {
-    // 1 (PCM), or 0xFFFE (extensible) when its sub-format is PCM.
+    // 1 (PCM) or 3 (IEEE floating point), or 0xFFFE (extensible) when its
+    // sub-format is one of those.
     std::uint16_t FormatTag = 0;
+    // The samples are floating point numbers (-1 to 1 full scale), not
+    // integers.
+    bool Float = false;
     std::uint16_t Channels = 0;
+    // The extensible format's speaker positions of the channels, one bit a
+    // position; 0 when the file names none.
+    std::uint32_t ChannelMask = 0;
     std::uint32_t SampleRate = 0;
     std::uint16_t BitsPerSample = 0;
     // The sample bytes the data chunk claims; the file may hold fewer.
     std::uint64_t DataSize = 0;
     // The bytes of one sample of one channel: 1 (unsigned 8-bit samples), 2,
-    // 3 or 4 (signed, little-endian).
+    // 3 or 4 (signed, little-endian), or 4 and 8 (floating point).
     unsigned SampleBytes() const { return (BitsPerSample + 7u) / 8u; }
 };
+
+// The most channels the converter mixes down to stereo.
+constexpr std::uint16_t kMaxWaveChannels = 8;
 
 enum class TWaveResult {
     Ok,
     NotWave,          // no "fmt " chunk first, or no "data" chunk before the end
-    Compressed,       // a format tag other than PCM, or extensible with another sub-format
+    Compressed,       // a format tag other than PCM or floating point, or extensible with another sub-format
     UnsupportedRate,  // a rate other than 32000, 44100 or 48000 Hz
-    UnsupportedSize,  // samples of no bits, or of more than 32
+    UnsupportedSize,  // integer samples of no bits or of more than 32, floating point ones of other than 32 or 64
+    UnsupportedChannels,  // no channel, or more than kMaxWaveChannels
     ReadFailed,
     EncodeFailed,
     Cancelled,        // the caller asked to stop
 };
 
-// The message of a failed conversion, captioned "Wav2Mp3 ERROR".
-std::string WaveResultMessage(TWaveResult result);
+// The message of a failed conversion, captioned "Wav2Mp3 ERROR"; the format
+// read so far gives the numbers some messages name.
+std::string WaveResultMessage(TWaveResult result, const TWaveFormat& format = {});
 
 // Reads the RIFF header, checks the fmt chunk and walks the chunks up to
 // "data"; on success the input stands at the first sample byte.
 TWaveResult ReadWaveHeader(TWaveInput& in, TWaveFormat& format);
 
 // The settings record for a WAV file: MP3 at 192 kbit/s, mono for one
-// channel and stereo otherwise, no flags set.
+// channel and stereo otherwise (more than two channels are mixed down to
+// two), no flags set.
 Mp3EncoderSettings EncoderSettingsFor(const TWaveFormat& format);
 
 // The MP3 encoder as the converter drives it.
@@ -131,11 +144,35 @@ public:
     virtual void Write(const std::uint8_t* data, std::size_t size) = 0;
 };
 
-// Turns samples of the file's size into the 16-bit samples the encoder
-// takes: 8-bit samples are unsigned and widen ((s - 128) << 8), wider ones
-// keep their upper 16 bits. Answers the samples written to pcm (a last
-// incomplete sample is dropped).
-std::size_t WidenSamples(const std::uint8_t* bytes, std::size_t count, unsigned sampleBytes, short* pcm);
+// Turns the file's frames (one sample of every channel) into the frames of
+// 16-bit samples the encoder takes. Integer samples: 8-bit ones are
+// unsigned and widen ((s - 128) << 8), wider ones keep their upper 16 bits.
+// Floating point samples are scaled by 32768 and clipped to 16 bits. One
+// or two channels pass as they are; three to eight are mixed down to
+// stereo (TStereoDownmix).
+class TSampleConverter {
+public:
+    explicit TSampleConverter(const TWaveFormat& format);
+    // The bytes of one frame in the file, and the samples of one frame
+    // handed to the encoder (1 or 2).
+    unsigned FrameBytes() const { return m_sampleBytes * m_channels; }
+    unsigned OutputChannels() const { return m_mixed ? 2u : m_channels; }
+    // Converts the whole frames of count bytes into pcm, which holds
+    // OutputChannels() samples a frame; answers the samples written (a
+    // last incomplete frame is dropped).
+    std::size_t Convert(const std::uint8_t* bytes, std::size_t count, short* pcm) const;
+
+private:
+    int Sample(const std::uint8_t* at) const;
+
+    unsigned m_sampleBytes;
+    unsigned m_channels;
+    bool m_float;
+    bool m_mixed;
+    // The share of each channel in the left and the right output.
+    float m_left[kMaxWaveChannels] = {};
+    float m_right[kMaxWaveChannels] = {};
+};
 
 // Told after each chunk how many sample bytes have been encoded; answers
 // false to stop the conversion.

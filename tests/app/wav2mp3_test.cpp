@@ -118,10 +118,20 @@ TEST_F(Wav2Mp3Form, RefusalsLeaveAnOlderMp3AndNoTemporaryFile)
     // The extensible tag without the extension that names the sub-format.
     std::string extensibleCut = base.Build();
     extensibleCut.replace(20, 2, "\xfe\xff");
-    // Float samples in the extensible format: KSDATAFORMAT_SUBTYPE_IEEE_FLOAT.
+    // 24-bit float samples in the extensible format (sub-format
+    // KSDATAFORMAT_SUBTYPE_IEEE_FLOAT): floating point comes in 32 or 64.
     std::string extensibleFloat = Fixture("mono44100_24bit.wav");
     ASSERT_EQ(extensibleFloat.substr(44, 2), std::string("\x01\x00", 2));
     extensibleFloat[44] = 3;
+    // A sub-format of another family than the format tags'.
+    std::string extensibleOther = Fixture("mono44100_24bit.wav");
+    extensibleOther[50] = 0x11;
+    std::string adpcm = base.Build();
+    adpcm[20] = 2;
+    std::string channels = Fixture("channels8_32000.wav");
+    ASSERT_EQ(channels[22], 8);
+    std::string noChannel = base.Build();
+    noChannel[22] = 0;
     std::string noBits = base.Build();
     noBits[34] = 0;
     std::string tooWide = base.Build();
@@ -133,9 +143,12 @@ TEST_F(Wav2Mp3Form, RefusalsLeaveAnOlderMp3AndNoTemporaryFile)
         const char* message;
     } cases[] = {
         {"22050 Hz", Fixture("mono22050.wav"), "Unsuported sample rate"},
-        {"float samples", Fixture("mono44100_float.wav"), "Cannot handle compressed Wave file"},
+        {"MS ADPCM", adpcm, "Cannot handle compressed Wave file"},
         {"the extensible format without its extension", extensibleCut, "This is not a valid Wave file"},
-        {"float samples in the extensible format", extensibleFloat, "Cannot handle compressed Wave file"},
+        {"a sub-format of another family", extensibleOther, "Cannot handle compressed Wave file"},
+        {"24-bit float samples in the extensible format", extensibleFloat, "Cannot handle samples of this size"},
+        {"9 channels", channels.replace(22, 1, 1, '\x09'), "Cannot handle a Wave file of 9 channels"},
+        {"no channel", noChannel, "Cannot handle a Wave file of 0 channels"},
         {"samples of no bits", noBits, "Cannot handle samples of this size"},
         {"samples of 40 bits", tooWide, "Cannot handle samples of this size"},
         {"no fmt chunk first", notFmt, "This is not a valid Wave file"},
@@ -212,6 +225,63 @@ TEST_F(Wav2Mp3Form, EightAndTwentyFourBitFilesSoundAsLoudAsTheirSource)
         EXPECT_NEAR(mp3, source, 1.0);
     }
     EXPECT_TRUE(prompts->asked.empty());
+}
+
+namespace {
+
+// The samples of one channel of a sound file as ffmpeg decodes it (the
+// first when there are more), and its channel count; no samples when
+// ffmpeg cannot decode it.
+struct TDecoded {
+    std::size_t frames = 0;
+    int channels = 0;
+};
+TDecoded Decoded(const std::string& file)
+{
+    TDecoded d;
+    const std::string raw = RunCommand("ffmpeg -hide_banner -loglevel error -i '" + file + "' -af 'pan=mono|c0=c0' -f s16le - 2>/dev/null");
+    d.frames = raw.size() / 2;
+    const std::string probe = RunCommand("ffprobe -v error -show_entries stream=channels -of csv=p=0 '" + file + "'");
+    d.channels = std::atoi(probe.c_str());
+    return d;
+}
+
+} // namespace
+
+TEST_F(Wav2Mp3Form, EveryChannelCountFromOneToEightLastsAsLongAsItsWave)
+{
+    // sox's files of a quarter second at 32000 Hz: one channel gives a
+    // mono MP3, more a stereo one, three to eight mixed down. The MP3 holds
+    // the encoder's delay and its last frame's padding besides the sound:
+    // less than two frames of 1152 samples more (a file of six channels
+    // once came out three times as long, its channels read as stereo).
+    for (int channels = 1; channels <= 8; ++channels) {
+        SCOPED_TRACE(channels);
+        const std::string wav = kFixtures + "channels" + std::to_string(channels) + "_32000.wav";
+        std::filesystem::remove(dir.Path("out.mp3"));
+        Convert(wav, dir.Path("out.mp3"));
+        EXPECT_TRUE(prompts->asked.empty());
+        const TDecoded source = Decoded(wav);
+        const TDecoded mp3 = Decoded(dir.Path("out.mp3"));
+        ASSERT_EQ(source.frames, 8000u);
+        EXPECT_GE(mp3.frames, source.frames);
+        EXPECT_LT(mp3.frames, source.frames + 2 * 1152);
+        EXPECT_EQ(mp3.channels, channels == 1 ? 1 : 2);
+    }
+}
+
+TEST_F(Wav2Mp3Form, FloatingPointSamplesAreEncoded)
+{
+    // sox's tone in 32- and 64-bit floating point sounds as its 16-bit twin
+    // does.
+    for (const char* name : {"mono44100_float", "mono44100_double"}) {
+        SCOPED_TRACE(name);
+        std::filesystem::remove(dir.Path("out.mp3"));
+        Convert(kFixtures + name + ".wav", dir.Path("out.mp3"));
+        EXPECT_TRUE(prompts->asked.empty());
+        EXPECT_NEAR(MeanVolume(dir.Path("out.mp3")), MeanVolume(kFixtures + "mono44100.wav"), 1.0);
+        EXPECT_EQ(Decoded(dir.Path("out.mp3")).frames, Decoded(kFixtures + "mono44100.mp3").frames);
+    }
 }
 
 TEST_F(Wav2Mp3Form, RefusesToWriteOverItsInput)
@@ -576,13 +646,114 @@ TEST(WaveReading, HandsTheSamplesOverChunkByChunk)
 TEST(WaveReading, ModeFollowsTheChannelCount)
 {
     std::string wav = Fixture("mono44100.wav");
-    for (const auto& [channels, mode] : {std::pair {1, 3}, {2, 0}, {3, 0}, {0, 0}}) {
+    for (const auto& [channels, mode] : {std::pair {1, 3}, {2, 0}, {3, 0}, {8, 0}}) {
         SCOPED_TRACE(channels);
         wav[22] = static_cast<char>(channels);
         Converted c;
         ConvertBytes(wav, c);
         ASSERT_EQ(c.result, TWaveResult::Ok);
         EXPECT_EQ(c.encoder.settings.Mode, mode);
+    }
+}
+
+TEST(WaveReading, MoreThanTwoChannelsAreMixedDownByTheirSpeakerPositions)
+{
+    // One frame of 16-bit samples 1000, 2000, ... (channel c: 1000 (c + 1)),
+    // and the share of each channel in the left and right outputs before
+    // the scaling that keeps full-scale channels from clipping: fronts
+    // whole, the centre and surrounds at -3 dB (g), a back centre at -6 dB
+    // to both sides, the low-frequency channel nowhere.
+    constexpr float g = 0.70710678f;
+    struct Share {
+        float left, right;
+    };
+    struct Case {
+        const char* layout;
+        std::uint32_t mask;  // 0: none named, the count's usual layout
+        std::vector<Share> shares;
+    };
+    const Case cases[] = {
+        {"3.0", 0, {{1, 0}, {0, 1}, {g, g}}},
+        {"quadraphonic", 0, {{1, 0}, {0, 1}, {g, 0}, {0, g}}},
+        {"5.0", 0, {{1, 0}, {0, 1}, {g, g}, {g, 0}, {0, g}}},
+        {"5.1", 0, {{1, 0}, {0, 1}, {g, g}, {0, 0}, {g, 0}, {0, g}}},
+        {"6.1", 0, {{1, 0}, {0, 1}, {g, g}, {0, 0}, {0.5f, 0.5f}, {g, 0}, {0, g}}},
+        {"7.1", 0, {{1, 0}, {0, 1}, {g, g}, {0, 0}, {g, 0}, {0, g}, {g, 0}, {0, g}}},
+        {"4.0 named by its mask", 0x107, {{1, 0}, {0, 1}, {g, g}, {0.5f, 0.5f}}},
+        {"5.1 named with side channels", 0x60F, {{1, 0}, {0, 1}, {g, g}, {0, 0}, {g, 0}, {0, g}}},
+        {"a mask naming fewer positions than channels", 0x3, {{1, 0}, {0, 1}, {0, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.layout);
+        TWaveFormat format;
+        format.Channels = static_cast<std::uint16_t>(c.shares.size());
+        format.ChannelMask = c.mask;
+        format.BitsPerSample = 16;
+        const TSampleConverter converter(format);
+        ASSERT_EQ(converter.OutputChannels(), 2u);
+        ASSERT_EQ(converter.FrameBytes(), 2 * c.shares.size());
+        std::vector<std::uint8_t> frame;
+        float left = 0, right = 0, sumLeft = 0, sumRight = 0;
+        for (std::size_t i = 0; i < c.shares.size(); ++i) {
+            const int sample = 1000 * static_cast<int>(i + 1);
+            frame.push_back(static_cast<std::uint8_t>(sample));
+            frame.push_back(static_cast<std::uint8_t>(sample >> 8));
+            left += c.shares[i].left * sample;
+            right += c.shares[i].right * sample;
+            sumLeft += c.shares[i].left;
+            sumRight += c.shares[i].right;
+        }
+        const float scale = std::max({sumLeft, sumRight, 1.0f});
+        short pcm[2] = {};
+        ASSERT_EQ(converter.Convert(frame.data(), frame.size() + 1, pcm), 2u);
+        EXPECT_NEAR(pcm[0], left / scale, 1.0);
+        EXPECT_NEAR(pcm[1], right / scale, 1.0);
+    }
+}
+
+TEST(WaveReading, SamplesOfEveryKindBecomeSixteenBits)
+{
+    struct Case {
+        const char* kind;
+        std::uint16_t bits;
+        bool isFloat;
+        std::vector<std::uint8_t> bytes;
+        std::vector<short> samples;
+    };
+    auto f32 = [](float v) {
+        std::vector<std::uint8_t> b(4);
+        std::memcpy(b.data(), &v, 4);
+        return b;
+    };
+    auto f64 = [](double v) {
+        std::vector<std::uint8_t> b(8);
+        std::memcpy(b.data(), &v, 8);
+        return b;
+    };
+    auto join = [](std::initializer_list<std::vector<std::uint8_t>> parts) {
+        std::vector<std::uint8_t> all;
+        for (const auto& p : parts)
+            all.insert(all.end(), p.begin(), p.end());
+        return all;
+    };
+    const Case cases[] = {
+        {"8-bit unsigned", 8, false, {0, 128, 255}, {-32768, 0, 32512}},
+        {"24-bit, upper 16 bits", 24, false, {0xFF, 0x34, 0x12, 0x00, 0x00, 0x80}, {0x1234, -32768}},
+        {"32-bit float, clipped beyond full scale",
+         32, true, join({f32(0.5f), f32(-1.0f), f32(1.5f), f32(-0.25f)}), {16384, -32768, 32767, -8192}},
+        {"64-bit float", 64, true, join({f64(0.5), f64(-2.0), f64(1.0 / 32768)}), {16384, -32768, 1}},
+        {"a NaN is silence", 32, true, f32(std::nanf("")), {0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        TWaveFormat format;
+        format.Channels = 1;
+        format.BitsPerSample = c.bits;
+        format.Float = c.isFloat;
+        std::vector<short> pcm(c.samples.size() + 1, 7);
+        EXPECT_EQ(TSampleConverter(format).Convert(c.bytes.data(), c.bytes.size(), pcm.data()), c.samples.size());
+        pcm.pop_back();
+        EXPECT_EQ(pcm, c.samples);
     }
 }
 
