@@ -162,7 +162,7 @@ void TZipCommon::RaiseErrorStr(const std::string& fileName, const std::string& e
                                const std::string& volumeID, int eCode)
 {
     Timer.Suspend();
-    if (GetCancel())
+    if (GetCancel() && !RunStopped)
         eCode = E_USERCANCELED;
     try {
         TRegisterVirOV::RaiseErrorStr(fileName, extendedMsg, volumeID, eCode);
@@ -178,7 +178,7 @@ void TZipCommon::RaiseError(const std::string& fileName, const std::string& exte
 {
     Timer.Suspend();
     try {
-        if (GetCancel())
+        if (GetCancel() && !RunStopped)
             eCode = E_USERCANCELED;
         if (OnError)
             OnError(this, fileName, extendedMsg, volumeID, eCode);
@@ -199,9 +199,16 @@ void TZipCommon::ReportUnsupportedType(const std::string& volumeID)
                   E_UNSUPPORTEDTYPE);
 }
 
+void TZipCommon::StopRun()
+{
+    *CancelRef = true;
+    RunStopped = true;
+}
+
 void TZipCommon::SetCancel(bool value)
 {
     *CancelRef = value;
+    RunStopped = false;
     if (value)
         RaiseErrorStr(Filename, "", VolumeName, E_USERCANCELED);
 }

@@ -218,6 +218,11 @@ public:
     virtual bool GetCancel() const { return *CancelRef; }
     virtual void SetCancel(bool value);
     bool Cancel() const { return GetCancel(); }
+    // Ends the run for a failure already reported (a part of a set that is
+    // not there): the run stops as when cancelled, but what is reported
+    // after keeps its own words, since nobody cancelled. A cancel after it
+    // is a cancel again.
+    void StopRun();
     bool CancelFlag = false;
     bool* CancelRef;
 
@@ -229,6 +234,8 @@ public:
     BYTE ProgressByFile = 0;
     BYTE ProgressByArchive = 0;
     TZipTimer Timer;
+    // Set by StopRun, cleared by a cancel and by the start of a run.
+    bool RunStopped = false;
 
     // ---- bound procedures and slots -------------------------------------------------------
     virtual std::int32_t ReadProc(TStream32* inStream, TStream32* outStream, void* buf, bool isEncrypted, BYTE crcWidth,

@@ -164,3 +164,9 @@ const char* ArcTypeNameOf(TArcType t)
         return "";
     return kArcTypeNames[t];
 }
+
+std::string MethodWords(const std::string& name, long number)
+{
+    const std::string id = "method " + std::to_string(number);
+    return name.empty() ? id : name + ", " + id;
+}

@@ -169,5 +169,10 @@ enum : int {
 // The text of a message id, or "" for an id the library does not use.
 std::string LoadResString(int id);
 
+// How a report of an unsupported compression method names the method: its
+// name and number ("BZip2, method 12"), or its number alone when the format
+// gives it no name the library knows.
+std::string MethodWords(const std::string& name, long number);
+
 // The display name of each archive type (trailing blanks belong to them).
 const char* ArcTypeNameOf(TArcType t);

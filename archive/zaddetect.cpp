@@ -75,6 +75,39 @@ bool Is(const std::uint8_t* p, std::initializer_list<int> bytes)
     return true;
 }
 
+// The ZIP64 end record that the locator right before the end record at
+// endPos points at, with its position; -1 when there is none that is sound.
+// A locator counts only when the record it points at is there, begins with
+// its signature, ends where the locator begins by its own size field, and
+// its directory fits in front of it: bytes that merely look like a locator,
+// such as an entry name holding the signatures, are no locator. Where
+// offsets do not count a stub in front of the archive, the record right
+// before the locator is taken.
+std::int64_t FindZip64Ending(TStream32* s, std::int64_t endPos, TWZipLocator& locator, TWZip_END64& end64)
+{
+    const std::int64_t locAt = endPos - TWZipLocator::kSize;
+    std::uint8_t rec[TWZip_END64::kSize];
+    if (locAt < TWZip_END64::kSize || !ReadExact(s, locAt, rec, TWZipLocator::kSize) ||
+        LoadLe32(rec) != ZIP64_LOCATOR_SIGNATURE)
+        return -1;
+    const TWZipLocator loc = TWZipLocator::Parse(rec);
+    const std::int64_t stated = loc.EndOffset <= static_cast<std::uint64_t>(locAt) ? static_cast<std::int64_t>(loc.EndOffset) : -1;
+    for (const std::int64_t at : {stated, locAt - TWZip_END64::kSize}) {
+        if (at < 0 || at > locAt - TWZip_END64::kSize || !ReadExact(s, at, rec, TWZip_END64::kSize))
+            continue;
+        const TWZip_END64 e = TWZip_END64::Parse(rec);
+        const bool endsAtLocator = e.RecordSize <= static_cast<std::uint64_t>(locAt) &&
+                                   at + 12 + static_cast<std::int64_t>(e.RecordSize) == locAt;
+        if (e.Signature != ZIP64_END_SIGNATURE || !endsAtLocator || e.CentralSize > static_cast<std::uint64_t>(at) ||
+            e.CentralDisk > e.ThisDisk)
+            continue;
+        locator = loc;
+        end64 = e;
+        return at;
+    }
+    return -1;
+}
+
 bool IsAceMarker(const std::uint8_t* p) { return SameText(std::string(reinterpret_cast<const char*>(p), 7), "**ACE**"); }
 
 // The signature table: whole 32-bit values first, then the third and fourth
@@ -586,12 +619,10 @@ std::int64_t TRegisterVirOV::GetCentralDirOffset(TStream32* stream)
     if (coded)
         DecodeHeader(rec, htEnding);
     std::uint8_t probe[4];
-    if (endPos >= TWZipLocator::kSize && ReadExact(stream, endPos - TWZipLocator::kSize, probe, 4) &&
-        LoadLe32(probe) == ZIP64_LOCATOR_SIGNATURE) {
+    const std::int64_t end64At = is64BitEndingHdr(endSig) ? -1 : FindZip64Ending(stream, endPos, WZipLocator, WZipEnd64);
+    if (end64At >= 0) {
         HeadFlag.Include(htLocator);
-        const std::int64_t end64At = endPos - TWZipLocator::kSize - TWZip_END64::kSize;
-        if (end64At >= 0 && ReadExact(stream, end64At, probe, 4) && LoadLe32(probe) == ZIP64_END_SIGNATURE)
-            HeadFlag.Include(htEnding64);
+        HeadFlag.Include(htEnding64);
     }
 
     std::int64_t cdPos = 0;
@@ -609,16 +640,21 @@ std::int64_t TRegisterVirOV::GetCentralDirOffset(TStream32* stream)
         End = TEnd::Parse(rec);
         End.Signature = endSig;
         if (HeadFlag.Has(htEnding64)) {
-            std::uint8_t loc[TWZipLocator::kSize], z64[TWZip_END64::kSize];
-            ReadExact(stream, endPos - TWZipLocator::kSize, loc, TWZipLocator::kSize);
-            ReadExact(stream, endPos - TWZipLocator::kSize - TWZip_END64::kSize, z64, TWZip_END64::kSize);
-            WZipLocator = TWZipLocator::Parse(loc);
-            WZipEnd64 = TWZip_END64::Parse(z64);
-            // Both come from the file: clamp before subtracting.
-            const std::uint64_t endAt = std::min<std::uint64_t>(WZipLocator.EndOffset, static_cast<std::uint64_t>(size));
-            cdPos = static_cast<std::int64_t>(endAt) - static_cast<std::int64_t>(std::min<std::uint64_t>(WZipEnd64.CentralSize, endAt));
+            // The directory ends where the ZIP64 end record begins.
+            cdPos = end64At - static_cast<std::int64_t>(WZipEnd64.CentralSize);
             storedOffset = static_cast<std::int64_t>(std::min<std::uint64_t>(WZipEnd64.CentralOffset, static_cast<std::uint64_t>(size) * 2));
             DeclaredEntries = static_cast<std::int64_t>(std::min<std::uint64_t>(WZipEnd64.TotalEntries, INT64_MAX));
+            // Fields of the 32-bit record that are all ones say "see the
+            // ZIP64 record": a single-file archive may hold 0xFFFF disk
+            // numbers there, and is no set.
+            auto widen = [](std::uint16_t& field, std::uint64_t wide) {
+                if (field == 0xFFFF)
+                    field = static_cast<std::uint16_t>(std::min<std::uint64_t>(wide, 0xFFFF));
+            };
+            widen(End.ThisDisk, WZipEnd64.ThisDisk);
+            widen(End.CentralDisk, WZipEnd64.CentralDisk);
+            widen(End.EntriesThisDisk, WZipEnd64.EntriesThisDisk);
+            widen(End.TotalEntries, WZipEnd64.TotalEntries);
         } else {
             cdPos = endPos - End.CentralSize;
             storedOffset = End.CentralOffset;

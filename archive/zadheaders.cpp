@@ -211,6 +211,33 @@ std::string ZipUnicodePath(const std::uint8_t* extra, std::size_t len, const std
     return {};
 }
 
+std::string ZipMethodName(std::uint32_t method)
+{
+    switch (method) {
+    case 0: return "Stored";
+    case 1: return "Shrunk";
+    case 2: case 3: case 4: case 5: return "Reduced";
+    case 6: return "Imploded";
+    case 7: return "Tokenized";
+    case 8: return "Deflate";
+    case 9: return "Deflate64";
+    case 10: return "PKWARE DCL Implode";
+    case 12: return "BZip2";
+    case 14: return "LZMA";
+    case 16: return "IBM z/OS CMPSC";
+    case 18: return "IBM TERSE";
+    case 19: return "IBM LZ77";
+    case 20: case 93: return "Zstandard";
+    case 94: return "MP3";
+    case 95: return "XZ";
+    case 96: return "JPEG";
+    case 97: return "WavPack";
+    case 98: return "PPMd";
+    case 99: return "AES";
+    default: return {};
+    }
+}
+
 std::string ZipEntryName(const std::string& rawName, std::uint16_t flags, TNameCoding hostCoding,
                          const TNameDecoder& names, bool translate, const std::uint8_t* extra, std::size_t extraLen)
 {
@@ -312,6 +339,13 @@ std::int32_t ZipUnixMode(std::uint16_t versionMadeBy, std::uint32_t externalAttr
 bool ZipIsSymbolicLink(std::uint16_t versionMadeBy, std::uint32_t externalAttr)
 {
     return ZipHostCoding(versionMadeBy) == ncUtf8 && ((externalAttr >> 16) & 0170000) == 0120000;
+}
+
+bool IsEndOfZipDirectory(std::uint32_t signature)
+{
+    bool coded = false;
+    return VerSig(signature, htEnding, coded) == htEnding || signature == ZIP64_END_SIGNATURE ||
+           signature == ZIP64_LOCATOR_SIGNATURE || signature == 0x05054B50 /* digital signature */;
 }
 
 THeaderType VerSig(std::uint32_t signature, THeaderType kind, bool& encrypted)

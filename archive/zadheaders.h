@@ -252,6 +252,10 @@ struct TExtraTarget {
 void ParseExtraField(const std::uint8_t* data, std::size_t len, THeaderType kind, const TExtraTarget& target,
                      TCentral64Hdr& hdr, TAesHeader& aes, std::vector<std::uint8_t>& strong);
 
+// The name of a ZIP compression method by its number, as the format's
+// registry names it; empty for a number it gives no method.
+std::string ZipMethodName(std::uint32_t method);
+
 // ---- names ----------------------------------------------------------------------------------
 // A ZIP entry's name is stored as bytes whose character set depends on the
 // program that wrote it:
@@ -305,6 +309,9 @@ bool ZipIsSymbolicLink(std::uint16_t versionMadeBy, std::uint32_t externalAttr);
 
 // Signature helpers.
 THeaderType VerSig(std::uint32_t signature, THeaderType kind, bool& encrypted);
+// Whether a signature is one of the records that close a ZIP after its
+// central headers (an end record, ZIP64's two, the digital signature).
+bool IsEndOfZipDirectory(std::uint32_t signature);
 bool IsHeaderEncrypted(std::uint32_t signature);
 bool IsZipCompatible(std::uint32_t signature);
 bool is64BitEndingHdr(std::uint32_t signature);

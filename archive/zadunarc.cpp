@@ -169,7 +169,7 @@ bool TUnArc::DecodeEntry(TStream32* in, TStream32*& outStream, const TEntry& e)
     default: break;
     }
     if (failure == E_UNSUPPORTEDMETHOD) {
-        RaiseErrorStr(StoredName, "", VolumeName, failure);
+        RaiseErrorStr(StoredName, MethodWords("", e.Header.Method), VolumeName, failure);
         return false;
     }
     if (failure) {
@@ -196,7 +196,7 @@ bool TUnArc::OpenAndExtractFile(TStream32* in, TStream32* out, const TEntry& e)
     try {
         if (e.Header.Method != 1 && !TArcDecoder::Handles(e.Header.Method)) {
             // Nothing is created for a method without a decoder.
-            RaiseErrorStr(StoredName, "", VolumeName, E_UNSUPPORTEDMETHOD);
+            RaiseErrorStr(StoredName, MethodWords("", e.Header.Method), VolumeName, E_UNSUPPORTEDMETHOD);
             FailEntry(InflateRec);
         } else if (!Open_OutFile(outStream, Filename, StoredName)) {
             ReportOpenFailure(StoredName);

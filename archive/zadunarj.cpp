@@ -167,7 +167,7 @@ int TUnARJ::BuildHeadArray(TStream32* in, std::int64_t start, bool& lastContinue
                 RaiseErrorStr(name, "hard link to " + shown + ", whose content is split over volumes", VolumeName,
                               E_FILENOTFOUND);
             else if (!MethodSupported(*content))
-                RaiseErrorStr(name, "", VolumeName, E_UNSUPPORTEDMETHOD);
+                RaiseErrorStr(name, MethodWords("", content->Method), VolumeName, E_UNSUPPORTEDMETHOD);
             else {
                 TotalPackedSize += content->PackedSize;
                 TotalUnpackedSize += content->UnpackedSize;
@@ -185,7 +185,7 @@ int TUnARJ::BuildHeadArray(TStream32* in, std::int64_t start, bool& lastContinue
                                   : "",
                               VolumeName, E_VERSION);
             } else if (!MethodSupported(h)) {
-                RaiseErrorStr(name, "", VolumeName, E_UNSUPPORTEDMETHOD);
+                RaiseErrorStr(name, MethodWords("", h.Method), VolumeName, E_UNSUPPORTEDMETHOD);
             } else {
                 TotalPackedSize += h.PackedSize;
                 TotalUnpackedSize += h.UnpackedSize;

@@ -149,6 +149,7 @@ bool TCustomDClass::VerifyPassword(std::uint8_t*) { return false; }
 void TCustomDClass::Reset()
 {
     *CancelRef = false;
+    RunStopped = false;
     FileCount = 0;
     Encrypted = false;
     NextHeaderOffset = 0;

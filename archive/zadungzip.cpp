@@ -154,7 +154,10 @@ void TUnGZip::_Extract(TStream32*& inStream, TStream32* outStream)
         bool good = false;
         TStream32* out = outStream;
         if (refusal != 0) {
-            RaiseErrorStr(Filename, "", VolumeName, refusal);
+            // The files of pack and of SCO's compress -H share the magic's
+            // first byte with gzip: they are named, not decoded.
+            const std::string method = h.Magic == 0x1E1F ? "pack" : h.Magic == 0xA01F ? "SCO compress -H (LZH)" : "";
+            RaiseErrorStr(Filename, refusal == E_UNSUPPORTEDMETHOD ? method : "", VolumeName, refusal);
             FailEntry(InflateRec);
         } else if (!Open_OutFile(out, Filename, StoredName)) {
             ReportOpenFailure(Filename);

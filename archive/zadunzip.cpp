@@ -6,6 +6,7 @@
 #include "archive/zadhooks.h"
 #include "archive/zadreduce.h"
 #include "archive/zadshrink.h"
+#include "archive/zadzipnames.h"
 #include "archive/zadzlib.h"
 #include "rtl/sysutils.h"
 
@@ -86,10 +87,7 @@ bool TUnZip::SupportsType(TArcType type) const
     return type == atZip || type == atZipExe || type == atJar || type == atJarExe || type == atZipMV || type == atZipDS;
 }
 
-bool TUnZip::IsDirectoryEntry(const TZipEntry& e) const
-{
-    return (e.ExternalAttr & 0x10) || (!e.Name.empty() && e.Name.back() == '/');
-}
+bool TUnZip::IsDirectoryEntry(const TZipEntry& e) const { return e.IsFolder; }
 
 bool TUnJar::IsDirectoryEntry(const TZipEntry& e) const { return !e.Name.empty() && e.Name.back() == '/'; }
 
@@ -312,6 +310,7 @@ int TUnZip::BuildHeadArray(TStream32* in)
     } resume{Timer};
     std::int64_t pos = ArchiveStartOffset;
     std::int64_t displacement = 0;
+    TZipEntryNames names;
     std::uint8_t hdr[TCentral::kSize];
     std::int64_t index = 0;
     bool directoryEnded = false;
@@ -337,20 +336,23 @@ int TUnZip::BuildHeadArray(TStream32* in)
             DecodeFilename(raw.data(), raw.size());
         TZipEntry e;
         e.RawName = raw;
-        e.Name = ZipEntryName(raw, c.Flags, ZipHostCoding(c.VersionMadeBy), NameDecoder, TranslateOemChar, extra.data(),
-                              extra.size());
+        TCentral64Hdr h64;
+        std::uint32_t p32 = c.PackedSize, u32 = c.UnpackedSize, o32 = c.RelativeOffset;
+        ParseExtraField(extra.data(), extra.size(), htCentral, {&p32, &u32, &o32}, h64, e.Aes, StrongEncryptionHeader);
+        e.PackedSize = WideValue(p32, h64.HighPacked);
+        e.UnpackedSize = WideValue(u32, h64.HighUnpacked);
+        e.Name = names.Of(raw, c.Flags, ZipHostCoding(c.VersionMadeBy), NameDecoder, TranslateOemChar, extra.data(),
+                          extra.size(), ZipIsFolder({}, c.VersionMadeBy, c.ExternalAttr, e.PackedSize, e.UnpackedSize),
+                          e.NameRemark);
+        e.IsFolder = ZipIsFolder(e.Name, c.VersionMadeBy, c.ExternalAttr, e.PackedSize, e.UnpackedSize);
         StoredName = e.Name;
-        if (CheckWildCard2(this, StoredName, FileSpec, RecurseDirs, &ExcludeSpec)) {
-            TCentral64Hdr h64;
-            std::uint32_t p32 = c.PackedSize, u32 = c.UnpackedSize, o32 = c.RelativeOffset;
-            ParseExtraField(extra.data(), extra.size(), htCentral, {&p32, &u32, &o32}, h64, e.Aes, StrongEncryptionHeader);
+        // A folder stored without a name is the target folder itself.
+        if (!e.Name.empty() && CheckWildCard2(this, StoredName, FileSpec, RecurseDirs, &ExcludeSpec)) {
             e.Strong = !StrongEncryptionHeader.empty();
             e.Flags = c.Flags;
             e.Method = c.Method;
             e.DosDateTime = c.DosDateTime;
             e.Crc = c.Crc;
-            e.PackedSize = WideValue(p32, h64.HighPacked);
-            e.UnpackedSize = WideValue(u32, h64.HighUnpacked);
             e.ExternalAttr = static_cast<std::int32_t>(c.ExternalAttr);
             e.Stamp.Time = ZipExtraModTime(extra.data(), extra.size());
             e.Stamp.Mode = ZipUnixMode(c.VersionMadeBy, c.ExternalAttr);
@@ -410,12 +412,15 @@ int TUnZip::RecoveryBuildHeadArray(TStream32* in)
     if (ReadAt(in, pos, sig, 4) && LoadLe32(sig) == DATA_DESCRIPTOR_SIGNATURE)
         pos += 4;
     TLocalInfo local;
+    TZipEntryNames names;
     while (!GetCancel() && ReadLocal(in, pos, local)) {
         const TLocal& l = local.header;
         const std::vector<std::uint8_t>& extra = local.extra;
         TZipEntry e;
         e.RawName = local.rawName;
-        e.Name = ZipEntryName(local.rawName, l.Flags, ncUnknown, NameDecoder, TranslateOemChar, extra.data(), extra.size());
+        e.Name = names.Of(local.rawName, l.Flags, ncUnknown, NameDecoder, TranslateOemChar, extra.data(), extra.size(),
+                          false, e.NameRemark);
+        e.IsFolder = !e.Name.empty() && e.Name.back() == '/';
         TCentral64Hdr h64;
         std::uint32_t p32 = l.PackedSize, u32 = l.UnpackedSize;
         ParseExtraField(extra.data(), extra.size(), htLocal, {&p32, &u32, nullptr}, h64, e.Aes, StrongEncryptionHeader);
@@ -442,6 +447,7 @@ int TUnZip::RecoveryBuildHeadArray(TStream32* in)
             if (desc < 0) {
                 if (!e.Name.empty() && CheckWildCard2(this, StoredName, FileSpec, RecurseDirs, &ExcludeSpec))
                     m_entries.push_back(std::move(e));
+                pos = ArchiveSize;  // the walk cannot step over the data: it ends with this entry
                 break;
             }
             e.Crc = crc;
@@ -453,6 +459,14 @@ int TUnZip::RecoveryBuildHeadArray(TStream32* in)
             m_entries.push_back(std::move(e));
         pos = next;
     }
+    // The walk ends at the central directory or at the end of the file;
+    // anywhere else no header is where one is due, as the lister says too.
+    std::uint8_t at[4];
+    bool coded = false;
+    if (!GetCancel() && pos < ArchiveSize &&
+        !(ReadAt(in, pos, at, 4) && (VerSig(LoadLe32(at), htCentral, coded) == htCentral || IsEndOfZipDirectory(LoadLe32(at)))))
+        RaiseErrorStr(ArchiveFile(), "no header at offset " + std::to_string(pos) + ", where the local headers lead",
+                      VolumeName, E_BADHEADR);
     CommitEntries();
     return HeaderList->Count();
 }
@@ -518,10 +532,11 @@ void TUnZip::CommitEntries()
     if (!m_entries.empty())
         RefuseOverlaps();
     for (const TZipEntry& e : m_entries) {
+        // The folder bit says what the entry was taken for.
         TUnBaseFileInfo info;
         info.DiskNumber = e.DiskNumber;
         info.HeaderOffset = e.HeaderOffset;
-        info.ExternalAttr = e.ExternalAttr;
+        info.ExternalAttr = IsDirectoryEntry(e) ? e.ExternalAttr | 0x10 : e.ExternalAttr & ~0x10;
         HeaderList->AddItem(info, e.CentralHeader.empty() ? nullptr : e.CentralHeader.data(),
                             static_cast<WORD>(e.CentralHeader.size()));
         if (e.DosDateTime > static_cast<std::uint32_t>(MaxFileDate))
@@ -535,9 +550,12 @@ void TUnZip::ProcessHeaders(TStream32* in, TStream32* out)
 {
     RemainingUnpackedSize = TotalUnpackedSize;
     InflateRec.ProgressTotal = TotalUnpackedSize;
+    // The entries given to OpenAndExtractFile so far.
+    int reached = 0;
     for (int i = 0; i < static_cast<int>(m_entries.size()); ++i) {
         if (GetCancel() || DiskFull)
             break;
+        reached = i;
         const TZipEntry& e = m_entries[static_cast<size_t>(i)];
         m_current = &e;
         CurrentFileInfo = HeaderList->FileLocationData(i);
@@ -549,6 +567,7 @@ void TUnZip::ProcessHeaders(TStream32* in, TStream32* out)
         InflateRec.UnpackedSize = e.UnpackedSize;
         EntryDosDate = static_cast<std::int32_t>(e.DosDateTime);
         StoredName = e.Name;
+        Filename = StoredName;  // what a part asked for on the way is asked for
         TLocalInfo local;
         bool located = false;
         if (m_set) {
@@ -585,9 +604,18 @@ void TUnZip::ProcessHeaders(TStream32* in, TStream32* out)
             SetFilename(StoredName);
         else
             Filename = StoredName;
-        OpenAndExtractFile(in, out, i, e.ExternalAttr);
+        if (!e.NameRemark.empty())
+            RaiseErrorStr(FileAccessMethod == faFile ? Filename : StoredName, e.NameRemark, VolumeName, E_INVALIDFILENAME);
+        OpenAndExtractFile(in, out, i, CurrentFileInfo->ExternalAttr);
+        reached = i + 1;
     }
     m_current = nullptr;
+    // A run that a missing part ended leaves the entries after it unread:
+    // each is named, none passes in silence.
+    if (RunStopped)
+        for (size_t i = static_cast<size_t>(reached); i < m_entries.size(); ++i)
+            RaiseErrorStr(m_entries[i].Name, "not extracted: the run ended where a part of the set could not be read",
+                          VolumeName, E_BROKENCHAIN);
 }
 
 bool TUnZip::LocalNameAgrees(const std::string& rawName, const std::string& name, const TZipEntry& e) const
@@ -653,10 +681,17 @@ bool TUnZip::OpenAndExtractFile(TStream32* in, TStream32* out, int index, std::i
                 if (EncryptionMethod == emNone)
                     SetEncryptionMethod(emZIP_v2);
                 // After a refused password the user is not asked again, but
-                // passwords already known are still tried.
-                if (!RequestPassword(in, !PasswordFailed)) {
+                // passwords already known are still tried; an entry none
+                // opens says so, as the one asked for did.
+                const bool ask = !PasswordFailed;
+                if (!RequestPassword(in, ask)) {
                     EntryPasswordFailed = true;
                     PasswordFailed = true;
+                    if (!ask)
+                        RaiseErrorStr(Filename,
+                                      "no password known opens it; after the password for an earlier entry was "
+                                      "refused, none is asked for",
+                                      VolumeName, E_PASSWORDPROTECTED);
                 }
             }
         }
@@ -668,7 +703,7 @@ bool TUnZip::OpenAndExtractFile(TStream32* in, TStream32* out, int index, std::i
             Crc32Val = e.Crc;
         } else if (!IsDecodedMethod(method)) {
             // Nothing is created for a method the library does not decode.
-            RaiseErrorStr(Filename, "", VolumeName, E_UNSUPPORTEDMETHOD);
+            RaiseErrorStr(Filename, MethodWords(ZipMethodName(method), method), VolumeName, E_UNSUPPORTEDMETHOD);
             FailEntry(InflateRec);
         } else if (Encrypted && EntryPasswordFailed) {
             if (EncryptionMethod == emUnsupported)
@@ -759,7 +794,7 @@ bool TUnZip::ExtractFile(const TInflateRec& recIn, TStream32*& outStream, TStrea
         case 8: finished = ExtractInflate32(in, outStream, maxbits()); break;
         case 9: finished = ExtractInflate64(in, outStream, maxbits()); break;
         default:
-            RaiseErrorStr(Filename, "", VolumeName, E_UNSUPPORTEDMETHOD);
+            RaiseErrorStr(Filename, MethodWords(ZipMethodName(method), method), VolumeName, E_UNSUPPORTEDMETHOD);
             AdjustProgress(rec);
             ForceCrcFail = true;
             break;

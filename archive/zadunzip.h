@@ -68,6 +68,8 @@ struct TZipEntry {
     std::vector<std::uint8_t> CentralHeader;  // the 46 fixed bytes; empty in recovery
     TEntryStamp Stamp;  // the time of the extra field, a Unix host's mode
     bool IsLink = false;  // a Unix host's symbolic link: its data are the link's text
+    bool IsFolder = false;
+    std::string NameRemark;  // what is said of a name that was cut or given
     // Where the packed data claims to end (it may claim past the archive).
     std::int64_t DataEnd() const { return SaturatedAdd(DataOffset, PackedSize); }
 };

@@ -7,6 +7,7 @@
 #include "archive/zadrecords.h"
 #include "archive/zadlzhrecords.h"
 #include "archive/zadtextmark.h"
+#include "archive/zadzipnames.h"
 
 #include <algorithm>
 #include <cstring>
@@ -37,12 +38,6 @@ std::map<TArcType, TListFormat>& Formats()
     return formats;
 }
 
-bool IsEndOfDirectory(std::uint32_t sig)
-{
-    bool coded = false;
-    return VerSig(sig, htEnding, coded) == htEnding || sig == ZIP64_END_SIGNATURE || sig == ZIP64_LOCATOR_SIGNATURE ||
-           sig == 0x05054B50 /* digital signature */;
-}
 
 // ---- ZIP ------------------------------------------------------------------------------------
 
@@ -50,6 +45,7 @@ bool IsEndOfDirectory(std::uint32_t sig)
 struct ZipWalk {
     int headersRead = 0;
     bool reachedDirectory = false;  // local walk: the central directory ended it
+    TZipEntryNames names;
 };
 ZipWalk g_zip;
 
@@ -58,11 +54,6 @@ bool HasLocalHeaderAt(TStream32& stream, std::int64_t offset)
     std::uint8_t sig[4];
     bool coded = false;
     return TVirOV::ReadAt(stream, offset, sig, 4) && VerSig(LoadLe32(sig), htLocal, coded) == htLocal;
-}
-
-bool IsDirectoryEntry(const std::string& rawName, std::uint32_t externalAttr)
-{
-    return (externalAttr & 0x10) || (!rawName.empty() && (rawName.back() == '/' || rawName.back() == '\\'));
 }
 
 void ZipSetup(TVirOV& v, TStream32& stream)
@@ -132,7 +123,7 @@ void ZipCentralStep(TVirOV& v, TStream32& stream, int& headersRead)
     const std::uint32_t sig = LoadLe32(v.HeaderBlock.data());
     if (VerSig(sig, htCentral, coded) != htCentral) {
         v.NextHeaderOffset = v.EndOffset;
-        if (headersRead == 0 || !IsEndOfDirectory(sig))
+        if (headersRead == 0 || !IsEndOfZipDirectory(sig))
             v.FailWalk(E_BADHEADR);
         return;
     }
@@ -148,12 +139,16 @@ void ZipCentralStep(TVirOV& v, TStream32& stream, int& headersRead)
     if (coded)
         DecodeFilename(rawName.data(), rawName.size());
     v.Central = h;
-    const bool isDir = IsDirectoryEntry(rawName, h.ExternalAttr);
-    v.Filename = ZipEntryName(rawName, h.Flags, ZipHostCoding(h.VersionMadeBy), v.NameDecoder, v.TranslateOemChar,
-                              extra.data(), extra.size());
     ParseExtraField(extra.data(), extra.size(), htCentral, {&v.Central.PackedSize, &v.Central.UnpackedSize, &v.Central.RelativeOffset},
                     v.Central64Hdr, v.AesHeader, v.StrongEncryptionHeader);
     h = v.Central;
+    const std::int64_t packed = WideValue(h.PackedSize, v.Central64Hdr.HighPacked);
+    const std::int64_t unpacked = WideValue(h.UnpackedSize, v.Central64Hdr.HighUnpacked);
+    std::string nameRemark;
+    v.Filename = g_zip.names.Of(rawName, h.Flags, ZipHostCoding(h.VersionMadeBy), v.NameDecoder, v.TranslateOemChar,
+                                extra.data(), extra.size(), ZipIsFolder({}, h.VersionMadeBy, h.ExternalAttr, packed, unpacked),
+                                nameRemark);
+    const bool isDir = ZipIsFolder(v.Filename, h.VersionMadeBy, h.ExternalAttr, packed, unpacked);
     if (v.OnReadFile)
         v.OnReadFile(&v, v.Filename);
     const std::int64_t offset = SaturatedAdd(WideValue(h.RelativeOffset, v.Central64Hdr.HighOffset), v.SfxAdjust);
@@ -180,10 +175,11 @@ void ZipCentralStep(TVirOV& v, TStream32& stream, int& headersRead)
     v.NextHeaderOffset = commentAt + h.CommentLength;
 
     v.EntryFlags = h.Flags;
-    const std::int64_t packed = WideValue(h.PackedSize, v.Central64Hdr.HighPacked);
-    const std::int64_t unpacked = WideValue(h.UnpackedSize, v.Central64Hdr.HighUnpacked);
-    if (!CheckWildCard2(&v, v.Filename, v.FileSpec, v.RecurseDirs, &v.ExcludeSpec))
+    // A folder stored without a name is the target folder itself.
+    if (v.Filename.empty() || !CheckWildCard2(&v, v.Filename, v.FileSpec, v.RecurseDirs, &v.ExcludeSpec))
         return;
+    if (!nameRemark.empty())
+        v.ReportDamage(E_INVALIDFILENAME, v.Filename, nameRemark);
     if (isDir) {
         if (!v.ShowEmptyDirs)
             return;
@@ -202,7 +198,8 @@ void ZipCentralStep(TVirOV& v, TStream32& stream, int& headersRead)
     if (v.Encrypted && h.Method != 99 && h.PackedSize >= 12)
         v.PackedSize -= 12;
     v.UnpackedSize = unpacked;
-    v.ExternalAttr = static_cast<std::int32_t>(h.ExternalAttr);
+    // The folder bit says what the entry was taken for.
+    v.ExternalAttr = static_cast<std::int32_t>(isDir ? h.ExternalAttr | 0x10 : h.ExternalAttr & ~0x10u);
     v.InternalAttr = h.InternalAttr;
     v.CompressMethod = h.Method;
     v.CompressMethodStr = (isDir || (h.ExternalAttr & 0x08)) ? std::string() : v.GetCompressMethodStr(h.Method, h.Flags);
@@ -224,7 +221,7 @@ void ZipLocalStep(TVirOV& v, TStream32& stream, int& headersRead)
     if (VerSig(sig, htLocal, coded) != htLocal) {
         v.NextHeaderOffset = v.EndOffset;
         bool c2 = false;
-        g_zip.reachedDirectory = VerSig(sig, htCentral, c2) == htCentral || IsEndOfDirectory(sig);
+        g_zip.reachedDirectory = VerSig(sig, htCentral, c2) == htCentral || IsEndOfZipDirectory(sig);
         if (headersRead == 0 || !g_zip.reachedDirectory)
             v.FailWalk(E_BADHEADR);
         return;
@@ -241,7 +238,9 @@ void ZipLocalStep(TVirOV& v, TStream32& stream, int& headersRead)
     if (coded)
         DecodeFilename(rawName.data(), rawName.size());
     v.Local = h;
-    v.Filename = ZipEntryName(rawName, h.Flags, ncUnknown, v.NameDecoder, v.TranslateOemChar, extra.data(), extra.size());
+    std::string nameRemark;
+    v.Filename = g_zip.names.Of(rawName, h.Flags, ncUnknown, v.NameDecoder, v.TranslateOemChar, extra.data(),
+                                extra.size(), false, nameRemark);
     ParseExtraField(extra.data(), extra.size(), htLocal, {&v.Local.PackedSize, &v.Local.UnpackedSize, nullptr},
                     v.Central64Hdr, v.AesHeader, v.StrongEncryptionHeader);
     h = v.Local;
@@ -270,6 +269,8 @@ void ZipLocalStep(TVirOV& v, TStream32& stream, int& headersRead)
     v.EntryFlags = h.Flags;
     if (!CheckWildCard1(&v, v.Filename, v.FileSpec, &v.ExcludeSpec))
         return;
+    if (!nameRemark.empty())
+        v.ReportDamage(E_INVALIDFILENAME, v.Filename, nameRemark);
     ++v.FileCount;
     v.IncTotals(unpacked, packed);
     const TUnixTime exact = ZipExtraModTime(extra.data(), extra.size());

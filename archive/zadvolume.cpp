@@ -228,10 +228,8 @@ bool TZipCommon::GetNextZipVolume(TStream32*& stream, int number, int total)
 {
     VolumeName = GetNextVolumeName(ArchiveFile(), number, total, true);
     if (!OnNextVolume) {
-        // Reported before the run is cancelled, which would report a cancel
-        // in its place.
         RaiseErrorStr(Filename, "OnNextVolume", VolumeName, E_REQUIREDEVENT);
-        *CancelRef = true;
+        StopRun();
         return false;
     }
     TStream32* const old = stream;
@@ -271,11 +269,17 @@ bool TZipCommon::GetNextZipVolume(TStream32*& stream, int number, int total)
         } else {
             delete again;
         }
-        if (cancel) {
+        // A part refused while it is there is a cancel; one that is not
+        // there, or does not open, ends the run for what it is.
+        if (cancel && FileExists(VolumeName)) {
             SetCancel(true);
         } else {
-            RaiseErrorStr(Filename, "", VolumeName, E_OPENERR);
-            *CancelRef = true;
+            if (cancel)
+                RaiseErrorStr(Filename, "the part " + ExtractFileName(VolumeName) + " of the set is not there", VolumeName,
+                              E_BROKENCHAIN);
+            else
+                RaiseErrorStr(Filename, "", VolumeName, E_OPENERR);
+            StopRun();
         }
     } else {
         stream = opened;

@@ -3,7 +3,9 @@
 //
 //   vx_archive list ARCHIVE           one line per entry: kind, size, Unix time, name
 //   vx_archive extract ARCHIVE DIR [PASSWORD]
-//                                     extracts every entry below DIR with its folders
+//                                     extracts every entry below DIR with its folders;
+//                                     encrypted entries are tried with PASSWORD alone,
+//                                     the parts of a split ZIP are read from beside it
 //
 // Every report of the library goes to stderr as "error CODE: text: file: detail".
 // The exit status is 0 for a clean run, 1 when anything was reported, 2 for
@@ -34,6 +36,7 @@ std::unique_ptr<TCustomDClass> ExtractorFor(TArcType type)
     switch (type) {
     case atZip:
     case atZipExe:
+    case atZipMV:
     case atJar:
     case atJarExe: return std::make_unique<TUnZip>();
     case atArj:
@@ -62,12 +65,19 @@ std::unique_ptr<TCustomDClass> ExtractorFor(TArcType type)
 }
 
 int g_reports = 0;
+// Why the password question of an encrypted entry was declined, for the
+// report the library makes of it next (which would say the user cancelled).
+std::string g_declined;
 
 void Report(const std::string& file, const std::string& extended, int code)
 {
     ++g_reports;
+    std::string words = extended;
+    if (code == E_INVALIDPASSWORD && !g_declined.empty() && extended == LoadResString(E_USERCANCELED))
+        words = g_declined;
+    g_declined.clear();
     std::fprintf(stderr, "error %d: %s: %s%s%s\n", code, LoadResString(code).c_str(), file.c_str(),
-                 extended.empty() ? "" : ": ", extended.c_str());
+                 words.empty() ? "" : ": ", words.c_str());
 }
 
 // Seconds since 1970 of a date of the class library.
@@ -121,6 +131,17 @@ int Extract(const std::string& archive, const std::string& dir, const std::strin
     x->FileSpec.Add("*.*");
     x->RecurseDirs = true;
     x->Password = password;
+    // Nobody is there to ask: the password of the command line has been
+    // tried already, so the question is declined, with the reason.
+    x->OnGetPassword = [&password](TObject*, const std::string&, std::string&, TSeedKeyRecord&, TSeedKeyRecord&,
+                                   bool& tryAgain) {
+        tryAgain = false;
+        g_declined = password.empty() ? "it is encrypted and no password was given (vx_archive extract ARCHIVE DIR PASSWORD)"
+                                      : "it is encrypted and the password given does not open it";
+    };
+    // The parts of a split set are read from beside it; a part that is not
+    // there is refused, and the library says which.
+    x->OnNextVolume = [](TObject*, std::string&, int, bool exists, bool& cancel) { cancel = !exists; };
     int failed = 0;
     x->OnEnd = [&failed](TObject*, const std::string&, bool pass) { failed += !pass; };
     x->OnError = [](TObject*, const std::string& f, const std::string& ext, const std::string&, int code) { Report(f, ext, code); };

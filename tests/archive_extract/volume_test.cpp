@@ -316,6 +316,24 @@ TEST(SplitZip, RefusedOrMissingPartsEndTheRunAndLeaveNothingPartial)
         EXPECT_EQ(r.log.errors.front().first, 25270);
         EXPECT_EQ(r.log.extended.front(), "OnNextVolume");
         EXPECT_TRUE(r.Files().empty());
+        // Nobody cancelled: what follows is not said to be a cancel.
+        EXPECT_EQ(r.log.ErrorsWith(25443), 0);
+    }
+    {
+        // A part that is not there, refused by a handler that takes only
+        // parts that are: the run says which part, names each entry it
+        // leaves, and nothing in it is said to be a cancel.
+        SplitRun r;
+        std::filesystem::remove(r.set.Path("split.z02"));
+        r.z.OnNextVolume = [](TObject*, std::string&, int, bool exists, bool& cancel) { cancel = !exists; };
+        EXPECT_EQ(r.z.Extract(), 0);
+        const std::string left = "not extracted: the run ended where a part of the set could not be read";
+        // noise.bin goes on into the missing part; docs/, more.bin,
+        // lines.txt and small.txt are left.
+        EXPECT_EQ(r.log.extended,
+                  (std::vector<std::string>{"the part split.z02 of the set is not there", left, left, left, left}));
+        EXPECT_EQ(r.log.ErrorsWith(25135), 5);
+        EXPECT_TRUE(r.Files().empty());
     }
     {
         // Cancelled when noise.bin goes on into the second part: the entry

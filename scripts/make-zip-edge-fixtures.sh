@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Makes the fixtures of tests/archive_unix/zip_test.cpp that a tool writes,
+# under tests/archive_unix/fixtures/zip. Needs Info-ZIP's zip and python3.
+#
+#   locator-lookalike.zip   Python's zipfile: a file, then a file whose 76-byte name holds
+#                           "PK\6\6" at its start and "PK\6\7" 56 bytes on, so that the last
+#                           central name puts both ZIP64 signatures where a ZIP64 end record
+#                           and its locator would stand before the end record; no such
+#                           records are there
+#   bzip2.zip               zip -Z bzip2 of a text: method 12, which the library names and
+#                           does not decode
+#   encrypted-two.zip       zip -P secret of two texts
+#
+# The other archives there are the reproducers the faults were found with,
+# kept as they are (from the shared repro folder):
+#   zip-name-holds-zip64-signatures.zip, zip-names-hold-zip64-signatures-two-files.zip,
+#   zip-name-with-nul-byte.zip, zip-entry-with-empty-name.zip,
+#   zip-empty-file-dos-attributes-ff.zip, zip64-end-record-disk-ffff-single-file.zip,
+#   zip-deflate64-distance-out-of-bounds.zip
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+out="$here/tests/archive_unix/fixtures/zip"
+mkdir -p "$out"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+python3 - "$out/locator-lookalike.zip" <<'PY'
+import sys, zipfile
+name = "PK\x06\x06" + "n" * 52 + "PK\x06\x07" + "m" * 16
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_STORED) as z:
+    first = zipfile.ZipInfo("first.txt", (2020, 1, 2, 3, 4, 6))
+    z.writestr(first, "first\n")
+    last = zipfile.ZipInfo(name, (2020, 1, 2, 3, 4, 6))
+    z.writestr(last, "last\n")
+data = open(sys.argv[1], "rb").read()
+end = data.rfind(b"PK\x05\x06")
+assert data[end - 76:end - 72] == b"PK\x06\x06" and data[end - 20:end - 16] == b"PK\x06\x07"
+PY
+
+cd "$work"
+for i in $(seq 1 40); do printf 'a line of text that zip packs with bzip2\n'; done > packed.txt
+touch -d '2020-01-02 03:04:06' packed.txt
+rm -f "$out/bzip2.zip"
+zip -q -X -Z bzip2 "$out/bzip2.zip" packed.txt
+
+# Two entries under one password ("secret"): with the password refused
+# for the first, the second is not asked for.
+printf 'one\n' > one.txt
+printf 'two\n' > two.txt
+touch -d '2020-01-02 03:04:06' one.txt two.txt
+rm -f "$out/encrypted-two.zip"
+zip -q -X -P secret "$out/encrypted-two.zip" one.txt two.txt

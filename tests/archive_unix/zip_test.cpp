@@ -1,0 +1,181 @@
+// ZIP archives whose names, kinds and end records other readers take one
+// way and an older reader of ours another (fixtures in fixtures/zip, made
+// by scripts/make-zip-edge-fixtures.sh or kept as found): each is listed
+// and extracted, and what is listed, written and said is the truth the
+// case states.
+#include "unix_support.h"
+
+#include "archive/zadzipnames.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Errors = std::vector<std::pair<int, std::string>>;
+
+std::string ZipFixture(const std::string& name) { return UnixFixture("zip/" + name); }
+
+struct ZipCase {
+    const char* fixture;
+    std::vector<std::string> listed;
+    Errors listErrors;                          // the lister's (code, extended message)
+    Errors errors;                              // the extractor's (code, "file: extended message")
+    std::map<std::string, std::string> files;   // what is written: name -> bytes
+};
+
+const std::string kSigs = "PK\x06\x06PK\x06\x07";
+const std::string kSig1 = "PK\x06\x06", kSig2 = "PK\x06\x07";
+std::string NulCut(int bytes)
+{
+    return "its stored name holds a NUL byte after " + std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes") +
+           "; the name is taken up to it";
+}
+const std::string kUnnamed = "entry 1 of the archive has no name; it is listed and extracted as unnamed";
+const std::string kLookalike = "PK\x06\x06" + std::string(52, 'n') + "PK\x06\x07" + std::string(16, 'm');
+
+const ZipCase kZipCases[] = {
+    // Names that hold the ZIP64 signatures (and NUL bytes after them): the
+    // 32-bit directory is read, since no sound ZIP64 record is there, and
+    // each name is taken up to its NUL.
+    {"zip-name-holds-zip64-signatures.zip", {kSigs}, {{25245, NulCut(8)}}, {{25245, kSigs + ": " + NulCut(8)}},
+     {{kSigs, ""}}},
+    {"zip-names-hold-zip64-signatures-two-files.zip", {kSig1, kSig2}, {{25245, NulCut(4)}, {25245, NulCut(4)}},
+     {{25245, kSig1 + ": " + NulCut(4)}, {25245, kSig2 + ": " + NulCut(4)}}, {{kSig1, ""}, {kSig2, ""}}},
+    // Both signatures where a ZIP64 end record and its locator would stand,
+    // in a name: no record is there, and no claim of one is reported.
+    {"locator-lookalike.zip", {"first.txt", kLookalike}, {}, {}, {{"first.txt", "first\n"}, {kLookalike, "last\n"}}},
+    // A NUL byte in a name: the name up to it, as unzip and bsdtar write it.
+    {"zip-name-with-nul-byte.zip", {"a"}, {{25245, NulCut(1)}}, {{25245, "a: " + NulCut(1)}},
+     {{"a", "This is a test file\n\n"}}},
+    // No name at all: a name of ours, said.
+    {"zip-entry-with-empty-name.zip", {"unnamed"}, {{25245, kUnnamed}}, {{25245, "unnamed: " + kUnnamed}},
+     {{"unnamed", ""}}},
+    // Every DOS attribute bit on an empty file of a Unix host whose mode
+    // says regular file: a file, as every peer makes it.
+    {"zip-empty-file-dos-attributes-ff.zip", {"testfile.txt"}, {}, {}, {{"testfile.txt", ""}}},
+    // A single-file ZIP64 archive whose 32-bit end record holds 0xFFFF
+    // disk numbers: the ZIP64 record's say it is no set.
+    {"zip64-end-record-disk-ffff-single-file.zip", {"-"}, {}, {}, {{"-", "a\n"}}},
+    // Damaged past reading: the entry is listed and fails with a reason.
+    {"zip-deflate64-distance-out-of-bounds.zip", {"unnamed"}, {{25245, kUnnamed}},
+     {{25245, "unnamed: " + kUnnamed}, {25193, "unnamed: declares 394571 packed bytes, the archive holds 603 after its header"}},
+     {}},
+    // A method the library does not decode is named, and nothing is written.
+    {"bzip2.zip", {"packed.txt"}, {}, {{25326, "packed.txt: BZip2, method 12"}}, {}},
+};
+
+TEST(ZipNamesAndKinds, ListedWrittenAndSaidAsTheCaseStates)
+{
+    for (const ZipCase& c : kZipCases) {
+        SCOPED_TRACE(c.fixture);
+        const std::string archive = ZipFixture(c.fixture);
+        const UnixListing l = ListArchive(archive);
+        EXPECT_EQ(l.type, atZip);
+        EXPECT_EQ(l.names, c.listed);
+        EXPECT_EQ(l.errors, c.listErrors);
+
+        TempDir out;
+        const UnixExtraction x = ExtractArchive(archive, out.Root());
+        EXPECT_EQ(x.errors, c.errors);
+        EXPECT_EQ(x.files, c.files);
+        // Files only: no folder is made for an entry taken for a file.
+        for (const auto& e : std::filesystem::recursive_directory_iterator(out.Root()))
+            EXPECT_FALSE(e.is_directory()) << e.path();
+    }
+}
+
+// The lister says what each entry was taken for: the folder bit of the
+// attributes it reports is the kind the extractor writes.
+TEST(ZipNamesAndKinds, ReportedAttributesCarryTheKind)
+{
+    TVirOV v;
+    v.FileSpec.Add("*.*");
+    std::vector<std::int32_t> attrs;
+    v.OnRead = [&](TObject*, std::int64_t, int) { attrs.push_back(v.ExternalAttr); };
+    v.SetArchiveFile(ZipFixture("zip-empty-file-dos-attributes-ff.zip"));
+    ASSERT_TRUE(v.Activate());
+    ASSERT_EQ(attrs.size(), 1u);
+    EXPECT_EQ(attrs[0] & 0x10, 0);
+    EXPECT_EQ(attrs[0] & 0xEF, 0xEF);  // the other DOS bits as stored
+}
+
+// The rule behind the kinds, beside the fixtures: a name ending in '/' is
+// a folder; a Unix host's mode decides where it holds a kind of file;
+// otherwise the DOS folder bit does, for an entry without data or size.
+TEST(ZipNamesAndKinds, FolderRule)
+{
+    constexpr std::uint16_t kUnix = 3 << 8, kDos = 0;
+    const struct {
+        const char* name;
+        std::uint16_t madeBy;
+        std::uint32_t attr;
+        std::int64_t packed, unpacked;
+        bool folder;
+    } cases[] = {
+        {"d/", kDos, 0x00, 0, 0, true},
+        {"d/", kUnix, 0100644u << 16, 0, 0, true},
+        {"d", kDos, 0x10, 0, 0, true},
+        {"d", kDos, 0x10, 2, 0, false},        // data: a file
+        {"d", kDos, 0x10, 0, 5, false},        // a size: a file
+        {"f", kUnix, (0100775u << 16) | 0xFF, 0, 0, false},
+        {"d", kUnix, (0040755u << 16), 0, 0, true},
+        {"d", kUnix, 0x10, 0, 0, true},        // no kind in the mode: the DOS bit
+        {"f", kUnix, 0x20, 0, 0, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ZipIsFolder(c.name, c.madeBy, c.attr, c.packed, c.unpacked), c.folder)
+            << c.name << " " << c.madeBy << " " << std::hex << c.attr << " " << c.packed << " " << c.unpacked;
+}
+
+// Two entries under one password: the question for the first is declined,
+// the second is not asked for, and both say why nothing was written.
+TEST(ZipNamesAndKinds, EveryEncryptedEntryLeftSaysWhy)
+{
+    TempDir out;
+    int asked = 0;
+    const UnixExtraction x = ExtractArchive(ZipFixture("encrypted-two.zip"), out.Root(), {}, [&](TCustomDClass& z) {
+        z.OnGetPassword = [&](TObject*, const std::string&, std::string&, TSeedKeyRecord&, TSeedKeyRecord&, bool& again) {
+            ++asked;
+            again = false;
+        };
+    });
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(x.count, 0);
+    EXPECT_EQ(x.errors, (Errors{{26517, "one.txt: User canceled"},
+                                {25290, "two.txt: no password known opens it; after the password for an earlier entry "
+                                        "was refused, none is asked for"}}));
+    EXPECT_TRUE(x.files.empty());
+
+    // The password known opens both, without a question.
+    TempDir opened;
+    const UnixExtraction y = ExtractArchive(ZipFixture("encrypted-two.zip"), opened.Root(), {}, [&](TCustomDClass& z) {
+        z.Password = "secret";
+    });
+    EXPECT_TRUE(y.errors.empty());
+    EXPECT_EQ(y.files, (std::map<std::string, std::string>{{"one.txt", "one\n"}, {"two.txt", "two\n"}}));
+}
+
+// A file whose local headers do not lead where they should (a spanning
+// mark, then a byte, then a header) is said to be damaged by the walk of
+// the local headers, where the run ended with nothing said.
+TEST(ZipNamesAndKinds, LocalWalkThatFindsNoHeaderSaysSo)
+{
+    TempDir dir, out;
+    std::string bytes = std::string("PK\x07\x08") + "X" + "PK\x03\x04";
+    bytes += std::string(22, '\0') + std::string("\x01\0\0\0", 4) + "a";
+    const std::string archive = dir.Path("mark-then-byte.zip");
+    std::ofstream(archive, std::ios::binary) << bytes;
+    TUnZip z;
+    std::vector<std::pair<int, std::string>> errors;
+    z.OnError = [&](TObject*, const std::string&, const std::string& ext, const std::string&, int code) {
+        errors.emplace_back(code, ext);
+    };
+    z.SetArchiveFile(archive);
+    z.SetExtractDir(out.Root());
+    z.FileSpec.Add("*.*");
+    EXPECT_EQ(z.Extract(), 0);
+    EXPECT_EQ(errors, (Errors{{25114, "no header at offset 4, where the local headers lead"}}));
+    EXPECT_TRUE(FilesBelow(out.Root()).empty());
+}
+
+}  // namespace
