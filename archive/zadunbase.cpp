@@ -632,7 +632,9 @@ void TCustomDClass::CloseAndSetDate(TStream32*& stream, const std::string& fileN
     }
     if (!Close_OutFile(stream))
         RaiseErrorStr(fileName, "", VolumeName, E_CLOSEERR);
-    if (RestoreFileAttr && attr != 0x20 && (attr & FILE_ATTRIBUTE_READONLY))
+    // The DOS read-only bit counts where the archive keeps no Unix mode:
+    // a mode it keeps is the whole answer, as the peers take it.
+    if (RestoreFileAttr && stamp.Mode < 0 && attr != 0x20 && (attr & FILE_ATTRIBUTE_READONLY))
         SetFileAttributesA(fileName, static_cast<DWORD>(attr));
 }
 

@@ -696,6 +696,23 @@ bool TUnZip::OpenAndExtractFile(TStream32* in, TStream32* out, int index, std::i
             }
         }
         const std::uint32_t method = (e.Method == 99 && e.Aes.Id == EXTRA_AES) ? e.Aes.Method : e.Method;
+        if (!isDir && method == 0) {
+            // A stored entry whose unpacked size differs from its packed
+            // bytes by a multiple of 4 GiB (a writer that got a ZIP64 upper
+            // half wrong) is its packed bytes, as unzip reads it; its CRC
+            // still decides.
+            TZipEntry& entry = m_entries[static_cast<size_t>(index)];
+            const std::int64_t data = entry.PackedSize - EncryptionOverhead(entry);
+            if (data >= 0 && data != entry.UnpackedSize && ((data ^ entry.UnpackedSize) & 0xFFFFFFFF) == 0) {
+                RaiseErrorStr(Filename,
+                              "stored, declares " + std::to_string(data) + " packed and " +
+                                  std::to_string(entry.UnpackedSize) +
+                                  " unpacked bytes, a multiple of 4 GiB apart: the packed bytes are taken",
+                              VolumeName, E_SIZEDIFFERENT);
+                entry.UnpackedSize = data;
+                InflateRec.UnpackedSize = data;
+            }
+        }
         if (isDir) {
             NoteFolderStamp(Filename, e.Stamp, static_cast<std::int32_t>(e.DosDateTime));
             if (FileAccessMethod == faFile && CreateStoredDirs && !MakeEntryFolder(Filename))

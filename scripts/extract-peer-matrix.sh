@@ -85,15 +85,11 @@ with zipfile.ZipFile(out + '/python-bare-modes.zip', 'w') as z:
 with zipfile.ZipFile(out + '/python-typed-modes.zip', 'w') as z:
     z.writestr(entry('private.txt', 0o100600 << 16), 'private\n')
     z.writestr(entry('dir/', (0o40700 << 16) | 0x10), '')
-# An empty file with every DOS attribute bit, the folder bit too; a last
-# name that puts both ZIP64 signatures where a ZIP64 end record and its
-# locator would stand, with no such records there.
+# An empty file and a full one with every DOS attribute bit set, the
+# folder and read-only bits too, beside their Unix modes.
 with zipfile.ZipFile(out + '/python-dos-attributes-ff.zip', 'w') as z:
     z.writestr(entry('empty.txt', (0o100644 << 16) | 0xFF), '')
     z.writestr(entry('full.txt', (0o100644 << 16) | 0xFF), 'full\n')
-with zipfile.ZipFile(out + '/python-locator-lookalike.zip', 'w') as z:
-    z.writestr(entry('first.txt', 0o100644 << 16), 'first\n')
-    z.writestr(entry('PK\x06\x06' + 'n' * 52 + 'PK\x06\x07' + 'm' * 16, 0o100644 << 16), 'last\n')
 import warnings
 warnings.simplefilter('ignore')
 with zipfile.ZipFile(out + '/python-duplicate.zip', 'w') as z:

@@ -10,6 +10,11 @@
 #   bzip2.zip               zip -Z bzip2 of a text: method 12, which the library names and
 #                           does not decode
 #   encrypted-two.zip       zip -P secret of two texts
+#   stored-size-off-by-4gib.zip
+#                           a stored "hello" whose ZIP64 fields (local and central) declare
+#                           5 packed and 4 GiB + 5 unpacked bytes, written byte by byte here
+#                           (no tool writes it on purpose; a writer that got an upper half
+#                           wrong did)
 #
 # The other archives there are the reproducers the faults were found with,
 # kept as they are (from the shared repro folder):
@@ -50,3 +55,16 @@ printf 'two\n' > two.txt
 touch -d '2020-01-02 03:04:06' one.txt two.txt
 rm -f "$out/encrypted-two.zip"
 zip -q -X -P secret "$out/encrypted-two.zip" one.txt two.txt
+
+python3 - "$out/stored-size-off-by-4gib.zip" <<'PY'
+import struct, sys, zlib
+data, name = b"hello", b"hello.txt"
+crc = zlib.crc32(data)
+extra = struct.pack("<HHQQ", 1, 16, (1 << 32) + len(data), len(data))
+local = struct.pack("<IHHHHHIIIHH", 0x04034B50, 45, 0, 0, 0, 0x5021, crc, 0xFFFFFFFF, 0xFFFFFFFF,
+                    len(name), len(extra)) + name + extra + data
+central = struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 45, 45, 0, 0, 0, 0x5021, crc, 0xFFFFFFFF,
+                      0xFFFFFFFF, len(name), len(extra), 0, 0, 0, 0, 0) + name + extra
+end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 1, 1, len(central), len(local), 0)
+open(sys.argv[1], "wb").write(local + central + end)
+PY

@@ -6,6 +6,7 @@
 //                                     extracts every entry below DIR with its folders;
 //                                     encrypted entries are tried with PASSWORD alone,
 //                                     the parts of a split ZIP are read from beside it
+//                                     (a part .z01 ... is read as its set)
 //
 // Every report of the library goes to stderr as "error CODE: text: file: detail".
 // The exit status is 0 for a clean run, 1 when anything was reported, 2 for
@@ -23,6 +24,7 @@
 #include "archive/zadunzip.h"
 #include "archive/zadunzoo.h"
 #include "archive/zadvirov.h"
+#include "rtl/sysutils.h"
 
 #include <cmath>
 #include <cstdio>
@@ -87,6 +89,18 @@ std::string Refusal(const std::string& archive, const char* otherwise)
 {
     const std::string foreign = ForeignFormatOf(archive);
     return foreign.empty() ? otherwise : foreign;
+}
+
+// A part of a split ZIP named .z01, .z02 ... is read as the set it belongs
+// to, through the .zip beside it that ends the set and holds its
+// directory, as 7z reads it; any other name is read as it is.
+std::string SetOf(const std::string& archive)
+{
+    const std::string ext = LowerCase(ExtractFileExt(archive));
+    if (ext.size() < 4 || ext.compare(0, 2, ".z") != 0 || ext.find_first_not_of("0123456789", 2) != std::string::npos)
+        return archive;
+    const std::string last = ChangeFileExt(archive, ".zip");
+    return FileExists(last) ? last : archive;
 }
 
 long long UnixSeconds(TDateTime date) { return std::llround((date - 25569.0) * 86400.0); }
@@ -156,9 +170,9 @@ int main(int argc, char** argv)
 {
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "list" && argc == 3)
-        return List(argv[2]);
+        return List(SetOf(argv[2]));
     if (command == "extract" && (argc == 4 || argc == 5))
-        return Extract(argv[2], argv[3], argc == 5 ? argv[4] : "");
+        return Extract(SetOf(argv[2]), argv[3], argc == 5 ? argv[4] : "");
     std::fprintf(stderr, "usage: vx_archive list ARCHIVE | vx_archive extract ARCHIVE DIR [PASSWORD]\n");
     return 64;
 }

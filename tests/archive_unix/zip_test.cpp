@@ -60,6 +60,12 @@ const ZipCase kZipCases[] = {
     {"zip-deflate64-distance-out-of-bounds.zip", {"unnamed"}, {{25245, kUnnamed}},
      {{25245, "unnamed: " + kUnnamed}, {25193, "unnamed: declares 394571 packed bytes, the archive holds 603 after its header"}},
      {}},
+    // A stored entry whose sizes are 4 GiB apart is its packed bytes, as
+    // unzip reads it, and said; its CRC holds.
+    {"stored-size-off-by-4gib.zip", {"hello.txt"}, {},
+     {{25193, "hello.txt: stored, declares 5 packed and 4294967301 unpacked bytes, a multiple of 4 GiB apart: the "
+              "packed bytes are taken"}},
+     {{"hello.txt", "hello"}}},
     // A method the library does not decode is named, and nothing is written.
     {"bzip2.zip", {"packed.txt"}, {}, {{25326, "packed.txt: BZip2, method 12"}}, {}},
 };
@@ -97,6 +103,18 @@ TEST(ZipNamesAndKinds, ReportedAttributesCarryTheKind)
     ASSERT_EQ(attrs.size(), 1u);
     EXPECT_EQ(attrs[0] & 0x10, 0);
     EXPECT_EQ(attrs[0] & 0xEF, 0xEF);  // the other DOS bits as stored
+}
+
+// The DOS read-only bit among those 0xFF bits does not override the Unix
+// mode the entry keeps (0775): the file is written as the peers write it.
+TEST(ZipNamesAndKinds, UnixModeOutweighsTheDosReadOnlyBit)
+{
+    const mode_t umask = ::umask(022);
+    ::umask(umask);
+    TempDir out;
+    const UnixExtraction x = ExtractArchive(ZipFixture("zip-empty-file-dos-attributes-ff.zip"), out.Root());
+    ASSERT_EQ(x.count, 1);
+    EXPECT_EQ(ModeOf(out.Path("testfile.txt")), 0775 & ~static_cast<int>(umask));
 }
 
 // The rule behind the kinds, beside the fixtures: a name ending in '/' is
