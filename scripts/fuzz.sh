@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Builds every libFuzzer target with the sanitizers and runs each for a while.
 #
-#   scripts/fuzz.sh [-m MINUTES] [-j JOBS] [TARGET...]
+#   scripts/fuzz.sh [-m MINUTES] [-j JOBS] [-n] [TARGET...]
 #
 # MINUTES per target (default 5); JOBS targets at once (default: the number
-# of cores); TARGET names without the fuzz_ prefix (default: all of them).
+# of cores); -n runs the targets as they are built in build/fuzz, without
+# building (while another build goes on there); TARGET names without the
+# fuzz_ prefix (default: all of them).
 # Each target starts from its corpus in fuzz/corpus/<target> and from the
 # test fixtures of its formats under 1 MiB, at any depth of tests/, as the
 # target reads them (scripts/fuzz_seeds.py: whole files, the file behind a
@@ -21,11 +23,13 @@ top=$PWD
 
 minutes=5
 jobs=$(nproc)
-while getopts "m:j:" opt; do
+build=1
+while getopts "m:j:n" opt; do
   case $opt in
     m) minutes=$OPTARG ;;
     j) jobs=$OPTARG ;;
-    *) echo "usage: $0 [-m MINUTES] [-j JOBS] [TARGET...]" >&2; exit 2 ;;
+    n) build=0 ;;
+    *) echo "usage: $0 [-m MINUTES] [-j JOBS] [-n] [TARGET...]" >&2; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
@@ -36,13 +40,18 @@ for t in $targets; do
   grep -qx "$t" <<<"$all" || { echo "no fuzz target '$t'" >&2; exit 2; }
 done
 
-export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$top} CCACHE_NOHASHDIR=1
-launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-CC=clang CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVISTREL_FUZZ=ON \
-  -DVISTREL_SANITIZE=ON -DVISTREL_TESTS=OFF "${launcher[@]}" >/dev/null
-# shellcheck disable=SC2046
-cmake --build build/fuzz -j"$jobs" --target $(printf 'fuzz_%s ' $targets) >/dev/null
+if [ "$build" = 1 ]; then
+  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$top} CCACHE_NOHASHDIR=1
+  launcher=()
+  command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  CC=clang CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVISTREL_FUZZ=ON \
+    -DVISTREL_SANITIZE=ON -DVISTREL_TESTS=OFF "${launcher[@]}" >/dev/null
+  # shellcheck disable=SC2046
+  cmake --build build/fuzz -j"$jobs" --target $(printf 'fuzz_%s ' $targets) >/dev/null
+fi
+for t in $targets; do
+  [ -x "build/fuzz/fuzz/fuzz_$t" ] || { echo "fuzz_$t is not built in build/fuzz" >&2; exit 2; }
+done
 
 runs=${VISTREL_FUZZ_DIR:-$top/build/fuzz/runs}
 mkdir -p "$runs"

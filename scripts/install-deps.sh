@@ -99,6 +99,8 @@ PACKAGES=(
   # matrices; ghostscript draws the PDF matrix's pages glyph by glyph (and
   # its ps2pdf writes some of them)
   jlha-utils ghostscript
+  # groff's PDF device (gropdf) writes the manual pages of the PDF matrix
+  groff
 )
 
 missing=()
