@@ -30,44 +30,6 @@ std::unique_ptr<TBitmap> BitmapOf(TGraphic& graphic)
     return bitmap;
 }
 
-// A new bitmap holding an icon drawn at (0, 0) in its own size, with what
-// it lets through (its mask, or the alpha of a 32-bit entry) kept as the
-// bitmap's alpha channel: the icon is drawn once over black and once over
-// white, and a pixel that comes out alike on both is opaque; otherwise its
-// opacity is what it kept of the difference, and its colour what it added
-// over black.
-std::unique_ptr<TBitmap> BitmapWithAlphaOf(TGraphic& graphic)
-{
-    const int w = graphic.Width(), h = graphic.Height();
-    auto overBlack = std::make_unique<TBitmap>();
-    overBlack->SetPixelFormat(pf32bit);
-    overBlack->Allocate(w, h);
-    overBlack->Canvas().StretchDraw(Rect(0, 0, w, h), &graphic);
-    TBitmap overWhite;
-    overWhite.SetPixelFormat(pf32bit);
-    overWhite.SetSize(w, h);
-    overWhite.Canvas().StretchDraw(Rect(0, 0, w, h), &graphic);
-    bool seeThrough = false;
-    for (int y = 0; y < h; ++y) {
-        std::uint8_t* b = overBlack->ScanLine(y);
-        const std::uint8_t* wh = overWhite.ScanLine(y);
-        for (int x = 0; x < w; ++x, b += 4, wh += 4) {
-            int spread = 0;
-            for (int k = 0; k < 3; ++k)
-                spread = std::max(spread, wh[k] - b[k]);
-            const int alpha = 255 - std::clamp(spread, 0, 255);
-            for (int k = 0; k < 3 && alpha > 0; ++k)
-                b[k] = static_cast<std::uint8_t>(std::min(255, (b[k] * 255 + alpha / 2) / alpha));
-            b[3] = static_cast<std::uint8_t>(alpha);
-            seeThrough = seeThrough || alpha < 255;
-        }
-    }
-    if (!seeThrough)
-        return BitmapOf(graphic);
-    overBlack->SetAlphaChannel(true);
-    return overBlack;
-}
-
 // A new bitmap holding an image object drawn at (0, 0) in its own size. A
 // picture with transparency keeps it as the bitmap's alpha channel, with
 // the opacity the image draws each pixel with, so that the pane shows what
@@ -150,18 +112,16 @@ void Decode(const TPictureRequest& request, const std::atomic<bool>& stop, TDeco
     }
     case 5:
     case 6: {
-        std::unique_ptr<TGraphic> graphic;
-        if (request.Kind == 5)
-            graphic = std::make_unique<TIcon>();
-        else
-            graphic = std::make_unique<TMetafile>();
-        graphic->LoadFromFile(path);
-        out.Width = graphic->Width();
-        out.Height = graphic->Height();
-        out.Damaged = graphic->Damaged();
         // An icon lets the pane show through where it is transparent, as
         // every picture with transparency does; a metafile draws on white.
-        out.Graphic = request.Kind == 5 ? BitmapWithAlphaOf(*graphic) : BitmapOf(*graphic);
+        TIcon icon;
+        TMetafile metafile;
+        TGraphic& graphic = request.Kind == 5 ? static_cast<TGraphic&>(icon) : metafile;
+        graphic.LoadFromFile(path);
+        out.Width = graphic.Width();
+        out.Height = graphic.Height();
+        out.Damaged = graphic.Damaged();
+        out.Graphic = request.Kind == 5 ? icon.ShownBitmap() : BitmapOf(metafile);
         break;
     }
     case 8: {

@@ -412,6 +412,13 @@ public:
     // The AND mask: 1 (white) where the icon lets the background through.
     // Null for an empty icon.
     const TBitmap* MaskBitmap() const { return m_mask.get(); }
+    // The icon as picture viewers show it, in a new bitmap of its size:
+    // where it lets the background through, the bitmap's alpha says so.
+    // The alpha of a 32-bit entry that has one decides; otherwise a pixel
+    // the AND mask sets is transparent whatever its colour (a colour there
+    // would invert the screen when drawn, which a viewer does not show).
+    // An icon that hides all of its background gives an opaque bitmap.
+    std::unique_ptr<TBitmap> ShownBitmap() const;
 
 private:
     int m_width = 0;

@@ -29,8 +29,10 @@
 #include <QImage>
 #include <QPainter>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -47,17 +49,19 @@ struct Entry {
     int height;
     int bits;
     std::size_t offset;
-    std::size_t size;
+    std::size_t size;  // the bytes of the image the file holds
     bool png;
+    bool cut;  // the file ends before the bytes the directory gives the image
 };
 
 // The bit depth an entry's image really has: the DIB header's, or 32 for
-// a PNG, whatever the directory claims.
-int EntryBits(const std::uint8_t* image, std::size_t size, bool png)
+// a PNG, whatever the directory claims; the directory's when the file
+// ends before the image's header.
+int EntryBits(const std::uint8_t* image, std::size_t size, bool png, int claimed)
 {
     if (png)
         return 32;
-    return size >= 16 ? static_cast<int>(GraphicGet16(image + 14)) : 0;
+    return size >= 16 ? static_cast<int>(GraphicGet16(image + 14)) : claimed;
 }
 
 GdiBitmap* NewMask(int width, int height)
@@ -86,16 +90,22 @@ void TIcon::LoadFromStream(TStream& stream)
         throw EInvalidGraphic("Icon image is not valid");
 
     // The entry nearest 32 x 32, and of those the one with the most colours.
+    // The choice follows the directory, so that a file cut short shows the
+    // entry the whole file shows, as far as the file holds it, and says it
+    // is damaged; it never turns to another entry in silence.
     const Entry* best = nullptr;
     std::vector<Entry> entries;
     entries.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint8_t* e = data + kDirSize + i * kEntrySize;
-        Entry entry {e[0] ? e[0] : 256, e[1] ? e[1] : 256, 0, GraphicGet32(e + 12), GraphicGet32(e + 8), false};
-        if (entry.offset >= file.size() || entry.size > file.size() - entry.offset || entry.size < 8)
+        const std::size_t offset = GraphicGet32(e + 12), claimed = GraphicGet32(e + 8);
+        if (claimed < 8)
             continue;
-        entry.png = std::memcmp(data + entry.offset, kPngSignature, 8) == 0;
-        entry.bits = EntryBits(data + entry.offset, entry.size, entry.png);
+        const std::size_t held = offset < file.size() ? std::min(claimed, file.size() - offset) : 0;
+        Entry entry {e[0] ? e[0] : 256, e[1] ? e[1] : 256, 0, offset, held, false, held < claimed};
+        const std::uint8_t* image = held > 0 ? data + offset : data;
+        entry.png = held >= 8 && std::memcmp(image, kPngSignature, 8) == 0;
+        entry.bits = EntryBits(image, held, entry.png, GraphicGet16(e + 6));
         entries.push_back(entry);
     }
     for (const Entry& e : entries) {
@@ -105,10 +115,15 @@ void TIcon::LoadFromStream(TStream& stream)
     }
     if (!best)
         throw EInvalidGraphic("Icon image is not valid");
+    if (best->cut && (best->size < 8 || (!best->png && best->size < 40)))
+        throw EInvalidGraphic("The icon file is damaged: it ends before its image of " + std::to_string(best->width) +
+                              " x " + std::to_string(best->height) + " pixels");
 
     auto colors = std::make_unique<TBitmap>();
     GdiBitmap* mask = nullptr;
-    bool cut = false;  // rows or mask beyond the end of the file
+    // Rows or mask beyond the end of the file. A directory that claims more
+    // bytes than the image needs says nothing of damage.
+    bool cut = false;
     const std::uint8_t* image = data + best->offset;
     if (best->png) {
         QImage png;
@@ -217,6 +232,34 @@ void TIcon::SaveToStream(TStream& stream)
     if (m_file.empty())
         throw EInvalidGraphicOperation("Cannot save an empty icon");
     stream.WriteBuffer(m_file.data(), static_cast<std::int64_t>(m_file.size()));
+}
+
+std::unique_ptr<TBitmap> TIcon::ShownBitmap() const
+{
+    auto shown = std::make_unique<TBitmap>();
+    if (Empty())
+        return shown;
+    const QImage colors = m_colors->Image().convertToFormat(QImage::Format_ARGB32);
+    const QImage& mask = m_mask->Image();
+    const bool alpha = m_colors->AlphaChannel();
+    shown->SetPixelFormat(pf32bit);
+    shown->Allocate(m_width, m_height);
+    bool seeThrough = false;
+    for (int y = 0; y < m_height; ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(colors.constScanLine(y));
+        const auto* m = reinterpret_cast<const QRgb*>(mask.constScanLine(y));
+        std::uint8_t* out = shown->ScanLine(y);
+        for (int x = 0; x < m_width; ++x, out += 4) {
+            const QRgb c = line[x];
+            out[0] = static_cast<std::uint8_t>(qBlue(c));
+            out[1] = static_cast<std::uint8_t>(qGreen(c));
+            out[2] = static_cast<std::uint8_t>(qRed(c));
+            out[3] = alpha ? static_cast<std::uint8_t>(m_colors->ScanLine(y)[4 * x + 3]) : qRed(m[x]) ? 0 : 255;
+            seeThrough = seeThrough || out[3] != 255;
+        }
+    }
+    shown->SetAlphaChannel(seeThrough);
+    return shown;
 }
 
 void TIcon::Draw(TCanvas& canvas, const TRect& rect)

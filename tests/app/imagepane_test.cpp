@@ -617,8 +617,8 @@ TEST_F(ImagePaneTest, AStillGifShowsThePaneThroughItsTransparencyAndTakesNoRotat
 
 TEST_F(ImagePaneTest, EveryTransparentPictureShowsThePaneBehindIt)
 {
-    // PNG, Targa and JPEG 2000 through the image classes, a 32-bit BMP, an
-    // icon's mask: each painted pixel is the picture's colour over the
+    // PNG, Targa and JPEG 2000 through the image classes, a 32-bit BMP, two
+    // icons' masks: each painted pixel is the picture's colour over the
     // pane's, as much as its alpha says (a GIF's transparency likewise, in
     // the test above), where the PNG once showed white and the BMP grey.
     const std::uint32_t background = ColorToRGB(form->img->Parent()->Color());
@@ -627,7 +627,10 @@ TEST_F(ImagePaneTest, EveryTransparentPictureShowsThePaneBehindIt)
     for (const auto& [file, reference] : {std::pair {"png_rgba.png", "png_rgba.ref.pam"},
              std::pair {"png_ga8.png", "png_ga8.ref.pam"}, std::pair {"tga32_alpha.tga", "tga32_alpha.ref.pam"},
              std::pair {"jp2_rgba.jp2", "jp2_rgba.ref.pam"}, std::pair {"bmp32_alpha.bmp", "bmp32_alpha.ref.pam"},
-             std::pair {"ico1_mask_both_colours.ico", "ico1_mask_both_colours.ref.pam"}}) {
+             std::pair {"ico1_mask_both_colours.ico", "ico1_mask_both_colours.ref.pam"},
+             // The mask clears pixels stored white, which drawn through it
+             // would invert what lies behind.
+             std::pair {"ico24_and_mask.ico", "ico24_and_mask.ref.pam"}}) {
         SCOPED_TRACE(file);
         View(ImagingFixture(file));
         ASSERT_EQ(FrontPreviewPanel(), "PanelImg");

@@ -701,6 +701,119 @@ TEST(GraphicIcon, EntriesWithoutAlphaAreStillDrawnThroughTheirMask)
     }
 }
 
+// Where the reference (ImageMagick's reading, with alpha) shows through,
+// the bitmap's alpha is 0; elsewhere its alpha is opaque and its colour the
+// reference's, row by row from the top, over the rows given.
+::testing::AssertionResult ShownLikeReference(TBitmap& shown, const std::string& reference, int fromRow = 0)
+{
+    std::vector<std::uint8_t> alpha;
+    const PnmPicture ref = ReadPnmFile(ImagingFixture(reference), &alpha);
+    if (shown.Width() != ref.width || shown.Height() != ref.height)
+        return ::testing::AssertionFailure() << "size " << shown.Width() << " x " << shown.Height();
+    if (shown.PixelFormat() != pf32bit)
+        return ::testing::AssertionFailure() << "no alpha bytes";
+    int wrong = 0;
+    for (int y = fromRow; y < ref.height; ++y) {
+        const std::uint8_t* row = shown.ScanLine(y);
+        for (int x = 0; x < ref.width; ++x) {
+            const std::uint8_t a = alpha[static_cast<std::size_t>(y) * ref.width + x];
+            const std::uint8_t* p = row + 4 * x;
+            const std::uint32_t colour = (p[2] << 16) | (p[1] << 8) | p[0];
+            const bool alike = shown.AlphaChannel() ? p[3] == a : a == 255;
+            wrong += !alike || (a != 0 && colour != ref.At(x, y));
+        }
+    }
+    if (wrong > 0)
+        return ::testing::AssertionFailure() << wrong << " pixels differ";
+    return ::testing::AssertionSuccess();
+}
+
+TEST(GraphicIcon, ItsShownBitmapIsTransparentWhereTheMaskOrAlphaSays)
+{
+    // A 4 x 1 entry of red shown, black masked, red masked, black shown: a
+    // masked pixel is transparent whatever its colour (the red one would
+    // invert the screen drawn through the mask). An entry with alpha keeps
+    // its alpha; one whose mask clears nothing is opaque.
+    const std::vector<std::uint8_t> mask = {0x60, 0, 0, 0};
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> file;
+        std::vector<int> alpha;  // -1: an opaque bitmap, no alpha channel
+    };
+    const Case cases[] = {
+        {"24 bits", IconFile(4, 1, 24, {}, {0, 0, 255, 0, 0, 0, 0, 0, 255, 0, 0, 0}, mask), {255, 0, 0, 255}},
+        {"32 bits, alpha all 0", IconFile(4, 1, 32, {}, {0, 0, 255, 0, 0, 0, 0, 0, 0, 0, 255, 0, 0, 0, 0, 0}, mask),
+         {255, 0, 0, 255}},
+        {"8 bits", IconFile(4, 1, 8, {0x000000, 0xFF0000}, {1, 0, 1, 0}, mask), {255, 0, 0, 255}},
+        {"32 bits with alpha", IconFile(4, 1, 32, {}, {0, 0, 255, 255, 0, 0, 0, 128, 0, 0, 255, 0, 0, 0, 0, 9}, mask),
+         {255, 128, 0, 9}},
+        {"no pixel masked", IconFile(4, 1, 8, {0x000000, 0xFF0000}, {1, 0, 1, 0}, {0, 0, 0, 0}), {-1, -1, -1, -1}},
+    };
+    const std::uint32_t colours[] = {0xFF0000, 0x000000, 0xFF0000, 0x000000};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TIcon icon;
+        LoadBytes(icon, Bytes(c.file));
+        const auto shown = icon.ShownBitmap();
+        ASSERT_EQ(shown->Width(), 4);
+        EXPECT_EQ(shown->AlphaChannel(), c.alpha[0] >= 0);
+        for (int x = 0; x < 4; ++x) {
+            const std::uint8_t* p = shown->ScanLine(0) + 4 * x;
+            if (c.alpha[x] >= 0)
+                EXPECT_EQ(p[3], c.alpha[x]) << x;
+            if (c.alpha[x] != 0)
+                EXPECT_EQ(static_cast<std::uint32_t>((p[2] << 16) | (p[1] << 8) | p[0]), colours[x]) << x;
+        }
+    }
+    // An icon of 24 bits whose mask clears pixels stored white, as
+    // ImageMagick, GraphicsMagick and Pillow show it.
+    TIcon white;
+    white.LoadFromFile(ImagingFixture("ico24_and_mask.ico"));
+    EXPECT_TRUE(ShownLikeReference(*white.ShownBitmap(), "ico24_and_mask.ref.pam"));
+}
+
+TEST(GraphicIcon, AFileCutShortShowsTheEntryTheWholeFileShowsAndSaysDamaged)
+{
+    // ImageMagick's icon of 16, 48 and 32 pixels (32 bits, stored in that
+    // order): the whole file shows the 32-pixel entry, its last. A copy cut
+    // inside that entry shows what it holds of it, said damaged; a copy that
+    // ends before its header refuses in words, never showing another entry.
+    const std::string whole = ReadFileBytes(ImagingFixture("ico_three_entries.ico"));
+    const std::size_t last = 10822;  // where the 32-pixel entry begins
+    ASSERT_EQ(whole.size(), last + 4264);
+    struct Case {
+        const char* what;
+        std::size_t size;
+        int fromRow;  // rows from the top that the cut copy lacks; -1: refused
+    };
+    const Case cases[] = {
+        {"whole", whole.size(), 0},
+        {"cut inside the mask", whole.size() - 100, 0},
+        {"cut after the colour rows", last + 40 + 4096, 0},
+        {"cut halfway through the colour rows (bottom row first)", last + 40 + 2048, 16},
+        {"cut inside the entry's header", last + 20, -1},
+        {"cut before the entry", last, -1},
+        {"cut inside the 48-pixel entry", 5000, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TIcon icon;
+        if (c.fromRow < 0) {
+            try {
+                LoadBytes(icon, whole.substr(0, c.size));
+                ADD_FAILURE() << "shown as " << icon.Width() << " x " << icon.Height();
+            } catch (const EInvalidGraphic& e) {
+                EXPECT_STREQ(e.what(), "The icon file is damaged: it ends before its image of 32 x 32 pixels");
+            }
+            continue;
+        }
+        LoadBytes(icon, whole.substr(0, c.size));
+        EXPECT_EQ(icon.Width(), 32);
+        EXPECT_EQ(icon.Damaged(), c.size < whole.size());
+        EXPECT_TRUE(ShownLikeReference(*icon.ShownBitmap(), "ico_three_entries.32.ref.pam", c.fromRow));
+    }
+}
+
 TEST(GraphicMetafile, SizesComeFromTheHeaderAt96Dpi)
 {
     // A placeable WMF of 1440 x 720 units at 1440 units an inch: one inch
