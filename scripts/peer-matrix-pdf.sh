@@ -8,7 +8,9 @@
 # encrypted by qpdf (RC4 40 and 128 bits, AES 128 and 256 bits, with and
 # without a user password), read by our reader (tools/vx_pdftext, what the
 # PDF text window writes) and by pdftotext -layout, and compared word by
-# word.
+# word. Also two columns set by groff, and a manual page and a document
+# rewritten by cairo (pdftocairo), into qpdf's object streams, and with
+# their pages turned.
 #
 #   scripts/peer-matrix-pdf.sh [-b BUILD] [-k DIR]
 #
@@ -19,9 +21,15 @@
 #             folder, removed at the end)
 #
 # One row per file: the words each side gives, then "same" or the places
-# where the words differ (ours -> pdftotext's), with the reason where the
-# table below knows it. An encrypted copy must give exactly the text of its
-# plain file; a difference without a known reason fails the run (exit 1).
+# where the words differ (ours -> pdftotext's). Each place is judged by the
+# page's own drawing, as ghostscript's txtwrite gives it glyph by glyph
+# (at a tenth of a point): its lines, left to right, broken into words at
+# a drawn space or a gap over a tenth of the font size, as a reader takes
+# a word gap. Ours is right at a place only where the drawing has ours'
+# words there in that order (with the words on each side); elsewhere the
+# place is a FAULT: a kerning step read as a space, two words run
+# together, words out of order. An encrypted copy must give exactly the
+# text of its plain file. A FAULT fails the run (exit status 1).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -35,7 +43,7 @@ while getopts "b:k:" opt; do
     *) sed -n 2,21p "$0" >&2; exit 2 ;;
   esac
 done
-for tool in groff ps2pdf soffice qpdf pdftotext python3 man; do
+for tool in groff ps2pdf soffice qpdf pdftotext python3 man gs; do
   command -v "$tool" >/dev/null || { echo "peer-matrix-pdf: $tool is missing" >&2; exit 2; }
 done
 ours="$build/tools/vx_pdftext"
@@ -103,6 +111,24 @@ with open(f"{work}/writer-text.txt", "w", encoding="utf-8") as f:
 PY
 soffice --headless --convert-to pdf --outdir "$work" "$work/writer-doc.html" "$work/writer-text.txt" >/dev/null 2>&1
 rm -f writer-doc.html writer-text.txt
+# Two columns set by groff's ms macros; then, of a manual page and the
+# writer's document: cairo's writing (pdftocairo), qpdf's object streams,
+# and pages turned a quarter and a half.
+python3 - > two-columns.ms <<'PY'
+para = ("Columns of text are read down the first column and then down the second; "
+        "a reader that reads across the page mixes the two halves of every line. ")
+print(".2C")
+for s in range(1, 7):
+    print(f".SH\nPart {s}\n.PP\n" + para * 5)
+PY
+groff -ms -Tpdf two-columns.ms > groff-two-columns.pdf 2>/dev/null && rm -f two-columns.ms
+for base in man-ls writer-doc; do
+  [ -f "$base.pdf" ] || continue
+  pdftocairo -pdf "$base.pdf" "cairo-$base.pdf"
+  qpdf --object-streams=generate "$base.pdf" "objstm-$base.pdf"
+  qpdf --rotate=90 "$base.pdf" "rotated90-$base.pdf"
+  qpdf --rotate=180 "$base.pdf" "rotated180-$base.pdf"
+done
 for plain in *.pdf; do
   base=${plain%.pdf}
   qpdf --allow-weak-crypto --encrypt secret owner 40 -- "$plain" "$base.enc-rc4-40.pdf"
@@ -120,9 +146,11 @@ for pdf in $(ls *.pdf | grep -v '\.enc-') $(ls *.pdf | grep '\.enc-'); do
   pdftotext -layout -enc UTF-8 ${password:+-upw "$password"} "$pdf" "$pdf.peer.txt" 2>/dev/null || true
   plain=""
   [[ $pdf == *.enc-* ]] && plain="${pdf%%.enc-*}.pdf.ours.txt"
-  python3 - "$pdf" "$pdf.ours.txt" "$pdf.peer.txt" "$plain" <<'PY' || status=1
-import sys, difflib
-name, ours_file, peer_file, plain = sys.argv[1:5]
+  gs -q -r720 -dNOPAUSE -dBATCH -sDEVICE=txtwrite -dTextFormat=0 ${password:+-sPDFPassword="$password"} \
+    -sOutputFile="$pdf.drawn.xml" "$pdf" >/dev/null 2>&1 || true
+  python3 - "$pdf" "$pdf.ours.txt" "$pdf.peer.txt" "$plain" "$pdf.drawn.xml" <<'PY' || status=1
+import sys, difflib, html, re
+name, ours_file, peer_file, plain, drawn_file = sys.argv[1:6]
 ours_text = open(ours_file, encoding="utf-8", errors="replace").read()
 ours = ours_text.split()
 peer = open(peer_file, encoding="utf-8", errors="replace").read().split()
@@ -130,25 +158,93 @@ notes, unknown = [], False
 if plain and open(plain, encoding="utf-8", errors="replace").read() != ours_text:
     notes.append("NOT the text of its plain copy")
     unknown = True
-def known(a, b):
-    # pdftotext drops a blank that is drawn as a space character between
-    # two single letters ("h H" on the page is "hH" in its -layout text).
-    if "".join(a) == "".join(b) and all(len(w) <= 2 for w in a):
-        return "pdftotext drops a drawn space (we are right)"
-    # The order of a page-number line or a footer next to body text.
-    if sorted(a) == sorted(b) or (not a and all(w.isdigit() for w in b)) or (not b and all(w.isdigit() for w in a)):
-        return "order of text on the same line"
-    return None
+
+def drawn_orders(path):
+    """The words the pages draw, in the two orders a page is read in:
+    across (lines by their baseline, top to bottom, each left to right)
+    and down (the same pieces of lines, column by column: a column is a
+    stretch across the page that no piece of a line crosses). Glyphs come
+    in tenths of a point; a word ends at a drawn space, at a gap over a
+    tenth of the font size and where the next glyph stands back to the
+    left; a piece of a line ends at a gap over two font sizes."""
+    across, down = [], []
+    try:
+        text = open(path, encoding="utf-8", errors="replace").read()
+    except OSError:
+        return across, down
+    for page in text.split("<page>")[1:]:
+        glyphs = []
+        for span in re.finditer(r'<span [^>]*size="([0-9.]+)"[^>]*>(.*?)</span>', page, re.S):
+            size = float(span.group(1)) * 10
+            for c in re.finditer(r'<char bbox="(-?\d+) (-?\d+) (-?\d+) (-?\d+)" c="([^"]*)"/>', span.group(2)):
+                x0, y0, x1, _ = (int(v) for v in c.groups()[:4])
+                glyphs.append((y0, x0, x1, size, html.unescape(c.group(5))))
+        lines = []
+        for g in sorted(glyphs):
+            if lines and abs(g[0] - lines[-1][0][0]) <= 0.3 * g[3]:
+                lines[-1].append(g)
+            else:
+                lines.append([g])
+        pieces = []  # (x0, x1, words) of each piece of a line, line by line
+        for line in lines:
+            words, word, end, start = [], "", None, None
+            for _, x0, x1, size, c in sorted(line, key=lambda g: g[1]):
+                if end is not None and x0 - end > 2 * size:
+                    if word:
+                        words.append(word)
+                    pieces.append((start, end, words))
+                    words, word, start = [], "", None
+                elif c.isspace() or (end is not None and (x0 - end > 0.1 * size or x0 < end - size)):
+                    if word:
+                        words.append(word)
+                    word = ""
+                if not c.isspace():
+                    word += c
+                start = x0 if start is None else start
+                end = x1
+            if word:
+                words.append(word)
+            pieces.append((start, end, words))
+        for p in pieces:
+            across.extend(p[2])
+        columns = []
+        for x0, x1, _ in sorted(pieces, key=lambda p: p[0]):
+            if columns and x0 <= columns[-1][1]:
+                columns[-1][1] = max(columns[-1][1], x1)
+            else:
+                columns.append([x0, x1])
+        for c0, c1 in columns:
+            for p in pieces:
+                if c0 <= p[0] <= c1:
+                    down.extend(p[2])
+    return across, down
+
+# The drawing as text, one word between each pair of zero bytes: a run of
+# words is drawn so when it stands in it.
+drawn = ["\0" + "\0".join(order) + "\0" for order in drawn_orders(drawn_file)]
+
+def as_drawn(i1, i2):
+    """Ours' words i1..i2, with a word on each side, follow each other as
+    the page draws them, read across or down."""
+    run = "\0" + "\0".join(ours[max(i1 - 1, 0):min(i2 + 1, len(ours))]) + "\0"
+    return any(run in d for d in drawn)
+
 m = difflib.SequenceMatcher(None, ours, peer, autojunk=False)
 for op, i1, i2, j1, j2 in m.get_opcodes():
     if op == "equal":
         continue
     a, b = ours[i1:i2], peer[j1:j2]
-    why = known(a, b)
-    if why is None:
+    if as_drawn(i1, i2):
+        why = "the page draws ours"
+    else:
+        why = "FAULT: the page does not draw ours here"
         unknown = True
-    notes.append(f"{' '.join(a)!r} -> {' '.join(b)!r}" + (f" ({why})" if why else ""))
+    notes.append(f"{' '.join(a)!r} -> {' '.join(b)!r} ({why})")
+# The faults first: a row shows what fails it.
+notes.sort(key=lambda n: "FAULT" not in n)
 verdict = "same" if not notes else "; ".join(notes[:4]) + (f"; ... {len(notes)} places" if len(notes) > 4 else "")
+if unknown:
+    verdict = "FAULT " + verdict
 print(f"{name:48s} {len(ours):7d} {len(peer):7d}  {verdict}")
 sys.exit(1 if unknown else 0)
 PY
