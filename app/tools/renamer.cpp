@@ -5,6 +5,7 @@
 
 #include "rtl/clock.h"
 
+#include <algorithm>
 #include <set>
 #include <vector>
 
@@ -23,10 +24,14 @@ std::string Counts(int ok, int failed)
     return IntToStr(ok) + " files renamed ok.  " + IntToStr(failed) + " failed.";
 }
 
+// The first character after the dots that hide a file upper-cased, the
+// rest lower-cased: ".bashrc" becomes ".Bashrc".
 std::string FirstCapital(const std::string& text)
 {
-    const size_t first = StrCharLength(text);
-    return AnsiUpperCase(std::string_view(text).substr(0, first)) + AnsiLowerCase(std::string_view(text).substr(first));
+    const size_t start = std::min(text.find_first_not_of('.'), text.size());
+    const std::string_view rest = std::string_view(text).substr(start);
+    const size_t first = StrCharLength(rest);
+    return text.substr(0, start) + AnsiUpperCase(rest.substr(0, first)) + AnsiLowerCase(rest.substr(first));
 }
 
 std::string ApplyMode(const std::string& text, int mode, bool keepInFirstCapitalMode)
@@ -43,7 +48,10 @@ std::string ApplyMode(const std::string& text, int mode, bool keepInFirstCapital
 
 TNameParts SplitFileName(const std::string& name)
 {
-    const std::string ext = ExtractFileExt(name);
+    // The dots a name starts with make it hidden and belong to the name:
+    // ".bashrc" has no extension, ".bashrc.bak" has ".bak".
+    const size_t leading = std::min(name.find_first_not_of('.'), name.size());
+    const std::string ext = ExtractFileExt(name.substr(leading));
     return {name.substr(0, name.size() - ext.size()), ext};
 }
 
@@ -190,9 +198,12 @@ template <typename NewName> void TfrmRenamer::RenameSelected(TLabel* status, New
     for (size_t i = 0; i < names.size(); ++i) {
         const std::string& name = names[i];
         const std::string target = newName(name);
-        // A name the rules leave as it is has nothing to change: renaming a
-        // file onto itself would only be refused as a replacement.
-        if (target == name || RenameFile(folder + name, folder + target)) {
+        // A name the rules leave as it is has nothing to change (renaming a
+        // file onto itself would only be refused as a replacement), and is
+        // not counted as renamed.
+        if (target == name) {
+            selectAfter.insert(name);
+        } else if (RenameFile(folder + name, folder + target)) {
             ++ok;
             selectAfter.insert(target);
         } else {
@@ -219,7 +230,10 @@ template <typename NewName> void TfrmRenamer::RenameSelected(TLabel* status, New
     FileListBox1->SelectRows(rows);
     if (static_cast<size_t>(failed) > kFailuresNamed)
         refusals += "\n... and " + IntToStr(failed - static_cast<int>(kFailuresNamed)) + " more.";
-    ShowMessage(failed == 0 ? std::string("Rename OK!") : Counts(ok, failed) + refusals);
+    if (failed > 0)
+        ShowMessage(Counts(ok, failed) + refusals);
+    else
+        ShowMessage(ok > 0 ? "Rename OK!" : "The names already follow the rules: no file was renamed.");
 }
 
 void TfrmRenamer::Button5Click(TObject*)

@@ -15,7 +15,8 @@
 enum TCaseMode { cmCapital = 1, cmSmallLetter = 2, cmFirstCapital = 3 };
 
 // A file name split at its last dot: the base, and the extension with its
-// dot ("" when there is none).
+// dot ("" when there is none). The dots a hidden file's name starts with
+// belong to the base, so ".bashrc" is a base without an extension.
 struct TNameParts {
     std::string Base;
     std::string Ext;

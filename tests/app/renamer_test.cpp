@@ -101,13 +101,31 @@ TEST(RenamerRules, CaseRulesAndSplitNames)
         {"\xC3\xA9t\xC3\xA9.txt", cmCapital, true, false, "\xC3\x89T\xC3\x89.txt"},
         // Bytes that are no UTF-8 stay.
         {"\xFF" "ABC.txt", cmFirstCapital, true, false, "\xFF" "abc.txt"},
+        // A hidden file's leading dots belong to its name, which has no
+        // extension unless a dot follows later.
+        {".bashrc", cmCapital, false, true, ".bashrc"},
+        {".bashrc", cmCapital, true, false, ".BASHRC"},
+        {".bashrc", cmFirstCapital, true, true, ".Bashrc"},
+        {"..Hidden", cmFirstCapital, true, true, "..Hidden"},
+        {".config.BAK", cmSmallLetter, false, true, ".config.bak"},
+        {".config.BAK", cmFirstCapital, true, true, ".Config.BAK"},
+        {"...", cmCapital, true, true, "..."},
     };
     for (const Case& c : cases) {
         const TNameParts parts = ApplyCaseRules(SplitFileName(c.name), c.mainName, c.extension, c.mode);
         EXPECT_EQ(parts.Base + parts.Ext, c.result) << c.name << " " << c.mode;
     }
-    EXPECT_EQ(SplitFileName("notes").Ext, "");
-    EXPECT_EQ(SplitFileName("a.b.c").Base, "a.b");
+    const struct {
+        const char* name;
+        const char* base;
+        const char* ext;
+    } splits[] = {{"notes", "notes", ""}, {"a.b.c", "a.b", ".c"}, {".bashrc", ".bashrc", ""},
+        {".bashrc.bak", ".bashrc", ".bak"}, {"..x", "..x", ""}, {"..", "..", ""}, {"name.", "name", "."}};
+    for (const auto& c : splits) {
+        const TNameParts parts = SplitFileName(c.name);
+        EXPECT_EQ(parts.Base, c.base) << c.name;
+        EXPECT_EQ(parts.Ext, c.ext) << c.name;
+    }
 }
 
 TEST_F(RenamerTest, TheExamplesFollowTheChoices)
@@ -137,12 +155,12 @@ TEST_F(RenamerTest, CaseChangeRenamesTheSelectedFiles)
         dir.Write(name, name);
     Select({"readme.TXT", "a.txt", "makefile", "Done.txt"});
     CaseChange(cmFirstCapital, true, false);
-    // A name the rules leave as it is counts as renamed.
+    // A name the rules leave as it is is not counted as renamed.
     EXPECT_EQ(dir.Names(), (std::vector<std::string> {"A.txt", "Done.txt", "Makefile", "Readme.TXT", "other.txt"}));
     EXPECT_EQ(dir.Read("Readme.TXT"), "readme.TXT");
     EXPECT_EQ(Messages(), std::vector<std::string> {"Rename OK!"});
     const std::string last = renamer->Label12->Caption();
-    EXPECT_EQ(last.substr(last.find('\n')), "\n4 files renamed ok.  0 failed.");
+    EXPECT_EQ(last.substr(last.find('\n')), "\n3 files renamed ok.  0 failed.");
     // The list shows the names of now, the renamed files selected.
     std::vector<std::string> shown, selected;
     for (int i = 0; i < renamer->FileListBox1->Count(); ++i) {
@@ -201,6 +219,29 @@ TEST_F(RenamerTest, ExtensionReplacementWithTheStatusOfEachFile)
     Select({"notes"});
     ReplaceExtension("md");
     EXPECT_EQ(dir.Names(), (std::vector<std::string> {"a.aaa", "notes.md"}));
+}
+
+// Hidden files keep their names: a new extension is added after the whole
+// name, the case page changes a name without an extension only through
+// "Main file name", and names left as they were are not counted.
+TEST_F(RenamerTest, HiddenFilesKeepTheirNames)
+{
+    for (const char* name : {".bashrc", ".profile", ".vimrc.bak", "plain.txt"})
+        dir.Write(name, name);
+    Select({".bashrc", ".profile", ".vimrc.bak"});
+    ReplaceExtension("bak");
+    EXPECT_EQ(dir.Names(), (std::vector<std::string> {".bashrc.bak", ".profile.bak", ".vimrc.bak", "plain.txt"}));
+    EXPECT_EQ(dir.Read(".bashrc.bak"), ".bashrc");
+    EXPECT_EQ(renamer->Label11->Caption(), ".vimrc.bak->.vimrc.bak\n2 files renamed ok.  0 failed.");
+    // Only the extensions in capitals: ".bak" of each, never a whole name.
+    CaseChange(cmCapital, false, true);
+    EXPECT_EQ(dir.Names(), (std::vector<std::string> {".bashrc.BAK", ".profile.BAK", ".vimrc.BAK", "plain.txt"}));
+    // The same once more changes nothing and says so.
+    CaseChange(cmCapital, false, true);
+    EXPECT_EQ(renamer->Label12->Caption(), ".vimrc.BAK->.vimrc.BAK\n0 files renamed ok.  0 failed.");
+    EXPECT_EQ(Messages(), (std::vector<std::string> {"Rename OK!", "Rename OK!",
+                              "The names already follow the rules: no file was renamed."}));
+    EXPECT_EQ(dir.Names(), (std::vector<std::string> {".bashrc.BAK", ".profile.BAK", ".vimrc.BAK", "plain.txt"}));
 }
 
 TEST_F(RenamerTest, NamesThatCollideFailAndNothingIsReplaced)
