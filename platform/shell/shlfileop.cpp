@@ -628,10 +628,11 @@ private:
                     continue;
                 const DWORD code = GetLastError();
                 // When the item could be removed but no trash takes it, the
-                // user decides about deleting it for good.
+                // user decides about deleting it for good. When it cannot be
+                // removed, the system says why (a read-only file system is
+                // not a missing permission).
                 if (::access(FolderOf(item).c_str(), W_OK) != 0) {
-                    Problem("Cannot delete \"" + item + "\": " + SysErrorMessage(ERROR_ACCESS_DENIED) + ".",
-                        ERROR_ACCESS_DENIED);
+                    Failure(m_verb, item, errno);
                     continue;
                 }
                 if (!m_ui.ConfirmDeleteWithoutTrash(item, SysErrorMessage(code ? code : ERROR_ACCESS_DENIED)))

@@ -10,6 +10,7 @@
 #include "shell/shlclip.h"
 
 #include "test_support/scripted_prompts.h"
+#include "test_support/small_disk.h"
 
 #include "rtl/clock.h"
 #include "gui/forms.h"
@@ -451,6 +452,50 @@ TEST_F(ShellCommands, DelMovesToTheTrashAndShiftDelDeletesForGoodAfterAsking)
     EXPECT_EQ(scripted.prompts->asked[0].caption, "Confirm File Delete");
     EXPECT_EQ(scripted.prompts->asked[0].text,
         "Are you sure you want to delete \"" + Data() + "/b.txt\" for good?\n\nIt cannot be restored.");
+}
+
+// Del, Shift+Del and F2 on a file of a read-only file system (a tmpfs
+// mounted read-only in the test's own mounts) give the system's reason, the
+// same for all three, and leave the file as it was.
+TEST_F(ShellCommands, RefusalsOnAReadOnlyFileSystemGiveTheSystemsReason)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a read-only file system here takes root";
+    const std::string folder = Data() + "/ro";
+    fs::create_directories(folder);
+    ScopedScriptedPrompts scripted(*Application);
+    const auto answer = RunOnSmallDisk(folder, 64 * 1024, [&]() -> std::string {
+        std::ofstream(folder + "/f.txt") << "f";
+        if (::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+            return "\x01";
+        tree->SetSelectedPathName(folder);
+        SelectOnly("f.txt");
+        QTest::keyClick(ListView(), Qt::Key_Delete);
+        SelectOnly("f.txt");
+        scripted.prompts->PushButton(IDYES);
+        QTest::keyClick(ListView(), Qt::Key_Delete, Qt::ShiftModifier);
+        SelectOnly("f.txt");
+        QTest::keyClick(ListView(), Qt::Key_F2);
+        if (!list->IsEditing())
+            return "F2 began no edit";
+        list->LabelEditor().Box()->setText("g.txt");
+        QTest::keyClick(list->LabelEditor().Box(), Qt::Key_Return);
+        const std::string kept = Read(folder + "/f.txt");
+        tree->SetSelectedPathName(Data());
+        return kept;
+    });
+    if (!answer || *answer == "\x01")
+        GTEST_SKIP() << "no read-only file system can be mounted here";
+    EXPECT_EQ(*answer, "f");
+    std::vector<std::string> refusals;
+    for (const auto& asked : scripted.prompts->asked)
+        if (asked.caption != "Confirm File Delete")
+            refusals.push_back(asked.text);
+    ASSERT_EQ(refusals.size(), 3u);
+    for (const std::string& text : refusals) {
+        EXPECT_NE(text.find("Read-only file system"), std::string::npos) << text;
+        EXPECT_EQ(text.find("Permission denied"), std::string::npos) << text;
+    }
 }
 
 class KeyList : public TPTShellList {
