@@ -427,7 +427,6 @@ private:
     // data dragged in with the buttons held when it entered, the item shown
     // as drop target.
     int m_dragButton = -1;
-    bool m_dragStarted = false;
     TComPtr<IDataObject> m_dragData;
     DWORD m_dragKeys = 0;
     TPTShellAutoscroll m_autoscroll;

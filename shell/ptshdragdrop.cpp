@@ -72,18 +72,21 @@ void TPTShellDropRegistration::SetActive(bool active, HWND window)
     }
 }
 
-DWORD PTShellHoverEffect(IDropTarget* target, IDataObject* data, DWORD keyState, POINTL point, DWORD offered)
+HRESULT PTShellHover(IDropTarget* target, IDataObject* data, DWORD keyState, POINTL point, DWORD& effect)
 {
-    DWORD effect = offered;
-    if (target->DragEnter(data, keyState, point, &effect) != S_OK) {
+    const DWORD offered = effect;
+    const HRESULT entered = target->DragEnter(data, keyState, point, &effect);
+    if (entered != S_OK) {
         target->DragLeave();
-        return DROPEFFECT_NONE;
+        effect = DROPEFFECT_NONE;
+        return entered;
     }
     effect = offered;
-    if (target->DragOver(keyState, point, &effect) != S_OK)
+    const HRESULT answer = target->DragOver(keyState, point, &effect);
+    if (answer != S_OK)
         effect = DROPEFFECT_NONE;
     target->DragLeave();
-    return effect;
+    return answer;
 }
 
 HRESULT PTShellDropOn(IDropTarget* target, IDataObject* data, DWORD keyState, DWORD enterKeys, POINTL point,

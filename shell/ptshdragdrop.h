@@ -46,8 +46,11 @@ private:
     HWND m_window = 0;
 };
 
-// The effect the folder's target gives for the pointer: enter, over, leave.
-DWORD PTShellHoverEffect(IDropTarget* target, IDataObject* data, DWORD keyState, POINTL point, DWORD offered);
+// The folder's target asked about the pointer: enter, over, leave. effect
+// holds the effects offered and gets the one the folder gives; the result
+// is the folder's own answer to the hover (DragOver's, or DragEnter's when
+// that refused), with no effect when it is no S_OK.
+HRESULT PTShellHover(IDropTarget* target, IDataObject* data, DWORD keyState, POINTL point, DWORD& effect);
 // A drop on the folder's target: the buttons held at the drag's start are
 // added to the keys (they are up by now, and a right-button drop must ask),
 // enter and over, the effect limited to what the dragged items allow, then

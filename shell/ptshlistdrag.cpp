@@ -80,7 +80,6 @@ void TPTCustomShellList::OleBeginDrag(int button)
     if (!object)
         return;
     const DWORD allowed = GetDragDropAttributesForAllSelected();
-    m_dragStarted = true;
     m_dragButton = button;
     BeginBusy();
     struct End {
@@ -125,12 +124,16 @@ HRESULT TPTCustomShellList::HoverOver(DWORD keyState, POINTL point, DWORD& effec
     TListItem* item = nullptr;
     bool ownEmpty = false;
     TComPtr<IDropTarget> target = TComPtr<IDropTarget>::Adopt(DropTargetAt(point, item, ownEmpty));
+    // The folder's own answer to the hover goes back to the drag.
+    HRESULT answer = S_OK;
     if (ownEmpty && m_dragButton == 1)
         effect = DROPEFFECT_COPY;
+    else if (!target)
+        effect = DROPEFFECT_NONE;
     else
-        effect = target ? PTShellHoverEffect(target.Get(), m_dragData.Get(), keyState, point, effect) : DROPEFFECT_NONE;
+        answer = PTShellHover(target.Get(), m_dragData.Get(), keyState, point, effect);
     SetDropTarget(effect != DROPEFFECT_NONE ? item : nullptr);
-    return S_OK;
+    return answer;
 }
 
 HRESULT TPTCustomShellList::OnDropTarget_DragEnter(IDataObject* data, DWORD keyState, POINTL point, DWORD& effect)
@@ -138,7 +141,8 @@ HRESULT TPTCustomShellList::OnDropTarget_DragEnter(IDataObject* data, DWORD keyS
     m_dragData = TComPtr<IDataObject>(data);
     m_dragKeys = keyState;
     m_autoscroll.Start();
-    return HoverOver(keyState, point, effect);
+    HoverOver(keyState, point, effect);
+    return S_OK;
 }
 
 void TPTCustomShellList::Autoscroll(POINTL point)

@@ -88,17 +88,25 @@ HRESULT TPTCustomShellTree::OnDropTarget_DragEnter(IDataObject* data, DWORD keyS
     }
     TComPtr<IDropTarget> target = TComPtr<IDropTarget>::Adopt(NodeDropTarget(node));
     SetDropTarget(node);
-    effect = target ? PTShellHoverEffect(target.Get(), data, keyState, point, effect) : DROPEFFECT_NONE;
+    if (!target)
+        effect = DROPEFFECT_NONE;
+    else
+        PTShellHover(target.Get(), data, keyState, point, effect);
     return S_OK;
 }
 
 HRESULT TPTCustomShellTree::OnDropTarget_DragOver(DWORD keyState, POINTL point, DWORD& effect)
 {
     TTreeNode* node = NodeAtScreen(point);
+    // The folder's own answer to the hover goes back to the drag.
+    HRESULT answer = S_OK;
     if (node && GetDataFromNode(node)) {
         TComPtr<IDropTarget> target = TComPtr<IDropTarget>::Adopt(NodeDropTarget(node));
         SetDropTarget(node);
-        effect = target ? PTShellHoverEffect(target.Get(), m_dragData.Get(), keyState, point, effect) : DROPEFFECT_NONE;
+        if (!target)
+            effect = DROPEFFECT_NONE;
+        else
+            answer = PTShellHover(target.Get(), m_dragData.Get(), keyState, point, effect);
     } else {
         effect = DROPEFFECT_NONE;
         SetDropTarget(m_dragNode);
@@ -106,7 +114,7 @@ HRESULT TPTCustomShellTree::OnDropTarget_DragOver(DWORD keyState, POINTL point, 
     Autoscroll(point);
     HoverOpen(node, point);
     effect |= DROPEFFECT_SCROLL;
-    return S_OK;
+    return answer;
 }
 
 // Near an edge the tree scrolls toward it; a step that moved the nodes under
@@ -119,7 +127,9 @@ void TPTCustomShellTree::Autoscroll(POINTL point)
         m_hoverSince = CurrentClock().NowMs();
 }
 
-// A drag resting on a closed folder for the hover time opens it. The
+// A drag resting for the hover time on a folder that shows its expand
+// button and was never opened (no child read yet) opens it; a folder the
+// user closed stays closed. The
 // pointer rests while it stays in the hover rectangle around where it
 // rested last (half the hover size left and up, the whole size right and
 // down, those edges outside); leaving it starts the wait again.
@@ -135,7 +145,8 @@ void TPTCustomShellTree::HoverOpen(TTreeNode* node, POINTL point)
         m_hoverSince = now;
         return;
     }
-    if (node && now - m_hoverSince > static_cast<std::uint64_t>(PTSH_AUTOOPEN_DELAY_MS) && !Expanded(node)) {
+    if (node && now - m_hoverSince > static_cast<std::uint64_t>(PTSH_AUTOOPEN_DELAY_MS) && node->HasChildren()
+        && node->Count() == 0) {
         // The drag goes on whatever the folder does: the shell shows no
         // dialog meanwhile (no owner window for it), and a folder that
         // cannot be read loses its expand button instead of ending the drag.

@@ -2,10 +2,11 @@
 // list items dropped on a tree folder (moved, Ctrl copied, Ctrl+Shift
 // linked), a drag of the list over its own empty space (refused with the
 // left button, a menu without a move with the right), the tree's root
-// answering none, a closed folder opened by hovering, the node and item
-// under a drag drawn as its target, scrolling at the edges on the test
-// clock, and the wheel reaching the list under the pointer while the tree
-// has the focus.
+// answering none, a folder that was never opened opening under a resting
+// drag (one the user closed staying closed), the folder's own answer to a
+// hover, the node and item under a drag drawn as its target, scrolling at
+// the edges on the test clock, and the wheel reaching the list under the
+// pointer while the tree has the focus.
 #include "shell_env.h"
 
 #include "shell/ptshcontrols.h"
@@ -235,7 +236,7 @@ TEST_F(ShellDragControls, TheListsOwnEmptySpaceRefusesALeftDragAndOffersNoMoveTo
     EXPECT_EQ(std::distance(fs::directory_iterator(Data()), fs::directory_iterator()), 2);
 }
 
-TEST_F(ShellDragControls, TheRootNodeAnswersNoneAndHoveringOpensAClosedFolder)
+TEST_F(ShellDragControls, TheRootNodeAnswersNoneAndHoveringOpensOnlyAFolderNeverOpened)
 {
     TTreeNode* root = tree->GetFirstNode();
     ASSERT_NE(root, nullptr);
@@ -256,32 +257,77 @@ TEST_F(ShellDragControls, TheRootNodeAnswersNoneAndHoveringOpensAClosedFolder)
     target->DragOver(MK_LBUTTON, NodePoint(root), &effect);
     EXPECT_EQ(tree->DropHighlight(), root);
     target->DragLeave();
-    // The "other" folder is closed; a drag resting on it opens it.
-    tree->Collapse(otherNode);
-    ASSERT_FALSE(tree->Expanded(otherNode));
+    // "fresh" is a folder never opened: a drag resting on it opens it.
+    env.dir.Write("home/fresh/inner/y.txt", "y");
+    tree->RefreshNodes();
+    TTreeNode* fresh = nullptr;
+    for (int i = 0; i < otherNode->Parent()->Count(); ++i)
+        if (otherNode->Parent()->Item(i)->Text() == "fresh")
+            fresh = otherNode->Parent()->Item(i);
+    ASSERT_NE(fresh, nullptr);
+    ASSERT_TRUE(fresh->HasChildren());
+    ASSERT_EQ(fresh->Count(), 0);
     effect = DROPEFFECT_COPY;
-    ASSERT_EQ(target->DragEnter(object.Get(), MK_LBUTTON, NodePoint(otherNode), &effect), S_OK);
+    ASSERT_EQ(target->DragEnter(object.Get(), MK_LBUTTON, NodePoint(fresh), &effect), S_OK);
     EXPECT_EQ(effect, DROPEFFECT_COPY);
-    EXPECT_EQ(tree->DropHighlight(), otherNode);
+    EXPECT_EQ(tree->DropHighlight(), fresh);
     // The hover time is the library's setting (the desktop's 400 ms by
     // default): set longer here, 450 ms of rest do not open the folder yet.
     const int defaultDelay = PTSH_AUTOOPEN_DELAY_MS;
     PTSH_AUTOOPEN_DELAY_MS = 600;
-    clock.clock.Advance(300);
+    const auto restAndLook = [&](TTreeNode* node, int ms) {
+        clock.clock.Advance(ms);
+        DWORD e = DROPEFFECT_COPY;
+        EXPECT_EQ(target->DragOver(MK_LBUTTON, NodePoint(node), &e), S_OK);
+        return tree->Expanded(node);
+    };
+    EXPECT_FALSE(restAndLook(fresh, 300));
+    EXPECT_FALSE(restAndLook(fresh, 150));
+    EXPECT_TRUE(restAndLook(fresh, 200));
+    EXPECT_EQ(fresh->Count(), 1);
+    target->DragLeave();
+    // A folder the user opened and closed again stays closed however long
+    // a drag rests on it.
+    tree->Collapse(fresh);
+    ASSERT_FALSE(tree->Expanded(fresh));
     effect = DROPEFFECT_COPY;
-    target->DragOver(MK_LBUTTON, NodePoint(otherNode), &effect);
-    EXPECT_FALSE(tree->Expanded(otherNode));
-    clock.clock.Advance(150);
-    effect = DROPEFFECT_COPY;
-    target->DragOver(MK_LBUTTON, NodePoint(otherNode), &effect);
-    EXPECT_FALSE(tree->Expanded(otherNode));
-    clock.clock.Advance(200);
-    effect = DROPEFFECT_COPY;
-    target->DragOver(MK_LBUTTON, NodePoint(otherNode), &effect);
+    ASSERT_EQ(target->DragEnter(object.Get(), MK_LBUTTON, NodePoint(fresh), &effect), S_OK);
+    EXPECT_FALSE(restAndLook(fresh, 300));
+    EXPECT_FALSE(restAndLook(fresh, 400));
+    EXPECT_FALSE(restAndLook(fresh, 800));
     PTSH_AUTOOPEN_DELAY_MS = defaultDelay;
-    EXPECT_TRUE(tree->Expanded(otherNode));
     target->DragLeave();
     EXPECT_EQ(tree->DropHighlight(), nullptr);
+}
+
+// The steps with the folder's drop target under the pointer give back the
+// folder's own answer and effect: a refused enter or over answers its
+// failure with no effect, and the target is always left again.
+TEST(ShellHover, TheFolderAnswersForItself)
+{
+    struct Row {
+        HRESULT enter, over;
+        HRESULT answer;
+        DWORD effect;
+        std::vector<std::string> calls;
+    };
+    const HRESULT refused = static_cast<HRESULT>(0x8000FFFF);
+    const Row rows[] = {
+        {S_OK, S_OK, S_OK, DROPEFFECT_COPY, {"enter 3", "over", "leave"}},
+        {S_OK, refused, refused, DROPEFFECT_NONE, {"enter 3", "over", "leave"}},
+        {S_OK, S_FALSE, S_FALSE, DROPEFFECT_NONE, {"enter 3", "over", "leave"}},
+        {E_FAIL, S_OK, E_FAIL, DROPEFFECT_NONE, {"enter 3", "leave"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.answer);
+        TComPtr<RecordingDropTarget> target(new RecordingDropTarget(DROPEFFECT_COPY));
+        target->enterResult = row.enter;
+        target->overResult = row.over;
+        DWORD effect = DROPEFFECT_COPY | DROPEFFECT_MOVE;
+        EXPECT_EQ(PTShellHover(target.Get(), nullptr, MK_LBUTTON, POINTL {1, 1}, effect), row.answer);
+        EXPECT_EQ(effect, row.effect);
+        EXPECT_EQ(target->calls, row.calls);
+    }
 }
 
 namespace {

@@ -157,6 +157,9 @@ class RecordingDropTarget : public TComObject<IDropTarget> {
 public:
     explicit RecordingDropTarget(DWORD allowed) : answer(allowed) {}
     DWORD answer;
+    // What DragEnter and DragOver return.
+    HRESULT enterResult = S_OK;
+    HRESULT overResult = S_OK;
     std::vector<std::string> calls;
     DWORD keys = 0;
     POINTL point{};
@@ -173,13 +176,13 @@ public:
         keys = keyState;
         point = at;
         *effect &= answer;
-        return S_OK;
+        return enterResult;
     }
     HRESULT DragOver(DWORD, POINTL, DWORD* effect) override
     {
         calls.push_back("over");
         *effect &= answer;
-        return S_OK;
+        return overResult;
     }
     HRESULT DragLeave() override
     {
