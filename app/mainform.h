@@ -390,6 +390,9 @@ public:
     // when it is; where no program of the desktop opens it, the preview's
     // own viewer shows it.
     void OpenProgramFile(const std::string& relative);
+    // A call that a helper thread may make: it runs later on the window's
+    // thread, and not at all when the window is gone by then.
+    std::function<void()> LaterOnWindow(std::function<void()> call);
 
     // The path of the "Disk Files" list's selected file, "" when none; and
     // the folder selected in the tree.
@@ -469,6 +472,8 @@ private:
     std::unique_ptr<TPictureDecoder> m_pictureDecoder;
     // The TIFF file shown, kept open for "Save pages" (empty otherwise).
     std::shared_ptr<TShownDocument> m_shownTiff;
+    // Held while the window lives, for LaterOnWindow.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     void CreateFileListButtons();
     void CreateToolsAndHelpMenus();
     void FileListSelectItem(TListView* view, bool selected);

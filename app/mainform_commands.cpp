@@ -16,6 +16,7 @@
 #include "win/shellexec.h"
 
 #include "rtl/sysutils.h"
+#include "rtl/threads.h"
 
 namespace {
 
@@ -264,10 +265,23 @@ void TForm1::Addcurrentfoldertofolderlist1Click(TObject*)
 
 // ---- shell "open" items -----------------------------------------------------------------------
 
+std::function<void()> TForm1::LaterOnWindow(std::function<void()> call)
+{
+    return [alive = std::weak_ptr<int>(m_alive), call = std::move(call)] {
+        QueueOnMainThread([alive, call] {
+            if (alive.lock())
+                RunEventHandler(call);
+        });
+    };
+}
+
+// The desktop's opener is never waited for (it may run the application
+// until the user closes it); a refusal it reports later is said then.
 void TForm1::OpenWithShell(const std::string& target)
 {
-    if (!ShellOpen(target))
-        ShowStatusMessage("No program could open " + target);
+    const std::string refused = "No program could open " + target;
+    if (!ShellOpen(target, LaterOnWindow([this, refused] { ShowStatusMessage(refused); })))
+        ShowStatusMessage(refused);
 }
 
 void TForm1::OpenProgramFile(const std::string& relative)
@@ -280,7 +294,7 @@ void TForm1::OpenProgramFile(const std::string& relative)
     // A desktop without a program for web pages or texts (xdg-open finds
     // none) still shows the help and the ASCII table: in the web view and
     // the text view of the preview.
-    if (!ShellOpen(file))
+    if (!ShellOpen(file, LaterOnWindow([this, file] { ViewProgramFile(file); })))
         ViewProgramFile(file);
 }
 

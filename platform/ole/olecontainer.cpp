@@ -7,6 +7,7 @@
 
 #include "gui/extctrls.h"
 #include "gui/forms.h"
+#include "rtl/threads.h"
 #include "win/shellexec.h"
 
 #include <QPainter>
@@ -233,11 +234,18 @@ void TOleContainer::DoVerb(int)
 {
     if (!m_shown)
         throw EOleSysError("There is no object to open.", E_FAIL);
+    // The desktop's opener may run the application in its own foreground
+    // until the user closes it, so it is never waited for: a refusal it
+    // reports later is told then, as a refusal to start is told now.
+    const std::string source = m_source;
+    const auto refused = [source](DWORD error) {
+        return EOleSysError("No application of the desktop opens " + source, error ? HRESULT_FROM_WIN32(error) : E_FAIL);
+    };
     SetLastError(ERROR_SUCCESS);
-    if (!ShellOpen(m_source)) {
-        const DWORD error = GetLastError();
-        throw EOleSysError("No application of the desktop opens " + m_source, error ? HRESULT_FROM_WIN32(error) : E_FAIL);
-    }
+    if (!ShellOpen(source, [refused] {
+            QueueOnMainThread([refused] { RunEventHandler([refused] { throw refused(0); }); });
+        }))
+        throw refused(GetLastError());
 }
 
 void TOleContainer::DblClick()

@@ -271,6 +271,13 @@ int TThread::WaitFor()
     return ReturnValue;
 }
 
+void QueueOnMainThread(std::function<void()> call)
+{
+    auto queued = std::make_shared<SyncCall>();
+    queued->method = std::move(call);
+    Post(std::move(queued));
+}
+
 void TThread::Synchronize(const std::function<void()>& method)
 {
     if (IsMainThread()) {

@@ -72,6 +72,11 @@ void SetMainLoopHooks(const TMainLoopHooks& hooks);
 // Runs the calls that workers queued for the user-interface thread; false
 // when there was none. Only the user-interface thread calls it.
 bool CheckSynchronize();
+// Queues call for the user-interface thread and returns at once, from any
+// thread: it runs with the other queued calls, after what that thread is
+// doing now. An exception it raises goes nowhere, so a call that may fail
+// handles its own.
+void QueueOnMainThread(std::function<void()> call);
 
 class TThread : public TObject {
 public:

@@ -9,6 +9,7 @@
 //   desktops named in $XDG_CURRENT_DESKTOP, the more important first.
 #include "shlapps.h"
 
+#include "win/shellexec.h"
 #include "win/wintypes.h"
 
 #include <QMimeDatabase>
@@ -16,21 +17,15 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <set>
-#include <thread>
-
-extern char** environ;
 
 namespace {
 
@@ -625,48 +620,6 @@ std::vector<std::vector<std::string>> ShellExpandExec(const ShellApp& app, const
     return out;
 }
 
-bool ShellSpawnDetached(const std::vector<std::string>& argv, const std::string& workingDir, unsigned& error)
-{
-    error = 0;
-    if (argv.empty()) {
-        error = ERROR_INVALID_PARAMETER;
-        return false;
-    }
-    std::vector<char*> raw;
-    for (const std::string& a : argv)
-        raw.push_back(const_cast<char*>(a.c_str()));
-    raw.push_back(nullptr);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (!workingDir.empty())
-        posix_spawn_file_actions_addchdir_np(&actions, workingDir.c_str());
-    pid_t pid = 0;
-    const int rc = ::posix_spawnp(&pid, raw[0], &actions, &attr, raw.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) {
-        error = Win32ErrorFromErrno(rc);
-        return false;
-    }
-    // The program lives on its own; a thread collects its exit so that no
-    // zombie is left while this program runs.
-    std::thread([pid] {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
-    return true;
-}
-
 bool ShellLaunchApp(const ShellApp& app, const std::vector<std::string>& files, std::string& error)
 {
     const auto lines = ShellExpandExec(app, files, error);
@@ -674,7 +627,7 @@ bool ShellLaunchApp(const ShellApp& app, const std::vector<std::string>& files, 
         return false;
     for (const auto& line : lines) {
         unsigned code = 0;
-        if (!ShellSpawnDetached(line, app.workingDir, code)) {
+        if (!SpawnDetached(line, app.workingDir, code)) {
             error = "\"" + app.name + "\" cannot be started (" + line.front() + "): " + SysErrorMessage(code) + ".";
             return false;
         }

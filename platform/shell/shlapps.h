@@ -53,9 +53,6 @@ bool ShellFindApp(const std::string& desktopId, ShellApp& app);
 // for an Exec line that cannot be parsed.
 std::vector<std::vector<std::string>> ShellExpandExec(const ShellApp& app, const std::vector<std::string>& files,
     std::string& error);
-// Starts the program detached (its own session, no shell), in the folder
-// when one is given; false with the system error code when it cannot start.
-bool ShellSpawnDetached(const std::vector<std::string>& argv, const std::string& workingDir, unsigned& error);
 // Expands and starts every command line; false with a text naming the reason.
 bool ShellLaunchApp(const ShellApp& app, const std::vector<std::string>& files, std::string& error);
 // The file's URL (file://, bytes outside the unreserved set escaped).

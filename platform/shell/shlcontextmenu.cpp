@@ -22,6 +22,7 @@
 #include "shlmenu_p.h"
 
 #include "shlapps.h"
+#include "win/shellexec.h"
 #include "shlclip.h"
 #include "shlfileop.h"
 #include "shlui_p.h"
@@ -338,7 +339,7 @@ private:
                 return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
         for (const std::string& path : toXdgOpen) {
             unsigned code = 0;
-            if (!ShellSpawnDetached({"xdg-open", path}, "", code)) {
+            if (!SpawnDetached({"xdg-open", path}, "", code)) {
                 error = "\"" + path + "\" cannot be opened: xdg-open cannot be started: " + SysErrorMessage(code) + ".";
                 return HRESULT_FROM_WIN32(code);
             }

@@ -5,6 +5,7 @@
 #include "app/about.h"
 #include "app/preview.h"
 #include "pe_builder.h"
+#include "test_support/office_support.h"
 
 #include "hexedit/zuradhexex.h"
 #include "web/webbrowser.h"
@@ -826,6 +827,18 @@ TEST_F(PreviewTest, ShellOpenFailuresAreSaidInTheStatusBar)
     const std::string homepage = Panel(0);
     setenv("PATH", path.c_str(), 1);
     EXPECT_EQ(homepage, std::string("No program could open ") + kHomepage);
+    // An opener that finds no program for the link says so when it ends.
+    WriteFakeOpener(dir, "opener");
+    f.ShowStatusMessage("");
+    {
+        ScopedEnv opener("PATH", dir.Path("opener") + ":" + path);
+        ScopedEnv log("FAKE_OPEN_LOG", dir.Path("opened"));
+        ScopedEnv none("FAKE_OPEN", "none");
+        f.Gotothehomepage1->Click();
+        EXPECT_TRUE(WaitFor([&] { return Panel(0) == std::string("No program could open ") + kHomepage; }, 10000))
+            << Panel(0);
+    }
+    EXPECT_EQ(dir.Read("opened"), std::string(kHomepage) + "\n");
 }
 
 // On a desktop without a program for web pages or texts, the help page and

@@ -304,8 +304,35 @@ TEST_F(OleContainerTest, ADoubleClickOpensTheWholeDocumentInTheDesktopsApplicati
         ScopedEnv path("PATH", dir.Path("opener") + ":" + CurrentPath());
         QTest::mouseDClick(ole->Widget(), Qt::LeftButton, Qt::NoModifier, QPoint(50, 40));
     }
+    ASSERT_TRUE(WaitFor([&] { return !dir.Read("log/opened").empty(); }, 10000));
     EXPECT_EQ(Lines(dir.Read("log/opened")), std::vector<std::string> {doc});
     EXPECT_TRUE(prompts.prompts->asked.empty());
+
+    // An opener that runs the application in its own foreground is not
+    // waited for: the click returns while it still runs, and its end later
+    // says nothing.
+    dir.Write("log/opened", "");
+    {
+        ScopedEnv path("PATH", dir.Path("opener") + ":" + CurrentPath());
+        ScopedEnv hold("FAKE_OPEN", "hold");
+        QTest::mouseDClick(ole->Widget(), Qt::LeftButton, Qt::NoModifier, QPoint(50, 40));
+    }
+    EXPECT_EQ(dir.Read("log/opened").find("ended"), std::string::npos) << "the click waited for the opener";
+    ASSERT_TRUE(WaitFor([&] { return !dir.Read("log/opened").empty(); }, 10000));
+    dir.Write("log/opened.release", "");
+    ASSERT_TRUE(WaitFor([&] { return dir.Read("log/opened").find("ended") != std::string::npos; }, 10000));
+    QTest::qWait(100);
+    EXPECT_TRUE(prompts.prompts->asked.empty());
+
+    // An opener that finds no application says so when it ends.
+    {
+        ScopedEnv path("PATH", dir.Path("opener") + ":" + CurrentPath());
+        ScopedEnv none("FAKE_OPEN", "none");
+        QTest::mouseDClick(ole->Widget(), Qt::LeftButton, Qt::NoModifier, QPoint(50, 40));
+    }
+    ASSERT_TRUE(WaitFor([&] { return !prompts.prompts->asked.empty(); }, 10000));
+    EXPECT_EQ(prompts.prompts->asked[0].text, "No application of the desktop opens " + doc + ".");
+    prompts.prompts->asked.clear();
 
     // Nothing to open it with: the class library's error box says so.
     dir.Write("empty/.keep", "");

@@ -120,10 +120,23 @@ esac
 }
 
 // The desktop's "open" in a folder of its own: it writes what it was asked
-// to open to $FAKE_OPEN_LOG.
+// to open to $FAKE_OPEN_LOG. With FAKE_OPEN=hold it then stays, as xdg-open
+// does outside the big desktops while the application it ran is open, until
+// $FAKE_OPEN_LOG.release exists (a minute at most), and writes "ended";
+// with FAKE_OPEN=none it ends as xdg-open does when no application opens
+// the target.
 inline void WriteFakeOpener(const TempDir& dir, const std::string& folder)
 {
-    dir.Write(folder + "/xdg-open", "#!/bin/sh\necho \"$1\" >> \"$FAKE_OPEN_LOG\"\n");
+    dir.Write(folder + "/xdg-open", R"(#!/bin/sh
+echo "$1" >> "$FAKE_OPEN_LOG"
+case "$FAKE_OPEN" in
+  hold)
+    i=0
+    while [ ! -e "$FAKE_OPEN_LOG.release" ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i + 1)); done
+    echo ended >> "$FAKE_OPEN_LOG" ;;
+  none) exit 3 ;;
+esac
+)");
     ::chmod(dir.Path(folder + "/xdg-open").c_str(), 0755);
 }
 
