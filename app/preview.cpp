@@ -129,7 +129,12 @@ std::string PreviewRefusal(const std::string& path, int mode)
         // A link whose target is missing is there all the same.
         if (IsSymbolicLink(path))
             return FailedToOpenText("The link's target does not exist.");
-        return kFileGoneMessage + path;
+        // A file that is there but cannot be opened gets the system's
+        // reason; one that is not there is not said to have been there (a
+        // typed name may never have been).
+        if (FileExists(path))
+            return FailedToOpenText(SysErrorMessage(code) + ".");
+        return kNoSuchFileMessage + path;
     }
     if (DirectoryExists(path))
         return FailedToOpenText("Is a directory.");

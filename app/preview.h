@@ -44,7 +44,7 @@ constexpr long long kLargeTextBytes = 2 * 1024 * 1024;
 constexpr long long kLargeRtfBytes = 256 * 1024;
 
 // Status-bar messages of a preview that shows nothing: a viewer that failed,
-// and a current file that was deleted or moved (followed by its path).
+// and a file shown that was deleted or moved since (followed by its path).
 inline constexpr const char* kFailedToOpenMessage = "Failed to open this file!";
 // The preview's words for a file of a format this program does not read,
 // from the archive library's naming of it ("a bzip2 compressed file; this
@@ -55,6 +55,9 @@ std::string WithReason(const char* message, const std::string& reason);
 // "Failed to open this file!" and the viewer's reason.
 inline std::string FailedToOpenText(const std::string& reason) { return WithReason(kFailedToOpenMessage, reason); }
 inline constexpr const char* kFileGoneMessage = "The file no longer exists: ";
+// A file chosen by a name that nothing is found under (followed by its
+// path): it may never have been there, as a path typed on the command line.
+inline constexpr const char* kNoSuchFileMessage = "The file does not exist: ";
 inline constexpr const char* kEmptyFileMessage = "The file is empty.";
 // Why no viewer of the mode (0 normal, 1 ASCII, 2 hex) can show the file,
 // found before any opens it; "" when one can. An empty file is refused

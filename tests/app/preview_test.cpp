@@ -238,7 +238,7 @@ TEST_F(PreviewTest, VanishedFileIsReportedAndShowsNothingOfAnother)
     View(dir.Path("a.txt"));
     const int menuItems = f.File1->Count();
     View(dir.Path("gone.txt"));
-    EXPECT_EQ(Panel(0), "The file no longer exists: " + dir.Path("gone.txt"));
+    EXPECT_EQ(Panel(0), "The file does not exist: " + dir.Path("gone.txt"));
     EXPECT_EQ(Panel(1), "");
     EXPECT_EQ(f.Caption(), "Vistrel 1.0 - " + dir.Path("gone.txt"));
     EXPECT_EQ(FrontPreviewPanel(), "PanelBlank");

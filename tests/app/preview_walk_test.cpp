@@ -147,7 +147,7 @@ TEST_F(PreviewWalkTest, UpAndDownWalkThroughMixedFilesKeepingFocusAndNames)
         Key(Qt::Key_Down);
         check(steps[i]);
     }
-    EXPECT_EQ(Panel(0), "The file no longer exists: " + dir.Path("walk/h_gone.txt"));
+    EXPECT_EQ(Panel(0), "The file does not exist: " + dir.Path("walk/h_gone.txt"));
     for (size_t i = std::size(steps) - 1; i-- > 0;) {
         Key(Qt::Key_Up);
         check(steps[i]);
