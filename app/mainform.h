@@ -4,6 +4,7 @@
 
 #include "gui/comctrls.h"
 #include "gui/extctrls.h"
+#include "gui/finddialog.h"
 #include "gui/forms.h"
 #include "gui/menus.h"
 #include "gui/stdctrls.h"
@@ -96,8 +97,8 @@ public:
     // The shared save dialog: each command sets what it needs, the rest
     // keeps the previous command's values.
     TFileDialogRequest sd;
-    // The find dialog's text.
-    std::string FindText;
+    // The find dialog of the text view: not modal, closed after each search.
+    TFindDialog* FindDialog1;
 
     // Window state.
     std::string CurrentFile;

@@ -145,6 +145,9 @@ void TForm1::CreateViewerPanels()
     Wrap2 = PopupItem(this, PopupMenuRichedit, "Wrap", [this](TObject* s) { Wrap2Click(s); });
     Wrap2->SetChecked(true);
     PopupItem(this, PopupMenuRichedit, "-");
+    FindDialog1 = new TFindDialog(this);
+    FindDialog1->SetName("FindDialog1");
+    FindDialog1->OnFind = [this](TObject* s) { FindDialog1Find(s); };
     Find2 = PopupItem(this, PopupMenuRichedit, "Find...", [this](TObject* s) { Find2Click(s); });
     FindAgain2 = PopupItem(this, PopupMenuRichedit, "Find Again", [this](TObject* s) { FindAgain2Click(s); });
     SelectAll3 = PopupItem(this, PopupMenuRichedit, "Select All", [this](TObject* s) { SelectAll3Click(s); });
@@ -613,18 +616,11 @@ void TForm1::Wrap2Click(TObject*)
     textview->SetWordWrap(Wrap2->Checked());
 }
 
-void TForm1::Find2Click(TObject* sender)
-{
-    std::string text = FindText;
-    if (!Application->Prompts().InputQuery("Find", "Find what:", text))
-        return;
-    FindText = text;
-    FindDialog1Find(sender);
-}
+void TForm1::Find2Click(TObject*) { FindDialog1->Execute(); }
 
 void TForm1::FindAgain2Click(TObject* sender)
 {
-    if (FindText.empty()) {
+    if (FindDialog1->FindText().empty()) {
         Find2Click(sender);
         return;
     }
@@ -634,9 +630,12 @@ void TForm1::FindAgain2Click(TObject* sender)
 void TForm1::FindDialog1Find(TObject*)
 {
     // The search starts behind the selection (or at the caret) and always
-    // matches case exactly.
+    // matches case exactly; found or not, the dialog closes, and the view
+    // has the keyboard again.
+    const std::string text = FindDialog1->FindText();
+    FindDialog1->CloseDialog();
     if (m_textLarge) {
-        const std::int64_t found = textview->FindText(FindText, textview->SelStart() + textview->SelLength());
+        const std::int64_t found = textview->FindText(text, textview->SelStart() + textview->SelLength());
         if (found < 0) {
             Application->MessageBox("No found!", "Find", MB_OK | MB_ICONINFORMATION);
             return;
@@ -644,12 +643,12 @@ void TForm1::FindDialog1Find(TObject*)
         if (textview->CanFocus())
             textview->SetFocus();
         textview->SetSelStart(found);
-        textview->SetSelLength(static_cast<std::int64_t>(FindText.size()));
+        textview->SetSelLength(static_cast<std::int64_t>(text.size()));
         textview->ScrollCaret();
         return;
     }
     const int start = richedit->SelStart() + richedit->SelLength();
-    const int found = richedit->FindText(FindText, start);
+    const int found = richedit->FindText(text, start);
     if (found < 0) {
         Application->MessageBox("No found!", "Find", MB_OK | MB_ICONINFORMATION);
         return;
@@ -658,7 +657,7 @@ void TForm1::FindDialog1Find(TObject*)
         richedit->SetFocus();
     richedit->SetSelStart(found);
     richedit->ScrollCaret();
-    richedit->SetSelLength(Utf16Length(FindText));
+    richedit->SetSelLength(Utf16Length(text));
 }
 
 void TForm1::SelectAll3Click(TObject*) { m_textLarge ? textview->SelectAll() : richedit->SelectAll(); }

@@ -8,6 +8,7 @@
 #include "app/tools/folderlisteditor.h"
 #include "app/tools/programfiles.h"
 #include "rtl/clock.h"
+#include "test_support/modal_driver.h"
 #include "test_support/scripted_prompts.h"
 #include "test_support/temp_dir.h"
 
@@ -75,6 +76,18 @@ protected:
         dir.Write("ini/recent.txt", "");
         dir.Write("mlist/lindex.txt", "");
         dir.Write("ffolders/folders.txt", "");
+    }
+
+    // Opens the text view's find dialog with "Find...", types the text over
+    // what its box holds and clicks "Find Next", as a user does.
+    void FindThroughDialog(const std::string& text)
+    {
+        form->Find2Click(nullptr);
+        TFindDialog& find = *form->FindDialog1;
+        ASSERT_TRUE(find.Showing());
+        find.FindEdit()->SelectAll();
+        QTest::keyClicks(find.FindEdit()->Widget(), QString::fromStdString(text));
+        ClickWidget(find.FindNextButton()->Widget());
     }
 
     // Creates the main window and runs its first showing.

@@ -64,11 +64,9 @@ TEST_F(LargeTextTest, ALargeFileShowsAsItIsReadAndSavesItsBytesOnceWhole)
     EXPECT_EQ(Panel(5), "COL:3");
 
     // Find selects the match, case exactly.
-    prompts->PushText("line 12345");
-    f.Find2Click(nullptr);
+    FindThroughDialog("line 12345");
     EXPECT_EQ(f.textview->SelText(), "line 12345");
-    prompts->PushText("LINE 1");
-    f.Find2Click(nullptr);
+    FindThroughDialog("LINE 1");
     EXPECT_EQ(Messages(), std::vector<std::string> {"No found!"});
 
     // An edit saved writes the file's bytes with every line break as it was.

@@ -646,14 +646,55 @@ TEST_F(PreviewTest, FindMatchesCaseAndContinuesBehindTheMatch)
     f.richedit->SetSelStart(0);
     EXPECT_EQ(Panel(4), "ROW:0");
     EXPECT_EQ(Panel(5), "COL:0");
-    prompts->PushText("world");
-    f.Find2Click(nullptr);
+    FindThroughDialog("world");
     EXPECT_EQ(f.richedit->SelStart(), 18);
     EXPECT_EQ(f.richedit->SelText(), "world");
     EXPECT_EQ(Panel(4), "ROW:1");
     EXPECT_EQ(Panel(5), "COL:6");
+    EXPECT_FALSE(f.FindDialog1->Showing()) << "the dialog closes after a search";
     f.FindAgain2Click(nullptr);
     EXPECT_EQ(Messages(), std::vector<std::string> {"No found!"});
+}
+
+// The find dialog is no modal box: while it is open the main window takes
+// clicks and keys, it keeps its text for the next showing, Find Next
+// answers only with a text, and Cancel closes it without a search.
+TEST_F(PreviewTest, TheFindDialogLeavesTheWindowUsable)
+{
+    TForm1& f = Show();
+    dir.Write("f.txt", "one two one");
+    View(dir.Path("f.txt"));
+    f.Find2Click(nullptr);
+    TFindDialog& find = *f.FindDialog1;
+    ASSERT_TRUE(find.Showing());
+    EXPECT_FALSE(find.Form()->Modal());
+    EXPECT_FALSE(find.FindNextButton()->Enabled()) << "nothing to find yet";
+    QTest::keyClicks(find.FindEdit()->Widget(), "one");
+    EXPECT_TRUE(find.FindNextButton()->Enabled());
+    // The main window answers meanwhile: a key in the text view moves its
+    // caret, the dialog stays.
+    f.richedit->SetFocus();
+    f.richedit->SetSelStart(0);
+    QTest::keyClick(f.richedit->Widget(), Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(f.richedit->SelStart(), 11);
+    EXPECT_TRUE(find.Showing());
+    ClickWidget(find.CancelButton()->Widget());
+    EXPECT_FALSE(find.Showing());
+    EXPECT_TRUE(prompts->asked.empty());
+    // Shown again, it holds the text; Return searches from the caret.
+    f.richedit->SetSelStart(1);
+    f.Find2Click(nullptr);
+    ASSERT_TRUE(find.Showing());
+    EXPECT_EQ(find.FindEdit()->Text(), "one");
+    QTest::keyClick(find.FindEdit()->Widget(), Qt::Key_Return);
+    EXPECT_FALSE(find.Showing());
+    EXPECT_EQ(f.richedit->SelStart(), 8);
+    EXPECT_EQ(f.richedit->SelText(), "one");
+    // Escape closes it too.
+    f.Find2Click(nullptr);
+    QTest::keyClick(find.FindEdit()->Widget(), Qt::Key_Escape);
+    EXPECT_FALSE(find.Showing());
+    EXPECT_TRUE(prompts->asked.empty());
 }
 
 TEST_F(PreviewTest, CurrentFileCopyNamesTheCause)
