@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QProxyStyle>
 
 #include <algorithm>
 
@@ -221,8 +222,37 @@ TMenu::TMenu(TComponent* owner) : TComponent(owner), m_items(new TMenuItem(nullp
 
 TMenu::~TMenu() { delete m_items; }
 
+namespace {
+
+// The application's look for a menu bar, without the bar's keyboard mode:
+// Escape in a menu dropped from the bar closes it and leaves the keyboard
+// with the control that had it, as the desktop's menu bars do. In that mode
+// the bar kept the keyboard after Escape, so Down and Up, meant for the
+// file list, opened the menu again.
+class TMenuBarStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+        QStyleHintReturn* answer) const override
+    {
+        if (hint == SH_MenuBar_AltKeyNavigation)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, answer);
+    }
+};
+
+// One style serves every menu bar of the run; a widget does not own the
+// style it is given, so this one lives as long as the program.
+QStyle* MenuBarStyle()
+{
+    static QStyle* style = new TMenuBarStyle();
+    return style;
+}
+
+} // namespace
+
 TMainMenu::TMainMenu(TComponent* owner) : TMenu(owner), m_bar(new QMenuBar())
 {
+    m_bar->setStyle(MenuBarStyle());
     m_items->AttachToMenuBar(m_bar);
 }
 

@@ -13,6 +13,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QString>
+#include <QMenuBar>
 #include <QTest>
 
 #include <filesystem>
@@ -235,6 +236,47 @@ TEST_F(PreviewWalkTest, BinaryFileShowsWholeInTheTextViewCountingBytes)
     ASSERT_FALSE(prompts->asked.empty());
     EXPECT_NE(prompts->asked.back().text.find("not saved"), std::string::npos);
     EXPECT_EQ(QApplication::focusWidget(), ListWidget());
+}
+
+// A menu of the menu bar opened with a click and closed with Escape gives
+// the keyboard back to the file list, whatever the preview shows: Down
+// walks on instead of opening the menu again.
+TEST_F(PreviewWalkTest, EscapeInAMenuGivesTheKeysBackToTheFileList)
+{
+    TForm1& f = *form;
+    dir.Write("walk/a.txt", "a");
+    dir.Write("walk/b.txt", "b");
+    dir.Write("walk/c.txt", "c");
+    OpenFolder(dir.Path("walk"));
+    ClickFirstFile();
+    ExpectOneFileEverywhere("a.txt");
+    QMenuBar* bar = f.MainMenu1->MenuBar();
+    QAction* file = nullptr;
+    for (QAction* a : bar->actions())
+        if (a->text() == "&File")
+            file = a;
+    ASSERT_NE(file, nullptr);
+    for (const char* next : {"b.txt", "c.txt"}) {
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(file).center());
+        QWidget* menu = QApplication::activePopupWidget();
+        ASSERT_NE(menu, nullptr) << "the File menu opens";
+        QTest::keyClick(menu, Qt::Key_Escape);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+        // The window keeps the keyboard for the list, not for the menu bar.
+        EXPECT_EQ(form->Widget()->focusWidget(), ListWidget());
+        // The window system gives the window back its activation once the
+        // menu is gone (the offscreen one leaves that to the test), and the
+        // keys go where the window keeps them.
+        form->Widget()->activateWindow();
+        QApplication::setActiveWindow(form->Widget());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form->Widget()));
+        ASSERT_EQ(QApplication::focusWidget(), ListWidget());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "Down opened the menu again";
+        ExpectOneFileEverywhere(next);
+    }
 }
 
 TEST_F(PreviewWalkTest, DeletedOrMovedCurrentFileClearsItsView)
