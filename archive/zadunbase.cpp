@@ -233,6 +233,10 @@ int TCustomDClass::UnBase_Execute(TStream32*& inStream, TStream32* outStream)
         // Nothing leaves an entry point; the count so far stands.
     }
     try {
+        // What never became whole goes before the folders are dated, so
+        // that removing it changes no folder's time.
+        if (m_target)
+            m_target->RemoveUnfinished();
         ApplyFolderStamps();
     } catch (...) {
     }
@@ -254,7 +258,15 @@ int TCustomDClass::UnBase_Execute(TStream32*& inStream, TStream32* outStream)
 
 void TCustomDClass::NoteFolderStamp(const std::string& folder, const TEntryStamp& stamp, std::int32_t dosDateTime)
 {
-    if (FileAccessMethod != faFile || folder.empty() || DirectoryExists(folder))
+    if (FileAccessMethod != faFile || folder.empty())
+        return;
+    // Below the target folder the stamp is given through it, so that no
+    // link a later entry makes on the folder's way can carry it elsewhere.
+    std::string rel;
+    const TTargetFolder* target = TargetOf(folder, rel);
+    // A folder of the user's keeps its time and mode; one this run made
+    // for the files stored before the folder's own entry takes them.
+    if (DirectoryExists(folder) && !(target && target->MadeFolder(rel)))
         return;
     TEntryStamp s = stamp;
     // A DOS date-time is local time, as unzip reads it for folders too.
@@ -264,10 +276,6 @@ void TCustomDClass::NoteFolderStamp(const std::string& folder, const TEntryStamp
     const bool moded = RestoreFileAttr && s.Mode >= 0;
     if (!dated && !moded)
         return;
-    // Below the target folder the stamp is given through it, so that no
-    // link a later entry makes on the folder's way can carry it elsewhere.
-    std::string rel;
-    TargetOf(folder, rel);
     m_folderStamps.push_back({ExcludeTrailingPathDelimiter(folder), rel, s});
 }
 
@@ -613,7 +621,8 @@ void TCustomDClass::CloseAndSetDate(TStream32*& stream, const std::string& fileN
         Filename = StoredName;
         return;
     }
-    const std::int32_t knownMode = stream && stream == m_outputStream ? m_outputMode : -1;
+    const bool targetFile = stream && stream == m_outputStream;
+    const std::int32_t knownMode = targetFile ? m_outputMode : -1;
     m_outputStream = nullptr;
     if (auto* h = dynamic_cast<THandleStream32*>(stream); h && h->Valid()) {
         FILETIME ft;
@@ -630,12 +639,36 @@ void TCustomDClass::CloseAndSetDate(TStream32*& stream, const std::string& fileN
         if (RestoreFileAttr && stamp.Mode >= 0)
             SetFilePermissionBits(h->Handle(), static_cast<DWORD>(stamp.Mode), knownMode);
     }
+    // Whole, dated and with its mode, the file takes its name.
+    const bool placed = !targetFile || PlaceOutput(fileName);
     if (!Close_OutFile(stream))
         RaiseErrorStr(fileName, "", VolumeName, E_CLOSEERR);
     // The DOS read-only bit counts where the archive keeps no Unix mode:
     // a mode it keeps is the whole answer, as the peers take it.
-    if (RestoreFileAttr && stamp.Mode < 0 && attr != 0x20 && (attr & FILE_ATTRIBUTE_READONLY))
+    if (placed && RestoreFileAttr && stamp.Mode < 0 && attr != 0x20 && (attr & FILE_ATTRIBUTE_READONLY))
         SetFileAttributesA(fileName, static_cast<DWORD>(attr));
+}
+
+bool TCustomDClass::PlaceOutput(const std::string& fileName)
+{
+    std::string rel;
+    TTargetFolder* target = TargetOf(fileName, rel);
+    if (!target || target->Commit(rel))
+        return true;
+    const DWORD error = GetLastError();
+    if (error == ERROR_DISK_FULL)
+        ReportWriteFailure(fileName);
+    else
+        RaiseErrorStr(fileName,
+                      error == ERROR_ALREADY_EXISTS ? "another program put a file at this name while it was written"
+                                                    : SysErrorMessage(error),
+                      VolumeName, E_WRITE);
+    // The entry is not extracted, whatever its CRC says.
+    if (m_countedEntry && FileCount > 0)
+        --FileCount;
+    m_countedEntry = false;
+    ForceCrcFail = true;
+    return false;
 }
 
 bool TCustomDClass::doOnEnd(BYTE crcWidth, std::uint32_t storedCrc)
@@ -1131,11 +1164,4 @@ bool TCustomDClass::MakeEntryHardLink(const std::string& existingRel)
 std::string TCustomDClass::EntryRel() const
 {
     return FileAccessMethod == faFile && m_target && Filename == m_entryPath ? m_entryRel : std::string();
-}
-
-void TCustomDClass::NoteEntryWritten()
-{
-    std::string rel;
-    if (TTargetFolder* target = TargetOf(Filename, rel))
-        target->NoteWritten(rel);
 }

@@ -22,7 +22,10 @@
 // never what it names.
 // Files, folders and links are then made relative to the target folder's
 // descriptor, never through a link (TTargetFolder), so that no entry
-// writes through a link an earlier entry made.
+// writes through a link an earlier entry made. A file is written under a
+// hidden name beside its own and renamed into place by CloseAndSetDate,
+// once whole: an extraction that stops leaves no cut file under a real
+// name, and a file it replaces stays whole until then.
 #pragma once
 
 #include "archive/zadaes.h"
@@ -130,7 +133,10 @@ public:
     bool Close_OutFile(TStream32*& stream);
     // Dates the output, by DateAttribute: the file date is the stamp's exact
     // time when it has one, else the DOS date-time; then, with
-    // RestoreFileAttr, the stamp's permission bits and the read-only bit.
+    // RestoreFileAttr, the stamp's permission bits; then a file of the
+    // target folder takes its name (PlaceOutput) and the read-only bit.
+    // Call it only for an entry whose data came whole: an output never
+    // given to it is removed (DiscardOutput, or at the run's end).
     void CloseAndSetDate(TStream32*& stream, const std::string& fileName, std::int32_t dosDateTime, std::int32_t attr,
                          const TEntryStamp& stamp = {});
     // Tries Password, then Passwords, then (when ask) OnGetPassword. True
@@ -203,9 +209,6 @@ public:
     // Whether a link, or a file an earlier entry of the run wrote, stands
     // at the current entry's name (asked about as an existing file).
     bool EntryNameTaken() const { return m_entryTaken && Filename == m_entryPath; }
-    // Records the current entry's file as written by this run when a
-    // library wrote it by its path.
-    void NoteEntryWritten();
     // While set, the data path appends an entry's data here (a link's text)
     // instead of writing it to the target.
     std::string* CaptureTo = nullptr;
@@ -252,9 +255,10 @@ protected:
     int RunOnStream(TStream32*& inStream, TFileAccessMethod method);
     virtual bool TryPassword(TStream32* inStream, std::uint8_t* work);
     // A folder entry's stored time and mode, given to the folder when the
-    // run ends (its files are in it by then, and a folder without write
-    // permission still takes them); only a folder that did not exist when
-    // its entry came, so that no folder of the user's changes. A folder
+    // run ends (its files are in it by then, whatever the order of the
+    // entries, and a folder without write permission still takes them);
+    // only a folder this run made, before its entry came or for it, so
+    // that no folder of the user's changes. A folder
     // whose entry has only a DOS date-time (dosDateTime, 0 for none) is
     // dated from it. Call before the folder is made. A folder below the
     // target folder is reached through it when the run ends, never through
@@ -264,6 +268,10 @@ protected:
 
 private:
     void ApplyFolderStamps();
+    // Gives the file the entry wrote in the target folder (written under a
+    // hidden name) its name, once it is whole, dated and given its mode.
+    // False after reporting why not: the entry then fails.
+    bool PlaceOutput(const std::string& fileName);
     // The run's target folder for a path SetFilename composed (rel gets its
     // relative path); null for any other path (one a handler chose) and for
     // targets other than files.

@@ -428,33 +428,25 @@ bool TUnRar::ProcessEntry(void* handle)
         }
     } else if (WriteToFile()) {
         m_operation = 2;
-        CreateDirEx(ExtractFileDir(Filename));
-        // An existing file is replaced only by a complete, tested entry.
-        const bool replacing = FileExists(Filename) || EntryNameTaken();
-        const std::string target = replacing ? GetTempFileNameA(ExtractFilePath(Filename), ".vistrel-rar") : Filename;
-        if (target.empty()) {
+        // The library writes by path: into the file Open_OutFile made
+        // beside the entry's name, reached through its open handle, which
+        // takes the name once the entry is whole and tested.
+        TStream32* file = nullptr;
+        auto* opened = Open_OutFile(file, Filename, StoredName) ? dynamic_cast<THandleStream32*>(file) : nullptr;
+        if (!opened) {
+            writeError = GetLastError();
             result = ERAR_ECREATE;
         } else {
-            result = RARProcessFile(handle, RAR_EXTRACT, nullptr, target.c_str());
+            const std::string path = TTargetFolder::PathOfOpenFile(opened->Handle());
+            result = RARProcessFile(handle, RAR_EXTRACT, nullptr, path.c_str());
             writeError = GetLastError();
             good = LocalOnEnd(result == ERAR_SUCCESS);
-            if (good && replacing) {
-                const DWORD oldAttr = GetFileAttributesA(Filename);
-                good = ReplaceFileA(target, Filename);
-                if (!good)
-                    ReportWriteFailure(Filename);
-                if (good && oldAttr != INVALID_FILE_ATTRIBUTES && (oldAttr & FILE_ATTRIBUTE_READONLY))
-                    SetFileAttributesA(Filename, oldAttr);
-            }
-            if (!good)
-                DeleteFileA(target);
         }
-        if (good) {
-            NoteEntryWritten();
-            TStream32* dated = new TFileStream32(Filename, fmOpenReadWrite | fmShareDenyWrite);
-            CloseAndSetDate(dated, Filename, EntryDosDate, static_cast<std::int32_t>(h.WindowsAttributes()), h.Stamp());
-            delete dated;
-        }
+        if (good)
+            CloseAndSetDate(file, Filename, EntryDosDate, static_cast<std::int32_t>(h.WindowsAttributes()), h.Stamp());
+        else if (file)
+            DiscardOutput(file, Filename);
+        delete file;
     } else {
         m_operation = 1;
         m_out = nullptr;

@@ -20,6 +20,11 @@
 #   dated.txt.Z          compress of a text (the .Z keeps no time: the test dates the copy
 #                        it extracts)
 #   piped.tgz            tar cz of a file: gzip of a pipe, whose header time is 0
+#   folder-after-files.tar  GNU tar --no-recursion of late/inner/file.txt, then the folders
+#                        late/inner and late (all dated 2011-06-26 10:20:30 UTC): the folders
+#                        are stored after what they hold
+#   folder-after-files.zip  zip of the same names in the same order
+#   folder-after-files.rar  RAR 4 (written below) of the same names in the same order
 #
 # Kept as it is (copied from $REPRO, the folder of the reproducers, when set):
 #   arj-unix-hard-link.arj  arj of a Unix host: a file and a hard link to it, read back by arj
@@ -58,6 +63,13 @@ touch -d '2001-02-03 04:05:06' "$work/tree/top/levels" "$work/tree/top/full" "$w
 (cd "$work/tree" && zip -q -r -X "$out/empty-folders.zip" top)
 (cd "$work/tree" && tar --format=gnu -cf "$out/empty-folders.tar" top)
 
+# -- folders stored after their files -------------------------------------------------------
+mkdir -p "$work/late/inner"
+printf 'inside\n' > "$work/late/inner/file.txt"
+touch -d '2011-06-26 10:20:30' "$work/late/inner/file.txt" "$work/late/inner" "$work/late"
+(cd "$work" && tar --format=gnu --no-recursion -cf "$out/folder-after-files.tar" late/inner/file.txt late/inner late)
+(cd "$work" && zip -q -X "$out/folder-after-files.zip" late/inner/file.txt late/inner/ late/)
+
 # -- RAR, modes, names given twice ---------------------------------------------------------
 python3 - "$out" <<'EOF'
 import struct, sys, zlib, zipfile
@@ -93,6 +105,11 @@ open(out + '/folders-and-times.rar', 'wb').write(MARK + main +
     file_header(b'top', b'', 0o40750, when, flags=0xE0) +
     file_header(b'top/empty', b'', 0o40755, when, flags=0xE0) +
     file_header(b'top/odd.txt', b'odd second\n', 0o100644, when, fraction=2500000, odd=True) + end)
+late = dos(2011, 6, 26, 10, 20, 30)
+open(out + '/folder-after-files.rar', 'wb').write(MARK + main +
+    file_header(b'late/inner/file.txt', b'inside\n', 0o100644, late) +
+    file_header(b'late/inner', b'', 0o40755, late, flags=0xE0) +
+    file_header(b'late', b'', 0o40755, late, flags=0xE0) + end)
 
 def entry(name, attr, date=(2004, 5, 6, 7, 8, 10)):
     i = zipfile.ZipInfo(name, date)
@@ -123,6 +140,9 @@ bsdtar -tf "$out/hard-link.tar" >/dev/null
 arj t "$out/arj-unix-hard-link.arj" >/dev/null
 unzip -tq "$out/empty-folders.zip" >/dev/null
 bsdtar -tvf "$out/folders-and-times.rar" | grep -q 'top/odd.txt'
+for f in tar zip rar; do
+  test "$(bsdtar -tf "$out/folder-after-files.$f" | sed 's,/$,,' | tr '\n' ' ')" = "late/inner/file.txt late/inner late "
+done
 unzip -tq "$out/private-modes.zip" >/dev/null
 unzip -l "$out/duplicate.zip" >/dev/null
 uncompress -c "$out/dated.txt.Z" | cmp - "$work/dated.txt"

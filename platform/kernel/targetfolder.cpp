@@ -3,9 +3,11 @@
 #include "win/sharelocks.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -47,6 +49,71 @@ bool Fail(DWORD code)
     return false;
 }
 
+std::pair<std::uint64_t, std::uint64_t> IdOf(const struct stat& st)
+{
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+// A new file in dir, open for reading and writing, under a hidden name of
+// its own (".vistrel-PID-N.part", the next N that is free): what a run
+// killed while writing leaves is never taken for one of the archive's
+// files. -1 with errno set.
+int CreateHidden(int dir, mode_t mode, std::string& name)
+{
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = ".vistrel-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)) + ".part";
+        const int fd = ::openat(dir, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+// Whether the program's other openers of the file at name let it be
+// replaced: their share modes are tested as an open that reads, writes and
+// shares nothing tests them (the open that emptied such a file before it
+// was replaced instead). A file that opens for neither reading nor writing
+// is held by none of them.
+bool SharesAllowReplacing(int dir, const char* name)
+{
+    constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = ::openat(dir, name, O_RDONLY | kFlags);
+    if (fd < 0)
+        fd = ::openat(dir, name, O_WRONLY | kFlags);
+    if (fd < 0)
+        return true;
+    const bool allowed = AcquireShareLocks(fd, TShareRequest{true, true, false, false});
+    ::close(fd);
+    return allowed;
+}
+
+// Renames from to to within dir, never replacing what stands at to (errno
+// EEXIST). File systems that refuse RENAME_NOREPLACE get a second name,
+// which is refused when taken, and the first one removed; where there are
+// no hard links either (FAT) the name is checked to be free just before.
+int RenameNoReplaceAt(int dir, const char* from, const char* to)
+{
+    if (::syscall(SYS_renameat2, dir, from, dir, to, 1u /* RENAME_NOREPLACE */) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return -1;
+    if (::linkat(dir, from, dir, to, 0) == 0) {
+        ::unlinkat(dir, from, 0);
+        return 0;
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK)
+        return -1;
+    struct stat st {};
+    if (::fstatat(dir, to, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    if (errno != ENOENT)
+        return -1;
+    return ::renameat(dir, from, dir, to);
+}
+
 }  // namespace
 
 TTargetFolder::TTargetFolder(std::string root) : m_root(std::move(root))
@@ -57,6 +124,7 @@ TTargetFolder::TTargetFolder(std::string root) : m_root(std::move(root))
 
 TTargetFolder::~TTargetFolder()
 {
+    RemoveUnfinished();
     CloseChain(0);
     if (m_rootFd >= 0)
         ::close(m_rootFd);
@@ -215,7 +283,7 @@ TTargetFolder::TLookup TTargetFolder::Look(std::string_view rel)
         r.At = key;
     } else if (S_ISDIR(st.st_mode)) {
         r.State = TState::Folder;
-    } else if (m_writtenIds.count({static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)})) {
+    } else if (m_writtenIds.count(IdOf(st))) {
         r.State = TState::Written;
         r.At = key;
     }
@@ -276,7 +344,7 @@ bool TTargetFolder::ClearName(int dir, const std::string& key, const std::string
     return true;
 }
 
-int TTargetFolder::NewName(std::string_view rel, bool replace, std::string& leaf)
+int TTargetFolder::NewName(std::string_view rel, bool replace, std::string& leaf, bool clear)
 {
     const std::string key(rel);
     if ((m_written.count(key) || m_links.count(key)) && !replace) {
@@ -288,54 +356,123 @@ int TTargetFolder::NewName(std::string_view rel, bool replace, std::string& leaf
     if (dir < 0)
         return -1;
     leaf.assign(name);
-    return ClearName(dir, key, leaf, replace) ? dir : -1;
+    return !clear || ClearName(dir, key, leaf, replace) ? dir : -1;
 }
 
 HANDLE TTargetFolder::CreateFile(std::string_view rel, std::int32_t* mode, bool replace)
 {
     const std::string key(rel);
     std::string n;
-    const int dir = NewName(rel, replace, n);
+    // The name is not cleared: what stands there stays until the new file
+    // is whole and renamed over it.
+    const int dir = NewName(rel, replace, n, false);
     if (dir < 0)
         return INVALID_HANDLE_VALUE;
-    // Never through a link at the end either; never waiting on a pipe.
-    constexpr int kFlags = O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-    int fd = ::openat(dir, n.c_str(), O_RDWR | kFlags, 0666);
-    if (fd < 0 && errno == EACCES)
-        fd = ::openat(dir, n.c_str(), O_WRONLY | kFlags, 0666);
-    if (fd < 0) {
-        if (errno == ELOOP || errno == EISDIR)
-            SetLastError(ERROR_ACCESS_DENIED);
-        else
-            SetLastErrorFromErrno();
+    if (const auto earlier = m_unfinished.find(key); earlier != m_unfinished.end())
+        Drop(earlier, true);
+    // What stands at the name is what the file will replace: a file, or a
+    // link itself (never what it names) when the user agreed; never a
+    // folder, a pipe or a device, never a file the run wrote under another
+    // name (what a file system that folds case makes of a second name).
+    struct stat there {};
+    bool replaces = false;
+    if (::fstatat(dir, n.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
+        const auto written = m_written.find(key);
+        const bool ownName = written != m_written.end() && written->second == IdOf(there);
+        DWORD refusal = ERROR_SUCCESS;
+        if (S_ISLNK(there.st_mode) ? !replace : !S_ISREG(there.st_mode))
+            refusal = ERROR_ACCESS_DENIED;
+        else if (S_ISREG(there.st_mode) && m_writtenIds.count(IdOf(there)) && !ownName)
+            refusal = ERROR_ALREADY_EXISTS;
+        if (refusal != ERROR_SUCCESS) {
+            SetLastError(refusal);
+            return INVALID_HANDLE_VALUE;
+        }
+        if (S_ISREG(there.st_mode) && !SharesAllowReplacing(dir, n.c_str()))
+            return INVALID_HANDLE_VALUE;
+        replaces = true;
+    } else if (errno != ENOENT) {
+        SetLastErrorFromErrno();
         return INVALID_HANDLE_VALUE;
+    }
+    const bool keepsFile = replaces && S_ISREG(there.st_mode);
+    std::string hidden;
+    // A file replaced keeps its permission bits, so the new one starts
+    // private and takes them; a new one starts as the umask makes it.
+    const int fd = CreateHidden(dir, keepsFile ? 0600 : 0666, hidden);
+    if (fd < 0) {
+        SetLastErrorFromErrno();
+        return INVALID_HANDLE_VALUE;
+    }
+    if (keepsFile) {
+        // Owner first: a change of owner clears bits that fchmod then sets.
+        // Another user's file becomes the extracting user's where the
+        // system allows no other owner.
+        if (::fchown(fd, there.st_uid, there.st_gid) != 0)
+            ::fchown(fd, static_cast<uid_t>(-1), there.st_gid);
+        ::fchmod(fd, there.st_mode & 0777);
     }
     struct stat st {};
-    DWORD refusal = ERROR_SUCCESS;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        refusal = ERROR_ACCESS_DENIED;
-    else if (m_writtenIds.count({static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)}))
-        refusal = ERROR_ALREADY_EXISTS;
-    if (refusal != ERROR_SUCCESS) {
+    const int folder = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
+    if (folder < 0 || ::fstat(fd, &st) != 0) {
+        const DWORD error = Win32ErrorFromErrno(errno);
         ::close(fd);
-        SetLastError(refusal);
+        ::unlinkat(dir, hidden.c_str(), 0);
+        if (folder >= 0)
+            ::close(folder);
+        SetLastError(error);
         return INVALID_HANDLE_VALUE;
     }
-    // The share test comes before the file is emptied.
-    if (!AcquireShareLocks(fd, TShareRequest{true, true, false, false})) {
-        ::close(fd);
-        return INVALID_HANDLE_VALUE;
-    }
-    if (st.st_size != 0 && ::ftruncate(fd, 0) != 0) {
-        SetLastErrorFromErrno();
-        ::close(fd);
-        return INVALID_HANDLE_VALUE;
-    }
-    RecordWritten(key, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino));
+    // Nobody else has opened the new file: its locks are taken, no test
+    // can fail. They keep other openers off it while it is written.
+    AcquireShareLocks(fd, TShareRequest{true, true, false, false});
+    m_unfinished[key] = TUnfinished{folder, hidden, n, replaces, IdOf(st)};
     if (mode)
         *mode = static_cast<std::int32_t>(st.st_mode & 07777);
     SetLastError(ERROR_SUCCESS);
     return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(fd));
+}
+
+bool TTargetFolder::Commit(std::string_view rel)
+{
+    const std::string key(rel);
+    const auto it = m_unfinished.find(key);
+    if (it == m_unfinished.end())
+        return Fail(ERROR_FILE_NOT_FOUND);
+    const TUnfinished& u = it->second;
+    // Only what stood at the name when the file was created was agreed to
+    // be replaced; anything put there since stays.
+    const int moved = u.Replaces ? ::renameat(u.Dir, u.Hidden.c_str(), u.Dir, u.Leaf.c_str())
+                                 : RenameNoReplaceAt(u.Dir, u.Hidden.c_str(), u.Leaf.c_str());
+    if (moved != 0) {
+        const int err = errno;
+        Drop(it, true);
+        SetLastError(err == EEXIST ? ERROR_ALREADY_EXISTS : Win32ErrorFromErrno(err));
+        return false;
+    }
+    const auto id = u.Id;
+    Drop(it, false);
+    // The name is the new file's now: what the run had made there before
+    // (a file, a link) is no longer there under it.
+    ForgetWritten(key);
+    m_links.erase(key);
+    RecordWritten(key, id.first, id.second);
+    SetLastError(ERROR_SUCCESS);
+    return true;
+}
+
+void TTargetFolder::Drop(std::map<std::string, TUnfinished>::iterator it, bool unlink)
+{
+    if (unlink)
+        ::unlinkat(it->second.Dir, it->second.Hidden.c_str(), 0);
+    ::close(it->second.Dir);
+    m_unfinished.erase(it);
+}
+
+void TTargetFolder::RemoveUnfinished()
+{
+    while (!m_unfinished.empty())
+        Drop(m_unfinished.begin(), true);
 }
 
 bool TTargetFolder::MakeLink(std::string_view rel, const std::string& target, const std::int64_t* seconds,
@@ -358,7 +495,7 @@ bool TTargetFolder::MakeLink(std::string_view rel, const std::string& target, co
         }
         if (S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode))
             return Fail(ERROR_ACCESS_DENIED);
-        if (m_writtenIds.count({static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)}))
+        if (m_writtenIds.count(IdOf(st)))
             return Fail(ERROR_ALREADY_EXISTS);
         if (::unlinkat(dir, n.c_str(), 0) != 0 || ::symlinkat(target.c_str(), dir, n.c_str()) != 0) {
             SetLastErrorFromErrno();
@@ -397,7 +534,7 @@ bool TTargetFolder::MakeHardLink(std::string_view rel, std::string_view existing
     // Still the very file the run wrote, not a link or a file put there since.
     struct stat st {};
     if (::fstatat(fromDir, fromLeaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
-        std::make_pair(static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)) != id)
+        IdOf(st) != id)
         return Fail(ERROR_FILE_NOT_FOUND);
     std::string n;
     const int dir = NewName(rel, replace, n);
@@ -433,6 +570,12 @@ HANDLE TTargetFolder::OpenFolder(std::string_view rel)
 bool TTargetFolder::Remove(std::string_view rel)
 {
     const std::string key(rel);
+    // A file not renamed into place yet goes under its hidden name: what
+    // stands at rel (the file it was to replace) stays as it is.
+    if (const auto it = m_unfinished.find(key); it != m_unfinished.end()) {
+        Drop(it, true);
+        return true;
+    }
     ForgetWritten(key);
     std::string_view name;
     const int dir = Parent(rel, false, name, nullptr);
@@ -445,13 +588,9 @@ bool TTargetFolder::Remove(std::string_view rel)
     return true;
 }
 
-void TTargetFolder::NoteWritten(std::string_view rel)
+std::string TTargetFolder::PathOfOpenFile(HANDLE handle)
 {
-    std::string_view name;
-    const int dir = Parent(rel, false, name, nullptr);
-    struct stat st {};
-    if (dir >= 0 && ::fstatat(dir, std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-        RecordWritten(std::string(rel), static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino));
+    return "/proc/self/fd/" + std::to_string(reinterpret_cast<std::intptr_t>(handle));
 }
 
 bool TTargetFolder::MakeLinkAtPath(const std::string& path, const std::string& target, const std::int64_t* seconds,

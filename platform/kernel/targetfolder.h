@@ -15,6 +15,12 @@
 // files it wrote (by path, and by identity, so that a second name of the
 // same file on a file system that folds case is recognised too) and the
 // links it made.
+//
+// A file is written under a hidden name of its own in its folder and takes
+// its name (an atomic rename) only once it is whole (Commit): a run that
+// stops, fails or is killed never leaves a cut file under a real name, a
+// file it replaces stays whole until then, and another name of the
+// replaced file (a hard link to it from elsewhere) keeps its bytes.
 #pragma once
 
 #include "kernel/kernel.h"
@@ -59,18 +65,27 @@ public:
     // (with the last error set) when a link or a file stands in the way.
     bool MakeFolder(std::string_view rel);
     // Creates the file rel for writing (and reading), making the folders
-    // above it; a file that was there before the run is emptied once the
-    // share locks allow it. Refused with ERROR_ALREADY_EXISTS when the run
-    // has written that file already (under this name or, on a file system
-    // that folds case, another), with ERROR_ACCESS_DENIED for a folder, a
-    // link or anything that is no regular file. With replace (the user
-    // agreed to replace what stands at rel), a file or link the run made
-    // there, or a link that was there before, is removed first, the link
-    // itself and never what it names, and a new file takes its place: what
-    // else shares the removed file (a hard link the run made) keeps its
+    // above it, under a hidden name beside rel until Commit gives it rel:
+    // what stands at rel stays whole until then. A file that was there
+    // before the run is replaced, if the share locks allow it now; the new
+    // file takes its permission bits and, where the system lets it, its
+    // owner and group. Refused with ERROR_ALREADY_EXISTS when the run has
+    // written that file already (under this name or, on a file system that
+    // folds case, another), with ERROR_ACCESS_DENIED for a folder, a link
+    // or anything that is no regular file. With replace (the user agreed to
+    // replace what stands at rel), a file or link the run made there, or a
+    // link that was there before, is replaced too, the link itself and
+    // never what it names. The replaced file is never written: what else
+    // shares it (a hard link from elsewhere or one the run made) keeps its
     // content. The handle is the caller's to close; mode, when given, gets
     // the file's permission bits (all twelve) as it was opened.
     HANDLE CreateFile(std::string_view rel, std::int32_t* mode = nullptr, bool replace = false);
+    // Gives the file CreateFile made for rel its name, with its content,
+    // times and mode as they stand: it replaces what stood at rel when it
+    // was created, and nothing else (a file put at rel since is kept:
+    // ERROR_ALREADY_EXISTS). On failure the file is removed, with the last
+    // error set.
+    bool Commit(std::string_view rel);
     // Makes rel a symbolic link holding target as it stands, dated when
     // seconds is given (the link itself, never what it names). A file that
     // was there before the run is replaced; a folder, a link or anything the
@@ -92,12 +107,23 @@ public:
     // and never through what the run wrote or linked. The handle is the
     // caller's to close; INVALID_HANDLE_VALUE when no folder is there so.
     HANDLE OpenFolder(std::string_view rel);
-    // Removes a file the run wrote that did not become complete; the path
-    // is free again.
+    // Removes a file the run wrote that did not become complete (one not
+    // committed yet leaves the name as it was); the path is free again.
     bool Remove(std::string_view rel);
-    // Records a file written at rel by other means (a library that writes
-    // by path).
-    void NoteWritten(std::string_view rel);
+    // Removes every file created and not committed (the destructor does it
+    // too), so that the folders hold only what the run finished.
+    void RemoveUnfinished();
+    // Whether the run made the folder rel ("" for the target folder).
+    bool MadeFolder(std::string_view rel) const
+    {
+        return rel.empty() ? m_rootMade : m_madeFolders.count(std::string(rel)) > 0;
+    }
+
+    // A path that opens the very file a handle of CreateFile has open (its
+    // entry in /proc/self/fd), for a library that writes a file only by its
+    // path: no name is looked up again, so the library writes the hidden
+    // file, never one put at a name meanwhile or a link on the way.
+    static std::string PathOfOpenFile(HANDLE handle);
 
     // The same for a path the user chose outside any target folder: a link
     // at path, replacing a regular file there.
@@ -127,7 +153,22 @@ private:
     // (leaf) of rel, for a new file or link there: refused (-1, the last
     // error set) when the run made something at rel and replace is not
     // given, else the name cleared as ClearName does.
-    int NewName(std::string_view rel, bool replace, std::string& leaf);
+    // Without clear, the name is left as it stands.
+    int NewName(std::string_view rel, bool replace, std::string& leaf, bool clear = true);
+
+    // A file being written: its folder (held open until the file is
+    // renamed or removed), its hidden name there, the name it takes,
+    // whether it replaces what stood there when it was created, and its
+    // identity, recorded as written once it has its name.
+    struct TUnfinished {
+        int Dir = -1;
+        std::string Hidden;
+        std::string Leaf;
+        bool Replaces = false;
+        std::pair<std::uint64_t, std::uint64_t> Id;  // device, inode
+    };
+    // Drops an unfinished file, its hidden name removed when unlink.
+    void Drop(std::map<std::string, TUnfinished>::iterator it, bool unlink);
 
     std::string m_root;
     int m_rootFd = -1;
@@ -140,4 +181,5 @@ private:
     std::set<std::string> m_links;
     std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> m_written;  // path -> device, inode
     std::set<std::pair<std::uint64_t, std::uint64_t>> m_writtenIds;
+    std::map<std::string, TUnfinished> m_unfinished;  // by path
 };

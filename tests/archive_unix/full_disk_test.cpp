@@ -3,9 +3,9 @@
 // if it were whole, and counts only what it wrote whole. Each archive is
 // extracted once into a roomy folder (the reference), then onto a small file
 // system with no room for data or for names, in two degrees.
+#include "every_format.h"
 #include "unix_support.h"
 
-#include "../archive/zip_writer.h"
 #include "test_support/small_disk.h"
 
 #include <gtest/gtest.h>
@@ -14,28 +14,6 @@
 #include <sstream>
 
 namespace {
-
-std::string Suite(const std::string& path) { return std::string(VISTREL_TEST_DATA) + "/../" + path; }
-
-struct FullDiskCase {
-    std::string archive;
-    std::string password;
-};
-
-// Deflated entries larger than what the extractor inflates whole in
-// memory, so that they are inflated as a stream.
-std::string StreamedZip(const TempDir& dir)
-{
-    zipwriter::Archive a;
-    std::string big;
-    for (int i = 0; big.size() < (3u << 19); ++i)
-        big += "line " + std::to_string(i) + " of a text that fills more than a megabyte\n";
-    a.Add("big.txt", big, 8);
-    a.Add("second/big.txt", big + "second\n", 8);
-    a.Add("after.txt", "after\n", 8);
-    dir.Write("streamed.zip", a.Build());
-    return dir.Path("streamed.zip");
-}
 
 // What went wrong, one line each; empty when the run behaved.
 std::string CheckFullDiskRun(const UnixExtraction& x, const std::map<std::string, std::string>& reference)
@@ -65,30 +43,7 @@ std::string CheckFullDiskRun(const UnixExtraction& x, const std::map<std::string
 TEST(FullDisk, EveryExtractorReportsTheEntryItCouldNotWriteAndLeavesNoCutFile)
 {
     TempDir made;
-    const std::vector<FullDiskCase> cases = {
-        {Suite("archive_extract/fixtures/stored.zip"), ""},
-        {Suite("archive_extract/fixtures/deflated.zip"), ""},  // inflated whole
-        {StreamedZip(made), ""},                               // inflated as a stream
-        {Suite("archive_extract/fixtures/deflate64.zip"), ""},
-        {Suite("archive_extract/fixtures/legacy.zip"), ""},
-        {Suite("archive_extract/fixtures/aes256.zip"), "Secret1"},
-        {Suite("archive_extract/fixtures/gztar/gnu.tar"), ""},
-        {Suite("archive_extract/fixtures/gztar/plain.gz"), ""},
-        {Suite("archive_extract/fixtures/lzw/b12.Z"), ""},
-        {Suite("archive_extract/fixtures/text/uu.uue"), ""},
-        {Suite("arc_lzh/fixtures/lzh/level2.lzh"), ""},
-        {Suite("arc_lzh/fixtures/lzh/stored.lzh"), ""},
-        {Suite("arc_lzh/fixtures/zoo/mixed.zoo"), ""},
-        {Suite("arc_lzh/fixtures/bh/mixed.bh"), "secret"},
-        {Suite("arc_arj/fixtures/m0.arj"), ""},
-        {Suite("arc_arj/fixtures/m4.arj"), ""},
-        {Suite("arc_cab_rar/fixtures/arc/stored.arc"), ""},
-        {Suite("arc_cab_rar/fixtures/arc/mixed.arc"), ""},
-        {Suite("arc_cab_rar/fixtures/cab/mszip.cab"), ""},
-        {Suite("arc_cab_rar/fixtures/cab/stored.cab"), ""},
-        {Suite("arc_cab_rar/fixtures/rar/single.rar"), ""},
-    };
-    for (const FullDiskCase& c : cases) {
+    for (const FormatCase& c : EveryFormatCases(made)) {
         SCOPED_TRACE(c.archive);
         auto setup = [&](TCustomDClass& e) { e.Password = c.password; };
         TempDir roomy;

@@ -1,6 +1,7 @@
 // What extraction keeps of an archive, measured against the tool a user
 // would run on it (recipes in scripts/make-extract-keep-fixtures.sh): hard
-// links made as links, the folders an archive stores (empty ones too),
+// links made as links, the folders an archive stores (empty ones too, and
+// ones stored after their files, with their times),
 // permission bits stored without the kind of file, times to the second
 // where the format keeps them, and a name given twice or a link already
 // there, which is asked about as any existing file and replaced only by
@@ -82,6 +83,9 @@ const PeerCase kPeerCases[] = {
     {"folders-and-times.rar", "bsdtar -xf"},
     {"private-modes.zip", "unzip -q"},
     {"duplicate.zip", "unzip -q -o"},
+    {"folder-after-files.tar", "tar -xf"},
+    {"folder-after-files.zip", "bsdtar -xf"},  // unzip leaves a folder that is there undated
+    {"folder-after-files.rar", "bsdtar -xf"},
 };
 
 TEST(ArchiveKeep, TreesAreThePeersTrees)
@@ -178,6 +182,22 @@ TEST(ArchiveKeep, TimesKeepTheirSecond)
         const auto ours = MTimeOf(box.Path(std::string("ours/") + c.output));
         EXPECT_EQ(ours, MTimeOf(box.Path(std::string("theirs/") + c.output)));
         EXPECT_EQ(ours, (std::pair<std::int64_t, long>{1234567891, 500000000}));
+    }
+}
+
+// A folder stored after the files it holds takes its stored time all the
+// same: every folder is dated once everything inside it is written.
+TEST(ArchiveKeep, AFolderStoredAfterItsFilesKeepsItsTime)
+{
+    const std::int64_t stored = 1309083630;  // 2011-06-26 10:20:30 UTC
+    for (const char* fixture : {"folder-after-files.tar", "folder-after-files.zip", "folder-after-files.rar"}) {
+        SCOPED_TRACE(fixture);
+        TempDir box;
+        const UnixExtraction x = ExtractArchive(KeepFixture(fixture), box.Root());
+        EXPECT_EQ(x.count, 1);
+        EXPECT_EQ(x.files, (std::map<std::string, std::string>{{"late/inner/file.txt", "inside\n"}}));
+        for (const char* rel : {"late/inner/file.txt", "late/inner", "late"})
+            EXPECT_EQ(MTimeOf(box.Path(rel)).first, stored) << rel;
     }
 }
 

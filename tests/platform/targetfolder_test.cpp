@@ -1,6 +1,6 @@
 // The target folder of an extraction: nothing is walked or written through
-// a symbolic link, whoever made it, and nothing the run wrote is written
-// again, under any of its names.
+// a symbolic link, whoever made it, nothing the run wrote is written again,
+// under any of its names, and a file takes its name only once it is whole.
 #include "kernel/targetfolder.h"
 #include "test_support/temp_dir.h"
 
@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 namespace {
 
@@ -24,6 +25,22 @@ bool Write(HANDLE h, const std::string& text)
     return ok;
 }
 
+// Writes a whole file at rel, as an entry is written: created, written,
+// closed, then given its name.
+bool Put(TTargetFolder& t, const std::string& rel, const std::string& text, bool replace = false)
+{
+    return Write(t.CreateFile(rel, nullptr, replace), text) && t.Commit(rel);
+}
+
+// The names in a folder, hidden ones too.
+std::set<std::string> NamesIn(const std::string& folder)
+{
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder))
+        names.insert(e.path().filename().string());
+    return names;
+}
+
 std::string Read(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -34,7 +51,7 @@ TEST(TargetFolder, WhatTheRunWroteIsNeverWrittenAgainUnderAnyName)
 {
     TempDir box;
     TTargetFolder t(box.Path("out"));  // made with the first file
-    ASSERT_TRUE(Write(t.CreateFile("a/x.txt"), "first"));
+    ASSERT_TRUE(Put(t, "a/x.txt", "first"));
     EXPECT_EQ(t.Look("a/x.txt").State, TTargetFolder::TState::Written);
     EXPECT_EQ(t.CreateFile("a/x.txt"), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
@@ -48,7 +65,7 @@ TEST(TargetFolder, WhatTheRunWroteIsNeverWrittenAgainUnderAnyName)
     EXPECT_FALSE(t.MakeLink("a/y.txt", "elsewhere"));
     EXPECT_EQ(Read(box.Path("out/a/x.txt")), "first");
     TTargetFolder user(box.Path("out/a"));
-    ASSERT_TRUE(Write(user.CreateFile("z.txt"), "z"));
+    ASSERT_TRUE(Put(user, "z.txt", "z"));
     ASSERT_EQ(::link(box.Path("out/a/z.txt").c_str(), box.Path("out/a/w.txt").c_str()), 0);
     EXPECT_EQ(user.Look("w.txt").State, TTargetFolder::TState::Written);
     // Nor is a file the run wrote a folder to walk into.
@@ -57,7 +74,7 @@ TEST(TargetFolder, WhatTheRunWroteIsNeverWrittenAgainUnderAnyName)
     // A file that did not become complete is removed and its name free again.
     EXPECT_TRUE(t.Remove("a/x.txt"));
     EXPECT_FALSE(fs::exists(box.Path("out/a/x.txt")));
-    EXPECT_TRUE(Write(t.CreateFile("a/x.txt"), "again"));
+    EXPECT_TRUE(Put(t, "a/x.txt", "again"));
     EXPECT_EQ(Read(box.Path("out/a/x.txt")), "again");
 }
 
@@ -95,12 +112,12 @@ TEST(TargetFolder, AFolderSwappedForALinkAfterItsWalkIsNotFollowed)
     TempDir box;
     fs::create_directories(box.Path("outside"));
     TTargetFolder t(box.Path("out"));
-    ASSERT_TRUE(Write(t.CreateFile("d/a.txt"), "a"));
+    ASSERT_TRUE(Put(t, "d/a.txt", "a"));
     // Another program moves the folder away and puts a link in its place:
     // the folder held open is still the one written into.
     fs::rename(box.Path("out/d"), box.Path("out/moved"));
     fs::create_directory_symlink(box.Path("outside"), box.Path("out/d"));
-    ASSERT_TRUE(Write(t.CreateFile("d/b.txt"), "b"));
+    ASSERT_TRUE(Put(t, "d/b.txt", "b"));
     EXPECT_TRUE(fs::is_empty(box.Path("outside")));
     EXPECT_EQ(Read(box.Path("out/moved/b.txt")), "b");
 }
@@ -139,16 +156,16 @@ TEST(TargetFolder, ReplacingWhatStandsAtAName)
     std::ofstream(box.Path("outside/victim")) << "victim";
     fs::create_symlink(box.Path("outside/victim"), box.Path("out/old-link"));
     TTargetFolder t(box.Path("out"));
-    ASSERT_TRUE(Write(t.CreateFile("old-link", nullptr, true), "file now"));
+    ASSERT_TRUE(Put(t, "old-link", "file now", true));
     EXPECT_FALSE(fs::is_symlink(box.Path("out/old-link")));
     EXPECT_EQ(Read(box.Path("out/old-link")), "file now");
     EXPECT_EQ(Read(box.Path("outside/victim")), "victim");
 
-    ASSERT_TRUE(Write(t.CreateFile("a.txt"), "first"));
+    ASSERT_TRUE(Put(t, "a.txt", "first"));
     ASSERT_TRUE(t.MakeHardLink("b.txt", "a.txt"));
     EXPECT_EQ(fs::hard_link_count(box.Path("out/a.txt")), 2u);
     EXPECT_EQ(t.Look("b.txt").State, TTargetFolder::TState::Written);
-    ASSERT_TRUE(Write(t.CreateFile("a.txt", nullptr, true), "second"));
+    ASSERT_TRUE(Put(t, "a.txt", "second", true));
     EXPECT_EQ(Read(box.Path("out/a.txt")), "second");
     EXPECT_EQ(Read(box.Path("out/b.txt")), "first");
     // Still known as written under the name that kept it.
@@ -157,7 +174,7 @@ TEST(TargetFolder, ReplacingWhatStandsAtAName)
     ASSERT_TRUE(t.MakeLink("made", "../outside/victim"));
     ASSERT_TRUE(t.MakeLink("made", "elsewhere", nullptr, 0, true));
     EXPECT_EQ(fs::read_symlink(box.Path("out/made")).string(), "elsewhere");
-    ASSERT_TRUE(Write(t.CreateFile("made", nullptr, true), "over the link"));
+    ASSERT_TRUE(Put(t, "made", "over the link", true));
     EXPECT_EQ(Read(box.Path("outside/victim")), "victim");
     // A folder is never replaced.
     fs::create_directories(box.Path("out/folder"));
@@ -177,7 +194,7 @@ TEST(TargetFolder, HardLinksOnlyToWhatTheRunWrote)
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
     EXPECT_FALSE(fs::exists(box.Path("out/copy.txt")));
 
-    ASSERT_TRUE(Write(t.CreateFile("d/mine.txt"), "mine"));
+    ASSERT_TRUE(Put(t, "d/mine.txt", "mine"));
     ASSERT_TRUE(t.MakeHardLink("e/deep/again.txt", "d/mine.txt"));
     EXPECT_EQ(Read(box.Path("out/e/deep/again.txt")), "mine");
     EXPECT_EQ(fs::hard_link_count(box.Path("out/d/mine.txt")), 2u);
@@ -190,6 +207,87 @@ TEST(TargetFolder, HardLinksOnlyToWhatTheRunWrote)
     fs::create_directory_symlink(box.Path("outside"), box.Path("out/via"));
     EXPECT_FALSE(t.MakeHardLink("via/x.txt", "e/deep/again.txt"));
     EXPECT_TRUE(fs::is_empty(box.Path("outside")));
+}
+
+// A file is written under a hidden name and takes its own only when it is
+// committed whole: until then the file it replaces is untouched, and one
+// that never becomes whole leaves no trace, whether it is removed, the run
+// ends, or something else took the name meanwhile.
+TEST(TargetFolder, AFileTakesItsNameOnlyWhenWhole)
+{
+    TempDir box;
+    fs::create_directories(box.Path("out"));
+    fs::create_directories(box.Path("outside"));
+    std::ofstream(box.Path("out/old.txt")) << "the user's";
+    ASSERT_EQ(::chmod(box.Path("out/old.txt").c_str(), 0640), 0);
+    // A second name of the user's file, outside the target folder.
+    ASSERT_EQ(::link(box.Path("out/old.txt").c_str(), box.Path("outside/other-name").c_str()), 0);
+    const std::set<std::string> before = NamesIn(box.Path("out"));
+    {
+        TTargetFolder t(box.Path("out"));
+        std::int32_t mode = -1;
+        const HANDLE h = t.CreateFile("old.txt", &mode, true);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(mode, 0640);  // the replaced file's bits
+        DWORD done = 0;
+        ASSERT_TRUE(WriteFile(h, "new", 3, &done));
+        // Half written: the user's file stands as it was, the new one
+        // under one hidden name beside it.
+        EXPECT_EQ(Read(box.Path("out/old.txt")), "the user's");
+        std::set<std::string> during = NamesIn(box.Path("out"));
+        ASSERT_EQ(during.size(), before.size() + 1);
+        for (const std::string& n : before)
+            during.erase(n);
+        EXPECT_EQ(during.begin()->front(), '.');
+        ASSERT_TRUE(WriteFile(h, " content", 8, &done));
+        CloseHandle(h);
+        ASSERT_TRUE(t.Commit("old.txt"));
+        EXPECT_EQ(Read(box.Path("out/old.txt")), "new content");
+        EXPECT_EQ(fs::status(box.Path("out/old.txt")).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+        // A new file: the other name keeps the user's bytes.
+        EXPECT_EQ(Read(box.Path("outside/other-name")), "the user's");
+        EXPECT_EQ(fs::hard_link_count(box.Path("outside/other-name")), 1u);
+        EXPECT_EQ(NamesIn(box.Path("out")), before);
+        EXPECT_FALSE(t.Commit("old.txt"));  // nothing left to commit
+
+        // Removed before it was whole: the name is as it was.
+        ASSERT_TRUE(Write(t.CreateFile("old.txt", nullptr, true), "cut"));
+        ASSERT_TRUE(Write(t.CreateFile("fresh/new.txt"), "cut"));
+        EXPECT_TRUE(t.Remove("old.txt"));
+        EXPECT_TRUE(t.Remove("fresh/new.txt"));
+        EXPECT_EQ(Read(box.Path("out/old.txt")), "new content");
+        EXPECT_TRUE(fs::is_empty(box.Path("out/fresh")));
+        EXPECT_EQ(t.Look("fresh/new.txt").State, TTargetFolder::TState::Free);
+
+        // Another program takes a free name meanwhile: its file stays, and
+        // the entry's goes.
+        ASSERT_TRUE(Write(t.CreateFile("race.txt"), "the entry's"));
+        std::ofstream(box.Path("out/race.txt")) << "another program's";
+        EXPECT_FALSE(t.Commit("race.txt"));
+        EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+        EXPECT_EQ(Read(box.Path("out/race.txt")), "another program's");
+        EXPECT_EQ(t.Look("race.txt").State, TTargetFolder::TState::Free);
+        fs::remove(box.Path("out/race.txt"));
+
+        // Still being written when the run ends.
+        ASSERT_TRUE(Write(t.CreateFile("fresh/late.txt"), "cut"));
+        ASSERT_TRUE(Write(t.CreateFile("old.txt", nullptr, true), "cut"));
+    }
+    EXPECT_TRUE(fs::is_empty(box.Path("out/fresh")));
+    EXPECT_EQ(NamesIn(box.Path("out")), (std::set<std::string>{"fresh", "old.txt"}));
+    EXPECT_EQ(Read(box.Path("out/old.txt")), "new content");
+
+    // A file another opener of the program holds without sharing writes
+    // is not replaced.
+    const HANDLE held = CreateFileA(box.Path("out/old.txt"), GENERIC_READ, 0, OPEN_EXISTING, 0);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    TTargetFolder t(box.Path("out"));
+    EXPECT_EQ(t.CreateFile("old.txt", nullptr, true), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    CloseHandle(held);
+    EXPECT_TRUE(Put(t, "old.txt", "replaced", true));
+    EXPECT_EQ(NamesIn(box.Path("out")), (std::set<std::string>{"fresh", "old.txt"}));
 }
 
 }  // namespace
