@@ -14,6 +14,8 @@
 
 #include <sys/stat.h>
 
+#include <ctime>
+
 namespace {
 
 std::string KeepFixture(const std::string& name) { return UnixFixture("keep/" + name); }
@@ -95,12 +97,21 @@ TEST(ArchiveKeep, TreesAreThePeersTrees)
         SCOPED_TRACE(std::string(c.fixture) + " against " + c.peer);
         const std::string archive = KeepFixture(c.fixture);
         TempDir ours, theirs;
+        const std::int64_t start = std::time(nullptr);
         const UnixExtraction x = ExtractArchive(archive, ours.Root());
         EXPECT_TRUE(x.errors.empty()) << x.errors.front().second;
         RunCommand("cd '" + theirs.Root() + "' && " + c.peer + " '" + archive + "' > /dev/null 2>&1");
-        const auto expected = NodesBelow(theirs.Root());
+        // A folder the archive stores no time for is dated when it is
+        // made, by each side in its own second: such times read as "now".
+        const auto settled = [start](std::map<std::string, Node> nodes) {
+            for (auto& [rel, n] : nodes)
+                if (n.kind == 'd' && n.mtime >= start)
+                    n.mtime = -1;
+            return nodes;
+        };
+        const auto expected = settled(NodesBelow(theirs.Root()));
         ASSERT_FALSE(expected.empty());
-        EXPECT_EQ(NodesBelow(ours.Root()), expected);
+        EXPECT_EQ(settled(NodesBelow(ours.Root())), expected);
     }
     ::umask(umask);
 }
