@@ -67,8 +67,8 @@ public:
     // Bytes left after the position; -1 when the stream cannot tell.
     std::int64_t Remaining()
     {
-        const std::int32_t size = m_file->Size();
-        const std::int32_t pos = m_file->Tell();
+        const std::int64_t size = m_file->Size64();
+        const std::int64_t pos = m_file->Tell64();
         if (size < 0 || pos < 0)
             return -1;
         return size > pos ? size - pos : 0;

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include <sys/types.h>
+
 namespace {
 constexpr std::int64_t kMaxStream = std::numeric_limits<std::int32_t>::max();
 }
@@ -35,29 +37,39 @@ std::size_t VxIOFile::Write(const void* buffer, std::size_t size, std::size_t co
     return m_stream && buffer ? std::fwrite(buffer, size, count, m_stream) : 0;
 }
 
-bool VxIOFile::Seek(std::int32_t offset, std::int32_t origin)
-{
-    return m_stream && std::fseek(m_stream, offset, origin) == 0;
-}
+bool VxIOFile::Seek(std::int32_t offset, std::int32_t origin) { return Seek64(offset, origin); }
 
 std::int32_t VxIOFile::Tell()
 {
     if (!m_stream)
         return 0;
-    const long pos = std::ftell(m_stream);
+    const std::int64_t pos = Tell64();
     return pos > kMaxStream ? -1 : static_cast<std::int32_t>(pos);
 }
 
 std::int32_t VxIOFile::Size()
 {
+    const std::int64_t size = Size64();
+    return size > kMaxStream ? -1 : static_cast<std::int32_t>(size);
+}
+
+bool VxIOFile::Seek64(std::int64_t offset, std::int32_t origin)
+{
+    return m_stream && fseeko(m_stream, static_cast<off_t>(offset), origin) == 0;
+}
+
+std::int64_t VxIOFile::Tell64() { return m_stream ? static_cast<std::int64_t>(ftello(m_stream)) : 0; }
+
+std::int64_t VxIOFile::Size64()
+{
     if (!m_stream)
         return -1;
-    const long pos = std::ftell(m_stream);
-    if (pos < 0 || std::fseek(m_stream, 0, SEEK_END) != 0)
+    const off_t pos = ftello(m_stream);
+    if (pos < 0 || fseeko(m_stream, 0, SEEK_END) != 0)
         return -1;
-    const long size = std::ftell(m_stream);
-    std::fseek(m_stream, pos, SEEK_SET);
-    return size < 0 || size > kMaxStream ? -1 : static_cast<std::int32_t>(size);
+    const off_t size = ftello(m_stream);
+    fseeko(m_stream, pos, SEEK_SET);
+    return size;
 }
 
 bool VxIOFile::Flush() { return m_stream && std::fflush(m_stream) == 0; }

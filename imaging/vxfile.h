@@ -18,6 +18,15 @@ public:
     virtual bool Seek(std::int32_t offset, std::int32_t origin) = 0;
     virtual std::int32_t Tell() = 0;
     virtual std::int32_t Size() = 0;
+    // Positions and sizes past 2 GB, for the formats whose offsets reach
+    // further (a classic TIFF's are unsigned 32-bit, BigTIFF's 64-bit).
+    // A stream that holds no more than 2 GB answers through the calls above.
+    virtual bool Seek64(std::int64_t offset, std::int32_t origin)
+    {
+        return offset >= INT32_MIN && offset <= INT32_MAX && Seek(static_cast<std::int32_t>(offset), origin);
+    }
+    virtual std::int64_t Tell64() { return Tell(); }
+    virtual std::int64_t Size64() { return Size(); }
     virtual bool Flush() = 0;
     virtual bool Eof() = 0;
     virtual std::int32_t Error() = 0;
@@ -41,6 +50,9 @@ public:
     bool Seek(std::int32_t offset, std::int32_t origin) override;
     std::int32_t Tell() override;
     std::int32_t Size() override;
+    bool Seek64(std::int64_t offset, std::int32_t origin) override;
+    std::int64_t Tell64() override;
+    std::int64_t Size64() override;
     bool Flush() override;
     bool Eof() override;
     std::int32_t Error() override;

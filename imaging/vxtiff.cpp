@@ -22,14 +22,15 @@
 // level v is v / (2^n - 1) of 65535, rounded) and narrowed to 8 bits rounded
 // (gdi/samplescale.h), so that a page shows as ImageMagick shows it.
 // Colours stored multiplied by their alpha are divided at 16 bits. Signed
-// integer samples (SampleFormat 2) are moved up by half their range, so the
-// most negative is black and 0 is mid-grey, as ImageMagick reads 16-bit grey.
+// integer samples (SampleFormat 2) are shown as ImageMagick shows them: a
+// single 16-bit grey sample moved up by half its range (the most negative
+// black, 0 mid-grey); every other width and layout as its stored bits read
+// unsigned, as ImageMagick and tifftopnm both read 8-bit ones.
 //
 // Floating-point samples are levels over the range the page's
-// SMinSampleValue and SMaxSampleValue name; without them, over 0 to 1 when
-// the samples keep to it, else over the range the colour samples use (found
-// by a first pass over the page), so that a page of samples beyond 0 to 1 is
-// shown whole instead of clipped. Alpha is always over 0 to 1.
+// SMinSampleValue and SMaxSampleValue name; without them, over 0 to 1, what
+// lies outside clipped to black or white, as the peers and the test suites'
+// reference renderings show them. Alpha is always over 0 to 1.
 //
 // 8-bit contiguous RGB in strips, by far the most common layout, is read
 // straight into the rows.
@@ -212,7 +213,7 @@ bool ReadsAsRgba(const TiffPage& p)
 bool ReadsAsRgbStrips(TIFF* tif, const TiffPage& p)
 {
     if (p.photometric != PHOTOMETRIC_RGB || p.bits != 8 || p.planar != PLANARCONFIG_CONTIG ||
-        p.sampleFormat == SAMPLEFORMAT_IEEEFP || p.sampleFormat == SAMPLEFORMAT_INT || TIFFIsTiled(tif))
+        p.sampleFormat == SAMPLEFORMAT_IEEEFP || TIFFIsTiled(tif))
         return false;
     if (p.samples == 3)
         return p.extraCount == 0;
@@ -241,7 +242,7 @@ std::uint32_t ImageBpp(const TiffPage& p, bool rgba)
 // Decodes one page into an image that it creates.
 class TiffPageReader {
 public:
-    TiffPageReader(VxImage& image, VxImageAttributes& info, TIFF* tif, VxFile* stream, std::int32_t start,
+    TiffPageReader(VxImage& image, VxImageAttributes& info, TIFF* tif, VxFile* stream, std::int64_t start,
                    const TiffPage& page)
         : m_image(image), m_info(info), m_tif(tif), m_stream(stream), m_start(start), m_page(page)
     {
@@ -256,11 +257,9 @@ public:
         m_info.transparentIndex = -1;
         m_rgba = ReadsAsRgba(p);
         m_kind = p.sampleFormat == SAMPLEFORMAT_IEEEFP ? vxtiff::SampleKind::Float : vxtiff::SampleKind::Integer;
-        // Signed levels run from the most negative (black) to the most
-        // positive (white), 0 halfway; a palette's indices and the axes of
-        // CIELab (signed whatever the tag says) are taken as they are.
-        m_signed = p.sampleFormat == SAMPLEFORMAT_INT && m_kind == vxtiff::SampleKind::Integer &&
-                   p.photometric != PHOTOMETRIC_PALETTE && !IsLab(p.photometric);
+        // Only one signed layout has its levels moved: see the top of the file.
+        m_signed = p.sampleFormat == SAMPLEFORMAT_INT && m_kind == vxtiff::SampleKind::Integer && p.bits == 16 &&
+                   p.samples == 1 && p.photometric == PHOTOMETRIC_MINISBLACK;
         if (!m_rgba) {
             if (!vxtiff::CanUnpack(p.bits, m_kind))
                 VxRaise(m_kind == vxtiff::SampleKind::Float ? kFloatLayout : kWideSamples);
@@ -305,7 +304,7 @@ private:
     // Whether the file holds enough bytes to fill a buffer of this size.
     bool FileCanHold(std::uint64_t bytes)
     {
-        if (!m_stream->Seek(m_start, 0))
+        if (!m_stream->Seek64(m_start, 0))
             return false;
         VxReader in(m_stream);
         return VxFileCanHold(in, bytes, MaxExpansion(m_page.compression));
@@ -639,13 +638,8 @@ private:
         const TiffPage& p = m_page;
         const std::uint32_t w = p.width;
         std::uint8_t* row = m_image.GetRowBits(imageRow);
-        if (m_measuring) {
-            UnpackRow(planes);
-            MeasureFloatRow();
-            return;
-        }
         // Rows stored as the image keeps them.
-        if (p.samples == 1 && m_kind == vxtiff::SampleKind::Integer && !m_signed && m_bpp <= 8 &&
+        if (p.samples == 1 && m_kind == vxtiff::SampleKind::Integer && m_bpp <= 8 &&
             (p.bits == 8 || p.bits == m_bpp)) {
             std::memcpy(row, planes[0],
                         static_cast<std::size_t>(std::min<std::uint64_t>((std::uint64_t{p.bits} * w + 7) / 8,
@@ -749,34 +743,7 @@ private:
             std::isfinite(low) && std::isfinite(high) && high > low) {
             m_floatLow = low;
             m_floatHigh = high;
-            return;
         }
-        if (IsLab(m_page.photometric) || m_page.photometric == PHOTOMETRIC_PALETTE)
-            return;
-        m_floatLow = std::numeric_limits<double>::infinity();
-        m_floatHigh = -std::numeric_limits<double>::infinity();
-        m_values.assign(static_cast<std::size_t>(m_page.width) * m_page.samples, 0.0);
-        m_measuring = true;
-        ForEachRow([this](std::uint32_t imageRow, const std::uint8_t* const* planes) { StoreRow(imageRow, planes); });
-        m_measuring = false;
-        if (!(m_floatHigh > m_floatLow) || (m_floatLow >= 0 && m_floatHigh <= 1)) {
-            m_floatLow = 0;
-            m_floatHigh = 1;
-        }
-    }
-
-    void MeasureFloatRow()
-    {
-        const std::uint32_t spp = m_page.samples;
-        const std::uint32_t colours = std::min(ColourSamples(m_page), spp);
-        for (std::uint32_t x = 0; x < m_page.width; ++x)
-            for (std::uint32_t c = 0; c < colours; ++c) {
-                const double v = m_values[static_cast<std::size_t>(x) * spp + c];
-                if (std::isfinite(v)) {
-                    m_floatLow = std::min(m_floatLow, v);
-                    m_floatHigh = std::max(m_floatHigh, v);
-                }
-            }
     }
 
     // Orientation 6 has the first row on the right and the first column on
@@ -804,17 +771,16 @@ private:
     VxImageAttributes& m_info;
     TIFF* m_tif;
     VxFile* m_stream;
-    std::int32_t m_start;
+    std::int64_t m_start;
     TiffPage m_page;
     bool m_rgba = false;
     vxtiff::SampleKind m_kind = vxtiff::SampleKind::Integer;
-    bool m_signed = false;  // integer samples in two's complement
+    bool m_signed = false;  // 16-bit grey in two's complement, shown moved up
     std::uint32_t m_bpp = 0;
     bool m_cutShort = false;
     std::vector<double> m_values;       // the samples of the row at hand
     std::vector<RGBQUAD> m_colourMap;   // a palette page's colours, 2^bits of them
     bool m_greyMap = false;             // a wide palette page without its map
-    bool m_measuring = false;           // the first pass over floating-point levels
     double m_floatLow = 0;
     double m_floatHigh = 1;
 };
@@ -839,7 +805,7 @@ bool VxImageTIF::Decode(VxFile* stream)
     try {
         if (!stream)
             VxRaise(kOpenFailed);
-        const std::int32_t start = stream->Tell();
+        const std::int64_t start = stream->Tell64();
         tif = VxTiffOpenImage(stream, "r", &troubles);
         if (!tif)
             VxRaise(kOpenFailed);

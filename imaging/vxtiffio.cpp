@@ -1,9 +1,10 @@
 // libtiff over a VxFile: the client procedures handed to TIFFClientOpenExt
 // and the per-handle diagnostics handlers.
 //
-// libtiff keeps 64-bit offsets; our streams hold 32-bit positions, so an
-// offset past 2 GB is a failed seek, never a wrapped one. The file is never
-// mapped: every read goes through the stream.
+// libtiff keeps 64-bit offsets, and so do these procedures (the stream's
+// 64-bit positions): a memory stream, which holds no more than 2 GB, fails a
+// seek past it, never wraps it. The file is never mapped: every read goes
+// through the stream.
 #include "imaging/vxtiff.h"
 
 #include "imaging/vxfile.h"
@@ -14,7 +15,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 
 namespace {
 
@@ -43,16 +43,16 @@ toff_t VxTiffSeek(thandle_t h, toff_t offset, int whence)
 {
     constexpr toff_t kFailed = static_cast<toff_t>(-1);
     // libtiff passes its offsets unsigned; from the current position or the
-    // end they are two's complement deltas.
+    // end they are two's complement deltas. A classic TIFF's offsets reach
+    // 4 GB and BigTIFF's further: the stream is moved in 64 bits.
     const auto delta = static_cast<std::int64_t>(offset);
-    if (offset == kFailed || delta > std::numeric_limits<std::int32_t>::max() ||
-        delta < std::numeric_limits<std::int32_t>::min())
+    if (offset == kFailed || (whence == SEEK_SET && delta < 0))
         return kFailed;
-    if (!Stream(h)->Seek(static_cast<std::int32_t>(delta), whence))
+    if (!Stream(h)->Seek64(delta, whence))
         return kFailed;
     if (whence == SEEK_SET)
         return offset;
-    const std::int32_t pos = Stream(h)->Tell();
+    const std::int64_t pos = Stream(h)->Tell64();
     return pos < 0 ? kFailed : static_cast<toff_t>(pos);
 }
 
@@ -61,7 +61,7 @@ int VxTiffClose(thandle_t) { return 0; }
 
 toff_t VxTiffSize(thandle_t h)
 {
-    const std::int32_t size = Stream(h)->Size();
+    const std::int64_t size = Stream(h)->Size64();
     return size < 0 ? 0 : static_cast<toff_t>(size);
 }
 

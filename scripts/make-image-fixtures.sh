@@ -276,9 +276,9 @@ fi
 
 # TIFF grey of floating-point samples. Values between -3.14 and 3.14 (a
 # product of sines) written as 32- and 64-bit samples by libtiff's raw2tiff;
-# the reference is ImageMagick's reading stretched over the range the
-# samples use (its HDRI build keeps values outside 0 to 1, and -auto-level
-# stretches them). And a grey ramp that ImageMagick writes as 32-bit samples
+# the reference is ImageMagick's reading, 0 to 1 from black to white and
+# what lies outside clipped, as GraphicsMagick and the test suites'
+# reference renderings show such files. And a grey ramp that ImageMagick writes as 32-bit samples
 # over the range -4 to 4, which it names in SMinSampleValue and
 # SMaxSampleValue: read over that range, the file gives the ramp back.
 make_float_tiff_fixtures() {
@@ -286,7 +286,7 @@ make_float_tiff_fixtures() {
     for my $y (0 .. 23) { for my $x (0 .. 39) { print $fh pack($d, 3.14159 * sin($x * 0.2 + $y * 0.1) * cos($y * 0.15)) } } }'
   raw2tiff -w 40 -l 24 -b 1 -d float -p minisblack -c none f32.raw "$out/tif_float32.tif"
   raw2tiff -w 40 -l 24 -b 1 -d double -p minisblack -c none f64.raw "$out/tif_float64.tif"
-  convert-im6.q16hdri "$out/tif_float32.tif" -auto-level -depth 16 pgm:- | pamdepth 255 > "$out/tif_float.ref.pnm"
+  convert-im6.q16 "$out/tif_float32.tif" -depth 16 pgm:- | pamdepth 255 > "$out/tif_float.ref.pnm"
   awk 'BEGIN { w = 40; h = 24; printf "P2\n%d %d\n255\n", w, h;
     for (y = 0; y < h; y++) for (x = 0; x < w; x++) printf "%d\n", (x * 6 + y * 5) % 256 }' > ramp.pgm
   # It warns of a tag it does not know (the predictor) and exits 1.

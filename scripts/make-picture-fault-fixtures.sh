@@ -34,6 +34,12 @@
 #   gif_pixel_data_too_short.gif
 #                               a 2 x 2 frame whose codes end after one
 #                               pixel (no reference: every peer refuses it)
+#   tif_signed_grey8_photo.tif  a photograph of 8-bit signed grey samples
+#   tif_signed_cmyk8_photo.tif  and of 8-bit signed CMYK: ImageMagick and
+#                               tifftopnm read their
+#                               stored bits as unsigned
+#   tif_float_rgb_negative.tif  32-bit floating-point RGB with samples below
+#                               0: 0 to 1 is black to white, the rest clipped
 #   j2k_subsampled_2x2.j2k      opj_compress -s 2,2: every component at every
 #                               second point of the grid, a picture of the
 #                               components' own size (reference:
@@ -58,6 +64,10 @@ cp "$repro/gif-unknown-extension-block.gif" "$out/gif_unknown_extension_block.gi
 cp "$repro/gif-no-leading-clear-code.gif" "$out/gif_no_leading_clear_code.gif"
 cp "$repro/gif-pixel-data-too-short.gif" "$out/gif_pixel_data_too_short.gif"
 cp "$repro/ico-24bit-with-and-mask.ico" "$out/ico24_and_mask.ico"
+cp "$repro/tiff-grey-8bit-sampleformat-signed-photo.tif" "$out/tif_signed_grey8_photo.tif"
+cp "$repro/tiff-cmyk-8bit-sampleformat-signed-photo.tif" "$out/tif_signed_cmyk8_photo.tif"
+cp "$repro/tiff-float-rgb-some-negative-samples.tiff" "$out/tif_float_rgb_negative.tif"
+chmod 644 "$out"/tif_signed_*8_photo.tif "$out"/tif_float_rgb_negative.tif
 chmod 644 "$out"/j2k_signed_*bit_*.j2k "$out"/j2k_257_components.j2k "$out"/tga_cmap_starts_at_39.tga \
   "$out"/gif_frame_larger_than_screen.gif "$out"/gif_lzw_code_size1_pixel.gif "$out"/gif_unknown_extension_block.gif \
   "$out"/gif_no_leading_clear_code.gif "$out"/gif_pixel_data_too_short.gif "$out"/ico24_and_mask.ico
@@ -88,6 +98,12 @@ EOF
 "$magick" "$out/ico24_and_mask.ico" -depth 8 "pam:$out/ico24_and_mask.ref.pam"
 "$magick" rose: -alpha set -define icon:auto-resize=16,48,32 "$out/ico_three_entries.ico"
 "$magick" "$out/ico_three_entries.ico[2]" -depth 8 "pam:$out/ico_three_entries.32.ref.pam"
+# ImageMagick works at 16 bits; its "-depth 8" drops the remainder, so the
+# 16-bit reading is rounded to 8 bits by pamdepth, as the pane shows it.
+"$magick" "$out/tif_signed_grey8_photo.tif" -depth 16 pgm:- | pamdepth 255 > "$out/tif_signed_grey8_photo.ref.pnm"
+for f in tif_float_rgb_negative tif_signed_cmyk8_photo; do
+  "$magick" "$out/$f.tif" -colorspace sRGB -depth 16 ppm:- | pamdepth 255 > "$out/$f.ref.pnm"
+done
 /usr/bin/convert rose: -crop 38x24+0+0 +repage "$tmp/rose.ppm"
 opj_compress -i "$tmp/rose.ppm" -o "$out/j2k_subsampled_2x2.j2k" -s 2,2 -n 2 > /dev/null
 opj_decompress -i "$out/j2k_subsampled_2x2.j2k" -o "$tmp/sub.ppm" > /dev/null

@@ -90,11 +90,12 @@ done
 echo "its strip says grey 1 and alpha 1 for the first 60 pixels (tiffinfo -d: ff bytes), white and opaque as ours shows it" \
   > im-greyalpha-1.note
 
-# Signed integer samples (SampleFormat 2) of grey, grey with alpha and RGB at
-# 8, 16 and 32 bits, by ImageMagick and Pillow: the picture's levels moved
-# down by half the range (the top bit of each sample flipped), so a reader
-# that takes the samples as signed shows the picture. ImageMagick moves only
-# 16-bit grey back up; of the rest it shows the stored bits as unsigned.
+# Signed integer samples (SampleFormat 2) of grey, grey with alpha, RGB and
+# CMYK at 8, 16 and 32 bits, by ImageMagick and Pillow: the picture's levels
+# moved down by half the range (the top bit of each sample flipped).
+# ImageMagick moves 16-bit grey back up, so it shows the picture; of the
+# rest it shows the stored bits as unsigned, as tifftopnm
+# does, and ours shows each as ImageMagick does.
 flip_top_bits() {  # BITS IN OUT
   python3 - "$@" << 'PY'
 import sys
@@ -107,7 +108,7 @@ open(dst, "wb").write(bytes(data))
 PY
 }
 for d in 8 16 32; do
-  for kind in grey:gray:src/grey.pgm greyalpha:graya:src/ga.pam rgb:rgb:src/rgb.ppm; do
+  for kind in grey:gray:src/grey.pgm greyalpha:graya:src/ga.pam rgb:rgb:src/rgb.ppm cmyk:cmyk:src/rgb.ppm; do
     IFS=: read -r name map picture <<< "$kind"
     # ImageMagick's 16-bit levels cannot carry alpha 0 moved to the middle
     # of 32 bits: it writes 0x7FFF7FFF, nearly opaque, for clear pixels.
@@ -116,10 +117,7 @@ for d in 8 16 32; do
     flip_top_bits "$d" "src/signed-$name-$d.raw" "src/signed-$name-$d.flipped"
     im -size 70x46 -depth "$d" -endian LSB "$map:src/signed-$name-$d.flipped" -define quantum:format=signed \
       -depth "$d" -endian LSB "im-signed-$name-$d.tif"
-    echo "$picture" > "im-signed-$name-$d.source"
-    [ "$name-$d" = grey-16 ] ||
-      echo "ImageMagick shows the stored bits as unsigned here (it moves only 16-bit grey up by half the range); ours shows the samples as signed, the picture the file was made from" \
-        > "im-signed-$name-$d.note"
+    [ "$name-$d" = grey-16 ] && echo "$picture" > "im-signed-$name-$d.source"
   done
 done
 # Pillow's signed 32-bit grey of the same picture.
@@ -129,9 +127,6 @@ grey = Image.open("src/grey.pgm").convert("L")
 # Levels 0 to 255 over the whole signed range.
 grey.point(lambda v: v * 16843009 - 2**31, "I").save("pil-signed-I-raw.tif")
 PY
-echo src/grey.pgm > pil-signed-I-raw.source
-echo "ImageMagick shows the stored bits as unsigned here; ours shows the samples as signed, the picture the file was made from" \
-  > pil-signed-I-raw.note
 
 # Palettes of 2 to 256 colours (ImageMagick picks 1, 2, 4 or 8 bits), with
 # alpha, bilevel, CIELab and YCbCr-in-JPEG, compressions and separate planes.
@@ -254,11 +249,6 @@ for name in ["L", "RGB", "YCbCr", "CMYK"]:
 modes["1"].save("pil-1-group4.tif", compression="group4")
 modes["1"].save("pil-1-group3.tif", compression="group3")
 EOF
-# Pillow writes mode I as signed 32-bit samples; these hold 0 to 2^24 - 1.
-for f in pil-I-*.tif; do
-  [ -f "$f" ] && echo "signed 32-bit samples of 0 to 2^24 - 1, just above 0 in the middle of the range: ours shows them as signed levels, mid-grey; ImageMagick and GraphicsMagick read the bits as unsigned, near black" \
-    > "${f%.tif}.note"
-done
 
 # The eight orientations of pages read every way.
 for s in im-rgb-8 im-grey-8 im-rgba-8 cp-rgb-8-tile16 cp-rgb-8-tile32-separate im-palette-16 im-bw-none \

@@ -162,11 +162,16 @@ const FixtureCase kFixtures[] = {
     {"tif_grey16_levels.tif", "tif_grey16_levels.ref.pnm", VXFMT_TIF, 8},
     {"tif_ga16_levels.tif", "tif_ga16_levels.ref.pam", VXFMT_TIF, 8},
     {"tif_rgb16_levels.tif", "tif_rgb16_levels.ref.pnm", VXFMT_TIF, 24},
-    // Floating-point grey over the range its samples use, at 32 and 64
-    // bits, and over the range its tags name.
+    // Floating-point grey and RGB of samples beyond 0 to 1, clipped to it,
+    // at 32 and 64 bits, and grey over the range its tags name.
     {"tif_float32.tif", "tif_float.ref.pnm", VXFMT_TIF, 8},
     {"tif_float64.tif", "tif_float.ref.pnm", VXFMT_TIF, 8},
+    {"tif_float_rgb_negative.tif", "tif_float_rgb_negative.ref.pnm", VXFMT_TIF, 24},
     {"tif_float_tagged_range.tif", "tif_float_tagged_range.ref.pnm", VXFMT_TIF, 8},
+    // Photographs of 8-bit signed samples, grey and CMYK, shown as the
+    // peers show them.
+    {"tif_signed_grey8_photo.tif", "tif_signed_grey8_photo.ref.pnm", VXFMT_TIF, 8},
+    {"tif_signed_cmyk8_photo.tif", "tif_signed_cmyk8_photo.ref.pnm", VXFMT_TIF, 24, 0, 1},
     // TIFF layouts once shown black, refused or wrong (scripts/make-tiff-layout-fixtures.sh),
     // against ImageMagick's reading: uncompressed tiles narrower than the
     // page, contiguous and separate; RGB of 2, 4, 5, 12 and 32 bits;

@@ -12,6 +12,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+
+#include <sys/statvfs.h>
 
 #include <functional>
 
@@ -159,6 +162,97 @@ TEST(TiffPages, TypedLoadFallsBackToDetectionWithTheTiffReason)
     VxImage text;
     EXPECT_FALSE(text.Load(FixturePath("../tiff_test.cpp").c_str(), VXFMT_TIF));
     EXPECT_STREQ(text.GetLastError(), "Error encountered while opening TIFF file");
+}
+
+// A sparse file of 2 x 1 grey pages whose strips and directories lie at
+// the given offsets, classic TIFF (32-bit offsets) or BigTIFF (64-bit);
+// page k's pixels are 10 + 40k and 250 - 40k. Only the few bytes written
+// take room on the disk.
+bool WriteSparseTiff(const std::string& path, bool big, const std::vector<std::uint64_t>& pageAt)
+{
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    bool ok = true;
+    const auto put = [&](std::uint64_t at, const std::vector<std::uint8_t>& bytes) {
+        ok = ok && fseeko(f, static_cast<off_t>(at), SEEK_SET) == 0 &&
+             std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    };
+    const auto le = [](std::uint64_t v, unsigned n) {
+        std::vector<std::uint8_t> b;
+        for (unsigned i = 0; i < n; ++i)
+            b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+        return b;
+    };
+    const unsigned word = big ? 8 : 4;  // an offset, a count
+    std::vector<std::uint8_t> header = {'I', 'I', static_cast<std::uint8_t>(big ? 43 : 42), 0};
+    if (big)
+        header.insert(header.end(), {8, 0, 0, 0});
+    // Each page's strip, then its directory 8 bytes on; the first after the header.
+    const std::uint64_t headerSize = big ? 16 : 8;
+    const auto dataAt = [&](std::size_t k) { return pageAt[k] + (k == 0 ? headerSize : 0); };
+    const auto first = le(dataAt(0) + 8, word);
+    header.insert(header.end(), first.begin(), first.end());
+    put(0, header);
+    for (std::size_t k = 0; k < pageAt.size(); ++k) {
+        const std::uint64_t data = dataAt(k), ifd = data + 8;
+        put(data, {static_cast<std::uint8_t>(10 + 40 * k), static_cast<std::uint8_t>(250 - 40 * k)});
+        // Tag, type (3 SHORT, 4 LONG, 16 LONG8), value.
+        const std::uint64_t fields[][3] = {{256, 3, 2}, {257, 3, 1}, {258, 3, 8}, {259, 3, 1}, {262, 3, 1},
+                                           {273, big ? 16u : 4u, data}, {277, 3, 1}, {278, 3, 1}, {279, 3, 2}};
+        std::vector<std::uint8_t> dir = le(std::size(fields), big ? 8 : 2);
+        for (const auto& field : fields) {
+            for (const auto& part : {le(field[0], 2), le(field[1], 2), le(1, word), le(field[2], word)})
+                dir.insert(dir.end(), part.begin(), part.end());
+        }
+        const auto next = le(k + 1 < pageAt.size() ? dataAt(k + 1) + 8 : 0, word);
+        dir.insert(dir.end(), next.begin(), next.end());
+        put(ifd, dir);
+    }
+    return std::fclose(f) == 0 && ok;
+}
+
+TEST(TiffPages, PagesPastTwoGigabytesAreRead)
+{
+    // A classic TIFF's offsets are unsigned and reach 4 GB; BigTIFF's reach
+    // further. Every page is counted and read, through the C stream the
+    // image pane reads from, none of them damaged.
+    constexpr std::uint64_t kGiB = std::uint64_t {1} << 30;
+    struct Case {
+        const char* name;
+        bool big;
+        std::vector<std::uint64_t> pageAt;
+    };
+    const Case cases[] = {
+        {"classic", false, {0, 2 * kGiB + 16, 4 * kGiB - 256}},
+        {"BigTIFF", true, {0, 3 * kGiB, 5 * kGiB + 8}},
+    };
+    TempDir dir;
+    struct statvfs disk {};
+    ASSERT_EQ(statvfs(dir.Root().c_str(), &disk), 0);
+    // Sparse where the file system allows; room for the whole, should it not.
+    if (static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize < 6 * kGiB)
+        GTEST_SKIP() << "less than 6 GB free in " << dir.Root();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.Path(c.name);
+        ASSERT_TRUE(WriteSparseTiff(path, c.big, c.pageAt));
+        for (std::size_t k = 0; k < c.pageAt.size(); ++k) {
+            std::FILE* f = std::fopen(path.c_str(), "rb");
+            ASSERT_NE(f, nullptr);
+            VxImage page;
+            page.SetFrame(static_cast<std::int32_t>(k));
+            const bool loaded = page.Decode(f, VXFMT_TIF);
+            std::fclose(f);
+            ASSERT_TRUE(loaded) << k << ": " << page.GetLastError();
+            EXPECT_EQ(page.GetFrameCount(), static_cast<std::int32_t>(c.pageAt.size()));
+            EXPECT_FALSE(page.IsDamaged()) << k;
+            const int left = static_cast<int>(10 + 40 * k), right = static_cast<int>(250 - 40 * k);
+            EXPECT_EQ(Ref(page.GetPixelColor(0, 0, false)), RGB(left, left, left)) << k;
+            EXPECT_EQ(Ref(page.GetPixelColor(1, 0, false)), RGB(right, right, right)) << k;
+        }
+        std::filesystem::remove(path);
+    }
 }
 
 // ---- decoding ----
@@ -602,7 +696,7 @@ std::vector<std::uint8_t> FloatRow(const std::vector<double>& values, unsigned b
 TEST(TiffHostile, tiff_floating_point_layouts_shown_as_levels)
 {
     // Every layout of floating-point samples is shown, its levels over 0 to
-    // 1 (where the samples keep to it), alpha with them; widths no writer
+    // 1 (what lies outside clipped), alpha with them; widths no writer
     // uses are refused with the reason.
     struct Case {
         const char* name;
@@ -617,6 +711,9 @@ TEST(TiffHostile, tiff_floating_point_layouts_shown_as_levels)
         {"24-bit grey", 1, 24, PHOTOMETRIC_MINISBLACK, {0.25}, RGB(64, 64, 64), -1},
         {"16-bit RGB with alpha", 4, 16, PHOTOMETRIC_RGB, {1, 0.5, 0, 0.25}, RGB(255, 128, 0), 64},
         {"32-bit RGB", 3, 32, PHOTOMETRIC_RGB, {0, 0.25, 1}, RGB(0, 64, 255), -1},
+        // Outside 0 to 1 is clipped to black and white, not stretched over.
+        {"32-bit RGB beyond 0 to 1", 3, 32, PHOTOMETRIC_RGB, {-0.25, 0.5, 1.5}, RGB(0, 128, 255), -1},
+        {"64-bit grey below 0", 1, 64, PHOTOMETRIC_MINISBLACK, {-3.5}, RGB(0, 0, 0), -1},
         // White less the inks: a quarter of yellow leaves three quarters of blue.
         {"64-bit CMYK", 4, 64, PHOTOMETRIC_SEPARATED, {1, 0, 0.25, 0}, RGB(0, 255, 191), -1},
     };
@@ -668,54 +765,94 @@ std::vector<std::uint8_t> SignedRow(const std::vector<std::int64_t>& samples, un
     return row;
 }
 
-TEST(TiffDecode, SignedSamplesRunFromTheMostNegativeToTheMostPositive)
+// A one-row page of signed integer samples.
+std::vector<std::uint8_t> SignedPage(unsigned bits, std::uint16_t spp, std::uint16_t photometric, bool alpha,
+                                     const std::vector<std::int64_t>& samples, std::uint16_t format = SAMPLEFORMAT_INT)
 {
-    // The most negative sample is black, -1 just under and 0 just over
-    // mid-grey, the most positive white, at every width; grey, RGB and
-    // grey with alpha.
-    for (const unsigned bits : {8u, 16u, 32u}) {
-        SCOPED_TRACE(bits);
-        const std::int64_t low = -(std::int64_t {1} << (bits - 1)), high = (std::int64_t {1} << (bits - 1)) - 1;
-        const auto page = [&](std::uint16_t spp, std::uint16_t photometric, std::uint32_t w, bool alpha,
-                              const std::vector<std::int64_t>& samples) {
-            return WriteTiff(
-                [&](TIFF* t) {
-                    Basic(t, w, 1, spp, static_cast<std::uint16_t>(bits), photometric);
-                    TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_INT);
-                    if (alpha) {
-                        const std::uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
-                        TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, extra);
-                    }
-                },
-                {SignedRow(samples, bits)});
-        };
+    return WriteTiff(
+        [&](TIFF* t) {
+            Basic(t, static_cast<std::uint32_t>(samples.size() / spp), 1, spp, static_cast<std::uint16_t>(bits),
+                  photometric);
+            TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, format);
+            if (alpha) {
+                const std::uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
+                TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, extra);
+            }
+        },
+        {SignedRow(samples, bits)});
+}
+
+TEST(TiffDecode, SignedGreyIsShownAsImageMagickShowsIt)
+{
+    // ImageMagick moves a single 16-bit grey sample up by half its range
+    // (the most negative black, 0 mid-grey); every other width and
+    // min-is-white show their stored bits unsigned, as tifftopnm shows
+    // them too: -128 is 0x80, 128, and -1 is white.
+    struct Case {
+        unsigned bits;
+        std::uint16_t photometric;
+        int levels[4];  // of the most negative sample, -1, 0, the most positive
+    };
+    const Case cases[] = {
+        {8, PHOTOMETRIC_MINISBLACK, {128, 255, 0, 127}},
+        {16, PHOTOMETRIC_MINISBLACK, {0, 127, 128, 255}},
+        {32, PHOTOMETRIC_MINISBLACK, {128, 255, 0, 127}},
+        {8, PHOTOMETRIC_MINISWHITE, {127, 0, 255, 128}},
+        {16, PHOTOMETRIC_MINISWHITE, {127, 0, 255, 128}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bits << " bits, photometric " << c.photometric);
+        const std::int64_t low = -(std::int64_t {1} << (c.bits - 1)), high = (std::int64_t {1} << (c.bits - 1)) - 1;
         VxImage grey;
-        ASSERT_TRUE(DecodeBytes(grey, page(1, PHOTOMETRIC_MINISBLACK, 4, false, {low, -1, 0, high}), VXFMT_TIF))
+        ASSERT_TRUE(DecodeBytes(grey, SignedPage(c.bits, 1, c.photometric, false, {low, -1, 0, high}), VXFMT_TIF))
             << grey.GetLastError();
-        const int levels[] = {0, 127, 128, 255};
         for (int x = 0; x < 4; ++x)
-            EXPECT_EQ(Ref(grey.GetPixelColor(x, 0, false)), RGB(levels[x], levels[x], levels[x])) << x;
-
-        VxImage rgb;
-        ASSERT_TRUE(DecodeBytes(rgb, page(3, PHOTOMETRIC_RGB, 2, false, {low, -1, 0, high, 0, low}), VXFMT_TIF))
-            << rgb.GetLastError();
-        EXPECT_EQ(Ref(rgb.GetPixelColor(0, 0, false)), RGB(0, 127, 128));
-        EXPECT_EQ(Ref(rgb.GetPixelColor(1, 0, false)), RGB(255, 128, 0));
-
-        VxImage greyAlpha;
-        ASSERT_TRUE(DecodeBytes(greyAlpha, page(2, PHOTOMETRIC_MINISBLACK, 2, true, {0, high, high, low}), VXFMT_TIF))
-            << greyAlpha.GetLastError();
-        EXPECT_EQ(Ref(greyAlpha.GetPixelColor(0, 0, false)), RGB(128, 128, 128));
-        EXPECT_EQ(greyAlpha.GetAlphaAt(0, 0), 255);
-        EXPECT_EQ(Ref(greyAlpha.GetPixelColor(1, 0, false)), RGB(255, 255, 255));
-        EXPECT_EQ(greyAlpha.GetAlphaAt(1, 0), 0);
+            EXPECT_EQ(Ref(grey.GetPixelColor(x, 0, false)), RGB(c.levels[x], c.levels[x], c.levels[x])) << x;
     }
-    // Unsigned samples of the same bytes keep their levels.
-    const auto plain = WriteTiff([](TIFF* t) { Basic(t, 2, 1, 1, 8, PHOTOMETRIC_MINISBLACK); }, {{0x00, 0xFF}});
-    VxImage image;
-    ASSERT_TRUE(DecodeBytes(image, plain, VXFMT_TIF));
-    EXPECT_EQ(Ref(image.GetPixelColor(0, 0, false)), RGB(0, 0, 0));
-    EXPECT_EQ(Ref(image.GetPixelColor(1, 0, false)), RGB(255, 255, 255));
+}
+
+TEST(TiffDecode, SignedColourAndAlphaShowTheirStoredBits)
+{
+    // Grey with alpha, RGB, RGB with alpha and CMYK of signed samples show
+    // as the unsigned samples of the same bytes, at every width.
+    struct Layout {
+        const char* name;
+        std::uint16_t spp, photometric;
+        bool alpha;
+    };
+    const Layout layouts[] = {
+        {"grey and alpha", 2, PHOTOMETRIC_MINISBLACK, true},
+        {"RGB", 3, PHOTOMETRIC_RGB, false},
+        {"RGBA", 4, PHOTOMETRIC_RGB, true},
+        {"CMYK", 4, PHOTOMETRIC_SEPARATED, false},
+    };
+    for (const unsigned bits : {8u, 16u, 32u})
+        for (const Layout& l : layouts) {
+            SCOPED_TRACE(testing::Message() << l.name << " of " << bits << " bits");
+            const std::int64_t low = -(std::int64_t {1} << (bits - 1)), high = (std::int64_t {1} << (bits - 1)) - 1;
+            const std::int64_t ring[] = {low, -1, 0, high, low / 2, high / 3};
+            std::vector<std::int64_t> samples;
+            for (std::size_t i = 0; i < 3u * l.spp; ++i)
+                samples.push_back(ring[(i * 5 + i / l.spp) % 6]);
+            VxImage asSigned, asUnsigned;
+            ASSERT_TRUE(DecodeBytes(asSigned, SignedPage(bits, l.spp, l.photometric, l.alpha, samples), VXFMT_TIF))
+                << asSigned.GetLastError();
+            ASSERT_TRUE(DecodeBytes(asUnsigned,
+                                    SignedPage(bits, l.spp, l.photometric, l.alpha, samples, SAMPLEFORMAT_UINT),
+                                    VXFMT_TIF))
+                << asUnsigned.GetLastError();
+            ASSERT_EQ(asSigned.HasAlpha(), l.alpha);
+            for (int x = 0; x < 3; ++x) {
+                EXPECT_EQ(Ref(asSigned.GetPixelColor(x, 0, false)), Ref(asUnsigned.GetPixelColor(x, 0, false))) << x;
+                if (l.alpha) {
+                    EXPECT_EQ(asSigned.GetAlphaAt(x, 0), asUnsigned.GetAlphaAt(x, 0)) << x;
+                }
+            }
+        }
+    // The stored bits, not a level moved by half: 0x80 of 8-bit RGB is 128.
+    VxImage rgb;
+    ASSERT_TRUE(DecodeBytes(rgb, SignedPage(8, 3, PHOTOMETRIC_RGB, false, {-128, -1, 0}), VXFMT_TIF));
+    EXPECT_EQ(Ref(rgb.GetPixelColor(0, 0, false)), RGB(128, 255, 0));
 }
 
 TEST(TiffHostile, tiff_sixteen_bit_samples_half_packed)
