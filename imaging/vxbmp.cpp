@@ -214,6 +214,8 @@ bool VxImageBMP::Decode(VxFile* stream)
         if (VxGet16(fh + bfType) != kSignature) {
             offset = 0;
             stream->Seek(start, 0);
+        } else {
+            MarkHeaderRecognised();
         }
         BmpInfo info;
         if (!ReadInfo(in, info) || info.header.biHeight == std::numeric_limits<LONG>::min())

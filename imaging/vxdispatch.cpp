@@ -25,8 +25,10 @@ bool VxImage::Load(const char* path, std::uint32_t formatId)
             return false;
         const bool ok = Decode(f, formatId);
         std::fclose(f);
-        if (ok)
-            return true;
+        // A file the format's reader took for its own stays that format's,
+        // damaged or not; only a header it refused goes on to detection.
+        if (ok || HeaderRecognised())
+            return ok;
     }
     // The typed decoder's reason is what the caller hears when detection
     // finds nothing either.
@@ -68,21 +70,31 @@ bool VxImage::Encode(std::FILE* stream, std::uint32_t formatId)
 
 bool VxImage::Decode(VxFile* stream, std::uint32_t formatId)
 {
+    m_info.headerRecognised = false;
     if (formatId == VXFMT_UNKNOWN) {
+        // WBMP, which has no signature, comes last, and only when no other
+        // reader took the header for its own: a damaged file of another
+        // format is refused with that reader's reason.
         const std::int32_t start = stream ? stream->Tell() : 0;
         for (std::size_t i = 0; i < kVxDetectOrderCount; ++i) {
             const VxFormatCodec* row = VxFormatRow(kVxDetectOrder[i].row);
-            if (!row->create || !row->decode)
+            if (!row->create || !row->decode || (kVxDetectOrder[i].row == VXFMT_WBMP && m_info.headerRecognised))
                 continue;
             std::unique_ptr<VxImage> instance(row->create());
             instance->CopyAttributes(*this);
             instance->m_info.damaged = false;  // that was the last picture's
+            instance->m_info.headerRecognised = false;
             if (row->decode(*instance, stream, kVxDetectOrder[i].passedId))
                 return AdoptPixels(*instance);
+            if (instance->m_info.headerRecognised && !m_info.headerRecognised) {
+                m_info.headerRecognised = true;
+                SetError(instance->m_info.lastError);
+            }
             if (stream)
                 stream->Seek(start, 0);
         }
-        SetError(kDecodeUnknown);
+        if (!m_info.headerRecognised)
+            SetError(kDecodeUnknown);
         return false;
     }
     const VxFormatCodec* row = VxFormatRow(formatId);
@@ -93,9 +105,11 @@ bool VxImage::Decode(VxFile* stream, std::uint32_t formatId)
     std::unique_ptr<VxImage> instance(row->create());
     instance->CopyAttributes(*this);
     instance->m_info.damaged = false;  // that was the last picture's
+    instance->m_info.headerRecognised = false;
     if (row->decode(*instance, stream, formatId))
         return AdoptPixels(*instance);
     SetError(instance->m_info.lastError);
+    m_info.headerRecognised = instance->m_info.headerRecognised;
     if (formatId == VXFMT_GIF || formatId == VXFMT_ICO || formatId == VXFMT_TIF)
         m_info.framesFound = instance->m_info.framesFound;
     return false;

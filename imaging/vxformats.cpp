@@ -80,8 +80,10 @@ const VxFormatCodec* VxFormatRow(std::uint32_t formatId)
 const VxDetectStep kVxDetectOrder[] = {
     {VXFMT_BMP, VXFMT_BMP},   {VXFMT_JPG, VXFMT_JPG}, {VXFMT_ICO, VXFMT_ICO}, {VXFMT_GIF, VXFMT_GIF},
     {VXFMT_PNG, VXFMT_PNG},   {VXFMT_TIF, VXFMT_TIF}, {VXFMT_TGA, VXFMT_TGA}, {VXFMT_PCX, VXFMT_PCX},
-    {VXFMT_WBMP, VXFMT_WBMP}, {VXFMT_WMF, VXFMT_WMF},
+    {VXFMT_WMF, VXFMT_WMF},
     // The JPEG 2000 family class reads all of its formats when given id 0.
     {VXFMT_JP2, VXFMT_UNKNOWN},
+    // No signature: after every other format (see VxImage::Decode).
+    {VXFMT_WBMP, VXFMT_WBMP},
 };
 const std::size_t kVxDetectOrderCount = sizeof kVxDetectOrder / sizeof kVxDetectOrder[0];

@@ -71,6 +71,9 @@ struct VxImageAttributes {
     std::int32_t yOffset;
     std::uint32_t codecOptions[VXFMT_COUNT];
     bool damaged;  // the file ended early: the picture holds what was read
+    // The decoder took the file's header for its format's, whether or not
+    // the rest could be read: detection may not make another format of it.
+    bool headerRecognised;
     RGBQUAD nearestColor;
     std::uint8_t nearestIndex;
     bool nearestValid;
@@ -179,6 +182,7 @@ public:
     // For decoders that ran out of data (or met broken data) after the
     // picture was made: the picture stays, with what was read.
     void MarkDamaged();
+    bool HeaderRecognised() const { return m_info.headerRecognised; }
     std::int32_t GetTransparentIndex() const { return m_info.transparentIndex; }
     void SetTransparentIndex(std::int32_t index) { m_info.transparentIndex = index; }
     RGBQUAD GetTransparentColor() const;
@@ -234,6 +238,8 @@ public:
     void FoldCoordinates(float& x, float& y, std::uint8_t overflowMode) const;
 
 protected:
+    // A decoder calls this once the file's header is its format's.
+    void MarkHeaderRecognised() { m_info.headerRecognised = true; }
     // Copies at most 255 characters of the text into the last error.
     void SetError(const char* text);
     void SetError(const std::string& text) { SetError(text.c_str()); }

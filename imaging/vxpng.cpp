@@ -189,6 +189,7 @@ void VxImagePNG::DecodeJob::OnInfo(png_structp png, png_infop info)
 {
     auto& job = *static_cast<DecodeJob*>(png_get_progressive_ptr(png));
     VxImagePNG& self = *job.image;
+    self.MarkHeaderRecognised();
 
     png_uint_32 width = 0, height = 0;
     int bitDepth = 0, colorType = 0, interlace = 0;

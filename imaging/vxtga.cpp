@@ -190,6 +190,10 @@ bool VxImageTGA::Decode(VxFile* stream)
         if (hasMap && th.colorMapEntrySize != 15 && th.colorMapEntrySize != 16 && th.colorMapEntrySize != 24 &&
             th.colorMapEntrySize != 32)
             VxRaise("bad TGA header");
+        // Targa has no signature: a header of sound fields and a colour
+        // map type the format knows is taken for one.
+        if (th.colorMapType <= 1)
+            MarkHeaderRecognised();
         if (!in.Skip(th.idLength))
             VxRaise("corrupted TGA");
         // The colour map and the pixels must be in the file: stored as they

@@ -809,6 +809,7 @@ bool VxImageTIF::Decode(VxFile* stream)
         tif = VxTiffOpenImage(stream, "r", &troubles);
         if (!tif)
             VxRaise(kOpenFailed);
+        MarkHeaderRecognised();
         m_info.framesFound = static_cast<std::int32_t>(
             std::min<tdir_t>(TIFFNumberOfDirectories(tif), std::numeric_limits<std::int32_t>::max()));
         if (m_info.frameToLoad < 0 || !TIFFSetDirectory(tif, static_cast<tdir_t>(m_info.frameToLoad)))

@@ -12,6 +12,9 @@
 #   j2k_257_components.j2k      257 components of 1 x 1: the first four are
 #                               shown as red, green, blue and opacity
 #   tga_cmap_starts_at_39.tga   a colour map whose first entry is index 39
+#   tga_cmap_from_39_cut_short.tga
+#                               the same kind of file cut short: refused as
+#                               a Targa, never taken for a WBMP
 #   gif_frame_larger_than_screen.gif
 #                               a 16 x 16 frame with a transparent index on
 #                               a 10 x 10 screen, two colours (1-bit canvas)
@@ -58,6 +61,7 @@ cp "$repro/j2k-signed-4bit-grey.j2k" "$out/j2k_signed_4bit_grey.j2k"
 cp "$repro/j2k-signed-8bit-rgb.j2k" "$out/j2k_signed_8bit_rgb.j2k"
 cp "$repro/j2k-257-components.j2k" "$out/j2k_257_components.j2k"
 cp "$repro/tga-colormap-starts-at-39.tga" "$out/tga_cmap_starts_at_39.tga"
+cp "$repro/tga-colormap-from-39-cut-short.tga" "$out/tga_cmap_from_39_cut_short.tga"
 cp "$repro/gif-frame-larger-than-screen.gif" "$out/gif_frame_larger_than_screen.gif"
 cp "$repro/gif-lzw-code-size-vximage-refuses.gif" "$out/gif_lzw_code_size1_pixel.gif"
 cp "$repro/gif-unknown-extension-block.gif" "$out/gif_unknown_extension_block.gif"
@@ -70,7 +74,8 @@ cp "$repro/tiff-float-rgb-some-negative-samples.tiff" "$out/tif_float_rgb_negati
 chmod 644 "$out"/tif_signed_*8_photo.tif "$out"/tif_float_rgb_negative.tif
 chmod 644 "$out"/j2k_signed_*bit_*.j2k "$out"/j2k_257_components.j2k "$out"/tga_cmap_starts_at_39.tga \
   "$out"/gif_frame_larger_than_screen.gif "$out"/gif_lzw_code_size1_pixel.gif "$out"/gif_unknown_extension_block.gif \
-  "$out"/gif_no_leading_clear_code.gif "$out"/gif_pixel_data_too_short.gif "$out"/ico24_and_mask.ico
+  "$out"/gif_no_leading_clear_code.gif "$out"/gif_pixel_data_too_short.gif "$out"/ico24_and_mask.ico \
+  "$out"/tga_cmap_from_39_cut_short.tga
 
 PYTHONPATH="$here" /usr/bin/python3 - "$out" <<'EOF'
 import random

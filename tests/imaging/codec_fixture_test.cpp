@@ -3,6 +3,7 @@
 // decoding made by the tools, by its own id and through detection, and
 // refuses or survives a truncated copy.
 #include "test_util.h"
+#include "test_support/temp_dir.h"
 
 #include "imaging/vxbmp.h"
 #include "win/memlimit.h"
@@ -412,6 +413,53 @@ TEST(CodecDetection, FindsEveryFixtureWithoutAnId)
         const Picture ref = ReadPnm(FixturePath(c.reference));
         EXPECT_TRUE(c.formatId == VXFMT_WMF ? RenderedLike(image, ref) : SamePixels(image, ref, c.tolerance)) << c.file;
     }
+}
+
+TEST(CodecDetection, AFileItsFormatsReaderTakesStaysThatFormat)
+{
+    // A file whose header its format's reader takes, but whose data it
+    // refuses, is refused with that reader's reason, by its id and through
+    // detection: WBMP, which has no signature, never takes it (a Targa
+    // header of 00 01 01 27 once made a 1 x 39 strip). A file no other
+    // reader takes is still a WBMP.
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        std::uint32_t formatId;
+        const char* reason;
+    };
+    std::vector<std::uint8_t> bmp = ReadFile(FixturePath("bmp24.bmp"));
+    bmp.resize(60);
+    std::vector<std::uint8_t> tga = ReadFile(FixturePath("tga8_cmap.tga"));
+    tga.resize(40);
+    const Case cases[] = {
+        {"a Targa colour map from entry 39, cut short", ReadFile(FixturePath("tga_cmap_from_39_cut_short.tga")),
+         VXFMT_TGA, "The file is too short for a picture of 70 x 46 pixels"},
+        {"a Targa cut inside its colour map", tga, VXFMT_TGA, nullptr},
+        {"a BMP cut after its headers", bmp, VXFMT_BMP, nullptr},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VxImage typed;
+        EXPECT_FALSE(DecodeBytes(typed, c.bytes, c.formatId));
+        const std::string reason = typed.GetLastError();
+        if (c.reason) {
+            EXPECT_EQ(reason, c.reason);
+        }
+        EXPECT_NE(reason, "Decode: Unknown or wrong format");
+        VxImage detected;
+        EXPECT_FALSE(DecodeBytes(detected, c.bytes, VXFMT_UNKNOWN)) << "taken as format " << detected.GetType();
+        EXPECT_EQ(std::string(detected.GetLastError()), reason);
+        // Loading by path with the format's id does not go on to detection.
+        dir.Write("picture", std::string(c.bytes.begin(), c.bytes.end()));
+        VxImage loaded;
+        EXPECT_FALSE(loaded.Load(dir.Path("picture").c_str(), c.formatId)) << "taken as format " << loaded.GetType();
+        EXPECT_EQ(std::string(loaded.GetLastError()), reason);
+    }
+    VxImage wbmp;
+    ASSERT_TRUE(DecodeBytes(wbmp, ReadFile(FixturePath("wbmp.wbmp")), VXFMT_UNKNOWN)) << wbmp.GetLastError();
+    EXPECT_EQ(wbmp.GetType(), VXFMT_WBMP);
 }
 
 TEST(CodecCutShort, StoredRowsShowWhatTheFileHoldsOrAreRefused)
