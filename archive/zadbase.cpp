@@ -99,6 +99,8 @@ bool TRegisterVirOV::IsArcVerifyable(TArcType t)
 }
 bool TRegisterVirOV::IsArcSearchable(TArcType t) { return InSet(t, kDecompressable) || t == atJarExe; }
 bool TRegisterVirOV::IsArcSplitable(TArcType t) { return InSet(t, {atJar, atJarExe, atZip, atZipExe, atZipMV}); }
+const std::initializer_list<TArcType> Wrapper_ArcType = {atAce, atAceExe, atCab, atCabExe, atRar, atRarExe};
+bool IsWrapperArcType(TArcType t) { return InSet(t, Wrapper_ArcType); }
 bool isPasswordSupported(TArcType t) { return InSet(t, {atBh, atJar, atZip, atZipMV}); }
 bool isAesSupported(TArcType t) { return InSet(t, {atJar, atJarExe, atZip, atZipExe, atZipDS, atZipMV}); }
 bool isSeedKeysSupported(TArcType t)

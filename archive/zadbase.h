@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -186,6 +187,10 @@ private:
     std::int64_t m_lhaBytesLeft = kLhaBytes;
 };
 
+// The types whose extractor opens the archive itself through an outside
+// library (ACE, cabinets, RAR): the framework opens no stream for them.
+extern const std::initializer_list<TArcType> Wrapper_ArcType;
+bool IsWrapperArcType(TArcType t);
 bool isPasswordSupported(TArcType t);
 bool isAesSupported(TArcType t);
 bool isSeedKeysSupported(TArcType t);

@@ -798,6 +798,8 @@ void HaStep(TVirOV& v, TStream32& s)
     v.CompressMethod = b[1] & 0x0F;
     v.CompressMethodStr = v.GetCompressMethodStr(v.CompressMethod, 0);
     v.Crc = LoadLe32(b + 10);
+    // HA keeps no DOS attributes: every entry shows as a plain archived file.
+    v.InternalAttr = 0x20;
     ReportEntry(v, pos, false, unpacked, packed);
 }
 

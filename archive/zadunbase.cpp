@@ -191,6 +191,9 @@ bool TCustomDClass::InitializeArcFile(TStream32*& inStream)
         if (!DiskManager.GetDriveInfo(ArchiveFile(), nullptr, report, nullptr, InsertDiskQuestion(), true))
             return false;
     }
+    // The outside library opens the archive itself and says when it cannot.
+    if (IsWrapperArcType(ArcType))
+        return true;
     auto* f = new TFileStream32(ArchiveFile(), fmOpenRead | fmShareDenyWrite);
     if (!f->Valid()) {
         delete f;
@@ -206,6 +209,16 @@ void TCustomDClass::DestroyArcFile(TStream32*& inStream)
 {
     delete inStream;
     inStream = nullptr;
+}
+
+int TCustomDClass::JudgeNames(TStream32* inStream)
+{
+    if (inStream)
+        return TVirOV::ArchiveNamePage(*this, *inStream);
+    if (!InputIsArchiveFile || !IsWrapperArcType(ArcType))
+        return 0;
+    TFileStream32 archive(ArchiveFile(), fmOpenRead | fmShareDenyWrite);
+    return archive.Valid() ? TVirOV::ArchiveNamePage(*this, archive) : 0;
 }
 
 int TCustomDClass::UnBase_Execute(TStream32*& inStream, TStream32* outStream)
@@ -224,7 +237,7 @@ int TCustomDClass::UnBase_Execute(TStream32*& inStream, TStream32* outStream)
         m_folderStamps.clear();
         // Names are judged before any is read, so that an entry has the
         // name the lister shows.
-        NameDecoder = TNameDecoder{inStream ? TVirOV::ArchiveNamePage(*this, *inStream) : 0};
+        NameDecoder = TNameDecoder{JudgeNames(inStream)};
         if (IsArcValid(ArcType) && SupportsType(ArcType))
             _Extract(inStream, outStream);
         else

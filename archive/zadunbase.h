@@ -127,6 +127,11 @@ public:
     bool InitializeArcFile(TStream32*& inStream);
     void DestroyArcFile(TStream32*& inStream);
     int UnBase_Execute(TStream32*& inStream, TStream32* outStream);
+    // The code page of the stored names, judged as the lister judges them.
+    // An archive an outside library reads comes without a stream: its
+    // headers are read through one of their own, closed before the library
+    // opens the archive.
+    int JudgeNames(TStream32* inStream);
     void Reset();
     bool doOnBegin(bool isDirectory);
     bool Open_OutFile(TStream32*& outStream, const std::string& fileName, const std::string& storedName);

@@ -31,6 +31,11 @@ public:
 
     TOnNestedTarFile OnNestedTarFile;
     TOnChangeArchive OnChangeArchive;
+    // How the options form would have a TAR file unpacked from the archive
+    // removed. It is kept for the form alone: no extraction removes a file
+    // it wrote, so the TAR file of a nested extraction stays where it was
+    // written, under either value.
+    TDeleteOptions GzTarDeleteOptions = doFinal;
 
 private:
     // Decodes the entry into outStream; true when all of it decoded and checked.

@@ -60,6 +60,11 @@ public:
     int MaxHeaderLines = 0;
     TNextVolumeName NextVolumeName = nvChangeExt;
     bool VolumeLongFilenames = false;
+    // The first part number the options form offers for a split set. It is
+    // kept for the form alone: decoding finds the parts by their names and
+    // never reads it. A value above 10 is kept as 10.
+    std::uint8_t VolumeStartNum() const { return m_volumeStartNum; }
+    void SetVolumeStartNum(std::uint8_t number) { m_volumeStartNum = number > 10 ? 10 : number; }
 
 private:
     struct TInput;
@@ -74,4 +79,5 @@ private:
     std::unique_ptr<TInput> m_in;
     std::unique_ptr<std::array<std::int8_t, 256>> m_custom;  // the alphabet the header gave
     bool m_badHeader = false;
+    std::uint8_t m_volumeStartNum = 0;
 };

@@ -92,6 +92,18 @@ TEST(RecordsDetail, SizesDatesAndFolders)
     EXPECT_EQ(rar.entries.back().name, "empty.txt");
 }
 
+TEST(RecordsDetail, HaEntriesShowAsArchivedFiles)
+{
+    // HA stores no attributes; both attribute fields say "archive".
+    const Listing ha = ListFile(FixturePath("list/files.ha"));
+    ASSERT_EQ(ha.entries.size(), 2u);
+    for (const ListedEntry& e : ha.entries) {
+        SCOPED_TRACE(e.name);
+        EXPECT_EQ(e.internalAttr, 0x20);
+        EXPECT_EQ(e.externalAttr, 0x20);
+    }
+}
+
 TEST(RecordsHostile, WalksEndWithinTheirBounds)
 {
     // A zero entry length ends the MsGZ walk after the entries before it.

@@ -22,6 +22,7 @@ struct ListedEntry {
     std::string comment;
     TDateTime date = 0;
     int externalAttr = 0;
+    int internalAttr = 0;
 };
 
 struct Listing {
@@ -53,6 +54,7 @@ inline void Attach(TVirOV& v, Listing& out)
         e.comment = v.FileComment;
         e.date = v.FileDate;
         e.externalAttr = v.ExternalAttr;
+        e.internalAttr = v.InternalAttr;
         out.entries.push_back(e);
     };
     v.OnError = [&out](TObject*, const std::string& f, const std::string& ext, const std::string&, int code) {

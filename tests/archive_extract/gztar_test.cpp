@@ -236,6 +236,28 @@ TEST(GzTar, NestedTarIsExtractedWhenTheEventSaysSo)
     EXPECT_TRUE(out.Exists("tree.tar"));
 }
 
+TEST(GzTar, TheNestedTarStaysWhateverGzTarDeleteOptionsSays)
+{
+    EXPECT_EQ(TUnGZip{}.GzTarDeleteOptions, doFinal);
+    for (TDeleteOptions options : {doFinal, doAllowUndo}) {
+        SCOPED_TRACE(static_cast<int>(options));
+        TempDir src, out;
+        src.Write("tree.tgz", ReadAll(Gz("tree.tgz")));
+        const std::string archive = src.Path("tree.tgz");
+        TUnGZip g;
+        ExtractLog log;
+        AttachLog(g, log, archive, out.Root());
+        g.GzTarDeleteOptions = options;
+        g.OnNestedTarFile = [](TObject*, const std::string&, bool& doUnTar) { doUnTar = true; };
+        EXPECT_EQ(g.Extract(), 6);
+        EXPECT_EQ(out.Read("a.txt"), "alpha\n");
+        const std::string tar = ReadAll(out.Path("tree.tar"));
+        EXPECT_FALSE(tar.empty());
+        EXPECT_EQ(tar.size() % 512, 0u);
+        EXPECT_EQ(ReadAll(archive), ReadAll(Gz("tree.tgz")));
+    }
+}
+
 TEST(GzTar, NamesOnAFileSystemOfOneDotNamesKeepOneDot)
 {
     // gzip stores the file's name; on a FAT file system without long names

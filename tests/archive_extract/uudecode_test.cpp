@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <set>
 
 namespace {
@@ -30,10 +31,13 @@ struct Decoded {
     std::map<std::string, std::string> files;
 };
 
-Decoded Decode(const std::string& archive, TOnNextVolume nextVolume = nullptr)
+Decoded Decode(const std::string& archive, TOnNextVolume nextVolume = nullptr,
+               const std::function<void(TUUDecode&)>& setup = nullptr)
 {
     TempDir out;
     TUUDecode u;
+    if (setup)
+        setup(u);
     Decoded d;
     u.OnBegin = [&d](TObject*, const std::string& name, int, bool&) { d.log.begun.push_back(name); };
     u.OnEnd = [&d](TObject*, const std::string& name, bool pass) { d.log.ended.emplace_back(name, pass); };
@@ -125,6 +129,28 @@ Decoded DecodeText(const std::string& text, int maxHeaderLines = 100)
     d.count = u.Extract();
     d.files = TreeOf(out.Root());
     return d;
+}
+
+TEST(UUDecode, VolumeStartNumIsKeptForTheFormOnly)
+{
+    TUUDecode u;
+    EXPECT_EQ(u.VolumeStartNum(), 0);
+    const struct {
+        std::uint8_t set, kept;
+    } cases[] = {{0, 0}, {1, 1}, {10, 10}, {11, 10}, {255, 10}};
+    for (const auto& c : cases) {
+        u.SetVolumeStartNum(c.set);
+        EXPECT_EQ(u.VolumeStartNum(), c.kept) << int(c.set);
+    }
+    // A split set is found by its parts' names whatever the number says.
+    for (const char* archive : {"uu.uue", "split.uue"}) {
+        SCOPED_TRACE(archive);
+        const Decoded plain = Decode(Tx(archive));
+        const Decoded numbered = Decode(Tx(archive), nullptr, [](TUUDecode& d) { d.SetVolumeStartNum(7); });
+        EXPECT_FALSE(plain.files.empty());
+        EXPECT_EQ(numbered.files, plain.files);
+        EXPECT_EQ(numbered.count, plain.count);
+    }
 }
 
 TEST(UUDecode, HeaderLinesBeforeTheStartLine)
