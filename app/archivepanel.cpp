@@ -4,6 +4,7 @@
 #include "mainform.h"
 
 #include "archive/zadhooks.h"
+#include "archive/zadunace.h"
 #include "archive/zadungzip.h"
 #include "archive/zaduntar.h"
 #include "archive/zadunarc.h"
@@ -183,12 +184,14 @@ TArchivePanel::TArchivePanel(TForm1* form, TWinControl* parent) : TComponent(for
     UnBh1 = new TUnBh(this);
     UnLha1 = new TUnLha(this);
     UnZoo1 = new TUnZoo(this);
+    UnACE1 = new TUnACE(this);
     for (TCustomDClass* x : {static_cast<TCustomDClass*>(UnZip1), static_cast<TCustomDClass*>(UnJar1),
              static_cast<TCustomDClass*>(UnGZip1), static_cast<TCustomDClass*>(UnTar1),
              static_cast<TCustomDClass*>(UUDecode1), static_cast<TCustomDClass*>(UnArc1),
              static_cast<TCustomDClass*>(UnARJ1), static_cast<TCustomDClass*>(UnCab1),
              static_cast<TCustomDClass*>(UnRar1), static_cast<TCustomDClass*>(UnBh1),
-             static_cast<TCustomDClass*>(UnLha1), static_cast<TCustomDClass*>(UnZoo1)}) {
+             static_cast<TCustomDClass*>(UnLha1), static_cast<TCustomDClass*>(UnZoo1),
+             static_cast<TCustomDClass*>(UnACE1)}) {
         x->CpuType = cptAuto;
         x->OnBegin = [this](TObject* s, const std::string& f, int c, bool& e) { UnZIP1Begin(s, f, c, e); };
         x->OnEnd = [this](TObject* s, const std::string& f, bool p) { UnZIP1End(s, f, p); };
@@ -200,7 +203,7 @@ TArchivePanel::TArchivePanel(TForm1* form, TWinControl* parent) : TComponent(for
     }
     for (TCustomDClass* x : {static_cast<TCustomDClass*>(UnZip1), static_cast<TCustomDClass*>(UnJar1),
              static_cast<TCustomDClass*>(UnARJ1), static_cast<TCustomDClass*>(UnRar1),
-             static_cast<TCustomDClass*>(UnBh1)}) {
+             static_cast<TCustomDClass*>(UnBh1), static_cast<TCustomDClass*>(UnACE1)}) {
         x->OnGetPassword = [this](TObject* s, const std::string& f, std::string& p, TSeedKeyRecord&, TSeedKeyRecord&,
                                bool& again) { UnZIP1GetPassword(s, f, p, again); };
     }
@@ -392,6 +395,8 @@ TCustomDClass* TArchivePanel::ExtractorFor(TArcType type)
     case atCabExe: return UnCab1;
     case atRar:
     case atRarExe: return UnRar1;
+    case atAce:
+    case atAceExe: return UnACE1;
     case atBh:
     case atBhExe: return UnBh1;
     case atLha:
@@ -648,6 +653,9 @@ std::string TArchivePanel::MissingLibrary(TArcType type)
 {
     const bool rar = type == atRar || type == atRarExe;
     const bool cab = type == atCab || type == atCabExe;
+    const bool ace = type == atAce || type == atAceExe;
+    if (ace && !IsAceLibraryAvailable())
+        return LoadResString(25103) + ": none is available on this system; the entries are listed but cannot be extracted";
     if (rar && !IsUNRARDLLAvailable())
         return LoadResString(25260) + ": " + UnrarLibraryRemedy() + "; the entries are listed but cannot be extracted";
     if (cab && !IsUNCABDLLAvailable())

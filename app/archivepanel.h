@@ -33,6 +33,7 @@ class TUnRar;
 class TUnBh;
 class TUnLha;
 class TUnZoo;
+class TUnACE;
 class TCustomDClass;
 class TfrmExtract;
 class TfrmOverwrite;
@@ -66,6 +67,7 @@ public:
     TUnBh* UnBh1;
     TUnLha* UnLha1;
     TUnZoo* UnZoo1;
+    TUnACE* UnACE1;
     TfrmExtract* frmExtract;
     TfrmOverwrite* frmOverwrite;
     TCustomDClass* ActiveExtractor = nullptr;

@@ -49,6 +49,7 @@ std::string WithoutTail(std::string path)
 }  // namespace
 
 void SetAceLibraryFactory(std::function<std::unique_ptr<TAceLibrary>()> factory) { Factory() = std::move(factory); }
+bool IsAceLibraryAvailable() { return static_cast<bool>(Factory()); }
 
 TUnACE::~TUnACE() = default;
 

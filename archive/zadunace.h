@@ -107,6 +107,9 @@ public:
 // Where TUnACE gets its library; the program sets none. Tests put a
 // stand-in in place (an empty function restores none).
 void SetAceLibraryFactory(std::function<std::unique_ptr<TAceLibrary>()> factory);
+// Whether a library is in place, so that a caller can say before a run
+// that ACE archives are listed but not extracted.
+bool IsAceLibraryAvailable();
 
 class TUnACE : public TUnBase {
 public:

@@ -85,19 +85,23 @@ TEST_F(ArcPanelTest, RarArchivesTheLibraryCannotReadSayWhy)
         << old.StatusText();
 }
 
-TEST_F(ArcPanelTest, WithoutTheirLibrariesRarAndCabinetsListAndSayWhatToInstall)
+TEST_F(ArcPanelTest, WithoutTheirLibrariesRarCabinetsAndAceListAndSayWhy)
 {
     LibrariesAbsent absent;
     const struct {
         const char* fixture;
+        int rows;
         const char* missing;
     } cases[] = {
-        {"rar/single.rar", "RAR library not found: install the package libarchive13 (libarchive.so.13)"},
-        {"cab/mszip.cab", "Cabinet library not found: install the package libmspack0 (libmspack.so.0)"},
+        {"rar/single.rar", 3, "RAR library not found: install the package libarchive13 (libarchive.so.13)"},
+        {"cab/mszip.cab", 3, "Cabinet library not found: install the package libmspack0 (libmspack.so.0)"},
+        // No ACE library exists for this system: the panel's ACE extractor
+        // says so, where the button said the type was not supported.
+        {"list/files.ace", 2, "Error loading the ACE 2 decompression library: none is available on this system"},
     };
     for (const auto& c : cases) {
         TArchivePanel& p = Show(Fixture(c.fixture));
-        EXPECT_EQ(p.ListView1->Items().Count(), 3) << c.fixture;
+        EXPECT_EQ(p.ListView1->Items().Count(), c.rows) << c.fixture;
         EXPECT_EQ(p.StatusText(), std::string(c.missing) + "; the entries are listed but cannot be extracted");
         Script(p, 1);
         p.bextractClick(nullptr);
@@ -131,7 +135,6 @@ TEST_F(ArcPanelTest, ListOnlyTypesListButDoNotExtract)
         std::vector<std::string> rows;
     } cases[] = {
         {"arc/pak.pak", {"CRUSHED.DAT", "PLAIN.TXT", "DISTILL.DAT"}},
-        {"list/files.ace", {"readme.txt", "data.bin"}},
         {"list/files.ha", {"one.txt", "two.txt"}},
         {"list/files.msgz", {"setup.ini", "\x81" "ber.txt"}},
     };
