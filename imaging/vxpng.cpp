@@ -86,6 +86,7 @@ struct VxImagePNG::DecodeJob {
     std::size_t inputLength;
     bool readingRows;      // the picture exists and rows are coming
     bool rowsDone;         // libpng met the end of the image data
+    bool dataWarned;       // libpng passed over damaged image data with a warning
     bool alpha;            // rows of blue, green, red and alpha
     bool widen;            // 2-bit rows, kept at 4 bits a pixel
     bool interlaced;
@@ -95,6 +96,7 @@ struct VxImagePNG::DecodeJob {
     static void OnInfo(png_structp png, png_infop info);
     static void OnRow(png_structp png, png_bytep row, png_uint_32 number, int pass);
     static void OnEnd(png_structp png, png_infop info);
+    static void OnWarning(png_structp png, png_const_charp message);
 };
 
 struct VxImagePNG::EncodeJob {
@@ -153,7 +155,7 @@ bool VxImagePNG::RunDecode(DecodeJob& job, VxFile* stream)
         // A file broken after its rows began: the picture holds the rows
         // read, and says it is damaged.
         if (job.readingRows && !StopRequested() && IsValid()) {
-            if (!job.rowsDone)
+            if (!job.rowsDone || job.dataWarned)
                 MarkDamaged();
             return true;
         }
@@ -161,7 +163,7 @@ bool VxImagePNG::RunDecode(DecodeJob& job, VxFile* stream)
             SetError("Cancelled");
         return false;
     }
-    png_set_error_fn(job.png, m_info.lastError, PngErrorExit, PngQuiet);
+    png_set_error_fn(job.png, m_info.lastError, PngErrorExit, DecodeJob::OnWarning);
     png_set_progressive_read_fn(job.png, &job, DecodeJob::OnInfo, DecodeJob::OnRow, DecodeJob::OnEnd);
     job.input = static_cast<std::uint8_t*>(std::malloc(kInputChunk));
     if (!job.input)
@@ -176,7 +178,7 @@ bool VxImagePNG::RunDecode(DecodeJob& job, VxFile* stream)
     // its rows the picture is damaged.
     if (!job.readingRows)
         png_error(job.png, "Read Error");
-    if (!job.rowsDone)
+    if (!job.rowsDone || job.dataWarned)
         MarkDamaged();
     std::free(job.buffer);
     std::free(job.input);
@@ -361,6 +363,20 @@ void VxImagePNG::DecodeJob::OnRow(png_structp png, png_bytep row, png_uint_32 nu
 void VxImagePNG::DecodeJob::OnEnd(png_structp png, png_infop)
 {
     static_cast<DecodeJob*>(png_get_progressive_ptr(png))->rowsDone = true;
+}
+
+// libpng reads on past some damage to the image data with only a warning:
+// a zlib stream whose checksum does not hold or that ends early once every
+// row is out, a chunk whose CRC does not hold. The rows stand, and the
+// picture says it is damaged; other warnings are not printed.
+void VxImagePNG::DecodeJob::OnWarning(png_structp png, png_const_charp message)
+{
+    auto* job = static_cast<DecodeJob*>(png_get_progressive_ptr(png));
+    if (!job || !message)
+        return;
+    for (const char* sign : {"IDAT", "CRC", "compressed data", "data check", "ADLER32"})
+        if (std::strstr(message, sign))
+            job->dataWarned = true;
 }
 
 bool VxImagePNG::Encode(VxFile* stream)

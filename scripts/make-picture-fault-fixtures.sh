@@ -43,6 +43,10 @@
 #                               stored bits as unsigned
 #   tif_float_rgb_negative.tif  32-bit floating-point RGB with samples below
 #                               0: 0 to 1 is black to white, the rest clipped
+#   png_wrong_adler32.png       a 1 x 1 black PNG whose zlib checksum is
+#                               wrong (shown, and said damaged)
+#   png_right_adler32.png       the same file with the checksum and the
+#                               chunk's CRC mended by the Python program
 #   j2k_subsampled_2x2.j2k      opj_compress -s 2,2: every component at every
 #                               second point of the grid, a picture of the
 #                               components' own size (reference:
@@ -71,7 +75,8 @@ cp "$repro/ico-24bit-with-and-mask.ico" "$out/ico24_and_mask.ico"
 cp "$repro/tiff-grey-8bit-sampleformat-signed-photo.tif" "$out/tif_signed_grey8_photo.tif"
 cp "$repro/tiff-cmyk-8bit-sampleformat-signed-photo.tif" "$out/tif_signed_cmyk8_photo.tif"
 cp "$repro/tiff-float-rgb-some-negative-samples.tiff" "$out/tif_float_rgb_negative.tif"
-chmod 644 "$out"/tif_signed_*8_photo.tif "$out"/tif_float_rgb_negative.tif
+cp "$repro/png-wrong-adler32.png" "$out/png_wrong_adler32.png"
+chmod 644 "$out"/png_wrong_adler32.png "$out"/tif_signed_*8_photo.tif "$out"/tif_float_rgb_negative.tif
 chmod 644 "$out"/j2k_signed_*bit_*.j2k "$out"/j2k_257_components.j2k "$out"/tga_cmap_starts_at_39.tga \
   "$out"/gif_frame_larger_than_screen.gif "$out"/gif_lzw_code_size1_pixel.gif "$out"/gif_unknown_extension_block.gif \
   "$out"/gif_no_leading_clear_code.gif "$out"/gif_pixel_data_too_short.gif "$out"/ico24_and_mask.ico \
@@ -81,11 +86,32 @@ PYTHONPATH="$here" /usr/bin/python3 - "$out" <<'EOF'
 import random
 import struct
 import sys
+import zlib
 
 from gif_lzw import lzw
 
 out = sys.argv[1]
 
+
+
+def mend_adler32(src, dst):
+    """Writes src again with each IDAT's zlib checksum and CRC recomputed
+    (a file of one IDAT, as png_wrong_adler32.png is)."""
+    data = open(src, 'rb').read()
+    pos, chunks = 8, []
+    while pos < len(data):
+        size, kind = struct.unpack('>I4s', data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + size]
+        if kind == b'IDAT':
+            raw = zlib.decompressobj(-15).decompress(body[2:-4])
+            body = body[:-4] + struct.pack('>I', zlib.adler32(raw))
+        chunks.append(struct.pack('>I4s', len(body), kind) + body
+                      + struct.pack('>I', zlib.crc32(kind + body)))
+        pos += 12 + size
+    open(dst, 'wb').write(data[:8] + b''.join(chunks))
+
+
+mend_adler32(f'{out}/png_wrong_adler32.png', f'{out}/png_right_adler32.png')
 
 random.seed(5)
 W, H = 37, 23

@@ -77,6 +77,34 @@ TEST(PngDecode, ReadErrorInTheMiddle)
     EXPECT_EQ(std::memcmp(image.GetRowBits(0), black.data(), black.size()), 0) << "the bottom row was never read";
 }
 
+TEST(PngDecode, ImageDataDamagePassedOverIsShownAndSaid)
+{
+    // libpng reads every row of a file whose zlib checksum does not hold and
+    // only warns: the picture is shown, and said damaged. The same file with
+    // its checksum mended, and a sound file, are not.
+    struct Case {
+        const char* file;
+        bool damaged;
+    };
+    for (const Case& c : {Case{"png_wrong_adler32.png", true}, Case{"png_right_adler32.png", false},
+                          Case{"png_grey2.png", false}, Case{"png_rgba_interlaced.png", false}}) {
+        VxImage image;
+        ASSERT_TRUE(image.Load(FixturePath(c.file).c_str(), VXFMT_PNG)) << c.file << ": " << image.GetLastError();
+        EXPECT_EQ(image.IsDamaged(), c.damaged) << c.file;
+        if (c.damaged)
+            EXPECT_STREQ(image.GetLastError(), VXIMAGE_DAMAGED_TEXT) << c.file;
+    }
+    // The damaged file's one pixel is the black the mended file shows.
+    VxImage wrong;
+    VxImage right;
+    ASSERT_TRUE(wrong.Load(FixturePath("png_wrong_adler32.png").c_str(), VXFMT_PNG));
+    ASSERT_TRUE(right.Load(FixturePath("png_right_adler32.png").c_str(), VXFMT_PNG));
+    ASSERT_EQ(wrong.GetWidth(), 1u);
+    ASSERT_EQ(wrong.GetHeight(), 1u);
+    EXPECT_EQ(Ref(wrong.GetPixelColor(0, 0, false)), RGB(0, 0, 0));
+    EXPECT_EQ(Ref(right.GetPixelColor(0, 0, false)), RGB(0, 0, 0));
+}
+
 TEST(PngDecode, StopRequestStopsBeforeTheRows)
 {
     for (const std::int32_t stop : {-1, 1}) {
