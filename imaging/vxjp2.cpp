@@ -143,13 +143,16 @@ bool IsEvenGreyRamp(const VxImage& image)
 }
 
 // Why the library gave no image: the size its header names, as every
-// decoder says it, or that the data could not be read.
+// decoder says it, or that the data could not be read, with the decoder's
+// reason when it gave one.
 [[noreturn]] void RaiseRefusal(const jas_stream_t& stream)
 {
     if (stream.refused_ == JAS_REFUSED_TOO_SHORT)
         VxRaiseDataMissing(stream.refusedWidth_, stream.refusedHeight_);
     if (stream.refused_ == JAS_REFUSED_TOO_BIG)
         VxRaiseTooBig(stream.refusedWidth_, stream.refusedHeight_);
+    if (stream.refused_ == JAS_REFUSED_DATA)
+        VxRaise(std::string("error: cannot load image data: ") + stream.refusedReason_);
     VxRaise("error: cannot load image data");
 }
 

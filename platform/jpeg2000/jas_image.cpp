@@ -50,6 +50,24 @@ bool JasRefuse(jas_stream_t* stream, int reason, std::uint64_t width, std::uint6
     return false;
 }
 
+bool JasRefuseData(jas_stream_t* stream, const char* reason)
+{
+    if (stream->refused_ != JAS_REFUSED_NONE || !reason)
+        return false;
+    // One line: a decoder's message may end with a newline.
+    std::size_t n = 0;
+    while (n + 1 < sizeof stream->refusedReason_ && reason[n] && reason[n] != '\n')
+        ++n;
+    while (n > 0 && (reason[n - 1] == ' ' || reason[n - 1] == '\r' || reason[n - 1] == '.'))
+        --n;
+    if (n == 0)
+        return false;
+    std::memcpy(stream->refusedReason_, reason, n);
+    stream->refusedReason_[n] = '\0';
+    stream->refused_ = JAS_REFUSED_DATA;
+    return false;
+}
+
 bool JasSizeAllowed(jas_stream_t* stream, std::uint64_t width, std::uint64_t height, std::uint64_t components,
                     std::uint64_t numerator, std::uint64_t denominator)
 {
@@ -289,6 +307,7 @@ jas_image_t* jas_image_decode(jas_stream_t* stream, int fmt, const char*)
     if (!stream)
         return nullptr;
     stream->refused_ = JAS_REFUSED_NONE;
+    stream->refusedReason_[0] = '\0';
     if (fmt < 0)
         fmt = jas_image_getfmt(stream);
     if (fmt < 0 || fmt >= kFormatCount)

@@ -223,6 +223,20 @@ void SilenceCodec(opj_codec_t* codec)
     opj_set_error_handler(codec, Quiet, nullptr);
 }
 
+// A decode keeps OpenJPEG's first error on the stream as the reason the
+// file is refused; its information and warnings are not printed.
+void KeepError(const char* message, void* stream)
+{
+    JasRefuseData(static_cast<jas_stream_t*>(stream), message);
+}
+
+void ListenToDecoder(opj_codec_t* codec, jas_stream_t* stream)
+{
+    opj_set_info_handler(codec, Quiet, nullptr);
+    opj_set_warning_handler(codec, Quiet, nullptr);
+    opj_set_error_handler(codec, KeepError, stream);
+}
+
 opj_stream_t* MakeInputStream(OpjSource* src)
 {
     // Small files get a small read buffer: OpenJPEG allocates it whole.
@@ -456,7 +470,7 @@ opj_image_t* RunDecoder(jas_stream_t* stream, long start, bool jp2)
     opj_image_t* img = nullptr;
     bool complete = false;
     if (codec && st) {
-        SilenceCodec(codec);
+        ListenToDecoder(codec, stream);
         opj_dparameters_t params;
         opj_set_default_decoder_parameters(&params);
         // The sizes the header promised were checked before; OpenJPEG's own
@@ -500,11 +514,12 @@ jas_image_t* Decode(jas_stream_t* stream, bool jp2)
         return nullptr;
     // OpenJPEG decodes strictly: its reading of a partial code stream has
     // read freed memory on code streams cut short, so such a file is
-    // refused, as OpenJPEG's own tool refuses it. A JP2 file whose code
-    // stream box claims more than the file holds says why.
+    // refused, as OpenJPEG's own tool refuses it, with OpenJPEG's reason.
+    // A JP2 file whose code stream box claims more than the file holds says
+    // that it is too short, the cause of what OpenJPEG met.
     opj_image_t* img = RunDecoder(stream, start, jp2);
     if (!img) {
-        if (cutShort && stream->refused_ == JAS_REFUSED_NONE)
+        if (cutShort && stream->refused_ != JAS_REFUSED_TOO_BIG)
             JasRefuse(stream, JAS_REFUSED_TOO_SHORT, size.width, size.height);
         return nullptr;
     }

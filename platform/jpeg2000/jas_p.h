@@ -63,6 +63,11 @@ bool JasSizeAllowed(jas_stream_t* stream, std::uint64_t width, std::uint64_t hei
 // the JAS_REFUSED_ reasons); answers false for the decoder to return.
 bool JasRefuse(jas_stream_t* stream, int reason, std::uint64_t width, std::uint64_t height);
 
+// Records on the stream the decoder's reason for refusing the data, unless
+// a reason is recorded already: the first complaint names the fault, the
+// ones after it its consequences. Answers false.
+bool JasRefuseData(jas_stream_t* stream, const char* reason);
+
 // An image whose data ended or broke part way: what was read is kept,
 // marked damaged. Answers the image for the decoder to return.
 inline jas_image_t* JasCutShort(jas_image_t* image)

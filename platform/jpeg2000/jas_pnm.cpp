@@ -116,6 +116,19 @@ std::string PamWord(JasTextHeader& text)
     return word;
 }
 
+// The header's maxval: a number from 1 to 65535 in the Netpbm formats. One
+// outside them is refused with that reason.
+bool ReadMaxval(jas_stream_t* stream, JasTextHeader& text, std::uint32_t& maxval)
+{
+    std::uint32_t value = 0;
+    if (!text.UInt(~std::uint32_t{0}, value))
+        return false;
+    if (value == 0 || value > kMaxMaxval)
+        return JasRefuseData(stream, "maxval out of range");
+    maxval = value;
+    return true;
+}
+
 jas_image_t* PamDecode(jas_stream_t* stream)
 {
     JasTextHeader text(stream, true);
@@ -133,7 +146,7 @@ jas_image_t* PamDecode(jas_stream_t* stream)
         else if (key == "DEPTH")
             ok = text.UInt(4, depth);
         else if (key == "MAXVAL")
-            ok = text.UInt(kMaxMaxval, maxval);
+            ok = ReadMaxval(stream, text, maxval);
         else if (key == "TUPLTYPE")
             type = PamWord(text);
         else
@@ -202,7 +215,7 @@ jas_image_t* JasPnmDecode(jas_stream_t* stream)
     if (!text.UInt(static_cast<std::uint32_t>(kJasMaxSide), width) ||
         !text.UInt(static_cast<std::uint32_t>(kJasMaxSide), height))
         return nullptr;
-    if (!kind.bitmap && (!text.UInt(kMaxMaxval, maxval) || maxval == 0))
+    if (!kind.bitmap && !ReadMaxval(stream, text, maxval))
         return nullptr;
     // Exactly one white byte separates a raw header from its raster.
     if (!kind.plain) {

@@ -54,6 +54,9 @@ struct jas_stream_t {
     int refused_;
     std::uint64_t refusedWidth_;
     std::uint64_t refusedHeight_;
+    // The decoder's own words for what is wrong with the data
+    // (JAS_REFUSED_DATA), empty otherwise.
+    char refusedReason_[128];
 };
 
 // The bytes left in the stream cannot hold the picture the header names,
@@ -62,6 +65,9 @@ constexpr int JAS_REFUSED_NONE = 0;
 constexpr int JAS_REFUSED_TOO_SHORT = 1;
 // The picture's samples are more than the memory can hold.
 constexpr int JAS_REFUSED_TOO_BIG = 2;
+// The decoder found the data broken or outside its format and said why
+// (refusedReason_).
+constexpr int JAS_REFUSED_DATA = 3;
 
 // A stream over an open file descriptor; the descriptor is read or written
 // only when the stream is, and never closed by jas_stream_close. Mode "rb"

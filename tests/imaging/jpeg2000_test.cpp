@@ -306,7 +306,7 @@ TEST(Jpeg2000Family, jpc_header_sizes_checked_before_decoding)
         const char* error;
     } cases[] = {
         {"jpc_huge_size", 60000, 60000, 60000, 3, "The file is too short for a picture of 60000 x 60000 pixels"},
-        {"jpc_too_many_components", 8, 8, 8, 65, "error: cannot load image data"},
+        {"jpc_too_many_components", 8, 8, 8, 65, "error: cannot load image data: Stream too short"},
         {"jpc_tile_count_overflow", 50000, 50000, 1, 1, "error: cannot load image data"},
     };
     for (const Case& c : cases) {
@@ -335,7 +335,7 @@ TEST(Jpeg2000Family, pnm_huge_dimensions_refused_before_allocation)
         {"P4\n2000000 1\n", "The file is too short for a picture of 2000000 x 1 pixels"},
         {"P7\nWIDTH 65535\nHEIGHT 65535\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n",
          "The file is too short for a picture of 65535 x 65535 pixels"},
-        {"P2\n3 3\n0\n", "error: cannot load image data"},
+        {"P2\n3 3\n0\n", "error: cannot load image data: maxval out of range"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.header);
@@ -426,9 +426,50 @@ TEST(Jpeg2000Family, TextAndRunsCutShortShowWhatTheFileHolds)
     }
 }
 
+// Data the decoder refuses is refused with the decoder's own reason:
+// OpenJPEG's first complaint about a damaged code stream, and a maxval
+// outside the Netpbm formats' 1 to 65535. Every peer refuses these files.
+TEST(Jpeg2000Family, RefusedDataSaysTheDecodersReason)
+{
+    struct Case {
+        const char* file;
+        std::uint32_t formatId;
+        const char* reason;  // what the message holds after the common words
+    } cases[] = {
+        {"j2k_bad_levels.j2k", VXFMT_JPC, "Invalid value for numresolutions : 41"},
+        {"jp2_bad_levels.jp2", VXFMT_JP2, "Invalid value for numresolutions : 41"},
+        {"j2k_bad_tile_index.j2k", VXFMT_JPC, "Invalid tile number 5"},
+        {"pnm_maxval0.pgm", VXFMT_PNM, "maxval out of range"},
+        {"pnm_maxval70000.ppm", VXFMT_PNM, "maxval out of range"},
+    };
+    const std::string common = "error: cannot load image data: ";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        VxImage image;
+        EXPECT_FALSE(image.Load(FixturePath(c.file).c_str(), c.formatId));
+        EXPECT_FALSE(image.IsValid());
+        const std::string error = image.GetLastError();
+        EXPECT_EQ(error.substr(0, common.size()), common) << error;
+        EXPECT_NE(error.find(c.reason, common.size()), std::string::npos) << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    }
+    // The reason belongs to one decode: a sound file read after a refused
+    // one through the same image loads.
+    VxImage image;
+    EXPECT_FALSE(image.Load(FixturePath("pnm_maxval0.pgm").c_str(), VXFMT_PNM));
+    EXPECT_TRUE(image.Load(FixturePath("pnm_p5.pgm").c_str(), VXFMT_PNM)) << image.GetLastError();
+    // A maxval at the format's bound is read.
+    VxImage widest;
+    const std::string top = "P5\n1 1\n65535\n\xFF\xFF";
+    ASSERT_TRUE(DecodeBytes(widest, std::vector<std::uint8_t>(top.begin(), top.end()), VXFMT_PNM))
+        << widest.GetLastError();
+    EXPECT_EQ(Ref(widest.GetPixelColor(0, 0, false)), RGB(255, 255, 255));
+}
+
 // A JPEG 2000 file cut short, as a download that stopped leaves it, is
-// refused (the decoder reads code streams strictly); a JP2 file says that
-// it is too short, as its code stream box claims more than it holds.
+// refused with OpenJPEG's reason (the decoder reads code streams strictly);
+// a JP2 file says that it is too short, as its code stream box claims more
+// than it holds.
 TEST(Jpeg2000Family, CodeStreamCutShortIsRefused)
 {
     struct Case {
@@ -436,7 +477,7 @@ TEST(Jpeg2000Family, CodeStreamCutShortIsRefused)
         const char* error;
     } cases[] = {
         {"jp2_rgba.jp2", "The file is too short for a picture of 37 x 21 pixels"},
-        {"j2k_rgb.j2k", "error: cannot load image data"},
+        {"j2k_rgb.j2k", "error: cannot load image data: Tile part length size inconsistent with stream length"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
