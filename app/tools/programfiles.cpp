@@ -1,10 +1,9 @@
 #include "programfiles.h"
 
+#include "rtl/clock.h"
 #include "rtl/sysutils.h"
+#include "rtl/threads.h"
 #include "win/wintypes.h"
-
-#include <chrono>
-#include <thread>
 
 namespace {
 std::string& OverrideDir()
@@ -17,20 +16,23 @@ std::string& OverrideDir()
 // takes to write it (two windows closed at once): a sharing conflict is
 // waited out for a while before it counts, where it would make a list read
 // as empty (and then be saved so) or a save fail as the window closes.
+// The wait is measured on the clock in force, not counted in sleeps: a
+// busy machine that oversleeps each step does not stretch it.
 template <typename Action>
 void WaitingOutOtherCopies(Action&& action)
 {
-    constexpr auto kStep = std::chrono::milliseconds(20);
-    constexpr int kSteps = 100;
-    for (int step = 0;; ++step) {
+    constexpr std::uint32_t kStepMs = 20;
+    constexpr std::uint64_t kPatienceMs = 2000;
+    const std::uint64_t giveUp = CurrentClock().NowMs() + kPatienceMs;
+    for (;;) {
         try {
             action();
             return;
         } catch (const EFileStreamError&) {  // a file that could not be opened or created
-            if (GetLastError() != ERROR_SHARING_VIOLATION || step == kSteps)
+            if (GetLastError() != ERROR_SHARING_VIOLATION || CurrentClock().NowMs() >= giveUp)
                 throw;
         }
-        std::this_thread::sleep_for(kStep);
+        SleepOnClock(kStepMs);
     }
 }
 }

@@ -5,9 +5,10 @@
 
 #include "rtl/inifiles.h"
 #include "rtl/streams.h"
+#include "rtl/threads.h"
 
 #include <chrono>
-#include <thread>
+#include <future>
 
 #include <QIcon>
 #include <QMetaObject>
@@ -418,37 +419,63 @@ TEST_F(AppTest, PathsWithALineBreakNeverEnterTheLineLists)
 // Another copy of the program that writes a list at the same moment holds
 // it for a while (two windows closed at once): a load and a save wait for
 // it instead of reading the list as empty or failing as the window closes,
-// and a file held for good is still told.
+// and a file held for good is still told. The wait runs on a manual clock
+// that the test moves one step of the waiter's at a time, so how soon a
+// busy machine wakes a sleeping thread changes nothing.
 TEST(ProgramLists, AnotherCopysHoldIsWaitedOut)
 {
-    using namespace std::chrono_literals;
     TempDir dir;
     const std::string path = dir.Path("recent.txt");
     dir.Write("recent.txt", "/home/a.txt\r\n");
-    auto holdFor = [&](std::chrono::milliseconds time) {
+    ScopedManualClock time;
+    auto hold = [&] {
         const int held = FileOpen(path, fmOpenReadWrite | fmShareExclusive);
         EXPECT_GE(held, 0);
-        return std::thread([held, time] {
-            std::this_thread::sleep_for(time);
-            FileClose(held);
-        });
+        return held;
     };
-    std::thread other = holdFor(300ms);
+    // Moves the clock in 10 ms steps, each once the waiter sleeps again,
+    // until the waiter ends or the clock has moved ms; gives the time moved.
+    auto advanceWhileWaiting = [&](std::future<void>& waiter, std::uint64_t ms) {
+        std::uint64_t moved = 0;
+        while (moved < ms) {
+            while (waiter.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready &&
+                   !AwaitClockSleepers(1, 1)) {
+            }
+            if (waiter.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+                break;
+            time.clock.Advance(10);
+            moved += 10;
+        }
+        return moved;
+    };
+
+    int held = hold();
     TStringList read;
-    LoadListOrEmpty(read, path);
-    other.join();
+    std::future<void> waiter = std::async(std::launch::async, [&] { LoadListOrEmpty(read, path); });
+    EXPECT_EQ(advanceWhileWaiting(waiter, 300), 300u) << "the load waits while the file is held";
+    FileClose(held);
+    advanceWhileWaiting(waiter, 100);
+    waiter.get();
     EXPECT_EQ(read.Text(), "/home/a.txt\r\n");
 
     TStringList next;
     next.Add("/home/b.txt");
-    other = holdFor(300ms);
-    EXPECT_NO_THROW(SaveListFile(next, path));
-    other.join();
+    held = hold();
+    waiter = std::async(std::launch::async, [&] { SaveListFile(next, path); });
+    EXPECT_EQ(advanceWhileWaiting(waiter, 1900), 1900u) << "the save waits while the file is held";
+    FileClose(held);
+    advanceWhileWaiting(waiter, 100);
+    EXPECT_NO_THROW(waiter.get());
     EXPECT_EQ(dir.Read("recent.txt"), "/home/b.txt\r\n");
 
-    other = holdFor(2500ms);
-    EXPECT_THROW(SaveListFile(read, path), EFCreateError);
-    other.join();
+    // Held for good: the save gives up after two seconds and says so.
+    held = hold();
+    waiter = std::async(std::launch::async, [&] { SaveListFile(read, path); });
+    const std::uint64_t waited = advanceWhileWaiting(waiter, 5000);
+    EXPECT_GE(waited, 2000u);
+    EXPECT_LT(waited, 5000u) << "the save gives up";
+    EXPECT_THROW(waiter.get(), EFCreateError);
+    FileClose(held);
     EXPECT_EQ(dir.Read("recent.txt"), "/home/b.txt\r\n");
 }
 

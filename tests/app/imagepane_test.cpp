@@ -13,6 +13,7 @@
 #include "rtl/clock.h"
 #include "rtl/threads.h"
 #include "test_support/pnm.h"
+#include "test_support/patience.h"
 #include "gui/extctrls.h"
 #include "gui/graphics.h"
 #include "gui/jpeg.h"
@@ -409,11 +410,10 @@ TEST_F(ImagePaneTest, AnAnimatedGifPlaysAndStopsWhenAnotherFileIsChosen)
     // the pane repaints with it.
     ASSERT_TRUE(AwaitClockSleepers(1)) << "the animation waits for its next frame";
     clock.Advance(120);
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (shown() != 0x00FF00u && std::chrono::steady_clock::now() < giveUp) {
+    WaitPatiently([&] { return shown() == 0x00FF00u; }, [] {
         CheckSynchronize();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
+    });
     EXPECT_EQ(shown(), 0x00FF00u) << "the second frame after its delay";
     // Another file chosen: the animation ends with its image; nothing waits
     // to draw a next frame.

@@ -66,11 +66,11 @@ TEST_F(LargeRtfTest, TheWindowAnswersAClickWhileALargeDocumentIsRead)
     EXPECT_EQ(form->StatusBar1->Panel(3).Text, "Reading the file...");
     EXPECT_EQ(form->StatusBar1->Panel(0).Text, dir.Path("files/big.rtf"));
 
-    // A click on another file while the document is read: answered at once,
-    // and the read is abandoned.
-    const SteadyClock::time_point clicked = SteadyClock::now();
+    // A click on another file while the document is read: answered without
+    // waiting for the read, which is abandoned: its document never reaches
+    // the view.
     ClickFile("note.txt");
-    EXPECT_LT(SteadyClock::now() - clicked, std::chrono::milliseconds(200));
+    EXPECT_EQ(form->RichEditRtf->Document().PlainText(), "") << "the click waited for the read";
     EXPECT_EQ(form->CurrentFile, dir.Path("files/note.txt"));
     EXPECT_EQ(FrontPreviewPanel(), "PanelRichedit");
     EXPECT_EQ(form->richedit->Text(), "a note\n");

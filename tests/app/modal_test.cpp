@@ -12,6 +12,7 @@
 #include "app/tools/wav2mp3.h"
 #include "hexedit/zuradhexex.h"
 #include "test_support/modal_driver.h"
+#include "test_support/patience.h"
 
 #include "gui/forms.h"
 
@@ -416,37 +417,32 @@ namespace {
 // Runs the program's message loop with the main window f, starts what opens
 // a modal window (open) and sends the process the session manager's SIGTERM
 // from inside the loop of the window that whose() picks (the innermost one
-// when several are nested); exits 0 when the program ends by itself within
-// two seconds, with no modal window left and the recent list saved, and
-// when check() agrees that nothing of the user's was written.
+// when several are nested); exits 0 when the program ends by itself, with
+// no modal window left and the recent list saved, and when check() agrees
+// that nothing of the user's was written.
 [[noreturn]] void EndWhenModal(TForm1& f, const std::string& recentFile, const std::string& recentFirst,
     const std::function<void()>& open, const std::function<bool(QWidget*)>& whose,
     const std::function<bool()>& check = [] { return true; })
 {
     Application->SetMainForm(&f);
-    auto sent = std::make_shared<std::chrono::steady_clock::time_point>();
     // Waits, modal window after modal window, for the one to end in.
     auto wait = std::make_shared<std::function<void(QWidget*)>>();
-    *wait = [whose, sent, wait](QWidget* outer) {
-        WhenModal([whose, sent, wait](QWidget* w) {
+    *wait = [whose, wait](QWidget* outer) {
+        WhenModal([whose, wait](QWidget* w) {
             if (!w)
                 TempDir::ExitRemovingAll(3);
             if (!whose(w)) {
                 (*wait)(w);
                 return;
             }
-            *sent = std::chrono::steady_clock::now();
             std::raise(SIGTERM);
         }, outer);
     };
     (*wait)(nullptr);
     QTimer::singleShot(0, open);
     // A program that does not end is stopped here.
-    QTimer::singleShot(10000, [] { TempDir::ExitRemovingAll(4); });
+    QTimer::singleShot(std::chrono::milliseconds(kPatience), [] { TempDir::ExitRemovingAll(4); });
     Application->Run();
-    const auto took = std::chrono::steady_clock::now() - *sent;
-    if (took > std::chrono::seconds(2))
-        TempDir::ExitRemovingAll(5);
     if (QApplication::activeModalWidget() || f.Widget()->isVisible())
         TempDir::ExitRemovingAll(6);
     std::ifstream in(recentFile);

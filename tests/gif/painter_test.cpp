@@ -7,6 +7,7 @@
 #include "imaging/gif/gifpainter.h"
 #include "rtl/clock.h"
 #include "test_support/pnm.h"
+#include "test_support/patience.h"
 #include "gui/forms.h"
 
 #include <gtest/gtest.h>
@@ -47,19 +48,15 @@ std::string Animation(const std::vector<FrameSpec>& frames, int loops = -1)
     return b.Trailer().Str();
 }
 
-// Runs the Qt event loop (and the queued painter calls) until done() or
-// five real seconds.
+// Runs the Qt event loop (and the queued painter calls) until done() (see
+// WaitPatiently).
 template <class Done>
 bool PumpUntil(Done done)
 {
-    const auto giveUp = std::chrono::steady_clock::now() + 5s;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > giveUp)
-            return false;
+    return WaitPatiently(done, [] {
         CheckSynchronize();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-    }
-    return true;
+    });
 }
 
 void PumpFor(std::chrono::milliseconds span)
@@ -381,7 +378,8 @@ TEST_F(Painter, DrawStartsOneAnimationAndFreeingTheImageEndsIt)
     EXPECT_EQ(screen.Canvas().Pixel(1, 1), static_cast<TColor>(0x00FF00));
     // Another file shown: the image goes, and its painter with it at once:
     // no thread waits for a next frame any more.
-    ASSERT_TRUE(AwaitClockSleepers(1, 1000)) << "the painter waits to draw frame 0 again";
+    ASSERT_TRUE(AwaitClockSleepers(1, std::chrono::milliseconds(kPatience).count()))
+        << "the painter waits to draw frame 0 again";
     rig.gif.image.reset();
     EXPECT_FALSE(AwaitClockSleepers(1, 100)) << "the painter still waits for its next frame";
 }

@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <memory>
 
 using namespace imgtest;
@@ -403,10 +402,10 @@ TEST(GifDamage, gif_lzw_cycle_ends_the_frame_and_the_next_frame_decodes)
     Frame looped = Solid(0, 0, 4, 1, 0);
     looped.rawCodes = {4, 0, 7, 6, 7, 7, 5};
     const auto bytes = MakeGif(4, 1, kFour, {looped, Solid(0, 0, 4, 1, 2)});
-    const auto start = std::chrono::steady_clock::now();
+    // A walk that does not end hangs here, and the test run's time limit
+    // fails it.
     const auto image = Load(bytes, 1);
     ASSERT_TRUE(image);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_EQ(IndexAt(*image, 3, 0), 2);
 }
 

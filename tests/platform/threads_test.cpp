@@ -2,6 +2,7 @@
 // user-interface thread, and waits that a manual clock steps.
 #include "rtl/clock.h"
 #include "rtl/threads.h"
+#include "test_support/patience.h"
 #include "gui/forms.h"
 #include "win/splitwork.h"
 
@@ -21,17 +22,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Runs the Qt event loop until done() holds or five real seconds pass.
+// Runs the Qt event loop until done() holds (see WaitPatiently).
 template <class Done>
 bool PumpUntil(Done done)
 {
-    const auto giveUp = std::chrono::steady_clock::now() + 5s;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > giveUp)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
+    return WaitPatiently(done, [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); });
 }
 
 class LambdaThread : public TThread {
@@ -139,8 +134,14 @@ TEST_F(Threads, FreeOnTerminateDeletesTheThreadAfterOnTerminate)
 TEST_F(Threads, SuspendStopsTheThreadUntilResumeAndTerminateEndsIt)
 {
     std::atomic<int> passes{0};
+    // The passes counted when the thread first saw itself suspended: the
+    // CheckSuspended right after must hold it there, however slowly the
+    // thread got to it.
+    std::atomic<int> held{-1};
     LambdaThread t([&](LambdaThread& self) {
         while (!self.Terminated()) {
+            if (self.Suspended() && held < 0)
+                held = passes.load();
             self.CheckSuspended();
             ++passes;
             std::this_thread::sleep_for(1ms);
@@ -149,8 +150,7 @@ TEST_F(Threads, SuspendStopsTheThreadUntilResumeAndTerminateEndsIt)
     t.Resume();
     ASSERT_TRUE(PumpUntil([&] { return passes > 2; }));
     t.Suspend();
-    std::this_thread::sleep_for(20ms);
-    const int held = passes;
+    ASSERT_TRUE(PumpUntil([&] { return held >= 0; }));
     std::this_thread::sleep_for(30ms);
     EXPECT_EQ(passes, held);
     t.Resume();
@@ -199,8 +199,9 @@ TEST(ClockWaits, AnAutoResetEventLetsOneWaiterThroughPerSignal)
     std::thread b([&] { through += event.WaitFor(INFINITE) == TWaitResult::wrSignaled; });
     ASSERT_TRUE(AwaitClockSleepers(2));
     event.SetEvent();
+    ASSERT_TRUE(PumpUntil([&] { return through > 0; }));
     std::this_thread::sleep_for(30ms);
-    EXPECT_EQ(through, 1);
+    EXPECT_EQ(through, 1) << "one signal let one waiter through";
     event.SetEvent();
     a.join();
     b.join();

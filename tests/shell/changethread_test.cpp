@@ -2,6 +2,7 @@
 // a recording poster, and the device-change relay on the class library's
 // message loop.
 #include "shell_env.h"
+#include "test_support/patience.h"
 
 #include "shell/ptshchange.h"
 #include "shell/shlmounts.h"
@@ -41,7 +42,7 @@ public:
         return true;
     }
     // Waits until a post for the slot arrives.
-    bool WaitForSlot(int slot, std::chrono::milliseconds timeout = 3000ms)
+    bool WaitForSlot(int slot, std::chrono::milliseconds timeout = kPatience)
     {
         std::unique_lock lock(mutex);
         return changed.wait_for(lock, timeout, [&] {
@@ -240,7 +241,7 @@ public:
     void WaitEntered()
     {
         std::unique_lock lock(mutex);
-        changed.wait_for(lock, 3s, [&] { return entered; });
+        changed.wait_for(lock, kPatience, [&] { return entered; });
     }
     void Release()
     {
@@ -379,10 +380,10 @@ TEST_F(DeviceRelayTest, ChangeThreadPostsToARealWindow)
         int slot = -1;
         ASSERT_TRUE(thread.AddChangeNotification(dir.Path(""), kNames, slot, false));
         dir.Write("new.txt", "x");
-        for (int i = 0; i < 300 && received.empty(); ++i) {
+        WaitPatiently([&] { return !received.empty(); }, [this] {
             Pump();
             std::this_thread::sleep_for(10ms);
-        }
+        });
     }
     DeallocateHWnd(window);
     ASSERT_FALSE(received.empty());

@@ -12,6 +12,7 @@
 #include "shell/ptshmenus.h"
 
 #include "test_support/scripted_prompts.h"
+#include "test_support/patience.h"
 
 #include "gui/forms.h"
 
@@ -419,8 +420,7 @@ TEST_F(SendTo, ApplicationEntryStartsTheProgramWithTheFiles)
     SelectOnly({"a.txt", "b.txt"});
     InSendToOfNextMenu([&](QMenu* sub) { QTest::keyClick(sub, Qt::Key_R); });
     list->ProcessMenuForAllSelected(TPoint {20, 20});
-    for (int i = 0; i < 100 && !fs::exists(record); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    WaitPatiently([&] { return fs::exists(record); });
     EXPECT_EQ(Read(record), env.Home() + "/data/a.txt\n" + env.Home() + "/data/b.txt\n");
     EXPECT_FALSE(fs::exists(Desktop() + "/a.txt"));
 }

@@ -10,6 +10,7 @@
 #include "shell/shlclip.h"
 
 #include "test_support/scripted_prompts.h"
+#include "test_support/patience.h"
 
 #include "gui/forms.h"
 
@@ -37,15 +38,10 @@ std::string Read(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Waits (a few seconds at most) for a file a started program writes.
+// Waits for a file a started program writes.
 bool WaitFor(const std::string& path)
 {
-    for (int i = 0; i < 500; ++i) {
-        if (fs::exists(path))
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return WaitPatiently([&] { return fs::exists(path); });
 }
 
 class ScopedEnv {
@@ -369,13 +365,13 @@ TEST_F(Apps, OpenWithStartsTheChosenApplicationForEveryItem)
     EXPECT_EQ(Invoke(cm, MAKEINTRESOURCEA(33)), S_OK);
     // The editor's Exec has %f: one start per file; both write to the record.
     std::vector<std::string> lines;
-    for (int i = 0; i < 500 && lines.size() < 4; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    WaitPatiently([&] {
         lines.clear();
         std::istringstream in(Read(recorder + ".out"));
         for (std::string line; std::getline(in, line);)
             lines.push_back(line);
-    }
+        return lines.size() >= 4;
+    });
     std::sort(lines.begin(), lines.end());
     EXPECT_EQ(lines, (std::vector<std::string> {"--edit", "--edit", env.Home() + "/w/a.txt", env.Home() + "/w/b.txt"}));
     cm->Release();

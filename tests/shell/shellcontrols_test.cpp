@@ -8,6 +8,7 @@
 #include "shell/ptshcontrols.h"
 #include "shell/shlshares.h"
 #include "test_support/scripted_prompts.h"
+#include "test_support/patience.h"
 
 #include "rtl/clock.h"
 #include "rtl/sysutils.h"
@@ -28,6 +29,14 @@
 #include <thread>
 
 namespace {
+
+// Between looks for what the change thread posts: the event loop that
+// delivers it, then a short sleep.
+void ProcessEventsAWhile()
+{
+    QCoreApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
 
 std::vector<std::string> Names(TPTCustomShellList& list)
 {
@@ -303,11 +312,7 @@ TEST_F(ShellControls, RealChangeNotificationsReachTheList)
     env.dir.Write("home/data/from-shell.txt", "s");
     std::filesystem::rename(Data() + "/c.md", Data() + "/renamed.md");
     // The change thread posts its message; the event loop delivers it.
-    for (int i = 0; i < 200 && !list->RefreshScheduled(); ++i) {
-        QCoreApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_TRUE(list->RefreshScheduled());
+    ASSERT_TRUE(WaitPatiently([&] { return list->RefreshScheduled(); }, ProcessEventsAWhile));
     clock.clock.Advance(2000);
     const auto names = Names(*list);
     EXPECT_NE(std::find(names.begin(), names.end(), "from-shell.txt"), names.end());
@@ -334,13 +339,7 @@ TEST_F(ShellControls, AFileRewrittenByAnotherProgramShowsItsNewSizeAndDate)
     b->SetSelected(true);
     const std::string oldSize = list->GetDataFromItem(b)->GetColText(1);
     const std::string oldDate = list->GetDataFromItem(b)->GetColText(3);
-    const auto waitForRefresh = [&] {
-        for (int i = 0; i < 200 && !list->RefreshScheduled(); ++i) {
-            QCoreApplication::processEvents();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return list->RefreshScheduled();
-    };
+    const auto waitForRefresh = [&] { return WaitPatiently([&] { return list->RefreshScheduled(); }, ProcessEventsAWhile); };
     {
         // Written in place, as an editor that keeps the file's inode does.
         FILE* f = std::fopen((Data() + "/b.txt").c_str(), "r+b");
@@ -404,11 +403,7 @@ TEST_F(ShellControls, RealFolderChangesKeepTheTreesOpenFolders)
     std::filesystem::create_directories(Data() + "/aaa-new");
     env.dir.Write("home/data/sub/new.txt", "n");
     std::filesystem::remove(Data() + "/b.txt");
-    for (int i = 0; i < 200 && !tree->RefreshScheduled(); ++i) {
-        QCoreApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_TRUE(tree->RefreshScheduled());
+    ASSERT_TRUE(WaitPatiently([&] { return tree->RefreshScheduled(); }, ProcessEventsAWhile));
     clock.clock.Advance(2000);
     ASSERT_EQ(data->Count(), 2);
     EXPECT_EQ(data->Item(0)->Text(), "aaa-new");
