@@ -2,6 +2,7 @@
 
 #include "about.h"
 #include "mainform.h"
+#include "media/mediadevice.h"
 #include "optionsdialog.h"
 #include "tools/extractpdf.h"
 #include "tools/folderlisteditor.h"
@@ -27,9 +28,10 @@ std::string CommandLinePath(const std::string& exeBaseName, const std::vector<st
     return ExpandFileName(FileFromCommandLine(RawCommandLine(exeBaseName, args), exeBaseName));
 }
 
-int VistrelMain(int argc, char** argv)
+namespace {
+
+int RunProgram(int argc, char** argv)
 {
-    EnsureQtApplication(&argc, argv);
     TApplication app;
     try {
         auto* splash = new TfrmWelcome(&app);
@@ -70,4 +72,16 @@ int VistrelMain(int argc, char** argv)
         app.ShowException(Exception(""));
     }
     return 0;
+}
+
+} // namespace
+
+int VistrelMain(int argc, char** argv)
+{
+    EnsureQtApplication(&argc, argv);
+    const int code = RunProgram(argc, argv);
+    // The windows, and the players with them, are gone with the
+    // application: what the players started ends before the program does.
+    EndPlayerThreads();
+    return code;
 }

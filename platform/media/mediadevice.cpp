@@ -7,11 +7,16 @@
 #include <QFile>
 #include <QMediaDevices>
 #include <QMediaPlayer>
+#include <QThreadPool>
 #include <QUrl>
 
+#include <glib.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <thread>
 
 namespace {
 
@@ -175,6 +180,37 @@ bool AudioOutputAvailable()
 }
 
 void SetAudioOutputProbe(std::function<bool()> probe) { AudioProbe() = std::move(probe); }
+
+namespace {
+
+// The threads of the process, as the system lists them.
+std::size_t ThreadCount()
+{
+    std::error_code error;
+    std::size_t count = 0;
+    for (std::filesystem::directory_iterator it("/proc/self/task", error), end; !error && it != end; it.increment(error))
+        ++count;
+    return count;
+}
+
+} // namespace
+
+void EndPlayerThreads()
+{
+    // Joins every pooled thread, once what runs on them is done.
+    QThreadPool::globalInstance()->waitForDone();
+    // GLib's idle threads are told to end, and from now on a thread ends as
+    // soon as its pipeline lets it go instead of idling first. They end
+    // after they have been told: the wait is for the system to list that
+    // many fewer threads.
+    const std::size_t idle = g_thread_pool_get_num_unused_threads();
+    const std::size_t before = ThreadCount();
+    g_thread_pool_set_max_unused_threads(0);
+    g_thread_pool_stop_unused_threads();
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (ThreadCount() + idle > before && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
 
 std::unique_ptr<TMediaDevice> CreateMediaDevice()
 {

@@ -51,6 +51,16 @@ bool AudioOutputAvailable();
 inline constexpr const char* kNoAudioDevice = "There is no audio device to play the sound on.";
 void SetAudioOutputProbe(std::function<bool()> probe);
 
+// Ends the threads the players leave running once they are gone: Qt's
+// pooled threads (video frames are converted on them) and GStreamer's
+// streaming threads, which wait in GLib's pool after their pipeline
+// stopped. Left alone, each ends by itself after some idle seconds, at any
+// moment, also while the process ends, where a leak check that stops every
+// thread to read its stack fails when one ends under it. Called after the
+// last player is destroyed and before the process ends; returns when the
+// threads have ended (or after ten seconds).
+void EndPlayerThreads();
+
 // A new device of the kind in force: Qt Multimedia, or what a test set.
 std::unique_ptr<TMediaDevice> CreateMediaDevice();
 // Puts a factory in place of Qt Multimedia (nullptr restores it). Players

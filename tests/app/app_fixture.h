@@ -7,6 +7,7 @@
 #include "app/optionsdialog.h"
 #include "app/tools/folderlisteditor.h"
 #include "app/tools/programfiles.h"
+#include "media/mediadevice.h"
 #include "rtl/clock.h"
 #include "test_support/modal_driver.h"
 #include "test_support/scripted_prompts.h"
@@ -22,6 +23,15 @@
 
 #include <gtest/gtest.h>
 #include <memory>
+
+// After the last test, with every window and player gone, what the players
+// started ends before the process does (see EndPlayerThreads).
+class EndPlayerThreadsAtExit : public ::testing::Environment {
+public:
+    void TearDown() override { EndPlayerThreads(); }
+};
+inline ::testing::Environment* const kEndPlayerThreadsAtExit =
+    ::testing::AddGlobalTestEnvironment(new EndPlayerThreadsAtExit);
 
 // Every text of the given columns of a list in report style fits its
 // column as the list draws it (with a little room for the cell's margins).
