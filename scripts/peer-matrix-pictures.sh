@@ -26,6 +26,8 @@
 #                        absent the driver asks ImageMagick for it
 #   NAME.note            (optional) why a difference here is the peer's
 #                        fault or no fault at all; printed in the row
+#   NAME.whole           (optional) the name, in OUT, of the whole file a
+#                        damaged one was cut from
 #   NAME.source          (optional) the path, from OUT, of the 8-bit picture
 #                        (PAM or PNM) the file was made from without loss:
 #                        where ours and the peer differ, ours is compared
@@ -45,6 +47,15 @@
 #   both refuse
 # with "(damaged)" where our side read a picture from a damaged file, and
 # "[valgrind: ...]" with -v. A summary closes each format and the run.
+#
+# A row is a FAULT, and the run fails (exit status 1), where ours is not
+# shown right: ours refuses a file the peer shows, or differs from the
+# peer, with no note, no second peer and no source picture that agrees
+# with ours; or ours alone shows a picture and does not say the file is
+# damaged, or, of a file cut from a whole one, does not have the whole
+# file's size or differs from the peer's reading of the whole file where
+# ours has pixels (a pixel of ours neither transparent nor opaque black,
+# the colour a reader fills in what a damaged file lacks).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -135,22 +146,54 @@ read_one() {
   [ "$status" = 3 ] && damaged=" (damaged)"
   if [ "$status" = 1 ] || [ ! -f "$ours" ]; then
     if [ -f "$peer" ]; then
-      echo "$name | ours refuses: ${msg#*: *: }${note:+ | $note}$vg"
+      # A refusal stands only with a note that says why.
+      echo "$([ -z "$note" ] && echo "FAULT ")$name | ours refuses: ${msg#*: *: }${note:+ | $note}$vg"
     else
       echo "$name | both refuse$vg"
     fi
     return
   fi
   if [ ! -f "$peer" ]; then
-    echo "$name | peer refuses$(also_against "$file" "$base" "$ours")$damaged${note:+ | $note}$vg"
+    local alone
+    alone=$(alone_against_whole "$file" "$base" "$ours" "$status")
+    echo "$([ -n "$alone" ] && echo "FAULT ")$name | peer refuses$(also_against "$file" "$base" "$ours")$damaged${alone:+ | $alone}${note:+ | $note}$vg"
     return
   fi
-  local verdict
+  local verdict fault=""
   verdict=$(python3 "$here/peer-matrix-pictures.d/pam.py" compare "$ours" "$peer")
   case $verdict in
-    differs*) verdict="$verdict$(also_against "$file" "$base" "$ours")" ;;
+    differs*)
+      verdict="$verdict$(also_against "$file" "$base" "$ours")"
+      # Ours stands where a note explains the difference, or the second
+      # peer or the source picture agrees with ours.
+      if [ -z "$note" ] && ! grep -qE '(second peer|made from)[^|]*: (identical|within one level)' <<< "$verdict"; then
+        fault="FAULT "
+      fi ;;
   esac
-  echo "$name | $verdict$damaged${note:+ | $note}$vg"
+  echo "$fault$name | $verdict$damaged${note:+ | $note}$vg"
+}
+
+# Where only ours shows a picture: what is wrong with it, or nothing. It
+# must say the file is damaged; cut from a whole file, it must have that
+# file's size and its pixels where ours has them.
+alone_against_whole() {
+  local file=$1 base=$2 ours=$3 status=$4 dir whole wholepam
+  [ "$status" = 3 ] || { echo "only ours shows a picture, and says nothing of damage"; return; }
+  [ -f "$base.whole" ] || return 0
+  dir=$(dirname "$file")
+  whole="$dir/$(cat "$base.whole")"
+  wholepam="${whole%.*}.ref.pam"
+  [ -f "$wholepam" ] || wholepam="${whole%.*}.peer.pam"
+  if [ ! -f "$wholepam" ]; then
+    local frame=0
+    [ -f "${whole%.*}.frame" ] && frame=$(cat "${whole%.*}.frame")
+    "$PEER_MAGICK" "$whole[$frame]" -auto-orient -colorspace sRGB -depth 16 "pam:$base.whole.16" 2> /dev/null &&
+      python3 "$here/peer-matrix-pictures.d/pam.py" narrow "$base.whole.16" "$base.whole.pam"
+    rm -f "$base.whole.16"
+    wholepam="$base.whole.pam"
+  fi
+  [ -f "$wholepam" ] || { echo "the peer refuses the whole file too"; return; }
+  python3 "$here/peer-matrix-pictures.d/pam.py" part "$ours" "$wholepam"
 }
 
 # Where ours and the peer differ: ours against the second peer and against
@@ -173,11 +216,12 @@ also_against() {
       "$(python3 "$here/peer-matrix-pictures.d/pam.py" compare "$ours" "$dir/$(cat "$base.source")")"
   fi
 }
-export -f read_one also_against
+export -f read_one also_against alone_against_whole
 export here
 export WORK_ROOT=$work
 
 total_rows=0
+faults=0
 for format in "${formats[@]}"; do
   gen="$here/peer-matrix-pictures.d/$format.sh"
   [ -f "$gen" ] || { echo "no generator $gen" >&2; exit 2; }
@@ -198,7 +242,8 @@ for format in "${formats[@]}"; do
   echo "== $format"
   find "$out" -maxdepth 1 -type f ! -name '*.pam' ! -name '*.note' ! -name '*.frame' ! -name format-id \
     ! -name decoder ! -name decoder-path \
-    ! -name '*.valgrind' ! -name '*.16' ! -name '*.source' ! -name second-peer ! -name rows.txt -print0 | sort -z |
+    ! -name '*.valgrind' ! -name '*.16' ! -name '*.source' ! -name '*.whole' ! -name second-peer ! -name rows.txt \
+    -print0 | sort -z |
     xargs -0 -P "$jobs" -I{} bash -c 'read_one "$1"' _ {} | sort > "$out/rows.txt"
   cat "$out/rows.txt"
   rows=$(wc -l < "$out/rows.txt")
@@ -211,6 +256,9 @@ for format in "${formats[@]}"; do
     "$(grep -c '| peer refuses' "$out/rows.txt" || true) refused by the peer," \
     "$(grep -c '| both refuse' "$out/rows.txt" || true) refused by both," \
     "$(grep -c '(damaged)' "$out/rows.txt" || true) damaged" \
-    "$([ "$valgrind" = 1 ] && echo ", $(grep -c '\[valgrind' "$out/rows.txt" || true) with valgrind reports")"
+    "$([ "$valgrind" = 1 ] && echo ", $(grep -c '\[valgrind' "$out/rows.txt" || true) with valgrind reports")," \
+    "$(grep -c '^FAULT' "$out/rows.txt" || true) FAULT"
+  faults=$((faults + $(grep -c '^FAULT' "$out/rows.txt" || true)))
 done
-echo "== $total_rows files in all"
+echo "== $total_rows files in all, $faults FAULT"
+[ "$faults" -eq 0 ]

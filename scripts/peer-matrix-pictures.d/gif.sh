@@ -118,6 +118,14 @@ for f in *.gif; do
   n=$("$magick" "$f" -format "%n\n" info: 2> /dev/null | head -1)
   [ -n "$n" ] && [ "$n" -gt 1 ] && echo $((n - 1)) > "${f%.gif}.frame"
 done
+# GIF87a, as ImageMagick writes it when asked for that version; comment
+# blocks (gifsicle --comment) before a still and an animation's frames.
+"$magick" src/rgb.ppm -colors 64 GIF87:im-gif87a.gif 2> /dev/null
+if command -v gifsicle > /dev/null; then
+  gifsicle --comment "a still with a comment" im-still-200.gif > gs-comment.gif 2> /dev/null
+  gifsicle im-anim-None.gif --comment "the first frame's comment" "#0" --comment "the second's" "#1" \
+    "#2" > gs-anim-comments.gif 2> /dev/null
+fi
 # Animations read at their middle frame too.
 for f in im-anim-Background.gif im-anim-Previous.gif pil-anim-d2.gif pil-anim-d3.gif py-anim-past.gif; do
   [ -f "$f" ] || continue
@@ -130,6 +138,7 @@ for f in im-still-200.gif im-anim-None.gif pil-anim-d2.gif gs-interlaced.gif py-
   bytes=$(stat -c %s "$f")
   for part in 1 3 5 7 9; do
     head -c $((bytes * part / 10)) "$f" > "cut$part-$f"
+    echo "$f" > "cut$part-${f%.*}.whole"
   done
 done
 

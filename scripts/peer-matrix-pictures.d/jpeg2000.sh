@@ -118,6 +118,7 @@ for f in opj-c3-p8-u-file.jp2 opj-c1-p12-u-stream.j2k opj-prog-RPCL.jp2 opj-rate
   bytes=$(stat -c %s "$f")
   for part in 1 3 5 7 9; do
     head -c $((bytes * part / 10)) "$f" > "cut$part-$f"
+    echo "$f" > "cut$part-${f%.*}.whole"
     echo "cut short: refused, as opj_decompress refuses it" > "cut$part-${f%.*}.note"
   done
 done

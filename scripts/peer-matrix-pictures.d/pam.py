@@ -7,6 +7,12 @@
                            largest difference, the pixels that differ and
                            the first of them (colour is compared only where
                            the pixel is not fully transparent in both)
+  pam.py part OURS WHOLE   ours, read from a damaged file, against the whole
+                           file's picture: nothing where ours has its size
+                           and, where ours has pixels (neither transparent
+                           nor opaque black, what a reader fills in for
+                           what a file lacks), its pixels within one level;
+                           else what differs
 """
 import sys
 
@@ -104,10 +110,26 @@ def compare(ours_path, peer_path):
             f"ours {a}, peer {b}")
 
 
+def part(ours_path, whole_path):
+    ow, oh, _, ours = read(ours_path)
+    ww, wh, _, whole = read(whole_path)
+    if (ow, oh) != (ww, wh):
+        return f"ours is {ow}x{oh}, the whole file's picture {ww}x{wh}"
+    had = [i for i, a in enumerate(ours) if a[3] != 0 and a[:3] != (0, 0, 0)]
+    wrong = [i for i in had if max(abs(x - y) for x, y in zip(ours[i], whole[i])) > 1]
+    if not wrong:
+        return ""
+    i = wrong[0]
+    return (f"{len(wrong)} of the {len(had)} pixels ours has are not the whole file's, first at "
+            f"({i % ow},{i // ow}): ours {ours[i]}, whole {whole[i]}")
+
+
 if __name__ == "__main__":
     if sys.argv[1] == "narrow":
         narrow(sys.argv[2], sys.argv[3])
     elif sys.argv[1] == "compare":
         print(compare(sys.argv[2], sys.argv[3]))
+    elif sys.argv[1] == "part":
+        print(part(sys.argv[2], sys.argv[3]), end="")
     else:
         sys.exit(__doc__)

@@ -54,6 +54,9 @@ for name, picture in modes.items():
             tag = f"pil-{name}{'-rle' if rle else ''}{'-top' if orientation < 0 else ''}"
             kw = {'compression': 'tga_rle'} if rle else {}
             picture.save(f'{tag}.tga', orientation=orientation, **kw)
+# An image ID (the field after the header that readers step over).
+rgb.save('pil-RGB-id.tga', id_section=b'a photograph of a rose')
+rgb.save('pil-RGB-rle-id.tga', id_section=b'x' * 255, compression='tga_rle')
 EOF
 # Pillow reads 16-bit grey with alpha as the format says, where ImageMagick
 # takes it for 5-5-5 colour: its reading is the reference there.
@@ -150,5 +153,6 @@ for f in im-rgb-RLE.tga im-cmap-None.tga pnm-rgb.tga pil-RGBA-rle.tga py-cmap24-
   size=$(stat -c %s "$f")
   for part in 1 3 5 7 9; do
     head -c $((size * part / 10)) "$f" > "cut$part-$f"
+    echo "$f" > "cut$part-${f%.*}.whole"
   done
 done

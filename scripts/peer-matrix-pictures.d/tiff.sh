@@ -199,6 +199,15 @@ done
 tcp -c none -t -w 32 -l 32 im-lab-8.tif cp-lab-8-tile32.tif
 tcp -c none -p separate im-lab-16.tif cp-lab-16-separate.tif
 tcp -c none im-ycbcr-jpeg.tif cp-ycbcr-none.tif
+# BigTIFF (64-bit offsets), plain and tiled; a file of three pages, read at
+# its second and third, each page of another kind.
+tcp -8 -c none im-rgb-8.tif cp-rgb-8-bigtiff.tif
+tcp -8 -c lzw -t -w 16 -l 16 im-grey-8.tif cp-grey-8-bigtiff-tile16.tif
+tcp -c lzw im-grey-8.tif im-rgb-8.tif im-palette-16.tif pages-three.tif
+for page in 1 2; do
+  cp pages-three.tif "pages-three-$page.tif"
+  echo "$page" > "pages-three-$page.frame"
+done
 
 for f in cp-*.tif; do
   case $f in
@@ -276,6 +285,7 @@ for f in pil-{1,L,LA,P,RGB,RGBA,CMYK,I16,F}-raw.tif pil-RGB-packbits.tif im-grey
   size=$(stat -c %s "$f")
   for p in 10 30 50 70 90; do
     head -c $((size * p / 100)) "$f" > "cut$p-$f"
+    echo "$f" > "cut$p-${f%.*}.whole"
     echo "cut to $p% of its bytes: what it lacks is the reader's choice (ours: black, damaged)" > "cut$p-${f%.*}.note"
   done
 done
