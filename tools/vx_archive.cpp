@@ -44,7 +44,13 @@ std::unique_ptr<TCustomDClass> ExtractorFor(TArcType type)
     case atArj:
     case atArjExe: return std::make_unique<TUnARJ>();
     case atTar: return std::make_unique<TUnTar>();
-    case atGZip: return std::make_unique<TUnGZip>();
+    case atGZip: {
+        // As the program's archive panel does: the TAR inside a .tar.gz is
+        // written as a file, which the user then opens in its turn.
+        auto gzip = std::make_unique<TUnGZip>();
+        gzip->OnNestedTarFile = [](TObject*, const std::string&, bool& doUnTar) { doUnTar = false; };
+        return gzip;
+    }
     case atLha:
     case atLhaExe:
     case atLzh:
