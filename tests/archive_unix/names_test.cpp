@@ -208,8 +208,9 @@ TEST(UnixNames, CodePageIsJudgedFromAllNamesTogether)
         int judged = -1;
         const std::vector<std::string> shown = ArchiveNames(stored, c.coding, &judged);
         EXPECT_EQ(judged, c.judged) << c.charset << " " << c.names.front();
-        if (c.judged != 0)
+        if (c.judged != 0) {
             EXPECT_EQ(shown, c.names) << c.charset;
+        }
     }
     // The page judged reads the names; one that is no text of it falls back
     // to 437 (an OEM name) or is escaped (a Unix host's).
