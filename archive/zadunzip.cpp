@@ -682,7 +682,8 @@ bool TUnZip::OpenAndExtractFile(TStream32* in, TStream32* out, int index, std::i
                     SetEncryptionMethod(emZIP_v2);
                 // After a refused password the user is not asked again, but
                 // passwords already known are still tried; an entry none
-                // opens says so, as the one asked for did.
+                // opens says so under the refusal's own code, so that the
+                // entries a refused password left shut are told together.
                 const bool ask = !PasswordFailed;
                 if (!RequestPassword(in, ask)) {
                     EntryPasswordFailed = true;
@@ -691,7 +692,7 @@ bool TUnZip::OpenAndExtractFile(TStream32* in, TStream32* out, int index, std::i
                         RaiseErrorStr(Filename,
                                       "no password known opens it; after the password for an earlier entry was "
                                       "refused, none is asked for",
-                                      VolumeName, E_PASSWORDPROTECTED);
+                                      VolumeName, E_INVALIDPASSWORD);
                 }
             }
         }

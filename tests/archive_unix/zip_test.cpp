@@ -160,7 +160,7 @@ TEST(ZipNamesAndKinds, EveryEncryptedEntryLeftSaysWhy)
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(x.count, 0);
     EXPECT_EQ(x.errors, (Errors{{26517, "one.txt: User canceled"},
-                                {25290, "two.txt: no password known opens it; after the password for an earlier entry "
+                                {26517, "two.txt: no password known opens it; after the password for an earlier entry "
                                         "was refused, none is asked for"}}));
     EXPECT_TRUE(x.files.empty());
 
