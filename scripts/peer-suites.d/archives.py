@@ -18,6 +18,9 @@ One row per archive, with its suite and format:
   damage unsaid: ...    we reported nothing, and a peer that wrote our
                         tree reported the archive damaged, as another peer
                         did too (or it is the only peer)
+  ours right: ...       the peers that wrote most wrote empty files for
+                        entries they say they failed, where ours wrote the
+                        data with no word (its check of each entry held)
   same but letter case  a peer lowers the names we keep in capitals, as
                         some tools do with names written on DOS
   ours partial: ...     we reported an error and wrote less than a peer
@@ -476,6 +479,19 @@ def judge(fmt, ours, code, words, trees, reports):
     if code != 0 and words and all(e[1] == 'dir' and any(n.startswith(e[0] + b'/') for n in theirs_names)
                                    for e in ours_only) and len(mine - set(ours_only)) < len(best[0]):
         return ('ours partial', f'ours partial: {diff} against {"/".join(best[1])}{said}')
+    # The peers wrote empty files where ours wrote data and said nothing,
+    # and each of those peers said it failed: ours passed the entry's own
+    # check (a CRC the extractor holds every entry against) where the peers
+    # could not decode it. Any other difference keeps the verdict wrong.
+    a = {e[0]: e for e in mine}
+    b = {e[0]: e for e in best[0]}
+    emptied = [r for r in set(a) | set(b)
+               if a.get(r) != b.get(r)]
+    if code == 0 and not words and emptied and all(
+            r in a and r in b and a[r][1] == b[r][1] == 'file' and a[r][2] > 0 and b[r][2] == 0
+            for r in emptied) and all(reports.get(p.replace(' (whole set)', '')) for p in best[1]):
+        return ('ours right', f'ours right: {"/".join(best[1])} write {len(emptied)} empty files and report '
+                f'failure where ours writes the data and its check holds: {diff}')
     silent = ' (silent)' if code == 0 else ''
     return ('ours wrong', f'ours wrong{silent}: {diff} against {"/".join(best[1])}{names}{said}')
 
