@@ -17,9 +17,9 @@
 import sys
 
 
-def read(path):
-    """(width, height, maxval, rows of RGBA tuples) of a P5, P6 or P7 file."""
-    data = open(path, "rb").read()
+def header(data, path):
+    """(width, height, depth, maxval, where the samples start) of the bytes
+    of a P5, P6 or P7 file."""
     magic = data[:2]
     pos = 2
     fields = {}
@@ -30,9 +30,9 @@ def read(path):
             if len(parts) >= 2 and not line.startswith("#"):
                 fields[parts[0]] = parts[1]
         pos = end + len(b"ENDHDR\n")
-        width, height = int(fields["WIDTH"]), int(fields["HEIGHT"])
-        depth, maxval = int(fields["DEPTH"]), int(fields["MAXVAL"])
-    elif magic in (b"P5", b"P6"):
+        return (int(fields["WIDTH"]), int(fields["HEIGHT"]), int(fields["DEPTH"]),
+                int(fields["MAXVAL"]), pos)
+    if magic in (b"P5", b"P6"):
         numbers = []
         while len(numbers) < 3:
             while data[pos:pos + 1].isspace():
@@ -44,11 +44,15 @@ def read(path):
             while not data[pos:pos + 1].isspace():
                 pos += 1
             numbers.append(int(data[start:pos]))
-        pos += 1
         width, height, maxval = numbers
-        depth = 1 if magic == b"P5" else 3
-    else:
-        raise ValueError(f"{path}: not a PAM, PGM or PPM picture")
+        return width, height, 1 if magic == b"P5" else 3, maxval, pos + 1
+    raise ValueError(f"{path}: not a PAM, PGM or PPM picture")
+
+
+def read(path):
+    """(width, height, maxval, rows of RGBA tuples) of a P5, P6 or P7 file."""
+    data = open(path, "rb").read()
+    width, height, depth, maxval, pos = header(data, path)
     size = 2 if maxval > 255 else 1
     count = width * height * depth
     raw = data[pos:pos + count * size]

@@ -48,6 +48,10 @@ import tempfile
 
 from PIL import Image, ImageChops
 
+# The Netpbm header reader the pictures' peer matrix uses.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'peer-matrix-pictures.d'))
+import pam  # noqa: E402
+
 BUILD, SUITES, JOBS = sys.argv[1], sys.argv[2], int(sys.argv[3])
 KEEP = sys.argv[4] if len(sys.argv) > 4 and sys.argv[4] else None
 TIMEOUT = 120
@@ -146,28 +150,7 @@ def load(path):
     """An 8-bit PAM, PGM or PPM as an RGBA picture of Pillow's."""
     with open(path, 'rb') as f:
         data = f.read()
-    if data[:2] == b'P7':
-        end = data.index(b'ENDHDR\n')
-        fields = dict(line.split(None, 1) for line in data[3:end].decode('ascii').splitlines()
-                      if line.strip() and not line.startswith('#'))
-        w, h, depth = int(fields['WIDTH']), int(fields['HEIGHT']), int(fields['DEPTH'])
-        maxval, pos = int(fields['MAXVAL']), end + 7
-    elif data[:2] in (b'P5', b'P6'):
-        numbers, pos = [], 2
-        while len(numbers) < 3:
-            while data[pos:pos + 1].isspace():
-                pos += 1
-            if data[pos:pos + 1] == b'#':
-                pos = data.index(b'\n', pos)
-                continue
-            start = pos
-            while not data[pos:pos + 1].isspace():
-                pos += 1
-            numbers.append(int(data[start:pos]))
-        pos += 1
-        (w, h, maxval), depth = numbers, 1 if data[:2] == b'P5' else 3
-    else:
-        raise ValueError(f'{path}: not a PAM, PGM or PPM picture')
+    w, h, depth, maxval, pos = pam.header(data, path)
     if maxval != 255:
         raise ValueError(f'{path}: not 8 bits deep')
     mode = {1: 'L', 2: 'LA', 3: 'RGB', 4: 'RGBA'}[depth]
