@@ -220,12 +220,21 @@ const ForeignMagic kForeignMagic[] = {
 // bzip2: "BZh" and the block size, a digit from 1 to 9.
 bool IsBzip2(const std::uint8_t* p, std::int32_t n) { return n >= 4 && std::memcmp(p, "BZh", 3) == 0 && p[3] >= '1' && p[3] <= '9'; }
 
-// The lzma file of xz and 7-Zip's tools ("alone" format): a properties byte
-// below 225, then a dictionary size of 2^n or 2^n + 2^(n-1) bytes, which
-// together are as good as a signature.
+// The lzma file of xz's tools ("alone" format) has few fixed bytes, so each
+// field must hold what its writers put there: a properties byte below 225
+// (lc, lp and pb); a dictionary size of 2^n or 2^n + 2^(n-1) bytes from 4 KiB
+// to 1.5 GiB, to which the writers round it; an uncompressed size either
+// unknown (all bits set, as xz writes it) or below 256 GiB, where xz's own
+// detection stops; and a first byte of the range coder of zero, which every
+// encoder writes and decoders require. Text in UTF-32 or a database page can
+// match the first two but not the size.
 bool IsLzmaAlone(const std::uint8_t* p, std::int32_t n)
 {
-    if (n < 13 || p[0] >= 225)
+    constexpr std::int32_t kHeader = 13;
+    if (n < kHeader + 1 || p[0] >= 225 || p[kHeader] != 0)
+        return false;
+    const std::uint64_t size = LoadLe32(p + 5) | static_cast<std::uint64_t>(LoadLe32(p + 9)) << 32;
+    if (size != ~std::uint64_t{0} && size >= std::uint64_t{1} << 38)
         return false;
     const std::uint32_t dict = LoadLe32(p + 1);
     for (int bit = 12; bit <= 30; ++bit) {

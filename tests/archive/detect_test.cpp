@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 namespace {
 
@@ -369,6 +370,67 @@ TEST(Detection, FormatsThisProgramDoesNotReadAreNamed)
     const Listing text = ListBytes(std::string(500, 'z'), "plain.txt");
     EXPECT_EQ(text.errors, std::vector<int>{E_UNSUPPORTEDTYPE});
     EXPECT_EQ(text.errorTexts, std::vector<std::string>{""});
+}
+
+TEST(Detection, LzmaIsToldByEveryFieldOfItsHeader)
+{
+    const std::string kLzma = "an lzma compressed file; this program does not read lzma files";
+    // Written by xz across its options, and files of other kinds
+    // (scripts/make-lzma-sniff-fixtures.sh); the UTF-32 text starts as an
+    // lzma header would, its size field aside.
+    const struct {
+        const char* fixture;
+        bool lzma;
+    } files[] = {
+        {"preset0.lzma", true}, {"preset9e.lzma", true}, {"dict4k.lzma", true},
+        {"dict1536k.lzma", true}, {"dict-rounded.lzma", true}, {"lc0lp4pb4.lzma", true},
+        {"lc4lp0pb0.lzma", true}, {"empty.lzma", true}, {"piped.lzma", true},
+        {"text-utf8.txt", false}, {"text-utf16le.txt", false}, {"text-utf32le.txt", false},
+        {"picture.png", false}, {"picture.bmp", false}, {"picture.gif", false},
+        {"picture.jpg", false}, {"picture.tga", false}, {"picture.tif", false},
+        {"picture.pcx", false},
+    };
+    for (const auto& f : files) {
+        const std::string path = FixturePath(std::string("foreign/lzma/") + f.fixture);
+        ASSERT_TRUE(std::filesystem::exists(path)) << path;
+        EXPECT_EQ(ForeignFormatOf(path), f.lzma ? kLzma : "") << f.fixture;
+    }
+
+    // A header xz wrote with one field changed to what no writer puts there,
+    // or to the edge of what one may.
+    const auto le64 = [](std::uint64_t v) {
+        std::string s(8, '\0');
+        for (size_t i = 0; i < 8; ++i)
+            s[i] = static_cast<char>(v >> (8 * i));
+        return s;
+    };
+    const struct {
+        const char* what;
+        size_t at;
+        std::string bytes;
+        bool lzma;
+    } edits[] = {
+        {"properties 224 (lc 8, lp 4, pb 4)", 0, "\xE0", true},
+        {"properties 225", 0, "\xE1", false},
+        {"dictionary 4 KiB + 1", 1, std::string("\x01\x10\x00\x00", 4), false},
+        {"dictionary 2 KiB", 1, std::string("\x00\x08\x00\x00", 4), false},
+        {"dictionary 1.5 GiB", 1, std::string("\x00\x00\x00\x60", 4), true},
+        {"dictionary 3 GiB", 1, std::string("\x00\x00\x00\xC0", 4), false},
+        {"size just below 256 GiB", 5, le64((std::uint64_t{1} << 38) - 1), true},
+        {"size 256 GiB", 5, le64(std::uint64_t{1} << 38), false},
+        {"size of text bytes", 5, "abcdefgh", false},
+        {"size all but one bit set", 5, le64(~std::uint64_t{1}), false},
+        {"first byte of the range coder", 13, "\x01", false},
+    };
+    const std::string real = ReadFixture("foreign/lzma/preset0.lzma");
+    ASSERT_GT(real.size(), 14u);
+    TempDir dir;
+    for (const auto& e : edits) {
+        std::string changed = real;
+        changed.replace(e.at, e.bytes.size(), e.bytes);
+        dir.Write("changed", changed);
+        EXPECT_EQ(ForeignFormatOf(dir.Path("changed")), e.lzma ? kLzma : "") << e.what;
+    }
 }
 
 TEST(Detection, TypeSets)
