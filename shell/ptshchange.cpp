@@ -3,10 +3,11 @@
 #include "shell/shlmounts.h"
 
 #include "gui/forms.h"
+#include "rtl/clock.h"
+#include "rtl/threads.h"
 
 #include <array>
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
 
 namespace {
@@ -39,15 +40,17 @@ IPTMessagePoster& PTWindowMessagePoster()
 // late answer is never taken for the answer to a newer command and a command
 // that timed out is withdrawn cleanly. The worker holds its own reference:
 // when the owner gives up waiting for it to end, nothing it uses is freed.
+// The owner waits for answers on the clock in force: a worker that a busy
+// machine runs late is waited for, not given up, while time stands still.
 struct TChangeHandlerThread::Shared {
     HANDLE commandEvent = nullptr;
-    HANDLE replyEvent = nullptr;
+    TEvent replied;                       // set after each command the worker ran
+    TEvent ended {true, false};           // set once the worker is finished
     HWND window;
     UINT message;
     IPTMessagePoster* poster;
 
     std::mutex mutex;
-    std::condition_variable finishedChanged;
     int command = -1;
     HANDLE pending = nullptr;
     int removeSlot = -1;
@@ -71,9 +74,7 @@ struct TChangeHandlerThread::Shared {
         }
         if (commandEvent)
             CloseWaitableHandle(commandEvent);
-        if (replyEvent)
-            CloseWaitableHandle(replyEvent);
-        commandEvent = replyEvent = nullptr;
+        commandEvent = nullptr;
     }
 };
 
@@ -81,11 +82,10 @@ TChangeHandlerThread::TChangeHandlerThread(HWND window, UINT message, IPTMessage
     : m_shared(std::make_shared<Shared>())
 {
     m_shared->commandEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    m_shared->replyEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     m_shared->window = window;
     m_shared->message = message;
     m_shared->poster = poster ? poster : &PTWindowMessagePoster();
-    if (!m_shared->commandEvent || !m_shared->replyEvent) {
+    if (!m_shared->commandEvent) {
         m_shared->CloseEverything();
         throw EOSError("Cannot create the change notification events", GetLastError());
     }
@@ -101,10 +101,11 @@ TChangeHandlerThread::~TChangeHandlerThread()
         ++s.sent;
     }
     SetEvent(s.commandEvent);
+    s.ended.WaitFor(kQuitTimeoutMs);
     bool finished;
     {
-        std::unique_lock lock(s.mutex);
-        finished = s.finishedChanged.wait_for(lock, std::chrono::milliseconds(kQuitTimeoutMs), [&] { return s.finished; });
+        std::lock_guard lock(s.mutex);
+        finished = s.finished;
         if (!finished) {
             // The worker is stuck: it cleans up itself when it ends.
             s.abandoned = true;
@@ -181,7 +182,7 @@ void TChangeHandlerThread::Execute(std::shared_ptr<Shared> shared)
                 }
             }
             if (reply)
-                SetEvent(s.replyEvent);
+                s.replied.SetEvent();
         } else if (result > WAIT_OBJECT_0 && result < WAIT_OBJECT_0 + handles.size()) {
             failures = 0;
             const int slot = slotOf[result - WAIT_OBJECT_0];
@@ -219,7 +220,7 @@ void TChangeHandlerThread::Execute(std::shared_ptr<Shared> shared)
     s.finished = true;
     if (s.abandoned)
         s.CloseEverything();
-    s.finishedChanged.notify_all();
+    s.ended.SetEvent();
 }
 
 bool TChangeHandlerThread::SendCommand(int command, HANDLE pending, int& replySlot)
@@ -234,9 +235,9 @@ bool TChangeHandlerThread::SendCommand(int command, HANDLE pending, int& replySl
         s.pending = pending;
         sequence = ++s.sent;
     }
-    ResetEvent(s.replyEvent);
+    s.replied.ResetEvent();
     SetEvent(s.commandEvent);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReplyTimeoutMs);
+    const std::uint64_t deadline = CurrentClock().NowMs() + kReplyTimeoutMs;
     for (;;) {
         {
             std::lock_guard lock(s.mutex);
@@ -245,11 +246,10 @@ bool TChangeHandlerThread::SendCommand(int command, HANDLE pending, int& replySl
                 return true;
             }
         }
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-        if (left <= 0)
+        const std::uint64_t now = CurrentClock().NowMs();
+        if (now >= deadline)
             break;
-        WaitForSingleObject(s.replyEvent, static_cast<DWORD>(left));
+        s.replied.WaitFor(static_cast<std::uint32_t>(deadline - now));
     }
     // No answer in time: withdraw the command unless the worker took it meanwhile.
     std::lock_guard lock(s.mutex);

@@ -29,6 +29,8 @@ IPTMessagePoster& PTWindowMessagePoster();
 
 // A worker that waits on up to 63 change-notification handles and its
 // command event, and posts the message to the window when a handle fires.
+// The owner waits for the worker's answers and its end on the clock in force
+// (CurrentClock), so a test can stand time still or move it past a timeout.
 class TChangeHandlerThread {
 public:
     static constexpr int kSlotCount = 63;

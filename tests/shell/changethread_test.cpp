@@ -9,6 +9,8 @@
 #include "shell/shlnotify.h"
 
 #include "gui/forms.h"
+#include "rtl/clock.h"
+#include "rtl/threads.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +18,7 @@
 #include <condition_variable>
 #include <dirent.h>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -212,8 +215,8 @@ TEST(ChangeThread, SixtyThreeSlots)
         int slot = 99;
         EXPECT_FALSE(thread.AddChangeNotification(dir.Path("d63"), kNames, slot, false));
         EXPECT_EQ(slot, -1);
-        // The handle that found no slot was closed: only the 63 and the two events are open.
-        EXPECT_EQ(ShellOpenWaitHandleCount(), handlesBefore + 63 + 2);
+        // The handle that found no slot was closed: only the 63 and the command event are open.
+        EXPECT_EQ(ShellOpenWaitHandleCount(), handlesBefore + 63 + 1);
         // The earlier ones keep firing, the first and the last among them.
         dir.Write("d0/x", "x");
         dir.Write("d62/x", "x");
@@ -254,12 +257,16 @@ public:
     bool entered = false, released = false;
 };
 
-TEST(ChangeThread, ReplyTimeOutWithdrawsTheCommand)
+// The owner's waits run on the clock in force: with time standing still the
+// worker is waited for however late it runs; moved past the timeout, the
+// owner gives up.
+TEST(ChangeThread, WaitsForTheWorkerOnTheClockInForce)
 {
     TempDir dir;
-    for (const char* d : {"a", "b", "c"})
+    for (const char* d : {"a", "b", "c", "d"})
         fs::create_directories(dir.Path(d));
     const int handlesBefore = ShellOpenWaitHandleCount();
+    ScopedManualClock time;
     {
         BlockingPoster poster;
         TChangeHandlerThread thread(kWindow, AM_CHANGENOTIFY, &poster);
@@ -267,17 +274,83 @@ TEST(ChangeThread, ReplyTimeOutWithdrawsTheCommand)
         ASSERT_TRUE(thread.AddChangeNotification(dir.Path("a"), kNames, slot, false));
         dir.Write("a/x", "x");
         poster.WaitEntered();
-        // The worker does not answer: the add gives up and its handle is closed.
-        EXPECT_FALSE(thread.AddChangeNotification(dir.Path("b"), kNames, slot, false));
-        EXPECT_EQ(slot, -1);
-        EXPECT_EQ(ShellOpenWaitHandleCount(), handlesBefore + 2 + 1);
+
+        // The worker hangs in its post; the add sleeps on the clock, and
+        // finding it asleep there shows the wait is not on the wall clock.
+        auto late = std::async(std::launch::async, [&] {
+            int s = -1;
+            return std::make_pair(thread.AddChangeNotification(dir.Path("b"), kNames, s, false), s);
+        });
+        ASSERT_TRUE(AwaitClockSleepers(1));
+        // A step short of the timeout leaves it asleep.
+        time.clock.Advance(TChangeHandlerThread::kReplyTimeoutMs - 1);
+        ASSERT_TRUE(AwaitClockSleepers(1));
+        poster.Release();
+        const auto [added, lateSlot] = late.get();
+        EXPECT_TRUE(added);
+        EXPECT_EQ(lateSlot, 1);
+        EXPECT_EQ(ShellOpenWaitHandleCount(), handlesBefore + 1 + 2);
+    }
+    EXPECT_EQ(ShellOpenWaitHandleCount(), handlesBefore);
+}
+
+TEST(ChangeThread, ReplyTimeOutWithdrawsTheCommand)
+{
+    TempDir dir;
+    for (const char* d : {"a", "b", "c"})
+        fs::create_directories(dir.Path(d));
+    const int handlesBefore = ShellOpenWaitHandleCount();
+    ScopedManualClock time;
+    {
+        BlockingPoster poster;
+        TChangeHandlerThread thread(kWindow, AM_CHANGENOTIFY, &poster);
+        int slot = -1;
+        ASSERT_TRUE(thread.AddChangeNotification(dir.Path("a"), kNames, slot, false));
+        dir.Write("a/x", "x");
+        poster.WaitEntered();
+        // The worker does not answer in time: the add gives up and its handle is closed.
+        auto late = std::async(std::launch::async, [&] {
+            int s = 99;
+            return std::make_pair(thread.AddChangeNotification(dir.Path("b"), kNames, s, false), s);
+        });
+        ASSERT_TRUE(AwaitClockSleepers(1));
+        time.clock.Advance(TChangeHandlerThread::kReplyTimeoutMs);
+        const auto [added, lateSlot] = late.get();
+        EXPECT_FALSE(added);
+        EXPECT_EQ(lateSlot, -1);
+        EXPECT_EQ(ShellOpenWaitHandleCount(), handlesBefore + 1 + 1);
         poster.Release();
         // The withdrawn command is not run late: the next add takes the next free slot.
         ASSERT_TRUE(thread.AddChangeNotification(dir.Path("c"), kNames, slot, false));
         EXPECT_EQ(slot, 1);
-        EXPECT_EQ(ShellOpenWaitHandleCount(), handlesBefore + 2 + 2);
+        EXPECT_EQ(ShellOpenWaitHandleCount(), handlesBefore + 1 + 2);
     }
     EXPECT_EQ(ShellOpenWaitHandleCount(), handlesBefore);
+}
+
+// An owner that gives up waiting for a stuck worker to end goes on; the
+// worker closes what it holds itself once it comes free.
+TEST(ChangeThread, AStuckWorkerIsLeftToEndAlone)
+{
+    TempDir dir;
+    fs::create_directories(dir.Path("a"));
+    const int handlesBefore = ShellOpenWaitHandleCount();
+    ScopedManualClock time;
+    BlockingPoster poster;
+    auto thread = std::make_unique<TChangeHandlerThread>(kWindow, AM_CHANGENOTIFY, &poster);
+    int slot = -1;
+    ASSERT_TRUE(thread->AddChangeNotification(dir.Path("a"), kNames, slot, false));
+    dir.Write("a/x", "x");
+    poster.WaitEntered();
+    auto destroyed = std::async(std::launch::async, [&] { thread.reset(); });
+    ASSERT_TRUE(AwaitClockSleepers(1));
+    time.clock.Advance(TChangeHandlerThread::kQuitTimeoutMs - 1);
+    ASSERT_TRUE(AwaitClockSleepers(1));  // not yet given up
+    time.clock.Advance(1);
+    destroyed.get();
+    EXPECT_EQ(ShellOpenWaitHandleCount(), handlesBefore + 1 + 1);  // still held by the worker
+    poster.Release();
+    EXPECT_TRUE(WaitPatiently([&] { return ShellOpenWaitHandleCount() == handlesBefore; }));
 }
 
 // ---- device changes ----
