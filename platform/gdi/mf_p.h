@@ -199,6 +199,7 @@ private:
     QTransform Page() const;
     bool AxisAligned() const;
     double DeviceScale() const;
+    QRegion TargetRegion(const QPolygonF& device) const;
     // Adds to the open path, or fills and strokes the shape now.
     void Shape(const QPainterPath& device, bool fill, bool stroke);
     QPainterPath DeviceRectPath(const QRectF& box, const QPainterPath& logicalShape) const;

@@ -904,16 +904,29 @@ QRegion MfCanvas::RecordingToDevice(const QRegion& recording) const
     return out;
 }
 
+// A device polygon as a region of the target's pixels. The polygon is cut
+// to the target in floating point first: a region is a list of scanline
+// pieces, and one made from a polygon of the file's 32-bit coordinates
+// turned off the axes would span millions of rows (and overflow an int)
+// where only the target's rows can ever show.
+QRegion MfCanvas::TargetRegion(const QPolygonF& device) const
+{
+    const QPolygonF shown = device.intersected(QPolygonF(QRectF(m_bounds)));
+    return shown.size() > 2 ? QRegion(shown.toPolygon(), Qt::OddEvenFill).intersected(m_bounds) : QRegion();
+}
+
 void MfCanvas::ClipRect(const QRectF& logical, bool exclude)
 {
     // Mapped in floating point: a rectangle of the file's 32-bit
     // coordinates can be wider than an int holds.
-    const QRectF device = Total().mapRect(logical.normalized());
-    QRegion r = device.intersects(QRectF(m_bounds)) ? QRegion(device.intersected(QRectF(m_bounds)).toAlignedRect()) : QRegion();
-    if (!AxisAligned()) {
-        QPainterPath p;
-        p.addRect(logical.normalized());
-        r = QRegion(Total().map(p).toFillPolygon().toPolygon()).intersected(m_bounds);
+    const QTransform t = Total();
+    QRegion r;
+    if (AxisAligned()) {
+        const QRectF device = t.mapRect(logical.normalized());
+        if (device.intersects(QRectF(m_bounds)))
+            r = QRegion(device.intersected(QRectF(m_bounds)).toAlignedRect());
+    } else {
+        r = TargetRegion(t.map(QPolygonF(logical.normalized())));
     }
     SelectClip(r, exclude ? RGN_DIFF : RGN_AND);
 }
@@ -952,8 +965,8 @@ void MfCanvas::SelectClipPath(int mode)
         return;
     QRegion region;
     for (const QPolygonF& polygon : m_path.toFillPolygons())
-        region = region.xored(QRegion(polygon.toPolygon(), Qt::OddEvenFill));
-    SelectClip(region.intersected(m_bounds), mode);
+        region = region.xored(TargetRegion(polygon));
+    SelectClip(region, mode);
     AbortPath();
 }
 

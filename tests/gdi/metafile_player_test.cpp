@@ -273,6 +273,53 @@ TEST(MetafilePlayer, ShapesFarBeyondTheTargetDrawWhatShows)
     }
 }
 
+// A clipping rectangle given under a turned world transform clips to the
+// turned rectangle. One far larger than the target stays cut to the
+// target: the clip is worked out on what can show, whatever the size the
+// file gives (a half-plane of 32-bit coordinates turned by 45 degrees made
+// millions of scanline pieces, and leaked).
+TEST(MetafilePlayer, ClipRectanglesUnderATurnedTransform)
+{
+    const float c45 = 0.70710678f, minus = -0.70710678f, twenty = 20.0f;
+    std::uint32_t cosBits, minusBits, twentyBits;
+    std::memcpy(&cosBits, &c45, 4);
+    std::memcpy(&minusBits, &minus, 4);
+    std::memcpy(&twentyBits, &twenty, 4);
+    const int far = 2000000000;
+    struct Case {
+        const char* name;
+        std::uint32_t record;  // 29: EXCLUDECLIPRECT, 30: INTERSECTCLIPRECT
+        int l, t, r, b;
+        std::vector<std::pair<int, int>> red, white;  // device pixels
+        int count;                                     // red pixels, or -1
+    } cases[] = {
+        // A 10 x 10 square turned about the centre: a diamond reaching 7 pixels out.
+        {"intersect a small square", 30, -5, -5, 5, 5, {{20, 20}, {25, 20}, {20, 14}}, {{26, 26}, {27, 20}, {0, 0}}, -1},
+        {"exclude a small square", 29, -5, -5, 5, 5, {{26, 26}, {27, 20}, {0, 0}}, {{20, 20}, {25, 20}, {20, 14}}, -1},
+        // The half-plane x >= 0 of the turned frame: device pixels right
+        // of and below the diagonal through the centre.
+        {"exclude a far half-plane", 29, 0, -far, far, far, {{10, 10}, {0, 35}, {35, 0}}, {{30, 30}, {39, 39}, {22, 22}}, -1},
+        {"intersect a far half-plane", 30, 0, -far, far, far, {{30, 30}, {39, 39}, {22, 22}}, {{10, 10}, {0, 0}}, -1},
+        {"exclude everything", 29, -far, -far, far, far, {}, {{20, 20}}, 0},
+        {"intersect everything", 30, -far, -far, far, far, {{0, 0}, {39, 39}}, {}, 1600},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Emf emf(40, 40);
+        emf.Rec(35, {cosBits, cosBits, minusBits, cosBits, twentyBits, twentyBits});
+        emf.Rec(k.record, {U(k.l), U(k.t), U(k.r), U(k.b)});
+        emf.Rec(36, {0, 0, 0, 0, 0, 0, 1}).Fill(kRed).Rectangle(0, 0, 41, 41);  // MODIFYWORLDTRANSFORM identity
+        Canvas c(40, 40);
+        ASSERT_TRUE(c.Play(emf.Build()));
+        for (const auto& [x, y] : k.red)
+            EXPECT_EQ(c.At(x, y), kRed) << x << "," << y;
+        for (const auto& [x, y] : k.white)
+            EXPECT_EQ(c.At(x, y), kWhite) << x << "," << y;
+        if (k.count >= 0)
+            EXPECT_EQ(c.Count(kRed), k.count);
+    }
+}
+
 TEST(MetafilePlayer, PathsFillAndClip)
 {
     // BEGINPATH, a triangle as POLYGON16, ENDPATH, FILLPATH.
