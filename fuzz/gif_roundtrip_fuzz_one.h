@@ -33,9 +33,23 @@ inline std::vector<TGIFSubImage*> FramesWithPixels(TGIFImage& image)
     return frames;
 }
 
+// What each pixel of the frame shows: its colour, -1 where it is
+// transparent, -2 where its index lies past the table it draws with.
+inline std::vector<std::int64_t> ShownPixels(TGIFSubImage& frame)
+{
+    TGIFColorMap& table = frame.GetActiveColorMap();
+    const TGIFGraphicControlExtension* gce = frame.GraphicControlExtension();
+    const int clear = frame.Transparent() && gce ? gce->GetTransparentColorIndex() : -1;
+    std::vector<std::int64_t> shown;
+    shown.reserve(frame.Pixels().size());
+    for (std::uint8_t p : frame.Pixels())
+        shown.push_back(p == clear ? -1 : p < table.Count() ? static_cast<std::int64_t>(table.GetColor(p)) : -2);
+    return shown;
+}
+
 // The image's copy has the image's screen and frames (places, interlacing,
 // pixels, tables, extensions); the copy optimised writes a file that reads
-// back.
+// back with the same frames showing the same colours.
 inline void GifCopyAndOptimizeFuzzOne(TGIFImage& image)
 {
     // The passes are linear in the pixels: large pictures add time, not
@@ -68,6 +82,14 @@ inline void GifCopyAndOptimizeFuzzOne(TGIFImage& image)
     TGIFImage reread;
     if (!GifLoadForRoundTrip(optimized, reread))
         std::abort();
+    const std::vector<TGIFSubImage*> a = FramesWithPixels(copy);
+    const std::vector<TGIFSubImage*> b = FramesWithPixels(reread);
+    if (a.size() != b.size())
+        std::abort();
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i]->GetBoundsRect() != b[i]->GetBoundsRect() || a[i]->GetInterlaced() != b[i]->GetInterlaced() ||
+            ShownPixels(*a[i]) != ShownPixels(*b[i]))
+            std::abort();
 }
 
 // True when the image was read, written and read back the same; false when

@@ -140,6 +140,28 @@ private:
                 Report();
             }
         }
+        CoverDrawnIndices();
+    }
+
+    // A damaged file's frame may draw with indices past the table it draws
+    // with, or with no table at all: the writer lets a frame without a
+    // table of its own use every index below 2 to the power of the largest
+    // table's bits, and a sorted table that shrinks lowers that bound under
+    // pixels it never counted, so the image would no longer save. Such
+    // indices have no colour; the table grows with black entries up to the
+    // highest one (the colour the writer pads a table out with), so every
+    // pixel lies in its own table and the copy reads back as it was kept.
+    void CoverDrawnIndices()
+    {
+        for (int i = 0; i < m_frames.Count(); ++i) {
+            TGIFSubImage& f = Frame(i);
+            if (f.Empty())
+                continue;
+            TGIFColorMap& table = f.ColorMap().Count() > 0 ? f.ColorMap() : m_image.GetColorMap();
+            const int highest = *std::max_element(f.Pixels().begin(), f.Pixels().end());
+            while (table.Count() <= highest)
+                table.Add(RGB(0, 0, 0));
+        }
     }
 
     void DropNeedlessTransparencyAndDisposal()

@@ -1,6 +1,7 @@
 // Optimising a GIF image as a whole: every pass leaves the animation that
 // ImageMagick composes from the saved file (pictures, how long each shows,
 // the loop count) as it was; the passes' own effects on frames; packing.
+#include "fuzz/gif_roundtrip_fuzz_one.h"
 #include "gif/gif_bytes.h"
 #include "gif/gif_load.h"
 #include "test_support/temp_dir.h"
@@ -257,6 +258,66 @@ TEST(GifImageOptimize, MergeTakesAnotherFramesTransparentIndexOnlyWhenThisFrameD
     EXPECT_NE(second.GraphicControlExtension()->GetTransparentColorIndex(), 3);
     EXPECT_EQ(second.Pixels()[1], 3);
     EXPECT_EQ(Composed(SaveGif(*g.image)).shown, before.shown);
+}
+
+// A damaged file's frame may draw with indices past its table, or with no
+// table at all: the writer lets a frame without a table of its own use
+// every index below 2 to the power of the largest table's bits, and
+// sorting a table smaller lowered that bound under those pixels, so the
+// optimised image no longer saved ("Color not in color table"). It saves,
+// and reads back showing what it shows: every colour as before, and black
+// where an index had no colour.
+TEST(GifImageOptimize, PixelsPastTheirTableStillSave)
+{
+    const std::vector<gifbytes::Rgb> eight = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {10, 11, 12},
+                                              {13, 14, 15}, {16, 17, 18}, {19, 20, 21}, {22, 23, 24}};
+    const std::vector<gifbytes::Rgb> four(eight.begin(), eight.begin() + 4);
+    // The second frame, beside the first, uses two entries of its own
+    // table, the second more: sorting cuts that table to two entries.
+    const auto beside = [](Builder& b, const std::vector<gifbytes::Rgb>& local) {
+        return b.Frame(4, 0, 4, 1, {1, 1, 1, 0}, local).Trailer().Str();
+    };
+    Builder inOrder, sorted, none;
+    inOrder.Header(8, 1, {{255, 0, 0}, {0, 255, 0}}).Frame(0, 0, 4, 1, {0, 1, 5, 1});
+    sorted.Header(8, 1, {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {9, 9, 9}}).Frame(0, 0, 4, 1, {1, 1, 0, 6});
+    none.Header(8, 1).Frame(0, 0, 4, 1, {0, 1, 3, 1});
+    const struct {
+        const char* name;
+        std::string gif;
+    } cases[] = {
+        {"past a global table in order of use", beside(inOrder, eight)},
+        {"past a global table that sorting reorders", beside(sorted, eight)},
+        {"with no table at all", beside(none, four)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoadedGif g = LoadGif(c.gif);
+        ASSERT_EQ(g.error, "");
+        ASSERT_EQ(g.image->Images().Count(), 2);
+        ASSERT_EQ(ErrorOf([&] { SaveGif(*g.image); }), "") << "the file saves as it was read";
+        std::vector<std::vector<std::int64_t>> before;
+        for (int i = 0; i < 2; ++i)
+            before.push_back(ShownPixels(FrameOf(*g.image, i)));
+        g.image->Optimize(ooCrop | ooMerge | ooCleanup | ooColorMap);
+        ASSERT_EQ(g.image->Images().Count(), 2);
+        std::string saved;
+        const std::string error = ErrorOf([&] { saved = SaveGif(*g.image); });
+        EXPECT_EQ(error, "");
+        if (!error.empty())
+            continue;
+        LoadedGif back = LoadGif(saved);
+        ASSERT_EQ(back.error, "");
+        ASSERT_EQ(back.image->Images().Count(), 2);
+        for (int i = 0; i < 2; ++i) {
+            const std::vector<std::int64_t> shown = ShownPixels(FrameOf(*g.image, i));
+            EXPECT_EQ(ShownPixels(FrameOf(*back.image, i)), shown) << "frame " << i;
+            ASSERT_EQ(shown.size(), before[static_cast<std::size_t>(i)].size());
+            for (std::size_t k = 0; k < shown.size(); ++k) {
+                const std::int64_t was = before[static_cast<std::size_t>(i)][k];
+                EXPECT_EQ(shown[k], was == -2 ? 0 : was) << "frame " << i << ", pixel " << k;
+            }
+        }
+    }
 }
 
 TEST(GifImageOptimize, CleanupDropsUnusedTransparencyAndNeedlessItems)
