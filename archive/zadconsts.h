@@ -145,6 +145,8 @@ enum : int {
     E_OVERLAP = 25252,
     // An entry's output would pass what memory can hold.
     E_MEMSTREAMFULL = 25254,
+    // A run that finds nothing to extract in the archive.
+    E_NOTHINGTODO = 25268,
     E_REQUIREDEVENT = 25270,
     // An entry the run cannot open without its password, or at all.
     E_PASSWORDPROTECTED = 25290,

@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr int E_NOTHINGTODO = 25268;
 constexpr int E_NOUNRARLIBRARY = 25260;
 // A solid archive's later files continue the compressed stream of those
 // before them; the library here does not decode such streams.
@@ -128,6 +127,7 @@ std::string TUnRar::FirstVolumeOfSet(const std::string& volume)
 bool TUnRar::GetTotalSize(const std::string& volume, bool countSelection)
 {
     m_items.clear();
+    m_walkDamaged = false;
     TFileStream32 file(volume, fmOpenRead | fmShareDenyWrite);
     if (!file.Valid()) {
         RaiseErrorStr(volume, "", VolumeName, E_OPENERR);
@@ -152,7 +152,12 @@ bool TUnRar::GetTotalSize(const std::string& volume, bool countSelection)
         if (kind == TRarBlock::End)
             break;
         if (kind == TRarBlock::Bad || kind == TRarBlock::Cut) {
-            RaiseErrorStr(volume, "", VolumeName, kind == TRarBlock::Cut ? E_READERR : E_BADHEADR);
+            const std::string at = std::to_string(pos - start);
+            RaiseErrorStr(volume,
+                          kind == TRarBlock::Cut ? "the archive ends inside the block at offset " + at
+                                                 : "the block at offset " + at + " contradicts its own sizes; the walk ends there",
+                          VolumeName, kind == TRarBlock::Cut ? E_READERR : E_BADHEADR);
+            m_walkDamaged = true;
             break;
         }
         if (next <= pos)
@@ -306,7 +311,9 @@ void TUnRar::ExtractFile(const std::string& arcName)
     if (!GetTotalSize(arcName, true))
         return;
     CollectSetEntries(arcName);
-    if (TotalUnpackedSize <= 0 && TotalPackedSize <= 0 &&
+    // An archive whose walk was said to be damaged has nothing more to say
+    // when nothing is selected: the damage is why.
+    if (!m_walkDamaged && TotalUnpackedSize <= 0 && TotalPackedSize <= 0 &&
         std::none_of(m_set.begin(), m_set.end(), [this](const TSetEntry& e) {
             return CheckWildCard2(this, e.Name, FileSpec, RecurseDirs, &ExcludeSpec);
         })) {

@@ -114,6 +114,7 @@ private:
     int m_operation = 0;
     int m_stopCode = 0;  // the message of the library's result that ended the run  // 0 none, 1 test (data to the run's target), 2 extract to a file
     bool m_solid = false;  // the volume's main header marks a solid archive
+    bool m_walkDamaged = false;  // the last walk of a volume ended at damage it reported
     int m_volumeOrdinal = 1;  // the place in its set of the volume being read, from 1
     TStream32* m_out = nullptr;
 };

@@ -635,3 +635,39 @@ TEST(CabRarExtract, RarMarkerWrittenTwice)
 }
 
 }  // namespace
+
+TEST(CabRarExtract, RarWalkThatEndsAtDamageSaysOnlyWhere)
+{
+    // single.rar cut inside its first block, and with that block's header
+    // size below its fields: the walk says where it ends and why, and no
+    // "Nothing to do" follows for the entries it never reached.
+    const std::string whole = Slurp(Fixture("rar/single.rar"));
+    std::string contradicts = whole;
+    contradicts[20 + 5] = 9;  // the first block's header size, below the 11 of any block with a size
+    contradicts[20 + 6] = 0;
+    const struct {
+        const char* what;
+        std::string bytes;
+        int id;
+        std::string words;
+    } cases[] = {
+        {"cut in the first block", whole.substr(0, 30), 25236, "the archive ends inside the block at offset 20"},
+        {"first block contradicts itself", contradicts, 25114,
+         "the block at offset 20 contradicts its own sizes; the walk ends there"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir in, out;
+        in.Write("single.rar", c.bytes);
+        TUnRar x;
+        ExtractRun r;
+        Watch(x, r);
+        x.SetArchiveFile(in.Path("single.rar"));
+        x.SetExtractDir(out.Root());
+        x.FileSpec.Add("*.*");
+        x.Extract();
+        EXPECT_EQ(r.errors, (std::vector<std::pair<int, std::string>>{{c.id, in.Path("single.rar")}}));
+        EXPECT_EQ(r.extended, std::vector<std::string>{c.words});
+        EXPECT_TRUE(TreeOf(out.Root()).empty());
+    }
+}
