@@ -566,6 +566,8 @@ TTarReader::TStep TTarReader::Next(TTarEntry& e)
                                                      " holds " + Bytes(size) + ", more than this reader takes; it is passed over");
                 continue;
             }
+            if (type == 'V')
+                m_label = FieldText(h + kName, kNameLen);
             if (type == 'L' || type == 'K')
                 (type == 'L' ? longName : longLink) =
                     FieldText(reinterpret_cast<const std::uint8_t*>(data.data()), static_cast<int>(data.size()));

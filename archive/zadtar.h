@@ -168,6 +168,8 @@ public:
     enum class TStep { Entry, End, Damaged, Cut };
     TTarReader(TStream32& stream, std::int64_t position, int membersBefore = 0);
     TStep Next(TTarEntry& entry);
+    // The text of the last volume label read (GNU 'V'), empty when none was.
+    const std::string& VolumeLabel() const { return m_label; }
     // Where the header after the last entry given stands.
     std::int64_t Position() const { return m_pos; }
     // The members given so far, with those counted before the reader began.
@@ -196,4 +198,5 @@ private:
     std::int64_t m_damagedAt = -1;
     const char* m_damage = "";
     std::string m_cut;  // the words of the last Cut step
+    std::string m_label;
 };

@@ -31,6 +31,19 @@ const char* SpecialFileKind(const TTarEntry& e)
     return e.Type == '3' ? "character device" : e.Type == '4' ? "block device" : "FIFO";
 }
 
+// Why an archive that ended cleanly gave nothing to extract: tar takes such
+// an archive without a word, but a run that writes nothing says why.
+std::string NothingHeldText(const std::string& label, int namelessFolders)
+{
+    std::string words = label.empty() ? "the archive holds no member"
+                                      : "the archive holds its volume label \"" + EscapeInvalidUtf8(label) + "\" and no member";
+    if (namelessFolders == 1)
+        words += " but a folder without a name, the target folder itself";
+    else if (namelessFolders > 1)
+        words += " but " + std::to_string(namelessFolders) + " folders without a name, the target folder itself";
+    return words + "; nothing is written";
+}
+
 } // namespace
 
 bool TUnTar::SupportsType(TArcType type) const { return type == atTar; }
@@ -70,6 +83,8 @@ int TUnTar::BuildHeadArray(TStream32* in)
     TTarReader reader(*in, 0);
     TUnnamedEntries unnamed;
     TTarEntry e;
+    bool damaged = false;
+    int namelessFolders = 0;
     for (;;) {
         if (GetCancel())
             break;
@@ -77,18 +92,22 @@ int TUnTar::BuildHeadArray(TStream32* in)
         if (step == TTarReader::TStep::Damaged) {
             // Passed over as tar passes over it; the entries after it extract.
             RaiseErrorStr(ArchiveFile(), reader.Damage(), VolumeName, E_BADHEADR);
+            damaged = true;
             continue;
         }
         if (step == TTarReader::TStep::Cut) {
             // The entries before the cut extract; the run says where it is.
             RaiseErrorStr(ArchiveFile(), reader.Damage(), VolumeName, E_BADHEADR);
+            damaged = true;
             break;
         }
         if (step != TTarReader::TStep::Entry)
             break;
         // A folder without a name is the target folder itself.
-        if (!NameTarEntry(e, unnamed))
+        if (!NameTarEntry(e, unnamed)) {
+            ++namelessFolders;
             continue;
+        }
         const bool selected = CheckWildCard2(this, e.Name, FileSpec, RecurseDirs, &ExcludeSpec);
         // An entry whose data the archive holds whole, but not the padding
         // after them, extracts; the archive is still cut there, which is
@@ -137,6 +156,8 @@ int TUnTar::BuildHeadArray(TStream32* in)
         m_entries.push_back(e);
         m_linked.push_back(linked >= 0 ? linked : ownFile);
     }
+    if (!damaged && !GetCancel() && reader.Members() == namelessFolders)
+        RaiseErrorStr(ArchiveFile(), NothingHeldText(reader.VolumeLabel(), namelessFolders), VolumeName, E_NOTHINGTODO);
     Timer.Resume();
     return HeaderList->Count();
 }

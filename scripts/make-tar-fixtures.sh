@@ -26,6 +26,7 @@
 #                           its path record overwritten, then a file
 #   empty-names.tar         Python's tarfile: a file stored with no name, a folder with none
 #                           (the target folder itself), a file, and a second file with none
+#   nameless-folder-only.tar  Python's tarfile: a folder with no name and nothing else
 #
 # The archives the faults were found with are kept as they are (copied from
 # $REPRO, the folder that holds them, when it is set):
@@ -185,6 +186,19 @@ with tarfile.open(fileobj=buf, mode='w', format=tarfile.USTAR_FORMAT) as t:
         info.type, info.size, info.mtime, info.mode = kind, len(data), 1709634030, 0o644
         t.addfile(info, io.BytesIO(data))
 open(out + '/empty-names.tar', 'wb').write(buf.getvalue())
+
+# A folder without a name alone: the target folder, and nothing else.
+buf = io.BytesIO()
+with tarfile.open(fileobj=buf, mode='w', format=tarfile.USTAR_FORMAT) as t:
+    info = tarfile.TarInfo('')
+    info.type, info.mtime, info.mode = tarfile.DIRTYPE, 1709634030, 0o755
+    t.addfile(info)
+blob = bytearray(buf.getvalue())
+header = blob[:512]
+header[:100] = bytes(100)  # tarfile stores the folder as "/"
+checksum(header)
+blob[:512] = header
+open(out + '/nameless-folder-only.tar', 'wb').write(blob)
 PY
 
 if [ -n "${REPRO:-}" ]; then

@@ -46,6 +46,11 @@ const std::string kDueAfterPax = "the archive ends after the pax header at offse
 const std::string kInsideHeader = "the archive ends inside the header at offset 3072: 200 bytes of its 512 are there";
 const std::string kNoMember = "the archive ends after the pax header at offset 0, where the member it describes is due";
 const std::string kGlobalCut = "the archive ends inside the padding after the global pax header at offset 0";
+// tar extracts these silently; a run that writes nothing says why.
+const std::string kLabelOnly = "the archive holds its volume label \"LABEL\" and no member; nothing is written";
+const std::string kNamelessOnly =
+    "the archive holds no member but a folder without a name, the target folder itself; nothing is written";
+const std::string kNoMemberAtAll = "the archive holds no member; nothing is written";
 
 const TarCase kTarCases[] = {
     // A damaged header is passed over to the next sound one, and said.
@@ -84,7 +89,7 @@ const TarCase kTarCases[] = {
     // what it holds.
     {"no-end-blocks.tar", {"first.txt", "second.txt"}, {}, {}, {}, true, {}, {}},
     {"one-header.tar", {}, {}, {}, {}, true, {}, {}},
-    {"label-only.tar", {}, {}, {}, {}, true, {}, {}},
+    {"label-only.tar", {}, {}, {}, {}, true, {}, {{25268, "label-only.tar: " + kLabelOnly}}},
     {"ends-after-pax-header.tar", {"a.txt"}, {}, {}, {}, true, {{25114, kDueAfterPax}},
      {{25114, "ends-after-pax-header.tar: " + kDueAfterPax}}},
     {"ends-inside-header.tar", {"a.txt"}, {}, {}, {}, true, {{25114, kInsideHeader}},
@@ -93,7 +98,8 @@ const TarCase kTarCases[] = {
     {"global-header-cut.tar", {}, {}, {}, {}, true, {{25114, kGlobalCut}}, {{25114, "global-header-cut.tar: " + kGlobalCut}}},
     // Folders alone, and no entries at all.
     {"folders-only.tar", {}, {}, {}, {}, true, {}, {}},
-    {"empty.tar", {}, {}, {}, {}, true, {}, {}},
+    {"nameless-folder-only.tar", {}, {}, {}, {}, true, {}, {{25268, "nameless-folder-only.tar: " + kNamelessOnly}}},
+    {"empty.tar", {}, {}, {}, {}, true, {}, {{25268, "empty.tar: " + kNoMemberAtAll}}},
 };
 
 TEST(TarAsTarReadsIt, TreesAreTars)
