@@ -771,6 +771,23 @@ std::string TRegisterVirOV::DirectoryRemark(std::int64_t entriesFound) const
         remark += " places the central directory at " + std::to_string(DeclaredCentralDirOffset) + ", it starts at " +
                   std::to_string(CentralDirStart);
     }
+    // With a ZIP64 end record, the 32-bit record's size and offset are
+    // either all ones ("see the ZIP64 record") or the same numbers (their
+    // low 32 bits, from writers that keep them): other numbers contradict
+    // the record the directory was read by.
+    if (HeadFlag.Has(htEnding64) && !is64BitEndingHdr(End.Signature)) {
+        auto contradicts = [](std::uint32_t narrow, std::uint64_t wide) {
+            return narrow != 0xFFFFFFFFu && narrow != static_cast<std::uint32_t>(wide);
+        };
+        if (contradicts(End.CentralSize, WZipEnd64.CentralSize) || contradicts(End.CentralOffset, WZipEnd64.CentralOffset)) {
+            if (!remark.empty())
+                remark += "; ";
+            remark += "the end record gives the central directory as " + std::to_string(End.CentralSize) +
+                      " bytes at offset " + std::to_string(End.CentralOffset) + ", the ZIP64 end record as " +
+                      std::to_string(WZipEnd64.CentralSize) + " bytes at offset " +
+                      std::to_string(WZipEnd64.CentralOffset) + ", by which it was read";
+        }
+    }
     return remark;
 }
 

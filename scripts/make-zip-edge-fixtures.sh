@@ -10,6 +10,13 @@
 #   bzip2.zip               zip -Z bzip2 of a text: method 12, which the library names and
 #                           does not decode
 #   encrypted-two.zip       zip -P secret of two texts
+#   zip64-forced.zip        zip -fz of a text: ZIP64 records although nothing needs them; the
+#                           32-bit end record keeps the directory's size and all ones for its
+#                           offset, as it should
+#   zip64-end-record-contradicts.zip
+#                           the same, the 32-bit end record's size and offset of the directory
+#                           raised by 8 (the ZIP64 record's are true), as a writer that counted
+#                           something twice left them
 #   stored-size-off-by-4gib.zip
 #                           a stored "hello" whose ZIP64 fields (local and central) declare
 #                           5 packed and 4 GiB + 5 unpacked bytes, written byte by byte here
@@ -55,6 +62,22 @@ printf 'two\n' > two.txt
 touch -d '2020-01-02 03:04:06' one.txt two.txt
 rm -f "$out/encrypted-two.zip"
 zip -q -X -P secret "$out/encrypted-two.zip" one.txt two.txt
+
+printf 'This is a test.\n' > test.txt
+touch -d '2020-01-02 03:04:06' test.txt
+rm -f "$out/zip64-forced.zip"
+zip -q -X -fz "$out/zip64-forced.zip" test.txt
+python3 - "$out/zip64-forced.zip" "$out/zip64-end-record-contradicts.zip" <<'PY'
+import struct, sys
+data = bytearray(open(sys.argv[1], "rb").read())
+end = data.rfind(b"PK\x05\x06")
+size, offset = struct.unpack_from("<II", data, end + 12)
+end64 = data.rfind(b"PK\x06\x06")
+size64, offset64 = struct.unpack_from("<QQ", data, end64 + 40)
+assert size == size64 and offset == 0xFFFFFFFF
+struct.pack_into("<II", data, end + 12, size64 + 8, offset64 + 8)
+open(sys.argv[2], "wb").write(data)
+PY
 
 python3 - "$out/stored-size-off-by-4gib.zip" <<'PY'
 import struct, sys, zlib

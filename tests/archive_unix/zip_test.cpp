@@ -31,6 +31,8 @@ std::string NulCut(int bytes)
            "; the name is taken up to it";
 }
 const std::string kUnnamed = "entry 1 of the archive has no name; it is listed and extracted as unnamed";
+const std::string kEndContradicts = "the end record gives the central directory as 74 bytes at offset 82, the ZIP64 end "
+                                    "record as 66 bytes at offset 74, by which it was read";
 const std::string kLookalike = "PK\x06\x06" + std::string(52, 'n') + "PK\x06\x07" + std::string(16, 'm');
 
 const ZipCase kZipCases[] = {
@@ -56,6 +58,14 @@ const ZipCase kZipCases[] = {
     // A single-file ZIP64 archive whose 32-bit end record holds 0xFFFF
     // disk numbers: the ZIP64 record's say it is no set.
     {"zip64-end-record-disk-ffff-single-file.zip", {"-"}, {}, {}, {{"-", "a\n"}}},
+    // ZIP64 records where nothing needs them: the 32-bit record's offset is
+    // all ones, its size the same, and nothing is said. Where its numbers
+    // contradict the ZIP64 record's, the directory is read by the ZIP64
+    // record and the contradiction said (unzip, following the 32-bit
+    // record, finds no directory).
+    {"zip64-forced.zip", {"test.txt"}, {}, {}, {{"test.txt", "This is a test.\n"}}},
+    {"zip64-end-record-contradicts.zip", {"test.txt"}, {{25114, kEndContradicts}},
+     {{25114, "zip64-end-record-contradicts.zip: " + kEndContradicts}}, {{"test.txt", "This is a test.\n"}}},
     // Damaged past reading: the entry is listed and fails with a reason.
     {"zip-deflate64-distance-out-of-bounds.zip", {"unnamed"}, {{25245, kUnnamed}},
      {{25245, "unnamed: " + kUnnamed}, {25193, "unnamed: declares 394571 packed bytes, the archive holds 603 after its header"}},
