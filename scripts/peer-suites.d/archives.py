@@ -20,7 +20,12 @@ One row per archive, with its suite and format:
                         did too (or it is the only peer)
   ours right: ...       the peers that wrote most wrote empty files for
                         entries they say they failed, where ours wrote the
-                        data with no word (its check of each entry held)
+                        data with no word (its check of each entry held),
+                        whether or not a smaller group wrote ours
+  same as P: nothing written
+                        ours wrote nothing and said why, as the peers P
+                        found nothing to write and ran cleanly, and no larger
+                        group of peers wrote one tree
   same but letter case  a peer lowers the names we keep in capitals, as
                         some tools do with names written on DOS
   ours partial: ...     we reported an error and wrote less than a peer
@@ -37,6 +42,14 @@ Every tool gets the password the suite's encrypted archives were made with.
                         "(not claimed)" when it is a format we do not read
   peers refuse          we wrote something and no peer did
   all refuse            nobody wrote anything (ours in words)
+
+Before the verdict, two differences are taken out and named in the row: the
+trees of peers that wrote GNU sparse members as stored, under the folder GNU
+tar names their headers after (GNUSparseFile.N), which ours does not hold;
+and a peer's empty file for a member it says it failed, where ours wrote
+nothing of that member and said it failed too. A tool that read a later
+volume alone and as the whole set is one tool where times and modes are
+counted.
 
 then a count per suite and format. Times and modes are compared only with
 the peers whose tree has the same names and bytes as ours: a difference
@@ -255,6 +268,11 @@ def difference(ours, theirs, limit=3):
     return '; '.join(words)
 
 
+def tool_of(peer):
+    """The tool behind a peer's label ("unar (whole set)" is unar)."""
+    return peer.replace(' (whole set)', '')
+
+
 def metadata_note(ours_tree, peer_trees):
     """Times and modes held against the peers whose content equals ours."""
     notes, wrong = [], False
@@ -271,12 +289,41 @@ def metadata_note(ours_tree, peer_trees):
             if peers_agree and len(values) >= 1:
                 notes.append(f'{field} of {show(rel)}: ours {node[index]}, '
                              f'{"/".join(values)} {next(iter(values.values()))}')
-                wrong = wrong or len(values) >= 2
+                # A tool that read a later volume alone and as the whole
+                # set is still one tool.
+                wrong = wrong or len({tool_of(p) for p in values}) >= 2
             break
     return notes, wrong
 
 
 # -- one archive -------------------------------------------------------------------
+# The folder GNU tar names a pax sparse member's header after (GNUSparseFile.PID/NAME), for
+# tars that do not read the format to write its stored form into.
+SPARSE_PLACEHOLDER = re.compile(rb'(^|/)GNUSparseFile\.\d+(/|$)')
+
+
+def unread_sparse(ours, trees):
+    """The peers that wrote members under a sparse placeholder folder where
+    ours holds none: they did not read those members as sparse files."""
+    if any(SPARSE_PLACEHOLDER.search(r) for r in ours):
+        return []
+    return [p for p, t in trees.items() if any(SPARSE_PLACEHOLDER.search(r) for r in t)]
+
+
+def failed_empties(t, peer_said, our_said, ours):
+    """A peer's tree without the empty files it left for members it said it
+    failed, where ours wrote nothing of such a member and said so too; and
+    the names taken out."""
+    dropped = []
+    for r, n in t.items():
+        if n[0] != 'file' or n[1] != 0 or r in ours:
+            continue
+        named = re.compile(r'(^|[\s/])' + re.escape(os.fsdecode(r)) + ':')
+        if named.search(peer_said) and named.search(our_said):
+            dropped.append(r)
+    return {r: n for r, n in t.items() if r not in dropped}, dropped
+
+
 DAMAGE_WORDS = re.compile(r'error|damage|corrupt|crc|unexpected end|truncat|bad |invalid|'
                           r'premature|broken|failed|cannot|can\'t|not a valid|checksum', re.I)
 
@@ -322,7 +369,8 @@ def one(job):
     our_words = '; '.join(l[6:] if l.startswith('error ') else l
                           for l in said.splitlines() if l.startswith('error'))[:300]
     ours = tree(ours_dir)
-    trees, reports = {}, {}
+    trees, reports, peer_said = {}, {}, {}
+    quiet = []  # the peers that found nothing to write and said all went well
     sources = [(archive, '')]
     first = first_volume(archive)
     if first:
@@ -336,9 +384,25 @@ def one(job):
             t = tree(folder)
             if not label:
                 reports[peer] = peer_reports_damage(peer, pcode, psaid)
+                if not t and pcode == 0:
+                    quiet.append(peer)
             if t:
                 trees[peer + label] = t
-    verdict = judge(fmt, ours, code, our_words, trees, reports)
+                peer_said[peer + label] = psaid
+    asides = []
+    unread = unread_sparse(ours, trees)
+    if unread:
+        asides.append(f'{"/".join(unread)} set aside: they write GNU sparse members as stored, under '
+                      f'the placeholder folder GNUSparseFile.N')
+        for p in unread:
+            del trees[p]
+    for p in list(trees):
+        trees[p], dropped = failed_empties(trees[p], peer_said[p], said, ours)
+        if dropped:
+            asides.append(f'{p} leaves {", ".join(show(r) for r in dropped)} empty, which it says it failed, '
+                          f'as we say and write nothing')
+    kind, row = judge(fmt, ours, code, our_words, trees, reports, quiet)
+    verdict = (kind, row + (f' ({"; ".join(asides)})' if asides else ''))
     if not KEEP:
         shutil.rmtree(work, ignore_errors=True)
     return suite, os.path.basename(archive), fmt, verdict
@@ -408,8 +472,33 @@ def translated(mine, theirs):
     return frozenset(out), relations
 
 
-def judge(fmt, ours, code, words, trees, reports):
+def emptied_where_failed(mine, theirs, peers, code, words, reports):
+    """The entries the peers wrote empty where ours wrote data and said
+    nothing, when that is the whole difference and each of those peers said
+    it failed: ours passed the entry's own check (a CRC the extractor holds
+    every entry against) where the peers could not decode it. None for any
+    other difference."""
+    a = {e[0]: e for e in mine}
+    b = {e[0]: e for e in theirs}
+    emptied = [r for r in set(a) | set(b) if a.get(r) != b.get(r)]
+    if code == 0 and not words and emptied and all(
+            r in a and r in b and a[r][1] == b[r][1] == 'file' and a[r][2] > 0 and b[r][2] == 0
+            for r in emptied) and all(reports.get(tool_of(p)) for p in peers):
+        return emptied
+    return None
+
+
+def judge(fmt, ours, code, words, trees, reports, quiet=()):
     said = f' [we said: {words}]' if words else ''
+    if not ours and quiet and words:
+        # Nothing to write, as the peers that ran cleanly found: the same
+        # when no larger group of peers wrote one tree.
+        writers = collections.defaultdict(list)
+        for peer, t in trees.items():
+            writers[content(t)].append(peer)
+        if len(quiet) >= max((len(v) for v in writers.values()), default=0):
+            others = '; '.join(f'{"/".join(v)} differs: {difference(frozenset(), k)}' for k, v in writers.items())
+            return ('same', f'same as {"/".join(quiet)}: nothing written' + (f'; {others}' if others else '') + said)
     if not ours:
         if not trees:
             return ('all refuse', 'all refuse' + (f' (ours: {words})' if words else ' (ours silent)'))
@@ -450,6 +539,12 @@ def judge(fmt, ours, code, words, trees, reports):
         whole_set = [p for p in agree if p.endswith('(whole set)')]
         if len(agree) < largest and not whole_set:
             bigger = [v for v in others.values() if len(v) > len(agree)][0]
+            theirs = [k for k, v in others.items() if v == bigger][0]
+            emptied = emptied_where_failed(mine, theirs, bigger, code, words, reports)
+            if emptied:
+                return ('ours right', f'ours right: {"/".join(bigger)} write {len(emptied)} empty files and report '
+                        f'failure where ours (as {"/".join(agree)}) writes the data and its check holds: '
+                        f'{difference(mine, theirs)}')
             return ('ours wrong', f'ours wrong: only {"/".join(agree)} agree; {"/".join(bigger)}: '
                     f'{difference(mine, [k for k, v in others.items() if v == bigger][0])}{said}')
         if meta_wrong:
@@ -479,17 +574,8 @@ def judge(fmt, ours, code, words, trees, reports):
     if code != 0 and words and all(e[1] == 'dir' and any(n.startswith(e[0] + b'/') for n in theirs_names)
                                    for e in ours_only) and len(mine - set(ours_only)) < len(best[0]):
         return ('ours partial', f'ours partial: {diff} against {"/".join(best[1])}{said}')
-    # The peers wrote empty files where ours wrote data and said nothing,
-    # and each of those peers said it failed: ours passed the entry's own
-    # check (a CRC the extractor holds every entry against) where the peers
-    # could not decode it. Any other difference keeps the verdict wrong.
-    a = {e[0]: e for e in mine}
-    b = {e[0]: e for e in best[0]}
-    emptied = [r for r in set(a) | set(b)
-               if a.get(r) != b.get(r)]
-    if code == 0 and not words and emptied and all(
-            r in a and r in b and a[r][1] == b[r][1] == 'file' and a[r][2] > 0 and b[r][2] == 0
-            for r in emptied) and all(reports.get(p.replace(' (whole set)', '')) for p in best[1]):
+    emptied = emptied_where_failed(mine, best[0], best[1], code, words, reports)
+    if emptied:
         return ('ours right', f'ours right: {"/".join(best[1])} write {len(emptied)} empty files and report '
                 f'failure where ours writes the data and its check holds: {diff}')
     silent = ' (silent)' if code == 0 else ''
