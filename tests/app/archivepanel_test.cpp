@@ -453,10 +453,12 @@ TEST_F(ArchivePanelTest, AnEmptyTarSaysSoAndADamagedOneSaysThat)
     const std::string tars = std::string(VISTREL_TEST_DATA) + "/../archive_unix/fixtures/tar/";
     TArchivePanel& empty = Show(tars + "empty.tar");
     EXPECT_EQ(form->StatusBar1->Panel(3).Text, "The archive holds no entries");
-    // Extracting it does nothing, and says so instead of nothing.
+    // Extracting it does nothing, and the extractor says what the archive
+    // holds instead of nothing.
     Script(empty, target.Root(), 1);
     empty.bextractClick(nullptr);
-    EXPECT_EQ(form->StatusBar1->Panel(3).Text, "The archive holds no entries: nothing was extracted");
+    EXPECT_EQ(form->StatusBar1->Panel(3).Text,
+              "0 entries extracted; Nothing to do: the archive holds no member; nothing is written");
     // Folders are no rows, but the archive is not empty.
     TArchivePanel& folders = Show(tars + "folders-only.tar");
     EXPECT_EQ(folders.ListView1->Items().Count(), 0);
