@@ -83,6 +83,10 @@ ff -f lavfi -i testsrc=size=64x48:rate=10:duration=1 -c:v mpeg4 -q:v 8 "$out/cli
 # Three seconds of MPEG-4 part 2 in AVI, large enough that a video window
 # given only after the load froze on its first frame in most starts.
 ff -f lavfi -i testsrc=size=240x180:rate=25:duration=3 -c:v mpeg4 -q:v 12 "$out/mpeg4-first-choice.avi"
+# A second of lossless huffyuv in AVI, planar 4:2:2 as huffyuv keeps it:
+# red on the left half, blue on the right.
+ff -f lavfi -i color=c=red:size=32x48:rate=10:duration=1 -f lavfi -i color=c=blue:size=32x48:rate=10:duration=1 \
+  -filter_complex hstack -c:v huffyuv -pix_fmt yuv422p "$out/huffyuv-422.avi"
 
 # Files the players refuse: no MP3 inside, a RealAudio metafile that names a
 # network stream, a Flash movie and a word-processor file.

@@ -5,6 +5,7 @@
 // entry has ended, so the test lasts little more than the sound.
 #include "app_fixture.h"
 #include "players_fixture.h"
+#include "test_support/patience.h"
 
 #include "media/mediadevice.h"
 #include "media/mplayer.h"
@@ -136,4 +137,45 @@ TEST_F(RealMediaTest, AVideoChosenFirstAfterStartPlaysItsFrames)
         delete frmAddFilter;
         delete Form6;
     }
+}
+
+TEST_F(RealMediaTest, AFourTwoTwoVideoShowsItsPictures)
+{
+    // Lossless huffyuv decodes to planar 4:2:2, a format whose conversion
+    // by the toolkit wrote past its picture: the program went down at the
+    // first frame. Red on the left half, blue on the right.
+    WriteDefaults();
+    dir.Write("halves.avi", PlayerFixtureBytes("huffyuv-422.avi"));
+    TForm1& f = ShowMainWindow();
+    f.CurrentFile = dir.Path("halves.avi");
+    f.ViewCurrentFile();
+    ASSERT_EQ(FrontPreviewPanel(), "ScrollAvi");
+    auto* sink = f.Panel1->Widget()->findChild<QVideoSink*>();
+    ASSERT_NE(sink, nullptr);
+    int frames = 0;
+    QObject::connect(sink, &QVideoSink::videoFrameChanged, [&frames] { ++frames; });
+    ASSERT_TRUE(WaitPatiently([&] { return frames >= 2; },
+                              [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); }));
+
+    // The window paints the frame it was last given: across its middle,
+    // red where the picture begins and blue where it ends.
+    auto* surface = qobject_cast<QWidget*>(sink->parent());
+    ASSERT_NE(surface, nullptr);
+    const QImage shown = surface->grab().toImage();
+    const int row = shown.height() / 2;
+    int first = -1, last = -1;
+    for (int x = 0; x < shown.width(); ++x)
+        if (shown.pixel(x, row) != qRgb(0, 0, 0)) {
+            if (first < 0)
+                first = x;
+            last = x;
+        }
+    ASSERT_LT(first, last) << "no picture shown";
+    const QRgb left = shown.pixel(first + (last - first) / 4, row);
+    const QRgb right = shown.pixel(first + 3 * (last - first) / 4, row);
+    EXPECT_GT(qRed(left), 200);
+    EXPECT_LT(qBlue(left), 60);
+    EXPECT_GT(qBlue(right), 200);
+    EXPECT_LT(qRed(right), 60);
+    f.stop->Click();
 }
