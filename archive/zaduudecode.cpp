@@ -29,6 +29,8 @@ struct TAlphabets {
             xx[c] = static_cast<std::int8_t>(XXValue(ch));
             b64[c] = -1;
         }
+        // Mailers turn trailing zero characters into blanks.
+        xx[' '] = 0;
         const char* b = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
         for (int i = 0; i < 64; ++i)
             b64[static_cast<std::uint8_t>(b[i])] = static_cast<std::int8_t>(i);
@@ -110,15 +112,20 @@ TSizeLine ReadSizeLine(const std::string& line)
 }
 
 // A uuencoded or xxencoded line: its first character counts the bytes it
-// carries, the others give them, four characters for three bytes.
-void DecodeCountedLine(const std::string& line, const std::array<std::int8_t, 256>& t, std::vector<std::uint8_t>& out)
+// carries, the others give them, four characters for three bytes. False
+// when the count or a character it needs is outside the alphabet: the line
+// is damaged and nothing of it is taken. Characters missing at the end (blanks
+// a mailer cut) count as zero values; characters past the count are not read.
+bool DecodeCountedLine(const std::string& line, const std::array<std::int8_t, 256>& t, std::vector<std::uint8_t>& out)
 {
     const int n = line.empty() ? 0 : t[static_cast<std::uint8_t>(line[0])];
-    // Characters missing at the end of a line (blanks that a mailer cut)
-    // count as zero values.
-    const auto at = [&](std::size_t i) {
-        return i < line.size() ? std::max<int>(t[static_cast<std::uint8_t>(line[i])], 0) : 0;
-    };
+    if (n < 0)
+        return false;
+    const std::size_t needed = std::min(line.size() - 1, (static_cast<std::size_t>(n) + 2) / 3 * 4);
+    for (std::size_t i = 1; i <= needed; ++i)
+        if (t[static_cast<std::uint8_t>(line[i])] < 0)
+            return false;
+    const auto at = [&](std::size_t i) { return i < line.size() ? t[static_cast<std::uint8_t>(line[i])] : 0; };
     for (int done = 0, i = 1; done < n; done += 3, i += 4) {
         const int a = at(i), b = at(i + 1), c = at(i + 2), d = at(i + 3);
         const std::uint8_t bytes[3] = {static_cast<std::uint8_t>((a << 2) | (b >> 4)),
@@ -126,42 +133,16 @@ void DecodeCountedLine(const std::string& line, const std::array<std::int8_t, 25
                                        static_cast<std::uint8_t>((c << 6) | d)};
         out.insert(out.end(), bytes, bytes + std::min(3, n - done));
     }
-}
-
-// Base64 lines of one file: the bits run on from line to line, so a line
-// of any length decodes.
-struct TBase64Lines {
-    std::uint32_t acc = 0;
-    int bits = 0;
-    void Line(const std::string& line, std::vector<std::uint8_t>& out)
-    {
-        for (char ch : line) {
-            const int v = Alphabets().b64[static_cast<std::uint8_t>(ch)];
-            if (v < 0)
-                continue;  // '=' padding: the bits left over are dropped
-            acc = (acc << 6) | static_cast<std::uint32_t>(v);
-            bits += 6;
-            if (bits >= 8) {
-                bits -= 8;
-                out.push_back(static_cast<std::uint8_t>(acc >> bits));
-            }
-        }
-    }
-};
-
-bool WriteAll(TStream32& out, const std::vector<std::uint8_t>& bytes)
-{
-    const auto n = static_cast<std::int64_t>(bytes.size());
-    return n == 0 || out.Write(bytes.data(), n) == n;
+    return true;
 }
 
 } // namespace
 
-std::int32_t TUUDecode::DecodeBase64(const char* source, std::int32_t count, TStream32& outStream)
+// ---- Base64 groups ----------------------------------------------------------------------------
+
+std::int32_t TUUDecode::DecodeBase64(const char* source, std::uint8_t* dest, std::int32_t count)
 {
     const TAlphabets& tab = Alphabets();
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(static_cast<std::size_t>(std::max(count, 0)) / 4 * 3);
     std::int32_t written = 0;
     int v[4] = {0, 0, 0, 0};
     for (std::int32_t i = 0; i + 4 <= count; i += 4) {
@@ -177,77 +158,53 @@ std::int32_t TUUDecode::DecodeBase64(const char* source, std::int32_t count, TSt
         const std::uint8_t group[3] = {static_cast<std::uint8_t>((v[0] << 2) | (v[1] >> 4)),
                                        static_cast<std::uint8_t>((v[1] << 4) | (v[2] >> 2)),
                                        static_cast<std::uint8_t>((v[2] << 6) | v[3])};
-        bytes.insert(bytes.end(), group, group + n);
+        std::copy(group, group + n, dest + written);
         written += n;
     }
-    return WriteAll(outStream, bytes) ? written : 0;
+    return written;
 }
 
-bool TUUDecode::DecodeStreamToStream(TStream32& inStream, TStream32& outStream, TDecodeMethod method)
+std::int32_t TUUDecode::DecodeBase64(const char* source, std::int32_t count, TStream32& outStream)
 {
-    // Bare encoded lines, with no start line: the data begins at the first
-    // full line of the method (61 characters led by "M" or "h" for 45
-    // bytes, 76 Base64 characters).
-    const TAlphabets& tab = Alphabets();
-    const bool counted = method != B64Decode;
-    const char lead = method == uudecode ? 'M' : 'h';
-    const std::size_t full = counted ? 61 : 76;
-    TTextLineReader lines(inStream, 0);
-    std::string line;
-    bool found = false;
-    for (int examined = 0; examined < kStreamSearchLines && lines.Next(line); ++examined) {
-        if (counted && examined == 0 && (line.empty() || (line[0] != 'M' && line[0] != 'h'))) {
-            RaiseErrorStr(ArchiveFile(), "", VolumeName, E_UNSUPPORTEDMETHOD);
-            return false;
-        }
-        if (line.size() == full && (!counted || line[0] == lead) && (counted || IsBase64Line(line))) {
-            found = true;
-            break;
-        }
-    }
-    if (!found)
-        return false;
-    Algorithm = method;
-    std::vector<std::uint8_t> bytes;
-    TBase64Lines base64;
-    bool ended = !counted;
-    do {
-        if (counted) {
-            if (IsEndLine(line)) {
-                ended = true;
-                break;
-            }
-            DecodeCountedLine(line, method == uudecode ? tab.uu : tab.xx, bytes);
-        } else {
-            if (!IsBase64Line(line))
-                break;
-            base64.Line(line, bytes);
-        }
-        if (bytes.size() >= kOutputSize) {
-            if (!WriteAll(outStream, bytes))
-                return false;
-            bytes.clear();
-        }
-    } while (lines.Next(line));
-    if (lines.Overlong())
-        return false;
-    const bool wrote = WriteAll(outStream, bytes);
-    outStream.Seek(0, soBeginning);
-    return wrote && ended;
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::max(count, 0)) / 4 * 3);
+    const std::int32_t written = DecodeBase64(source, bytes.data(), count);
+    return written == 0 || outStream.Write(bytes.data(), written) == written ? written : 0;
 }
+
+// The groups of a file's Base64 lines: a group may run on from one line
+// into the next, so the characters of an unfinished one wait for it.
+void TUUDecode::DecodeBase64Text(const char* text, std::size_t count)
+{
+    const auto decode = [this](const char* groups, std::size_t n) {
+        const std::size_t at = m_block.size();
+        m_block.resize(at + n / 4 * 3);
+        const std::int32_t got = DecodeBase64(groups, m_block.data() + at, static_cast<std::int32_t>(n));
+        m_block.resize(at + static_cast<std::size_t>(got));
+    };
+    if (!m_base64Rest.empty()) {
+        const std::size_t take = std::min<std::size_t>(4 - m_base64Rest.size(), count);
+        m_base64Rest.append(text, take);
+        text += take;
+        count -= take;
+        if (m_base64Rest.size() < 4)
+            return;
+        decode(m_base64Rest.data(), 4);
+    }
+    const std::size_t whole = count / 4 * 4;
+    decode(text, whole);
+    m_base64Rest.assign(text + whole, count - whole);
+}
+
+// ---- The text read line by line ---------------------------------------------------------------
 
 struct TUUDecode::TInput {
     std::unique_ptr<TStream32> part;  // a later part of a split set
     std::unique_ptr<TTextLineReader> lines;
+    std::string back;  // a line put back, read again next
+    bool hasBack = false;
     int volume = 0;
     std::int64_t consumed = 0;
-    bool Next(std::string& line)
-    {
-        if (!lines->Next(line))
-            return false;
-        consumed += static_cast<std::int64_t>(line.size()) + 1;
-        return true;
-    }
+    std::int64_t count = 0;  // lines read
 };
 
 TUUDecode::TUUDecode(TComponent* owner) : TUnBase(owner) {}
@@ -255,58 +212,157 @@ TUUDecode::~TUUDecode() = default;
 
 bool TUUDecode::SupportsType(TArcType type) const { return type == atUUE || type == atB64; }
 
+void TUUDecode::InitRun(TStream32& inStream)
+{
+    m_in = std::make_unique<TInput>();
+    m_in->lines = std::make_unique<TTextLineReader>(inStream, 0);
+    m_block.clear();
+    m_base64Rest.clear();
+    m_marker = TTextMarker{};
+    m_zipParts = false;
+    m_file = TFile{};
+    EntryWriteFailed = false;
+    m_table = nullptr;
+    m_custom.reset();
+    m_leadChar = 'h';
+    m_fullLineLength = 45;
+    m_badHeader = m_damaged = false;
+}
+
+bool TUUDecode::ReadLine(bool skipLongLines, std::string& line)
+{
+    if (!m_in) {
+        line.clear();
+        return false;
+    }
+    if (m_in->hasBack) {
+        line.swap(m_in->back);
+        m_in->hasBack = false;
+        return true;
+    }
+    // A line too long for data ends the input: it stays ended.
+    if (m_in->lines->Overlong()) {
+        line.clear();
+        return false;
+    }
+    m_in->lines->SkipLongLines = skipLongLines;
+    if (!m_in->lines->Next(line)) {
+        line.clear();
+        return false;
+    }
+    m_in->consumed += static_cast<std::int64_t>(line.size()) + 1;
+    if (++m_in->count % 4096 == 0) {
+        doBranchProgress(m_in->consumed, TotalUnpackedSize, TotalUnpackedSize);
+        ProcessMessages();
+    }
+    return true;
+}
+
+void TUUDecode::UnreadLine(std::string& line)
+{
+    m_in->back.swap(line);
+    m_in->hasBack = true;
+}
+
+int TUUDecode::fgets(std::string& line) { return ReadLine(true, line) ? static_cast<int>(line.size()) : -1; }
+
+int TUUDecode::GetString(std::string& line) { return ReadLine(false, line) ? static_cast<int>(line.size()) : -1; }
+
+// ---- The run ----------------------------------------------------------------------------------
+
 void TUUDecode::_Extract(TStream32*& inStream, TStream32* outStream)
 {
     if (!inStream)
         return;
     try {
-        m_in = std::make_unique<TInput>();
-        m_in->lines = std::make_unique<TTextLineReader>(*inStream, 0);
+        InitRun(*inStream);
         HeaderList = std::make_unique<TUnBaseHeaderObj>();
         TotalPackedSize = TotalUnpackedSize = RemainingUnpackedSize = inStream->Size();
-        std::string line;
-        bool pending = false;
-        int searched = 0;  // lines read since the last file, looking for a start line
-        m_custom.reset();
-        while (!GetCancel() && !DiskFull) {
-            // Between files, prose lines of any length are passed over.
-            m_in->lines->SkipLongLines = true;
-            if (!pending && !m_in->Next(line))
-                break;
-            pending = false;
-            if (++searched > MaxHeaderLines && MaxHeaderLines > 0)
-                break;
-            if (ReadHeaderLine(line))
-                continue;
-            if (DiskFull || GetCancel() || m_badHeader)
-                break;
-            TTextMarker marker = FindTextMarker(line.data(), static_cast<std::int32_t>(line.size()), true);
-            if (marker.kind == TTextEncoding::None &&
-                FindTextMarker(line.data(), static_cast<std::int32_t>(line.size()), false).kind == TTextEncoding::Base64Mime) {
-                // A MIME part's encoding line: the next line names the file.
-                std::string next;
-                if (!m_in->Next(next))
-                    break;
-                const std::string two = line + "\n" + next + "\n";
-                marker = FindTextMarker(two.data(), static_cast<std::int32_t>(two.size()), true);
-                if (marker.kind != TTextEncoding::Base64Mime) {
-                    line = next;
-                    pending = true;
-                    continue;
-                }
-            }
-            if (marker.kind == TTextEncoding::None)
-                continue;
-            searched = 0;
-            const bool goOn = DecodeFile(marker, outStream, line, pending);
-            m_custom.reset();
-            if (!goOn)
-                break;
+        while (!GetCancel() && !DiskFull && _Decode(inStream, outStream)) {
         }
     } catch (...) {
         // The count so far stands.
     }
     m_in.reset();
+}
+
+bool TUUDecode::_Decode(TStream32*& /*inStream*/, TStream32* outStream)
+{
+    std::string name;
+    if (!get_outfname(name))
+        return false;
+    BeginFile(name, outStream);
+    bool reached = false;
+    for (;;) {
+        if (decode_file(m_file.out) == 0) {
+            reached = true;
+            break;
+        }
+        // The text ended before the data: the next part of a split set.
+        if (GetCancel() || m_file.writeFailed || m_damaged || m_in->lines->Overlong() ||
+            !InputIsArchiveFile || m_marker.kind == TTextEncoding::Base64Mime)
+            break;
+        std::string startName;
+        if (!OpenNextPart(startName))
+            break;
+        if (m_zipParts && !startName.empty()) {
+            // The ZIP part before ended with its text part.
+            EndFile(true);
+            BeginFile(startName, outStream);
+        }
+    }
+    EndFile(reached);
+    m_custom.reset();
+    return !DiskFull && !GetCancel();
+}
+
+bool TUUDecode::get_outfname(std::string& name)
+{
+    m_badHeader = false;
+    std::string line;
+    for (int searched = 0; !GetCancel() && !DiskFull && fgets(line) >= 0;) {
+        if (++searched > MaxHeaderLines && MaxHeaderLines > 0)
+            return false;
+        if (ReadHeaderLine(line))
+            continue;
+        if (DiskFull || GetCancel() || m_badHeader)
+            return false;
+        TTextMarker marker = FindTextMarker(line.data(), static_cast<std::int32_t>(line.size()), true);
+        if (marker.kind == TTextEncoding::None &&
+            FindTextMarker(line.data(), static_cast<std::int32_t>(line.size()), false).kind == TTextEncoding::Base64Mime) {
+            // A MIME part's encoding line: the next line names the file.
+            std::string next;
+            if (fgets(next) < 0)
+                return false;
+            const std::string two = line + "\n" + next + "\n";
+            marker = FindTextMarker(two.data(), static_cast<std::int32_t>(two.size()), true);
+            if (marker.kind != TTextEncoding::Base64Mime) {
+                UnreadLine(next);
+                continue;
+            }
+        }
+        if (marker.kind == TTextEncoding::None)
+            continue;
+        m_marker = marker;
+        name = marker.name;
+        // Mode 999 marks a set of ZIP parts: each text part carries one ZIP
+        // part, a file of its own named by the text part's start line.
+        m_zipParts = marker.kind == TTextEncoding::UU && StartMode(line) == "999";
+        if (m_zipParts)
+            ArcType = atZipMV;
+        Algorithm = marker.kind == TTextEncoding::UU ? uudecode : B64Decode;
+        m_table = nullptr;
+        m_base64Rest.clear();
+        if (marker.kind == TTextEncoding::Base64Mime) {
+            // The part's remaining header lines end at an empty line.
+            while (GetString(line) > 0) {
+            }
+        } else if (marker.kind == TTextEncoding::UU) {
+            get_encmethod(!m_custom);
+        }
+        return true;
+    }
+    return false;
 }
 
 bool TUUDecode::ReadHeaderLine(const std::string& line)
@@ -316,7 +372,7 @@ bool TUUDecode::ReadHeaderLine(const std::string& line)
     if (line == "table") {
         // The alphabet follows on two lines of 32 characters.
         std::string first, second;
-        if (!m_in->Next(first) || !m_in->Next(second) || first.size() < 32 || second.size() < 32)
+        if (fgets(first) < 32 || fgets(second) < 32)
             m_badHeader = true;
         else
             alphabet = first.substr(0, 32) + second.substr(0, 32);
@@ -329,7 +385,7 @@ bool TUUDecode::ReadHeaderLine(const std::string& line)
             return false;
     }
     if (!alphabet.empty()) {
-        m_custom = std::make_unique<std::array<std::int8_t, 256>>();
+        m_custom = std::make_unique<TTable>();
         m_badHeader = !BuildAlphabet(alphabet, *m_custom);
     }
     if (m_badHeader) {
@@ -339,190 +395,252 @@ bool TUUDecode::ReadHeaderLine(const std::string& line)
     return true;
 }
 
-bool TUUDecode::DecodeFile(const TTextMarker& marker, TStream32* outStream, std::string& line, bool& pending)
+void TUUDecode::get_encmethod(bool detectAlphabet)
 {
-    // Mode 999 marks a set of ZIP parts: each text part carries one ZIP
-    // part, a file of its own named by the text part's start line.
-    const bool zipParts = marker.kind == TTextEncoding::UU && StartMode(line) == "999";
-    m_in->lines->SkipLongLines = false;
-    if (zipParts)
-        ArcType = atZipMV;
-    Algorithm = marker.kind == TTextEncoding::UU ? uudecode : B64Decode;
+    std::string line;
+    while (GetString(line) == 0) {
+    }
+    if (line.empty())
+        return;  // the input ended: the alphabet is set by the data of the next part
+    if (!IsEndLine(line))
+        EncMethodSetup(line, detectAlphabet);
+    UnreadLine(line);
+}
 
-    std::vector<std::uint8_t> buffer;
-    buffer.reserve(kOutputSize + 64);
-    bool refused = false, extract = false, opened = false, writeFailed = false, selected = true;
-    TStream32* out = outStream;
-    // With nothing to write, the lines are still passed over, so that the
-    // next file is found after them.
-    const auto beginFile = [&](const std::string& name) {
-        StoredName = name;
-        InflateRec = TInflateRec{};
-        out = outStream;
-        opened = false;
-        writeFailed = false;
-        // The masks select files as the lister names them; the others are
-        // read over.
-        selected = CheckWildCard2(this, StoredName, FileSpec, RecurseDirs, &ExcludeSpec);
-        if (!selected) {
-            refused = extract = false;
-            return;
-        }
-        if (FileAccessMethod == faFile)
-            SetFilename(StoredName);
-        else
-            Filename = StoredName;
-        refused = FilenameRefused;
-        extract = !refused && doOnBegin(false);
-        if (extract) {
-            opened = Open_OutFile(out, Filename, StoredName);
-            if (!opened) {
-                ReportOpenFailure(Filename);
-                FailEntry(InflateRec);
-            }
-        }
-    };
-    const auto flush = [&] {
-        if (opened && !buffer.empty() && !writeFailed) {
-            WriteBlockProc(out, buffer.data(), false, 0, static_cast<std::int32_t>(buffer.size()), dtData);
-            writeFailed = EntryWriteFailed || DiskFull;
-        }
-        buffer.clear();
-    };
-    const auto finishFile = [&](bool reached) {
-        flush();
-        if (!reached && !writeFailed && !GetCancel() && selected)
-            RaiseErrorStr(extract ? Filename : StoredName, "", VolumeName, E_EOLNOTFOUND);
-        const bool good = reached && !writeFailed && !GetCancel() && opened;
-        if (opened) {
-            if (good) {
-                // The start line's mode, as uudecode gives it (never set-user-id,
-                // set-group-id or sticky).
-                TEntryStamp stamp;
-                if (marker.mode >= 0)
-                    stamp.Mode = marker.mode & 0777;
-                CloseAndSetDate(out, Filename, ArchiveDate, 0, stamp);
-            } else {
-                FailEntry(InflateRec);
-                DiscardOutput(out, Filename);
-            }
-            if (FileAccessMethod == faFile && out && out != outStream)
-                delete out;
-        }
-        if (refused || opened || (extract && !opened)) {
-            if (!good)
-                ForceCrcFail = true;
-            Crc32Val = 0;
-            doOnEnd(32, 0);
-        }
-    };
-    beginFile(marker.name);
-
+void TUUDecode::EncMethodSetup(const std::string& firstLine, bool detectAlphabet)
+{
     const TAlphabets& tab = Alphabets();
-    const std::array<std::int8_t, 256>* counted = nullptr;  // uu or xx, from the first data line
-    bool mimeHeader = marker.kind == TTextEncoding::Base64Mime;
-    TBase64Lines base64;
-    bool reached = false;
-    std::int64_t lineCount = 0;
-    char lead = 0;           // the first character of the first data line
-    int fullLength = 0;      // the bytes that character stands for
-    bool partStart = false;  // before the data of a later part
-    for (;;) {
-        if (GetCancel())
-            break;
-        if (!m_in->Next(line)) {
-            // The text ends before the data: the next part of a split set.
-            if (m_in->lines->Overlong() || !InputIsArchiveFile || marker.kind == TTextEncoding::Base64Mime)
-                break;
-            std::string name = GetNextVolName(ArchiveFile(), ++m_in->volume, NextVolumeName, VolumeLongFilenames);
-            if (name.empty() || (!OnNextVolume && !FileExists(name)) || !GetNextVolume(name, m_in->volume))
-                break;
-            auto part = std::make_unique<TFileStream32>(name, fmOpenRead | fmShareDenyWrite);
-            if (!part->Valid()) {
-                RaiseErrorStr(name, "", IntToStr(m_in->volume), E_OPENERR);
-                break;
-            }
-            VolumeName = name;
-            partStart = marker.kind == TTextEncoding::UU && lead != 0;
-            m_in->lines = std::make_unique<TTextLineReader>(*part, 0);
-            m_in->part = std::move(part);
-            continue;
-        }
-        if (++lineCount % 4096 == 0) {
-            doBranchProgress(m_in->consumed, TotalUnpackedSize, TotalUnpackedSize);
-            ProcessMessages();
-        }
-        if (marker.kind == TTextEncoding::UU) {
+    if (!detectAlphabet) {
+        m_table = m_custom ? m_custom.get() : m_table ? m_table : &tab.xx;
+    } else {
+        m_table = FitsCounted(firstLine, tab.uu) ? &tab.uu : &tab.xx;
+        Algorithm = m_table == &tab.uu ? uudecode : xxdecode;
+    }
+    m_leadChar = firstLine.empty() ? '\0' : firstLine[0];
+    m_fullLineLength = std::max<int>((*m_table)[static_cast<std::uint8_t>(m_leadChar)], 0);
+}
+
+int TUUDecode::decode_file(TStream32* outStream)
+{
+    m_damaged = false;
+    std::string line;
+    int result = 1;
+    while (!GetCancel() && GetString(line) >= 0) {
+        if (m_marker.kind == TTextEncoding::UU) {
             if (IsEndLine(line)) {
-                reached = true;
+                result = 0;
                 break;
             }
             if (line.empty())
                 continue;
-            if (partStart) {
-                // A later part may repeat the start line or carry other
-                // text before its data; data with no start line is noted.
-                const TTextMarker start = FindTextMarker(line.data(), static_cast<std::int32_t>(line.size()), true);
-                if (start.kind == TTextEncoding::UU) {
-                    partStart = false;
-                    if (zipParts) {
-                        // The ZIP part before ended with its text part.
-                        finishFile(true);
-                        beginFile(start.name);
-                    }
-                    continue;
-                }
-                if (!FitsCounted(line, *counted))
-                    continue;
-                partStart = false;
-                RaiseErrorStr(VolumeName,
-                              "line starting with " + std::to_string(static_cast<std::uint8_t>(line[0])) +
-                                  " found before \"begin\"",
-                              "0", E_LINEBEFOREBEGIN);
-            }
-            if (!counted && m_custom) {
-                counted = m_custom.get();
-            } else if (!counted) {
-                counted = FitsCounted(line, tab.uu) ? &tab.uu : &tab.xx;
-                Algorithm = counted == &tab.uu ? uudecode : xxdecode;
-            }
-            if (!lead) {
-                lead = line[0];
-                fullLength = (*counted)[static_cast<std::uint8_t>(lead)];
-            }
+            if (!m_table)
+                EncMethodSetup(line, !m_custom);
             const auto inAlphabet = [&](std::size_t i) {
-                return i < line.size() && (*counted)[static_cast<std::uint8_t>(line[i])] >= 0;
+                return i < line.size() && (*m_table)[static_cast<std::uint8_t>(line[i])] >= 0;
             };
-            if (line.size() > kLongestDataLine && (*counted)[static_cast<std::uint8_t>(line[0])] == fullLength &&
+            if (line.size() > kLongestDataLine && (*m_table)[static_cast<std::uint8_t>(line[0])] == m_fullLineLength &&
                 inAlphabet(kLongestDataLine - 1) && inAlphabet(kLongestDataLine))
                 RaiseErrorStr(VolumeName, "", "0", E_UNEXPECTEDEOL);
-            DecodeCountedLine(line, *counted, buffer);
-        } else {
-            if (mimeHeader) {
-                // The part's remaining header lines end at an empty line.
-                mimeHeader = !line.empty();
-                continue;
+            if (!DecodeCountedLine(line, *m_table, m_block)) {
+                // With no checksum, a character foreign to the alphabet is
+                // the only sign of damage: the file is not written wrong.
+                m_damaged = true;
+                if (m_file.selected)
+                    RaiseErrorStr(m_file.name, "line " + std::to_string(m_in->count) + " holds a character outside the alphabet",
+                                  VolumeName, E_BADBLOCK);
+                break;
             }
-            if (marker.kind == TTextEncoding::Base64Begin && line == "====") {
-                reached = true;
+        } else {
+            if (m_marker.kind == TTextEncoding::Base64Begin && line == "====") {
+                result = 0;
                 break;
             }
             if (!IsBase64Line(line)) {
                 // A MIME part's data ends at any line that is no Base64 (its
                 // boundary, an empty line), which may start the next file.
-                if (marker.kind == TTextEncoding::Base64Mime) {
-                    reached = true;
-                    pending = true;
+                if (m_marker.kind == TTextEncoding::Base64Mime) {
+                    UnreadLine(line);
+                    result = 0;
                 }
                 break;
             }
-            base64.Line(line, buffer);
+            DecodeBase64Text(line.data(), line.size());
         }
-        if (buffer.size() >= kOutputSize)
-            flush();
-        if (writeFailed)
+        if (m_block.size() >= kOutputSize && !WriteBuf(outStream))
             break;
     }
-    finishFile(reached);
-    return !DiskFull && !GetCancel();
+    if (result == 0 && m_base64Rest.size() >= 2) {
+        // A last group written without its "=" padding.
+        m_base64Rest.resize(4, '=');
+        DecodeBase64Text("", 0);
+    }
+    m_base64Rest.clear();
+    WriteBuf(outStream);
+    return result;
+}
+
+bool TUUDecode::WriteBuf(TStream32* outStream)
+{
+    if (!m_file.readOver && !m_block.empty() && !m_file.writeFailed) {
+        WriteBlockProc(outStream, m_block.data(), false, 0, static_cast<std::int32_t>(m_block.size()), dtData);
+        m_file.writeFailed = EntryWriteFailed || DiskFull;
+    }
+    m_block.clear();
+    return !m_file.writeFailed;
+}
+
+bool TUUDecode::OpenNextPart(std::string& startName)
+{
+    std::string name = GetNextVolName(ArchiveFile(), ++m_in->volume, NextVolumeName, VolumeLongFilenames);
+    if (name.empty() || (!OnNextVolume && !FileExists(name)) || !GetNextVolume(name, m_in->volume))
+        return false;
+    auto part = std::make_unique<TFileStream32>(name, fmOpenRead | fmShareDenyWrite);
+    if (!part->Valid()) {
+        RaiseErrorStr(name, "", IntToStr(m_in->volume), E_OPENERR);
+        return false;
+    }
+    VolumeName = name;
+    m_in->part = std::move(part);
+    get_start(*m_in->part, startName);
+    return true;
+}
+
+void TUUDecode::get_start(TStream32& inStream, std::string& name)
+{
+    name.clear();
+    m_in->lines = std::make_unique<TTextLineReader>(inStream, 0);
+    m_in->hasBack = false;
+    // Before the first data line nothing tells data from other text.
+    if (m_marker.kind != TTextEncoding::UU || !m_table)
+        return;
+    // A later part may repeat the start line or carry other text before
+    // its data; data with no start line is noted.
+    std::string line;
+    while (GetString(line) >= 0) {
+        if (line.empty())
+            continue;
+        const TTextMarker start = FindTextMarker(line.data(), static_cast<std::int32_t>(line.size()), true);
+        if (start.kind == TTextEncoding::UU) {
+            name = start.name;
+            return;
+        }
+        if (IsEndLine(line)) {
+            UnreadLine(line);
+            return;
+        }
+        if (!FitsCounted(line, *m_table))
+            continue;
+        RaiseErrorStr(VolumeName,
+                      "line starting with " + std::to_string(static_cast<std::uint8_t>(line[0])) + " found before \"begin\"",
+                      "0", E_LINEBEFOREBEGIN);
+        UnreadLine(line);
+        return;
+    }
+}
+
+// ---- One file's output ------------------------------------------------------------------------
+
+void TUUDecode::BeginFile(const std::string& name, TStream32* outStream)
+{
+    // With nothing to write, the lines are still passed over, so that the
+    // next file is found after them.
+    StoredName = name;
+    InflateRec = TInflateRec{};
+    m_file = TFile{};
+    m_file.name = name;
+    m_file.out = m_file.given = outStream;
+    // The masks select files as the lister names them; the others are read over.
+    m_file.readOver = true;
+    m_file.selected = CheckWildCard2(this, StoredName, FileSpec, RecurseDirs, &ExcludeSpec);
+    if (!m_file.selected)
+        return;
+    if (FileAccessMethod == faFile)
+        SetFilename(StoredName);
+    else
+        Filename = StoredName;
+    m_file.refused = FilenameRefused;
+    m_file.extract = !m_file.refused && doOnBegin(false);
+    if (!m_file.extract)
+        return;
+    m_file.name = Filename;
+    m_file.opened = Open_OutFile(m_file.out, Filename, StoredName);
+    m_file.readOver = !m_file.opened;
+    if (!m_file.opened) {
+        ReportOpenFailure(Filename);
+        FailEntry(InflateRec);
+    }
+}
+
+void TUUDecode::EndFile(bool reached)
+{
+    TFile& f = m_file;
+    if (!reached && !f.writeFailed && !m_damaged && !GetCancel() && f.selected)
+        RaiseErrorStr(f.name, "", VolumeName, E_EOLNOTFOUND);
+    const bool good = reached && !f.writeFailed && !m_damaged && !GetCancel() && f.opened;
+    if (f.opened) {
+        if (good) {
+            // The start line's mode, as uudecode gives it (never set-user-id,
+            // set-group-id or sticky).
+            TEntryStamp stamp;
+            if (m_marker.mode >= 0)
+                stamp.Mode = m_marker.mode & 0777;
+            CloseAndSetDate(f.out, Filename, ArchiveDate, 0, stamp);
+        } else {
+            FailEntry(InflateRec);
+            DiscardOutput(f.out, Filename);
+        }
+        if (FileAccessMethod == faFile && f.out && f.out != f.given)
+            delete f.out;
+    }
+    if (f.refused || f.opened || f.extract) {
+        if (!good)
+            ForceCrcFail = true;
+        Crc32Val = 0;
+        doOnEnd(32, 0);
+    }
+    m_file = TFile{};
+}
+
+// ---- Bare encoded lines -----------------------------------------------------------------------
+
+bool TUUDecode::DecodeStreamToStream(TStream32& inStream, TStream32& outStream, TDecodeMethod method)
+{
+    // Bare encoded lines, with no start line: the data begins at the first
+    // full line of the method (61 characters led by "M" or "h" for 45
+    // bytes, 76 Base64 characters).
+    const bool counted = method != B64Decode;
+    const char lead = method == uudecode ? 'M' : 'h';
+    const std::size_t full = counted ? 61 : 76;
+    const TFileAccessMethod access = FileAccessMethod;
+    FileAccessMethod = faFile;
+    InitRun(inStream);
+    m_marker.kind = counted ? TTextEncoding::UU : TTextEncoding::Base64Mime;
+    m_file.name = ArchiveFile();
+    Algorithm = method;
+    std::string line;
+    bool found = false;
+    for (int examined = 0; examined < kStreamSearchLines && GetString(line) >= 0; ++examined) {
+        if (counted && examined == 0 && (line.empty() || (line[0] != 'M' && line[0] != 'h'))) {
+            RaiseErrorStr(ArchiveFile(), "", VolumeName, E_UNSUPPORTEDMETHOD);
+            break;
+        }
+        if (line.size() == full && (!counted || line[0] == lead) && (counted || IsBase64Line(line))) {
+            found = true;
+            UnreadLine(line);
+            break;
+        }
+    }
+    int result = 1;
+    if (found) {
+        if (counted)
+            get_encmethod(true);
+        result = decode_file(&outStream);
+    }
+    // Bare Base64 lines have no end line: they end with the text.
+    const bool ended = found && !m_file.writeFailed && !m_damaged && !m_in->lines->Overlong() && (result == 0 || !counted);
+    outStream.Seek(0, soBeginning);
+    m_in.reset();
+    m_file = TFile{};
+    FileAccessMethod = access;
+    return ended;
 }

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <regex>
 #include <set>
 
 namespace {
@@ -107,6 +108,25 @@ std::string CountedLines(const std::string& bytes, const std::string& alphabet)
         text += "\n";
     }
     return text + alphabet[0] + "\nend\n";
+}
+
+// Bytes as Base64 (padded with "="), in lines of perLine characters.
+std::string Base64Lines(const std::string& bytes, size_t perLine)
+{
+    const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string enc;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        const auto b = [&](size_t k) { return i + k < bytes.size() ? static_cast<std::uint8_t>(bytes[i + k]) : 0; };
+        const unsigned v = (b(0) << 16) | (b(1) << 8) | b(2);
+        enc += abc[(v >> 18) & 63];
+        enc += abc[(v >> 12) & 63];
+        enc += i + 1 < bytes.size() ? abc[(v >> 6) & 63] : '=';
+        enc += i + 2 < bytes.size() ? abc[v & 63] : '=';
+    }
+    std::string text;
+    for (size_t i = 0; i < enc.size(); i += perLine)
+        text += enc.substr(i, perLine) + "\n";
+    return text;
 }
 
 Decoded DecodeText(const std::string& text, int maxHeaderLines = 100)
@@ -232,18 +252,7 @@ TEST(UUDecode, DecodeStreamToStream)
     TMemoryStream32 b64;
     const std::string sample = data.substr(0, 1000);
     std::string b64Text = "preamble\n";
-    const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string enc;
-    for (size_t i = 0; i < sample.size(); i += 3) {
-        const auto b = [&](size_t k) { return i + k < sample.size() ? static_cast<std::uint8_t>(sample[i + k]) : 0; };
-        const unsigned v = (b(0) << 16) | (b(1) << 8) | b(2);
-        enc += abc[(v >> 18) & 63];
-        enc += abc[(v >> 12) & 63];
-        enc += i + 1 < sample.size() ? abc[(v >> 6) & 63] : '=';
-        enc += i + 2 < sample.size() ? abc[v & 63] : '=';
-    }
-    for (size_t i = 0; i < enc.size(); i += 76)
-        b64Text += enc.substr(i, 76) + "\n";
+    b64Text += Base64Lines(sample, 76);
     EXPECT_TRUE(decode(b64Text + "--boundary\n", B64Decode, got));
     EXPECT_TRUE(got == sample);
 
@@ -273,6 +282,11 @@ TEST(UUDecode, DecodeBase64Groups)
         const auto n = TUUDecode::DecodeBase64(c.text, static_cast<std::int32_t>(std::strlen(c.text)), out);
         EXPECT_EQ(n, static_cast<std::int32_t>(std::strlen(c.bytes)));
         EXPECT_EQ(std::string(static_cast<const char*>(out.Memory()), static_cast<size_t>(out.Size())), c.bytes);
+        // The line form puts the same bytes into a buffer.
+        const auto count = static_cast<std::int32_t>(std::strlen(c.text));
+        std::vector<std::uint8_t> dest(static_cast<size_t>(count) / 4 * 3);
+        const auto put = TUUDecode::DecodeBase64(c.text, dest.data(), count);
+        EXPECT_EQ(std::string(dest.begin(), dest.begin() + put), c.bytes);
     }
 }
 
@@ -377,6 +391,222 @@ TEST(UUDecode, ManyAttachmentsIntoAMemoryTarget)
     ASSERT_EQ(memory.Count(), kParts);
     EXPECT_EQ(memory.GetFileName(kParts - 1), "f" + std::to_string(kParts - 1) + ".txt");
     EXPECT_EQ(memory.Size(), 2 * kParts);
+}
+
+const std::string kUU = "`!\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_";
+const std::string kXX = "+-0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+
+// The steps of a run, driven one by one over a text in memory.
+struct Steps {
+    TMemoryStream32 in, out;
+    TUUDecode u;
+    std::vector<int> errors;
+    explicit Steps(const std::string& text)
+    {
+        in.Write(text.data(), static_cast<std::int64_t>(text.size()));
+        u.OnError = [this](TObject*, const std::string&, const std::string&, const std::string&, int code) {
+            errors.push_back(code);
+        };
+        u.InitRun(in);
+    }
+    std::string Out() { return std::string(static_cast<const char*>(out.Memory()), static_cast<size_t>(out.Size())); }
+    std::string NextLine()
+    {
+        std::string line;
+        return u.fgets(line) < 0 ? "(end)" : line;
+    }
+};
+
+// The n-th line (from 0) of a text.
+std::string LineOf(const std::string& text, int n)
+{
+    size_t at = 0;
+    for (int i = 0; i < n; ++i)
+        at = text.find('\n', at) + 1;
+    return text.substr(at, text.find('\n', at) - at);
+}
+
+TEST(UUDecode, StepsFindAndDecodeOneFile)
+{
+    const std::string data = Original("data.bin").substr(0, 100);
+    const std::string lines = CountedLines(data, kUU);
+    std::string damaged = lines;
+    damaged[lines.find('\n') + 11] = '~';  // in the second data line
+    std::string foreignCount = lines;
+    foreignCount[lines.find('\n') + 1] = '~';
+    const std::string cut = lines.substr(0, lines.rfind("end\n"));
+    // Base64 in lines of 75 characters, so that groups run on from one
+    // line into the next, and the last group without its "=" padding.
+    std::string b64 = Base64Lines(data, 1000);
+    b64.erase(b64.find('='));
+    std::string odd;
+    for (size_t i = 0; i < b64.size(); i += 75)
+        odd += b64.substr(i, 75) + "\n";
+    const std::string mime = "Content-Transfer-Encoding: base64\nContent-Disposition: attachment; filename=\"m.bin\"\n"
+                             "Content-Type: application/octet-stream\n\n";
+    const struct {
+        const char* what;
+        std::string text;
+        std::string name;
+        TDecodeMethod method;
+        char lead;
+        int full;
+        int result;
+        std::string bytes;
+        bool damaged;
+        std::vector<int> errors;
+        std::string after;  // the line read next
+    } cases[] = {
+        {"uuencoded", "begin 644 a.txt\n" + lines + "after\n", "a.txt", uudecode, 'M', 45, 0, data, false, {}, "after"},
+        {"uuencoded, CR LF", "begin 644 a.txt\r\n" + std::regex_replace(lines, std::regex("\n"), "\r\n"), "a.txt", uudecode,
+         'M', 45, 0, data, false, {}, "(end)"},
+        {"xxencoded", "begin 644 x.bin\n" + CountedLines(data, kXX), "x.bin", xxdecode, 'h', 45, 0, data, false, {}, "(end)"},
+        {"a short first line", "begin 644 s.txt\n" + CountedLines("hi!", kUU), "s.txt", uudecode, '#', 3, 0, "hi!", false, {},
+         "(end)"},
+        {"begin-base64", "begin-base64 644 b.bin\n" + Base64Lines(data, 76) + "====\nafter\n", "b.bin", B64Decode, 0, 0, 0,
+         data, false, {}, "after"},
+        // The boundary ends the data and is left for the search after it.
+        {"MIME", mime + odd + "--=b\n", "m.bin", B64Decode, 0, 0, 0, data, false, {}, "--=b"},
+        {"no end line", "begin 644 c.txt\n" + cut, "c.txt", uudecode, 'M', 45, 1, data, false, {}, "(end)"},
+        // Decoding stops at the damaged line: the lines before it are written.
+        {"a bad character", "begin 644 d.txt\n" + damaged, "d.txt", uudecode, 'M', 45, 1, data.substr(0, 45), true,
+         {E_BADBLOCK}, LineOf(lines, 2)},
+        {"a count outside the alphabet", "begin 644 e.txt\n" + foreignCount, "e.txt", uudecode, 'M', 45, 1, data.substr(0, 45),
+         true, {E_BADBLOCK}, LineOf(lines, 2)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Steps s("Subject: a file\n\n" + c.text);
+        std::string name;
+        ASSERT_TRUE(s.u.get_outfname(name));
+        EXPECT_EQ(name, c.name);
+        EXPECT_EQ(s.u.Algorithm, c.method);
+        if (c.method != B64Decode) {
+            EXPECT_EQ(s.u.LeadChar(), c.lead);
+            EXPECT_EQ(s.u.FullLineLength(), c.full);
+        }
+        EXPECT_EQ(s.u.decode_file(&s.out), c.result);
+        EXPECT_TRUE(s.Out() == c.bytes);
+        EXPECT_EQ(s.u.DataDamaged(), c.damaged);
+        EXPECT_EQ(s.errors, c.errors);
+        EXPECT_EQ(s.NextLine(), c.after);
+    }
+    // A text with no start line in it.
+    Steps none("Subject: nothing\n\nM not data\nend\n");
+    std::string name;
+    EXPECT_FALSE(none.u.get_outfname(name));
+}
+
+TEST(UUDecode, StepsReadLines)
+{
+    const std::string text = "one\r\ntwo\n" + std::string(5000, 'x') + "\nthree";
+    // Between files a line too long for any encoding is passed over; in the
+    // data it ends the input, for good. The last line needs no line end.
+    const struct {
+        int (TUUDecode::*read)(std::string&);
+        std::vector<std::string> lines;
+    } cases[] = {
+        {&TUUDecode::fgets, {"one", "two", "three", "(end)", "(end)"}},
+        {&TUUDecode::GetString, {"one", "two", "(end)", "(end)"}},
+    };
+    for (const auto& c : cases) {
+        Steps s(text);
+        std::vector<std::string> got;
+        for (size_t i = 0; i < c.lines.size(); ++i) {
+            std::string line;
+            const int n = (s.u.*c.read)(line);
+            EXPECT_EQ(n, n < 0 ? -1 : static_cast<int>(line.size()));
+            got.push_back(n < 0 ? "(end)" : line);
+        }
+        EXPECT_EQ(got, c.lines);
+    }
+    // Outside a run there is nothing to read.
+    TUUDecode idle;
+    std::string line = "left";
+    EXPECT_EQ(idle.fgets(line), -1);
+    EXPECT_EQ(idle.GetString(line), -1);
+    EXPECT_TRUE(line.empty());
+}
+
+TEST(UUDecode, StepsChooseTheAlphabet)
+{
+    const std::string data = Original("data.bin").substr(0, 45);
+    const std::string uuLine = LineOf(CountedLines(data, kUU), 0), xxLine = LineOf(CountedLines(data, kXX), 0);
+    const struct {
+        const char* what;
+        std::string line;
+        bool detect;
+        TDecodeMethod method;
+        char lead;
+        int full;
+    } cases[] = {
+        {"uuencoded", uuLine, true, uudecode, 'M', 45},
+        {"xxencoded", xxLine, true, xxdecode, 'h', 45},
+        {"short uuencoded", LineOf(CountedLines("abcd", kUU), 0), true, uudecode, '$', 4},
+        {"short xxencoded", LineOf(CountedLines("abcd", kXX), 0), true, xxdecode, '2', 4},
+        // Without detection the alphabet stays (xxencode at the start), and
+        // "M" counts what it is worth there.
+        {"kept", uuLine, false, uudecode, 'M', 24},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TUUDecode u;
+        u.EncMethodSetup(c.line, c.detect);
+        if (c.detect) {
+            EXPECT_EQ(u.Algorithm, c.method);
+        }
+        EXPECT_EQ(u.LeadChar(), c.lead);
+        EXPECT_EQ(u.FullLineLength(), c.full);
+    }
+}
+
+TEST(UUDecode, StepsGoOnInTheNextPart)
+{
+    const std::string data = Original("data.bin").substr(0, 135);
+    const std::string lines = CountedLines(data, kUU);
+    const std::string first = LineOf(lines, 0) + "\n", rest = lines.substr(first.size());
+    const struct {
+        const char* what;
+        std::string part;
+        std::string startName;
+        std::vector<int> errors;
+        std::string bytes;
+    } cases[] = {
+        {"data after other text", "Subject: part 2\n\n" + rest, "", {25241}, data},
+        {"a repeated start line", "Subject: part 2\nbegin 644 p.bin\n" + rest, "p.bin", {}, data},
+        {"only the end line", "\nend\n", "", {}, data.substr(0, 45)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Steps s("begin 644 p.bin\n" + first);
+        std::string name;
+        ASSERT_TRUE(s.u.get_outfname(name));
+        EXPECT_EQ(s.u.decode_file(&s.out), 1);
+        TMemoryStream32 part;
+        part.Write(c.part.data(), static_cast<std::int64_t>(c.part.size()));
+        s.u.get_start(part, name);
+        EXPECT_EQ(name, c.startName);
+        EXPECT_EQ(s.errors, c.errors);
+        EXPECT_EQ(s.u.decode_file(&s.out), 0);
+        EXPECT_TRUE(s.Out() == c.bytes);
+    }
+}
+
+TEST(UUDecode, DamagedFileFailsAndTheNextDecodes)
+{
+    // A character outside the alphabet is the only sign of damage a text
+    // gives: that file fails and leaves nothing; the text goes on.
+    const std::string data = Original("data.bin").substr(0, 100);
+    std::string damaged = CountedLines(data, kUU);
+    damaged[damaged.find('\n') + 11] = 'x';
+    const Decoded d = DecodeText("begin 644 bad.bin\n" + damaged + "begin 644 good.bin\n" + CountedLines(data, kUU));
+    EXPECT_TRUE(d.files == (std::map<std::string, std::string>{{"good.bin", data}}));
+    EXPECT_EQ(d.count, 1);
+    ASSERT_EQ(d.log.ended.size(), 2u);
+    EXPECT_FALSE(d.log.ended[0].second);
+    EXPECT_TRUE(d.log.ended[1].second);
+    EXPECT_EQ(d.log.ErrorsWith(E_BADBLOCK), 1);
+    EXPECT_EQ(d.log.ErrorsWith(25178), 0);
 }
 
 } // namespace
