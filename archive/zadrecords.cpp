@@ -770,6 +770,17 @@ void HaSetup(TVirOV& v, TStream32&)
     v.HeaderBlockSize = 18;
 }
 
+// HA stores an entry's folder apart from its name, each folder ended by
+// 0xFF; a '/' or a backslash is taken as a separator too. The stored name is the
+// folder and the name joined, with '/' for 0xFF.
+std::string HaStoredName(std::string path, const std::string& name)
+{
+    std::replace(path.begin(), path.end(), '\xFF', '/');
+    if (!path.empty() && path.back() != '/' && path.back() != '\\')
+        path += '/';
+    return path + name;
+}
+
 void HaStep(TVirOV& v, TStream32& s)
 {
     const std::int64_t pos = v.ArchiveStartOffset;
@@ -792,7 +803,7 @@ void HaStep(TVirOV& v, TStream32& s)
     // its block one byte before it.
     v.NextHeaderOffset = afterName + 1 + mdiLength + packed - 1;
     ClearEntry(v);
-    v.Filename = v.DecodeStoredName(name, ncOem);
+    v.Filename = v.DecodeStoredName(HaStoredName(path, name), ncOem);
     v.FileDate = Now();
     v.VersionMadeBy = v.VersionNeeded = b[1] >> 4;
     v.CompressMethod = b[1] & 0x0F;

@@ -23,7 +23,7 @@
 #     unicode.rar (UTF-8 names), long-name.rar (a name of 306 bytes),
 #     encrypted.rar (an entry marked encrypted);
 #     bsdtar reads them back.
-#   - ace, ha, msgz: headers for listing.
+#   - ace, ha, msgz: headers for listing (HA entries in folders among them).
 #   - rar/old-versions.rar: entries of RAR 1.5 and 2.0 (version 15 and 20),
 #     stored and packed (the packed data are bytes no decoder reads).
 #   - repro/: archives made by RAR itself, copied in from the reproducers
@@ -348,8 +348,10 @@ open(l + 'files.ace', 'wb').write(ace_main() + ace_file(b'readme.txt', b'12345',
 def ha_entry(path, name, packed, unpacked, method=2):
     return (bytes([0x20 | method]) + struct.pack('<IIII', len(packed), unpacked, 0xCAFEBABE, 0) +
             path + b'\0' + name + b'\0' + bytes([1, 0x20]) + packed)
-open(l + 'files.ha', 'wb').write(b'HA' + struct.pack('<H', 2) + ha_entry(b'', b'one.txt', b'1234', 10) +
-                                  ha_entry(b'sub/', b'two.txt', b'56', 4, method=0))
+# HA ends each folder of an entry's path with 0xFF; a '/' is read as one too.
+open(l + 'files.ha', 'wb').write(b'HA' + struct.pack('<H', 3) + ha_entry(b'', b'one.txt', b'1234', 10) +
+                                  ha_entry(b'sub/', b'two.txt', b'56', 4, method=0) +
+                                  ha_entry(b'sub\xffdeep\xff', b'three.txt', b'789', 3, method=0))
 def msgz(entries):
     main = bytearray(54)
     main[0:4] = bytes([0x13, 0x5D, 0x65, 0x8C])

@@ -135,12 +135,19 @@ TEST_F(ArcPanelTest, ListOnlyTypesListButDoNotExtract)
         std::vector<std::string> rows;
     } cases[] = {
         {"arc/pak.pak", {"CRUSHED.DAT", "PLAIN.TXT", "DISTILL.DAT"}},
-        {"list/files.ha", {"one.txt", "two.txt"}},
+        {"list/files.ha", {"one.txt", "two.txt", "three.txt"}},
         {"list/files.msgz", {"setup.ini", "\x81" "ber.txt"}},
     };
     for (const auto& c : cases) {
         TArchivePanel& p = Show(Fixture(c.fixture));
         EXPECT_EQ(Captions(p), c.rows) << c.fixture;
+        if (c.fixture == std::string("list/files.ha")) {
+            // The folder column shows where each entry is kept.
+            std::vector<std::string> folders;
+            for (int i = 0; i < p.ListView1->Items().Count(); ++i)
+                folders.push_back(p.ListView1->Items()[i]->SubItems()[4]);
+            EXPECT_EQ(folders, (std::vector<std::string>{"", "sub/", "sub/deep/"}));
+        }
         Script(p, 1);
         prompts->asked.clear();
         p.bextractClick(nullptr);

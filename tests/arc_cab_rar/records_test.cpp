@@ -64,7 +64,8 @@ INSTANTIATE_TEST_SUITE_P(
              {"LibarchiveAddingTest2.html", "LibarchiveAddingTest.html"}, {}},
         Case{"rar/long-name.rar", atRar, {std::string(100, 'x') + "/" + std::string(100, 'y') + "/" + std::string(100, 'z') + ".txt"}, {}},
         Case{"list/files.ace", atAce, {"readme.txt", "dir/data.bin"}, {"Normal", "Normal"}},
-        Case{"list/files.ha", atHA, {"one.txt", "two.txt"}, {"HSC", "Cpy"}},
+        // HA keeps the folder apart from the name, ended by 0xFF.
+        Case{"list/files.ha", atHA, {"one.txt", "sub/two.txt", "sub/deep/three.txt"}, {"HSC", "Cpy", "Cpy"}},
         // MsGZ names keep their bytes unconverted.
         Case{"list/files.msgz", atMsGZ, {"setup.ini", "\x81" "ber.txt"}, {"", ""}}));
 
@@ -96,7 +97,7 @@ TEST(RecordsDetail, HaEntriesShowAsArchivedFiles)
 {
     // HA stores no attributes; both attribute fields say "archive".
     const Listing ha = ListFile(FixturePath("list/files.ha"));
-    ASSERT_EQ(ha.entries.size(), 2u);
+    ASSERT_EQ(ha.entries.size(), 3u);
     for (const ListedEntry& e : ha.entries) {
         SCOPED_TRACE(e.name);
         EXPECT_EQ(e.internalAttr, 0x20);
