@@ -8,7 +8,12 @@
 # link targets, hard links, modes (less the umask) and times (seconds).
 # A difference stands only where ours is what was packed (or a reason
 # below explains it); any other marks the row FAULT and fails the run
-# (exit status 1).
+# (exit status 1). Every file of ours is also held against the bytes that
+# were packed, whatever the peer made, and a file packed that neither side
+# made is a fault; a row where neither side made anything says "both
+# refuse". A time or mode the archive does not hold stands only as each
+# side's own: the moment written (within two seconds of the peer's) and
+# the default mode.
 # Where we differ the row says so, and who is right where it can be told:
 # a time or mode is held against what was packed (the tree's own, less the
 # umask; the modes Python stored), and set-user-id bits, which we never
@@ -171,9 +176,9 @@ for a in "$arc"/*; do
       said=$("$ours" extract "$a" "$o" 2>&1 | grep '^error' | head -3 | tr '\n' ';' || true)
     fi
     run_peer "$peer" "$a" "$p"
-    python3 - "$o" "$p" "$(basename "$a")" "$peer" "$said" "$src" "$(cat "$work/peer.said")" <<'EOF' || faults=$((faults + 1))
+    python3 - "$o" "$p" "$(basename "$a")" "$peer" "$said" "$src" "$(cat "$work/peer.said")" "$work/named.txt" <<'EOF' || faults=$((faults + 1))
 import os, stat, sys
-ours, peer, name, tool, said, source, peer_said = sys.argv[1:8]
+ours, peer, name, tool, said, source, peer_said, single = sys.argv[1:9]
 def tree(root, follow=False):
     nodes, inodes = {}, {}
     for dirpath, dirs, files in os.walk(root):
@@ -194,10 +199,27 @@ def tree(root, follow=False):
 a, b = tree(ours), tree(peer)
 # What was packed: the tree's own times and modes; the modes Python stored.
 # zip without -y packs what a link points to.
+# Python's archives and a .tgz gunzipped to its .tar hold no part of it.
 packed = (tree(source, follow=name == 'zip-r-followed.zip')
-          if name.endswith(('.zip', '.tar', '.tgz', '.arj', '.lzh')) else {})
+          if name.endswith(('.zip', '.tar', '.tgz', '.arj', '.lzh')) and not name.startswith('python-')
+          and tool != 'gunzip -c-keep' else {})
+# jlha was given three files of the tree, not the tree.
+chosen = {'jlha.lzh': {'tree', 'tree/private', 'tree/plain.txt', 'tree/private/key.txt', 'tree/run.sh'}}.get(name)
+if chosen:
+    packed = {rel: node for rel, node in packed.items() if rel in chosen}
 stored = {'python-bare-modes.zip': {'private.txt': 0o600, 'group.txt': 0o640, 'exec.sh': 0o755,
                                     'setuid.sh': 0o4755, 'dir': 0o700}}.get(name, {})
+# The bytes each file must hold, whatever the peer made: those packed, the
+# one file a .gz or .Z holds, and what Python wrote.
+bare = {'private.txt': b'private\n', 'group.txt': b'group\n', 'exec.sh': b'#!/bin/sh\n', 'setuid.sh': b'#!/bin/sh\n'}
+truth = {'python-bare-modes.zip': bare, 'python-typed-modes.zip': {'private.txt': b'private\n'},
+         'python-dos-attributes-ff.zip': {'empty.txt': b'', 'full.txt': b'full\n'}}.get(name, {})
+truth = {rel: hash(data) for rel, data in truth.items()}
+truth.update({rel: node[4][0] for rel, node in packed.items() if node[0] == 'file'})
+if name.endswith(('.gz', '.Z')) and not name.endswith('.tgz'):
+    single_bytes = hash(open(single, 'rb').read())
+    truth.update({rel: single_bytes for rel, node in a.items() if node[0] == 'file'})
+DEFAULT_MODE = {'file': '0o644', 'dir': '0o755'}
 def judge(rel, what, x, y):
     """Why ours and the peer's differ, and whether ours stands (True) or
     the difference is a fault of ours or one nobody explained (False)."""
@@ -207,9 +229,13 @@ def judge(rel, what, x, y):
             return 'ours is the time packed', True
         if y == s:
             return "the peer's is the time packed", False
-        if abs(x - s) <= 2 < abs(y - s):
+        if abs(x - s) <= 2:
             return 'ours is the time packed, to the two seconds of the DOS time the archive holds', True
-        return 'neither is the time packed: the archive does not hold it', True
+        # Where the archive holds no time, each side gives the moment it
+        # wrote: a second or two apart, never more.
+        if abs(x - y) <= 2:
+            return 'neither is the time packed: the archive does not hold it', True
+        return '', False
     if what == 'mode' and rel in stored:
         m = stored[rel] & ~0o022
         if int(x, 8) == m & 0o777 and m & 0o7000:
@@ -217,20 +243,22 @@ def judge(rel, what, x, y):
         if int(x, 8) == m:
             return 'ours is the mode stored', True
         return ("the peer's is the mode stored" if int(y, 8) == m else ''), False
+    default = DEFAULT_MODE.get(a[rel][0]) == x
     if what == 'mode' and rel in packed and no_modes:
-        return 'the archive holds no modes: each side gives its own default', True
+        return ('the archive holds no modes: each side gives its own default', True) if default else ('', False)
     if what == 'mode' and rel in packed:
         m = packed[rel][2]
         if x == m:
             return 'ours is the mode packed', True
         if y == m:
             return "the peer's is the mode packed", False
-        return 'neither is the mode packed: the archive does not hold it', True
+        return ('neither is the mode packed: the archive does not hold it, ours is the default', True) if default else ('', False)
     if rel in packed:
         i = {'kind': 0, 'bytes/target': 1, 'content/hard link': 4}[what]
         if what == 'content/hard link':
             # The bytes must be those packed; a hard link, to the file packed linked.
-            same = x[0] == packed[rel][4][0] and (x[1] is None) == (packed[rel][4][1] is None)
+            p = packed[rel][4]
+            same = x is not None and p is not None and x[0] == p[0] and (x[1] is None) == (p[1] is None)
         else:
             same = x == packed[rel][i]
         return ('ours is what was packed', True) if same else ('', False)
@@ -249,7 +277,7 @@ for rel in sorted(set(a) | set(b)):
     elif rel not in b:
         if peer_said and said and not b:
             why = 'the peer removes what it wrote when it fails; we keep what decompressed whole, and say why'
-        elif rel in packed and a[rel][0] == packed[rel][0]:
+        elif rel in packed and a[rel][:2] == packed[rel][:2]:
             why = 'it was packed'
         else:
             why = ''
@@ -262,8 +290,18 @@ for rel in sorted(set(a) | set(b)):
                 why, stands = judge(rel, what, x[i], y[i])
                 fault |= not stands
                 diffs.append(f'{rel}: {what} ours {x[i]} peer {y[i]}' + (f' ({why})' if why else ''))
+# Bytes of ours that are not those packed are wrong whether or not the
+# peer agrees; a file packed with bytes and missing on both sides was lost.
+for rel in sorted(set(a) & set(truth)):
+    if a[rel][0] == 'file' and a[rel][4][0] != truth[rel]:
+        diffs.append(f'{rel}: ours holds other bytes than were packed ({a[rel][1]} bytes)')
+        fault = True
+if a or b:
+    for rel in sorted(set(truth) - set(a) - set(b)):
+        diffs.append(f'{rel}: packed, and neither side made it')
+        fault = True
 row = ('FAULT ' if fault else '') + f'{name:28} {tool:16} '
-row += 'same' if not diffs else '; '.join(diffs)
+row += ('both refuse' if not a and not b else 'same') if not diffs else '; '.join(diffs)
 if said:
     row += f'   [we said: {said}]'
 if peer_said:
