@@ -15,8 +15,8 @@
 # ACL records) cut at every header boundary, a hundred bytes into every
 # header, inside every member's data and inside its padding. Each is held
 # against what the script knows of it: the files and links whose data lie
-# whole before the cut are extracted, with the bytes of the whole
-# archive's, and nothing else; the cut is said unless it falls where a
+# whole before the cut are extracted, with the bytes of the tree that was
+# packed, and nothing else; the cut is said unless it falls where a
 # member begins (where an archive without its end blocks ends, which tar
 # and bsdtar take in silence too). One row per cut copy, with what tar and
 # bsdtar wrote and whether they said anything.
@@ -32,7 +32,13 @@
 #   hard links as copies  a hard link written as a copy of the file it names
 #                   (the same bytes, dates and mode; where the common
 #                   extraction code makes hard links, the row no longer says so)
-# Anything else is printed in full below the table.
+# Anything else is printed in full below the table, and judged: ours is
+# right where it is what was packed (bytes, link target, mode less the
+# umask, time), wrong where the peer's is; where the tree cannot tell, a
+# difference stands only if the other peer made what we made. Every file
+# and link of ours is also held against the tree packed, whatever the
+# peers made. An archive with a difference of ours judged wrong, or a cut
+# copy where ours is wrong, is a FAULT and fails the run (exit status 1).
 #
 #   scripts/peer-matrix-tar.sh [--keep]    (--keep leaves the work folder)
 # BUILD names the build folder (build/test by default). Run as root the
@@ -44,7 +50,9 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${BUILD:-$here/build/test}" && pwd)
 keep=no
 [ "${1:-}" = --keep ] && keep=yes
-if [ -w "$build" ]; then
+# A folder that holds a build is brought up to date; one that holds only
+# tools/vx_archive is taken as it is.
+if [ -w "$build" ] && [ -f "$build/CMakeCache.txt" ]; then
   cmake --build "$build" --target vx_archive >/dev/null
 fi
 ours="$build/tools/vx_archive"
@@ -155,10 +163,11 @@ for a in "$arch"/*.tar; do
 done
 start=$(stat -c %Y "$out")
 
-python3 - "$out" "$start" "$(umask)" "$src" <<'PY'
+status=0
+python3 - "$out" "$start" "$(umask)" "$src" "$work/inc" <<'PY' || status=1
 import hashlib, os, stat, sys
 
-out, start, umask, src = sys.argv[1], int(sys.argv[2]), int(sys.argv[3], 8), sys.argv[4]
+out, start, umask, src, inc = sys.argv[1], int(sys.argv[2]), int(sys.argv[3], 8), sys.argv[4], sys.argv[5]
 special_bits = stat.S_ISUID | stat.S_ISGID | stat.S_ISVTX
 
 def ours_name(raw):
@@ -191,66 +200,100 @@ def tree(root):
     return nodes
 
 def compare(mine, theirs, packed, damaged):
-    """Differences (by design, other) between our tree and a peer's; where
-    the tree packed tells who is right, the difference says so."""
+    """Differences (by design, other) between our tree and a peer's. Each
+    other difference comes with what it is about, and whether ours is
+    right: True or False where the tree packed tells, None where it does
+    not."""
     design, other = set(), []
     for name in sorted(set(mine) | set(theirs)):
         a, b = mine.get(name), theirs.get(name)
+        p = packed.get(name)
         if a is None:
             if b['kind'] in ('FIFO', 'device'):
                 design.add('not made')
             else:
-                other.append('%s: only the peer has it (%s)' % (name, b['kind']))
+                other.append((name, '%s: only the peer has it (%s)' % (name, b['kind']), False if p else None))
             continue
         if b is None:
-            whose = ', as packed: the peer stops at the damaged header' if damaged and name in packed else ''
-            other.append('%s: only we have it (%s%s)' % (name, a['kind'], whose))
+            as_packed = p is not None and all(a.get(k) == p.get(k) for k in ('kind', 'bytes', 'target'))
+            whose = ', as packed: the peer stops at the damaged header' if damaged and as_packed else ''
+            other.append((name, '%s: only we have it (%s%s)' % (name, a['kind'], whose), True if whose else None))
             continue
         for key in ('kind', 'bytes', 'target'):
             if a.get(key) != b.get(key):
-                other.append('%s: %s %s, the peer %s' % (name, key, a.get(key), b.get(key)))
+                right = None if p is None else a.get(key) == p.get(key)
+                other.append((name + ' ' + key, '%s: %s %s, the peer %s' % (name, key, a.get(key), b.get(key)), right))
         if a['kind'] == b['kind'] == 'file' and a['links'] != b['links']:
             if len(a['links']) == 1:
                 design.add('hard links as copies')
             else:
-                other.append('%s: hard links %s, the peer %s' % (name, a['links'], b['links']))
+                other.append((name + ' links', '%s: hard links %s, the peer %s' % (name, a['links'], b['links']), None))
         if a['kind'] != 'link' and a['mode'] != b['mode']:
             if a['mode'] & ~umask & ~special_bits == b['mode'] & ~umask & ~special_bits:
                 design.add('mode bits')
             else:
-                other.append('%s: mode %o, the peer %o' % (name, a['mode'], b['mode']))
+                right = None if p is None else a['mode'] & ~umask & ~special_bits == p['mode'] & ~umask & ~special_bits
+                other.append((name + ' mode', '%s: mode %o, the peer %o' % (name, a['mode'], b['mode']), right))
         # A folder neither the archive nor its entries dated is made now by both.
         made_now = a['kind'] == 'folder' and a['mtime'] // 10**9 >= start and b['mtime'] // 10**9 >= start
         if a['mtime'] != b['mtime'] and not made_now:
-            seconds = packed[name]['mtime'] // 10**9 if name in packed else None
-            whose = (' (ours is the time packed)' if a['mtime'] // 10**9 == seconds else
-                     " (the peer's is the time packed)" if b['mtime'] // 10**9 == seconds else '')
-            other.append('%s: time %d.%09d, the peer %d.%09d%s' % ((name,) + divmod(a['mtime'], 10**9) +
-                                                                    divmod(b['mtime'], 10**9) + (whose,)))
+            seconds = p['mtime'] // 10**9 if p else None
+            right = (True if a['mtime'] // 10**9 == seconds else False if b['mtime'] // 10**9 == seconds else None)
+            whose = {True: ' (ours is the time packed)', False: " (the peer's is the time packed)", None: ''}[right]
+            other.append((name + ' time', '%s: time %d.%09d, the peer %d.%09d%s' % ((name,) + divmod(a['mtime'], 10**9) +
+                                                                     divmod(b['mtime'], 10**9) + (whose,)), right))
     return design, other
+
+def unlike_packed(mine, packed, archive):
+    """Files and links of ours whose bytes or target are not those packed
+    under that name, whatever the peers made. A ustar or v7 header holds
+    100 bytes of a link's target: the writers store no more (and say so)."""
+    short = archive.split('-')[1] in ('ustar', 'v7')
+    def held(node):
+        if node['kind'] == 'link' and short:
+            return node['target'][:100]
+        return node.get('bytes') or node.get('target')
+    return ['%s: %s, packed %s' % (name, held(node), held(packed[name]))
+            for name, node in sorted(mine.items())
+            if node['kind'] in ('file', 'link') and name in packed and packed[name]['kind'] == node['kind']
+            and held(node) != held(packed[name])]
 
 def said(log):
     lines = [l.strip() for l in open(log, errors='replace') if l.strip()]
     return lines
 
-rows, details = [], []
+# What was packed: the tree, and the file the later incremental level adds.
+packed = tree(src)
+packed.update({k: v for k, v in tree(inc).items() if k not in packed})
+rows, details, faults = [], [], 0
 for n in sorted(os.listdir(out)):
     d = os.path.join(out, n)
     if not os.path.isdir(d):
         continue
     mine = tree(os.path.join(d, 'ours'))
-    packed = tree(src)
     verdicts = []
     agree = []
-    for peer in ('tar', 'bsdtar'):
-        design, other = compare(mine, tree(os.path.join(d, peer)), packed, n.endswith('-damaged'))
+    # A difference is ours' fault where the tree packed says so, or where
+    # it cannot tell and the other peer does not make what we made.
+    wrong = ['%s: %s' % (n, w) for w in unlike_packed(mine, packed, n)]
+    found = {peer: compare(mine, tree(os.path.join(d, peer)), packed, n.endswith('-damaged'))
+             for peer in ('tar', 'bsdtar')}
+    for peer, (design, other) in found.items():
         if not other:
             agree.append(peer)
         verdict = 'same' if not other else '%d differences' % len(other)
         if design:
             verdict += ' (' + ', '.join(sorted(design)) + ')'
         verdicts.append(verdict)
-        details += ['  %s vs %s: %s' % (n, peer, o) for o in other]
+        for about, text, right in other:
+            # Unsettled: the other peer does not make what we made either.
+            unsettled = right is None and any(about in [k for k, _, _ in o] for q, (_, o) in found.items() if q != peer)
+            fault = right is False or unsettled
+            details.append('  %s vs %s: %s%s' % (n, peer, 'FAULT ' if fault else '', text))
+            if fault:
+                wrong.append('%s vs %s: %s' % (n, peer, text))
+    details += ['  %s: FAULT ours is not what was packed: %s' % (n, w) for w in unlike_packed(mine, packed, n)]
+    faults += bool(wrong)
     reports = [l for l in said(os.path.join(d, 'ours.log')) if l.startswith('error')]
     peer_words = [l for p in ('tar', 'bsdtar') for l in said(os.path.join(d, p + '.log'))]
     words = ''
@@ -261,7 +304,8 @@ for n in sorted(os.listdir(out)):
         words = 'we said nothing'
     if peer_words:
         words += '; peers said %d lines' % len(peer_words)
-    rows.append((n, verdicts[0], verdicts[1], ('agrees with ' + ' and '.join(agree)) if agree else 'DIFFERS', words))
+    verdict = ('agrees with ' + ' and '.join(agree)) if agree else 'differs from both'
+    rows.append((n, verdicts[0], verdicts[1], ('FAULT ' if wrong else '') + verdict, words))
 
 widths = [max(len(r[i]) for r in rows + [('archive', 'vs tar', 'vs bsdtar', 'verdict', 'messages')]) for i in range(5)]
 fmt = '  '.join('%%-%ds' % w for w in widths)
@@ -271,6 +315,8 @@ for r in rows:
 if details:
     print('\nDifferences:')
     print('\n'.join(details))
+print('\n%d archives with a FAULT: ours not what was packed, or a difference nothing settles' % faults)
+sys.exit(1 if faults else 0)
 PY
 if [ -s "$notes" ]; then
   echo
@@ -294,11 +340,11 @@ echo
 echo "Cut copies, held against the members whole before each cut:"
 cuts="$work/cuts"
 mkdir -p "$cuts"
-PYTHONPATH="$here/scripts" python3 - "$arch" "$cuts" "$ours" <<'PY'
+PYTHONPATH="$here/scripts" python3 - "$arch" "$cuts" "$ours" "$src" <<'PY' || status=1
 import hashlib, os, shutil, subprocess, sys
 from tar_blocks import headers, number
 
-arch, cuts, ours = sys.argv[1:4]
+arch, cuts, ours, src = sys.argv[1:5]
 RECORDS = b'xXgALKV'
 
 def pax_path(data):
@@ -370,10 +416,8 @@ for base in ('tar-gnu', 'tar-pax-acls-xattrs', 'bsdtar-pax-acls-xattrs'):
         continue
     blob = open(path, 'rb').read()
     ms = members(blob)
-    whole_dir = os.path.join(cuts, base + '-whole')
-    os.makedirs(whole_dir)
-    run([ours, 'extract', path, whole_dir])
-    whole = files(whole_dir)
+    # The truth is the tree packed, not what we read from the whole copy.
+    whole = files(src)
     points = []
     for m in ms:
         label = clean(m['name'])[:40]
@@ -435,4 +479,6 @@ print(fmt % heads)
 for r in rows:
     print(fmt % r)
 print('\n%d cut copies, %d where ours is wrong' % (len(rows), wrong))
+sys.exit(1 if wrong else 0)
 PY
+exit $status
