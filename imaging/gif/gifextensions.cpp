@@ -290,6 +290,15 @@ void TGIFApplicationExtension::RegisterExtension(const TGIFApplicationRec& ident
     r.apps.push_back({identifier, std::move(factory)});
 }
 
+TGIFExtensionFactory TGIFApplicationExtension::RegisteredFactory(const TGIFApplicationRec& identifier)
+{
+    Registries& r = TheRegistries();
+    std::lock_guard<std::mutex> hold(r.lock);
+    const auto it = std::find_if(r.apps.rbegin(), r.apps.rend(),
+                                 [&](const AppEntry& e) { return e.identifier == identifier; });
+    return it != r.apps.rend() ? it->factory : TGIFExtensionFactory {};
+}
+
 TGIFExtensionFactory TGIFApplicationExtension::FindSubExtension(TStream& stream)
 {
     const int n = gifio::GetStreamByte(stream);
@@ -299,14 +308,9 @@ TGIFExtensionFactory TGIFApplicationExtension::FindSubExtension(TStream& stream)
     if (n == 10)
         return stream.Read(rec.data(), 10) == 10 ? Make<TGIFUnknownAppExtension>() : TGIFExtensionFactory {};
     if (n >= 11 && stream.Read(rec.data(), 11) == 11) {
-        if (n == 11) {
-            Registries& r = TheRegistries();
-            std::lock_guard<std::mutex> hold(r.lock);
-            const auto it = std::find_if(r.apps.rbegin(), r.apps.rend(),
-                                         [&](const AppEntry& e) { return e.identifier == rec; });
-            if (it != r.apps.rend())
-                return it->factory;
-        }
+        if (n == 11)
+            if (TGIFExtensionFactory factory = RegisteredFactory(rec))
+                return factory;
         // An identifier nobody registered, or a block longer than the
         // identifier: the data is kept as it is.
         return Make<TGIFUnknownAppExtension>();
@@ -331,6 +335,15 @@ void TGIFApplicationExtension::LoadFromStream(TStream& stream)
     else
         gifio::Skip(stream, n - 11);
     LoadData(stream);
+}
+
+int TGIFUnknownAppExtension::BlockPadding() const
+{
+    // Data kept as it was read under an identifier a registered kind claims
+    // (its block was not 11 bytes long) would read back as that kind, which
+    // may refuse it: its block is written a byte longer, so the copy reads
+    // back kept as it is.
+    return RegisteredFactory(ApplicationRec()) ? 1 : 0;
 }
 
 void TGIFUnknownAppExtension::LoadData(TStream& stream)

@@ -153,7 +153,8 @@ public:
 
     std::uint8_t GetExtensionType() const override { return kLabel; }
     void LoadFromStream(TStream& stream) override;
-    // The block size 11, the identifier, then the data sub-blocks.
+    // The block size 11 (plus any padding), the identifier, then the data
+    // sub-blocks.
     void SaveToStream(TStream& stream) override;
 
     // The identifier's 8 and the authentication code's 3 characters, each
@@ -169,10 +170,14 @@ public:
     // unregistered data, so are blocks longer than 11 bytes.
     static TGIFExtensionFactory FindSubExtension(TStream& stream);
     static void RegisterExtension(const TGIFApplicationRec& identifier, TGIFExtensionFactory factory);
+    // The class registered for the identifier, or none.
+    static TGIFExtensionFactory RegisteredFactory(const TGIFApplicationRec& identifier);
 
 protected:
     virtual void LoadData(TStream& stream) = 0;
     virtual void SaveData(TStream& stream) = 0;
+    // Zero bytes written after the identifier, inside its block.
+    virtual int BlockPadding() const { return 0; }
 
 private:
     TGIFApplicationRec m_rec {};
@@ -191,6 +196,7 @@ public:
 protected:
     void LoadData(TStream& stream) override;
     void SaveData(TStream& stream) override;
+    int BlockPadding() const override;
 
 private:
     std::vector<TGIFBlock> m_blocks;

@@ -119,8 +119,11 @@ void TGIFCommentExtension::SaveToStream(TStream& stream)
 void TGIFApplicationExtension::SaveToStream(TStream& stream)
 {
     TGIFExtension::SaveToStream(stream);
-    PutByte(stream, static_cast<std::uint8_t>(m_rec.size()));
+    const int padding = BlockPadding();
+    PutByte(stream, static_cast<std::uint8_t>(m_rec.size() + static_cast<std::size_t>(padding)));
     stream.WriteBuffer(m_rec.data(), static_cast<std::int64_t>(m_rec.size()));
+    for (int i = 0; i < padding; ++i)
+        PutByte(stream, 0);
     SaveData(stream);
 }
 

@@ -128,6 +128,43 @@ TEST(GifWriteTree, ExtensionsComeBackUnchanged)
     EXPECT_EQ(loop->Loops(), 3);
 }
 
+// The loop extension's identifier in a block longer or shorter than 11
+// bytes is read as data kept as it is, which the loop extension's own
+// reader may refuse (a sub-block 1 of one byte): the copy must read back
+// as that same kept data, not as a loop extension the file never held.
+TEST(GifWriteTree, KeptDataUnderTheLoopIdentifierReadsBackKept)
+{
+    const std::vector<std::uint8_t> refused = {1, 1, 2, 9, 9, 0};
+    const struct {
+        const char* name;
+        std::string block;  // the block after its size byte
+    } cases[] = {
+        {"a block longer than the identifier", std::string("NETSCAPE2.0xyz")},
+        {"a 10-byte block", std::string("NETSCAPE2.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Builder b;
+        b.Header(2, 2, kFour);
+        b.App(c.block, refused, false);
+        b.Frame(0, 0, 2, 2, {0, 1, 2, 3});
+        LoadedGif g = LoadGif(b.Trailer().Str());
+        ASSERT_EQ(g.error, "");
+        const auto* kept = dynamic_cast<const TGIFUnknownAppExtension*>(g.image->Images().Image(0)->Extensions().Extension(0));
+        ASSERT_NE(kept, nullptr);
+        LoadedGif back = LoadGif(SaveGif(*g.image));
+        ASSERT_EQ(back.error, "");
+        ASSERT_EQ(back.image->Images().Count(), 1);
+        const auto* again =
+            dynamic_cast<const TGIFUnknownAppExtension*>(back.image->Images().Image(0)->Extensions().Extension(0));
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(again->ApplicationRec(), kept->ApplicationRec());
+        ASSERT_EQ(again->Blocks().size(), kept->Blocks().size());
+        for (std::size_t i = 0; i < kept->Blocks().size(); ++i)
+            EXPECT_EQ(again->Blocks()[i].Data, kept->Blocks()[i].Data);
+    }
+}
+
 TEST(GifWriteTree, ADamagedControlRecordIsWrittenWellFormed)
 {
     // A control record claiming 51 bytes and ending in 0xFF is read as its
