@@ -28,8 +28,13 @@
 # a word gap. Ours is right at a place only where the drawing has ours'
 # words there in that order (with the words on each side); elsewhere the
 # place is a FAULT: a kerning step read as a space, two words run
-# together, words out of order. An encrypted copy must give exactly the
-# text of its plain file. A FAULT fails the run (exit status 1).
+# together, words out of order. Where the script knows the text (the two
+# columns, written with NAME.truth.txt) each side is compared with it
+# instead: ours is a FAULT wherever it differs, and the peer's difference
+# says whether it has the text's words in another order (pdftotext -layout
+# reads across the columns). The drawing cannot judge that file: txtwrite
+# gives groff's "fi" ligature as "o". An encrypted copy must give exactly
+# the text of its plain file. A FAULT fails the run (exit status 1).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -111,15 +116,22 @@ with open(f"{work}/writer-text.txt", "w", encoding="utf-8") as f:
 PY
 soffice --headless --convert-to pdf --outdir "$work" "$work/writer-doc.html" "$work/writer-text.txt" >/dev/null 2>&1
 rm -f writer-doc.html writer-text.txt
-# Two columns set by groff's ms macros; then, of a manual page and the
-# writer's document: cairo's writing (pdftocairo), qpdf's object streams,
-# and pages turned a quarter and a half.
-python3 - > two-columns.ms <<'PY'
+# Two columns set by groff's ms macros, with no hyphenation and no page
+# header, so that their text is known word for word (NAME.truth.txt): each
+# side is compared with it. Then, of a manual page and the writer's
+# document: cairo's writing (pdftocairo), qpdf's object streams, and pages
+# turned a quarter and a half.
+python3 - "$work/groff-two-columns.truth.txt" > two-columns.ms <<'PY'
+import sys
 para = ("Columns of text are read down the first column and then down the second; "
         "a reader that reads across the page mixes the two halves of every line. ")
-print(".2C")
+print(".nr HY 0\n.ds CH\n.2C")
+words = []
 for s in range(1, 7):
     print(f".SH\nPart {s}\n.PP\n" + para * 5)
+    words += ["Part", str(s)] + (para * 5).split()
+with open(sys.argv[1], "w") as truth:
+    truth.write("\n".join(words) + "\n")
 PY
 groff -ms -Tpdf two-columns.ms > groff-two-columns.pdf 2>/dev/null && rm -f two-columns.ms
 for base in man-ls writer-doc; do
@@ -148,9 +160,12 @@ for pdf in $(ls *.pdf | grep -v '\.enc-') $(ls *.pdf | grep '\.enc-'); do
   [[ $pdf == *.enc-* ]] && plain="${pdf%%.enc-*}.pdf.ours.txt"
   gs -q -r720 -dNOPAUSE -dBATCH -sDEVICE=txtwrite -dTextFormat=0 ${password:+-sPDFPassword="$password"} \
     -sOutputFile="$pdf.drawn.xml" "$pdf" >/dev/null 2>&1 || true
-  python3 - "$pdf" "$pdf.ours.txt" "$pdf.peer.txt" "$plain" "$pdf.drawn.xml" <<'PY' || status=1
+  truth="${pdf%%.enc-*}"
+  truth="${truth%.pdf}.truth.txt"
+  [ -f "$truth" ] || truth=""
+  python3 - "$pdf" "$pdf.ours.txt" "$pdf.peer.txt" "$plain" "$pdf.drawn.xml" "$truth" <<'PY' || status=1
 import sys, difflib, html, re
-name, ours_file, peer_file, plain, drawn_file = sys.argv[1:6]
+name, ours_file, peer_file, plain, drawn_file, truth_file = sys.argv[1:7]
 ours_text = open(ours_file, encoding="utf-8", errors="replace").read()
 ours = ours_text.split()
 peer = open(peer_file, encoding="utf-8", errors="replace").read().split()
@@ -229,8 +244,25 @@ def as_drawn(i1, i2):
     run = "\0" + "\0".join(ours[max(i1 - 1, 0):min(i2 + 1, len(ours))]) + "\0"
     return any(run in d for d in drawn)
 
-m = difflib.SequenceMatcher(None, ours, peer, autojunk=False)
-for op, i1, i2, j1, j2 in m.get_opcodes():
+def places(a, b):
+    return [o for o in difflib.SequenceMatcher(None, a, b, autojunk=False).get_opcodes() if o[0] != "equal"]
+
+if truth_file:
+    # The text is known: each side is judged by it, not by the drawing.
+    truth = open(truth_file, encoding="utf-8").read().split()
+    for op, i1, i2, j1, j2 in places(ours, truth):
+        notes.append(f"FAULT: ours {' '.join(ours[i1:i2])!r} where the text has {' '.join(truth[j1:j2])!r}")
+        unknown = True
+    peer_places = places(peer, truth)
+    if peer_places:
+        how = ("the same words in another order" if sorted(peer) == sorted(truth)
+               else "other words")
+        notes.append(f"pdftotext gives {how} than the text written ({len(peer_places)} places)"
+                     + ("; ours is the text written" if not unknown else ""))
+    ops = []
+else:
+    ops = places(ours, peer)
+for op, i1, i2, j1, j2 in ops:
     if op == "equal":
         continue
     a, b = ours[i1:i2], peer[j1:j2]
