@@ -2,6 +2,9 @@
 
 #include <QPlainTextEdit>
 
+#include <QAbstractTextDocumentLayout>
+#include <QEvent>
+
 #include <algorithm>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -51,6 +54,37 @@ template <typename W> struct EditOps : TCustomMemo::Ops {
     void EnsureCursorVisible() override { edit->ensureCursorVisible(); }
     void SetDocument(QTextDocument* doc) override { edit->setDocument(doc); }
     W* edit;
+};
+
+// Lays out at once what of the document its layout still lays out in idle
+// steps.
+void EndLayoutOf(QTextDocument* doc) { doc->documentLayout()->blockBoundingRect(doc->lastBlock()); }
+
+// Qt's layout of a rich text document, while it lays the document out in
+// idle steps (after the document, its width or its wrapping changed), gives
+// every block past its progress no layout when the text is edited: they
+// keep no height, and the text after the edit cannot be reached. So a key,
+// a typed character or a drop that may edit the text has that layout end
+// first; a read-only view is never edited by them.
+class LayoutBeforeEdit : public QObject {
+public:
+    explicit LayoutBeforeEdit(QTextEdit* edit) : QObject(edit), m_edit(edit)
+    {
+        edit->installEventFilter(this);
+        edit->viewport()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        const QEvent::Type t = e->type();
+        if ((t == QEvent::KeyPress || t == QEvent::InputMethod || t == QEvent::Drop) && !m_edit->isReadOnly())
+            EndLayoutOf(m_edit->document());
+        return false;
+    }
+
+private:
+    QTextEdit* m_edit;
 };
 
 } // namespace
@@ -106,6 +140,8 @@ void TCustomMemo::AdoptDocument(QTextDocument* doc)
         delete old;
     ConnectDocument();
 }
+
+void TCustomMemo::EndLayout() { EndLayoutOf(m_ops->Document()); }
 
 void TCustomMemo::FontChanged()
 {
@@ -208,13 +244,25 @@ int TCustomMemo::LineIndex(int line) const
 
 void TCustomMemo::ScrollCaret() { m_ops->EnsureCursorVisible(); }
 
-void TCustomMemo::CutToClipboard() { m_ops->Cut(); }
+void TCustomMemo::CutToClipboard()
+{
+    EndLayout();
+    m_ops->Cut();
+}
 
 void TCustomMemo::CopyToClipboard() { m_ops->Copy(); }
 
-void TCustomMemo::PasteFromClipboard() { m_ops->Paste(); }
+void TCustomMemo::PasteFromClipboard()
+{
+    EndLayout();
+    m_ops->Paste();
+}
 
-void TCustomMemo::Undo() { m_ops->Undo(); }
+void TCustomMemo::Undo()
+{
+    EndLayout();
+    m_ops->Undo();
+}
 
 bool TCustomMemo::CanUndo() const { return m_ops->Document()->isUndoAvailable(); }
 
@@ -236,4 +284,8 @@ TMemo::TMemo(TComponent* owner) : TCustomMemo(owner)
 
 void TCustomMemo::SetPlainEdit(QPlainTextEdit* edit) { SetEdit(std::make_unique<EditOps<QPlainTextEdit>>(edit)); }
 
-void TCustomMemo::SetRichEdit(QTextEdit* edit) { SetEdit(std::make_unique<EditOps<QTextEdit>>(edit)); }
+void TCustomMemo::SetRichEdit(QTextEdit* edit)
+{
+    SetEdit(std::make_unique<EditOps<QTextEdit>>(edit));
+    new LayoutBeforeEdit(edit);
+}

@@ -75,6 +75,8 @@ protected:
     // which goes; the edit owns doc from now on. Its default font, text
     // option, margin and undo setting become the edit's.
     void AdoptDocument(QTextDocument* doc);
+    // Ends a layout of the document that runs in idle steps, at once.
+    void EndLayout();
     void FontChanged() override;
 
 private:

@@ -3,9 +3,10 @@
 #include "rtl/filesave.h"
 #include "rtl/sysutils.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
+#include <QTimer>
 #include <QTextBlock>
-#include <QThread>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -553,6 +554,9 @@ TRichEdit::TRichEdit(TComponent* owner) : TCustomMemo(owner)
     auto* edit = new QTextEdit();
     edit->setAcceptRichText(true);
     SetRichEdit(edit);
+    m_fillTimer = new QTimer(edit);
+    m_fillTimer->setInterval(0);
+    QObject::connect(m_fillTimer, &QTimer::timeout, [this] { FillPart(); });
 }
 
 TRtfDocument TRichEdit::Document() const
@@ -583,52 +587,92 @@ TRtfDocument TRichEdit::Document() const
     return NormalizeRtf(doc);
 }
 
+// Fills an empty document with the paragraphs and the tables of an RTF
+// document, in the order and shape the writer gives them, a part at a time;
+// the runs go in as they are (the document joins runs of one format itself).
+// Nothing of it is recorded for undo while it fills.
+class TDocumentFill {
+public:
+    TDocumentFill(QTextDocument* q, TRtfDocument document)
+        : m_q(q), m_document(std::move(document)),
+          m_tables(NormalizeRtfTables(m_document.Tables, m_document.Paragraphs.size())),
+          m_undo(q->isUndoRedoEnabled())
+    {
+        m_filler.setProperty(kFillerBlockProperty, true);
+        q->setUndoRedoEnabled(false);
+    }
+
+    // Appends paragraphs, and the tables before them, until at least chars
+    // characters went in or the document is whole. A part is one edit, which
+    // a view lays out as the edit ends.
+    void Append(size_t chars)
+    {
+        if (m_whole)
+            return;
+        const int start = m_q->characterCount();
+        QTextCursor c(m_q);
+        c.movePosition(QTextCursor::End);
+        c.beginEditBlock();
+        const size_t count = m_document.Paragraphs.size();
+        for (; m_next <= count; ++m_next) {
+            if (static_cast<size_t>(m_q->characterCount() - start) >= chars)
+                break;
+            for (; m_table < m_tables.size() && m_tables[m_table].Before == m_next; ++m_table) {
+                if (m_open)
+                    c.setBlockFormat(m_filler);
+                InsertTable(c, m_tables[m_table], m_filler, m_formats);
+                m_open = true;
+            }
+            if (m_next == count) {
+                if (m_open && !m_tables.empty())
+                    c.setBlockFormat(m_filler);
+                m_whole = true;
+                break;
+            }
+            const TRtfParagraph& p = m_document.Paragraphs[m_next];
+            if (m_open)
+                c.setBlockFormat(ToQtBlockFormat(p));
+            else
+                c.insertBlock(ToQtBlockFormat(p));
+            m_open = false;
+            InsertRuns(c, p, m_formats);
+        }
+        c.endEditBlock();
+        if (m_whole)
+            m_q->setUndoRedoEnabled(m_undo);
+        m_q->setModified(false);
+    }
+
+    bool Whole() const { return m_whole; }
+
+private:
+    QTextDocument* m_q;
+    const TRtfDocument m_document;
+    const std::vector<TRtfTable> m_tables;
+    const bool m_undo;
+    CharFormats m_formats;
+    QTextBlockFormat m_filler;
+    // The next paragraph and table to go in; open: the last block holds no
+    // paragraph yet.
+    size_t m_next = 0;
+    size_t m_table = 0;
+    bool m_open = true;
+    bool m_whole = false;
+};
+
 namespace {
 
-// Fills an empty document, made apart from any view, with the paragraphs and
-// the tables, in the order and shape the writer gives them; the runs go in
-// as they are (the document joins runs of one format itself). Nothing of it
-// is recorded for undo. A fill on a worker thread ends early when stop is
-// set; the caller drops that document.
-void FillDocument(QTextDocument* q, const TRtfDocument& document, const std::atomic<bool>* stop = nullptr)
+void FillDocument(QTextDocument* q, const TRtfDocument& document)
 {
-    const std::vector<TRtfTable> tables = NormalizeRtfTables(document.Tables, document.Paragraphs.size());
-    q->setUndoRedoEnabled(false);
-    QTextCursor c(q);
-    c.beginEditBlock();
-    CharFormats formats;
-    // open: the cursor's block holds no paragraph yet.
-    bool open = true;
-    size_t table = 0;
-    QTextBlockFormat filler;
-    filler.setProperty(kFillerBlockProperty, true);
-    for (size_t i = 0; i <= document.Paragraphs.size(); ++i) {
-        for (; table < tables.size() && tables[table].Before == i; ++table) {
-            if (open)
-                c.setBlockFormat(filler);
-            InsertTable(c, tables[table], filler, formats);
-            open = true;
-        }
-        if (i == document.Paragraphs.size() || (stop && i % 256 == 0 && stop->load(std::memory_order_relaxed)))
-            break;
-        const TRtfParagraph& p = document.Paragraphs[i];
-        if (open)
-            c.setBlockFormat(ToQtBlockFormat(p));
-        else
-            c.insertBlock(ToQtBlockFormat(p));
-        open = false;
-        InsertRuns(c, p, formats);
-    }
-    if (open && !tables.empty())
-        c.setBlockFormat(filler);
-    c.endEditBlock();
-    q->setModified(false);
+    TDocumentFill fill(q, document);
+    fill.Append(SIZE_MAX);
 }
 
 } // namespace
 
-// One read of a file: the worker thread reads, parses and builds the
-// document, then hands it to the view's thread.
+// One read of a file: the worker thread reads and parses the file, then
+// hands the parsed document to the view's thread, which fills the view with
+// it a part at a time.
 struct TRichEdit::Load {
     std::string fileName;
     std::function<void(std::exception_ptr)> done;
@@ -638,10 +682,12 @@ struct TRichEdit::Load {
     std::condition_variable ended;
     bool finished = false;  // under lock
     // The results, the worker's until finished, the view's after.
-    std::unique_ptr<QTextDocument> document;
+    TRtfDocument document;
     std::uint32_t losses = 0;
     TFileState state;
     std::exception_ptr error;
+    // The view's, once the worker ended: the document going into the view.
+    std::unique_ptr<TDocumentFill> fill;
 
     ~Load()
     {
@@ -653,20 +699,14 @@ struct TRichEdit::Load {
 namespace {
 
 // What a read of the file gives: its state before the read, its document
-// built apart from any view, and what a written copy would lose.
-std::unique_ptr<QTextDocument> ReadDocument(const std::string& fileName, TFileState& state, std::uint32_t& losses,
+// and what a written copy would lose.
+TRtfDocument ReadDocument(const std::string& fileName, TFileState& state, std::uint32_t& losses,
     const std::atomic<bool>* stop)
 {
     // Taken before the read: a change while it reads shows as a change.
     state = FileStateOf(fileName);
-    TRtfDocument doc;
-    {
-        const std::string data = ReadWholeFile(fileName);
-        doc = ReadRtf(data, &losses, stop);
-    }
-    auto built = std::make_unique<QTextDocument>();
-    FillDocument(built.get(), doc, stop);
-    return built;
+    const std::string data = ReadWholeFile(fileName);
+    return ReadRtf(data, &losses, stop);
 }
 
 } // namespace
@@ -692,8 +732,10 @@ void TRichEdit::LoadFromFile(const std::string& fileName)
     CancelLoad();
     TFileState state;
     std::uint32_t losses = 0;
-    std::unique_ptr<QTextDocument> doc = ReadDocument(fileName, state, losses, nullptr);
-    AdoptDocument(doc.release());
+    const TRtfDocument read = ReadDocument(fileName, state, losses, nullptr);
+    auto* doc = new QTextDocument();
+    FillDocument(doc, read);
+    AdoptDocument(doc);
     SetSelStart(0);
     m_loadedLosses = losses;
     m_fileState = state;
@@ -707,21 +749,18 @@ void TRichEdit::StartLoadFromFile(const std::string& fileName, std::function<voi
     load->done = std::move(done);
     m_load = load;
     // The view is emptied meanwhile: it would go on laying out what it
-    // showed, on the window's thread, as the new document is built.
+    // showed, on the window's thread, as the new document is read.
     AdoptDocument(new QTextDocument());
     SetReadOnly(true);
-    QThread* viewThread = Widget()->thread();
     QPointer<QWidget> view(Widget());
     // The worker holds the read, not the view: a view gone meanwhile drops the
     // call that would hand the document over.
-    load->worker = std::thread([load = load.get(), weak = std::weak_ptr<Load>(load), viewThread, view, this] {
+    load->worker = std::thread([load = load.get(), weak = std::weak_ptr<Load>(load), view, this] {
         try {
             load->document = ReadDocument(load->fileName, load->state, load->losses, &load->abandoned);
             // An abandoned document goes here, not on the window's thread.
             if (load->abandoned)
-                load->document.reset();
-            else
-                load->document->moveToThread(viewThread);
+                load->document = {};
         } catch (...) {
             load->error = std::current_exception();
         }
@@ -756,6 +795,11 @@ void TRichEdit::WaitLoaded()
         load->ended.wait(guard, [&] { return load->finished; });
     }
     Finish(load);
+    if (m_load == load && load->fill) {
+        EndLayout();
+        load->fill->Append(SIZE_MAX);
+        EndFill();
+    }
 }
 
 void TRichEdit::CancelLoad()
@@ -763,29 +807,73 @@ void TRichEdit::CancelLoad()
     ForgetEndedLoads();
     if (!m_load)
         return;
-    // The worker stops within a piece of the file or a few hundred
-    // paragraphs; the window does not wait for it.
+    m_fillTimer->stop();
+    const bool filling = m_load->fill != nullptr;
+    m_load->fill.reset();
+    // The worker stops within a piece of the file; the window does not
+    // wait for it.
     m_load->abandoned = true;
     m_abandoned.push_back(std::move(m_load));
+    // A part of the document shown never stays in the view.
+    if (filling)
+        AdoptDocument(new QTextDocument());
     SetReadOnly(false);
 }
 
 void TRichEdit::Finish(const std::shared_ptr<Load>& load)
 {
-    if (load != m_load)
+    if (load != m_load || load->fill)
         return;
     if (load->worker.joinable())
         load->worker.join();
-    m_load.reset();
-    SetReadOnly(false);
-    if (!load->error) {
-        AdoptDocument(load->document.release());
-        SetSelStart(0);
-        m_loadedLosses = load->losses;
-        m_fileState = load->state;
+    if (load->error) {
+        m_load.reset();
+        SetReadOnly(false);
+        if (load->done)
+            load->done(load->error);
+        return;
     }
+    // The view shows the document as it goes in: a part each turn of the
+    // window's loop, laid out as it goes in.
+    load->fill = std::make_unique<TDocumentFill>(TextDocument(), std::move(load->document));
+    SetSelStart(0);
+    m_fillTimer->start();
+}
+
+void TRichEdit::FillPart()
+{
+    if (!m_load || !m_load->fill) {
+        m_fillTimer->stop();
+        return;
+    }
+    // A layout the view started anew (at a new width) ends first: text added
+    // while it runs would leave the text after its progress unlaid out.
+    EndLayout();
+    QElapsedTimer clock;
+    clock.start();
+    m_load->fill->Append(m_fillChars);
+    // Parts of about kFillPartMs each, however fast the machine: a click
+    // waits for one part at most.
+    const qint64 took = clock.elapsed();
+    if (took < kFillPartMs / 2)
+        m_fillChars = std::min(m_fillChars * 2, kMaxFillChars);
+    else if (took > kFillPartMs * 2)
+        m_fillChars = std::max(m_fillChars / 2, kMinFillChars);
+    if (m_load->fill->Whole())
+        EndFill();
+}
+
+void TRichEdit::EndFill()
+{
+    m_fillTimer->stop();
+    const std::shared_ptr<Load> load = std::move(m_load);
+    load->fill.reset();
+    SetReadOnly(false);
+    SetModified(false);
+    m_loadedLosses = load->losses;
+    m_fileState = load->state;
     if (load->done)
-        load->done(load->error);
+        load->done(nullptr);
 }
 
 void TRichEdit::SaveToFile(const std::string& fileName) { m_fileState = SaveWholeFile(fileName, WriteRtf(Document())); }

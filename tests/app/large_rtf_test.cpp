@@ -7,10 +7,23 @@
 #include "test_support/modal_driver.h"
 #include "gui/richedit.h"
 
+#include <QAbstractTextDocumentLayout>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QInputMethodEvent>
+#include <QMouseEvent>
+#include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QTextLayout>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <chrono>
+#include <functional>
+#include <vector>
 
 namespace {
 
@@ -102,4 +115,191 @@ TEST_F(LargeRtfTest, TheWindowAnswersAClickWhileALargeDocumentIsRead)
     ClickFile("note.txt");
     EXPECT_EQ(prompts->Messages(), std::vector<std::string> {"Save changes to " + dir.Path("files/big.rtf") + "?"});
     EXPECT_EQ(form->CurrentFile, dir.Path("files/big.rtf"));
+}
+
+namespace {
+
+// The characters of the document the view has laid out: its blocks up to
+// the first one without lines.
+int LaidOutChars(QTextDocument* doc)
+{
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+        if (b.layout()->lineCount() == 0)
+            return b.position();
+    return doc->characterCount();
+}
+
+// Clicks and wheel turns that reach the view through the window's loop, as a
+// person's do, each noting what of the document the view had laid out when
+// it was sent and when the view took it.
+class PostedInput : public QObject {
+public:
+    struct Input {
+        QEvent::Type type;
+        QPoint at;
+        int laidOutWhenSent;
+        int laidOutWhenTaken = -1;
+        bool takenWhileLoading = false;
+    };
+    PostedInput(TRichEdit& view, QTextEdit* edit) : m_view(view), m_edit(edit)
+    {
+        edit->viewport()->installEventFilter(this);
+    }
+    void Click(QPoint at)
+    {
+        Note(QEvent::MouseButtonRelease, at);
+        QWidget* port = m_edit->viewport();
+        const QPointF global = port->mapToGlobal(QPointF(at));
+        QCoreApplication::postEvent(port, new QMouseEvent(QEvent::MouseButtonPress, QPointF(at), global,
+            Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+        QCoreApplication::postEvent(port, new QMouseEvent(QEvent::MouseButtonRelease, QPointF(at), global,
+            Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+    }
+    void Wheel(QPoint at)
+    {
+        Note(QEvent::Wheel, at);
+        QWidget* port = m_edit->viewport();
+        QCoreApplication::postEvent(port, new QWheelEvent(QPointF(at), port->mapToGlobal(QPointF(at)), QPoint(),
+            QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false));
+    }
+    std::vector<Input> inputs;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        for (Input& in : inputs)
+            if (in.type == e->type() && in.laidOutWhenTaken < 0) {
+                in.laidOutWhenTaken = LaidOutChars(m_edit->document());
+                in.takenWhileLoading = m_view.Loading();
+                break;
+            }
+        return false;
+    }
+
+private:
+    void Note(QEvent::Type type, QPoint at) { inputs.push_back({type, at, LaidOutChars(m_edit->document())}); }
+    TRichEdit& m_view;
+    QTextEdit* m_edit;
+};
+
+} // namespace
+
+// While a large document goes into the view, the view shows what went in
+// and answers clicks and the wheel between parts of it: a click puts the
+// caret where it points and the wheel scrolls, each taken before more than
+// a part of the document was laid out after it was sent.
+TEST_F(LargeRtfTest, ClicksAndTheWheelAreAnsweredWhileTheDocumentGoesIn)
+{
+    form->OpenFilePath(dir.Path("files/big.rtf"));
+    TRichEdit& view = *form->RichEditRtf;
+    auto* edit = qobject_cast<QTextEdit*>(view.Widget());
+    ASSERT_NE(edit, nullptr);
+    ASSERT_TRUE(view.Loading());
+    const SteadyClock::time_point started = SteadyClock::now();
+    auto runUntil = [&](const std::function<bool()>& done) {
+        while (!done() && SteadyClock::now() - started < std::chrono::seconds(300))
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    };
+    // The first lines show while the rest is still to go in.
+    runUntil([&] { return !view.Loading() || edit->document()->blockCount() > 40; });
+    ASSERT_TRUE(view.Loading()) << "the view showed nothing before the whole document was in";
+    EXPECT_TRUE(view.ReadOnly());
+    EXPECT_EQ(form->StatusBar1->Panel(3).Text, "Reading the file...");
+
+    PostedInput posted(view, edit);
+    const int line = edit->fontMetrics().height();
+    // The caret after each click, and the character its point shows.
+    std::vector<std::pair<int, int>> carets;
+    int scrolled = 0;
+    QTimer send;
+    QObject::connect(&send, &QTimer::timeout, [&] {
+        // The caret of the click before, where its point shows now: text
+        // only goes in after it.
+        if (!posted.inputs.empty() && posted.inputs.back().type == QEvent::MouseButtonRelease
+            && posted.inputs.back().laidOutWhenTaken >= 0)
+            carets.emplace_back(edit->textCursor().position(), edit->cursorForPosition(posted.inputs.back().at).position());
+        if (posted.inputs.size() % 2) {
+            posted.Wheel(QPoint(40, line));
+            return;
+        }
+        scrolled = std::max(scrolled, edit->verticalScrollBar()->value());
+        posted.Click(QPoint(20 + static_cast<int>(posted.inputs.size()) * 7 % 300, line * 3 / 2));
+    });
+    send.start(15);
+    runUntil([&] { return !view.Loading(); });
+    send.stop();
+    ASSERT_FALSE(view.Loading());
+
+    int whileLoading = 0;
+    for (const PostedInput::Input& in : posted.inputs) {
+        if (!in.takenWhileLoading)
+            continue;
+        ++whileLoading;
+        // One part goes in at most before the view takes what was sent.
+        EXPECT_LE(in.laidOutWhenTaken - in.laidOutWhenSent, 2 * 65536) << "laid out " << in.laidOutWhenSent
+            << " characters when sent, " << in.laidOutWhenTaken << " when taken";
+    }
+    EXPECT_GE(whileLoading, 4);
+    EXPECT_GT(scrolled, 0) << "the wheel did not scroll while the document went in";
+    ASSERT_FALSE(carets.empty());
+    for (const auto& [caret, pointed] : carets)
+        EXPECT_EQ(caret, pointed);
+
+    // Whole, laid out and editable once read.
+    EXPECT_EQ(view.Document().PlainText(), ReadRtf(rtf).PlainText());
+    EXPECT_EQ(LaidOutChars(edit->document()), edit->document()->characterCount());
+    EXPECT_FALSE(view.ReadOnly());
+    EXPECT_FALSE(view.Modified());
+    EXPECT_EQ(form->StatusBar1->Panel(3).Text, "");
+}
+
+// Typing, a paste, an input method's text or an undo while the view lays a
+// document out in idle steps (as after it was loaded or its width changed)
+// leave the whole document laid out: the text after the edit keeps its
+// lines and can be reached.
+TEST_F(LargeRtfTest, AnEditWhileTheViewLaysOutLeavesTheWholeDocumentLaidOut)
+{
+    const std::string path = dir.Path("files/medium.rtf");
+    dir.Write("files/medium.rtf", LargeRtf(100 * 1024));
+    const struct {
+        const char* what;
+        std::function<void(TRichEdit&)> edit;
+        // How the text starts after the edit.
+        const char* starts;
+    } edits[] = {
+        {"a key", [](TRichEdit& v) { QTest::keyClicks(v.Widget(), "X"); }, "XParagraph 0:"},
+        {"a paste", [](TRichEdit& v) {
+             QGuiApplication::clipboard()->setText("pasted");
+             v.PasteFromClipboard();
+         }, "pastedParagraph 0:"},
+        {"an input method", [](TRichEdit& v) {
+             QInputMethodEvent e;
+             e.setCommitString("typed");
+             QCoreApplication::sendEvent(v.Widget(), &e);
+         }, "typedParagraph 0:"},
+        {"an undo", [](TRichEdit& v) {
+             QTest::keyClicks(v.Widget(), "Y");
+             // The layout starts anew at another width, then the typing is undone.
+             v.SetBounds(0, 0, 500, 400);
+             QCoreApplication::processEvents();
+             v.Undo();
+         }, "Paragraph 0:"},
+    };
+    for (const auto& e : edits) {
+        TRichEdit view(nullptr);
+        view.SetBounds(0, 0, 700, 500);
+        view.Show();
+        QCoreApplication::processEvents();
+        view.LoadFromFile(path);
+        auto* edit = qobject_cast<QTextEdit*>(view.Widget());
+        QTextDocument* doc = edit->document();
+        // The layout has only begun.
+        ASSERT_LT(LaidOutChars(doc), doc->characterCount() / 2) << e.what;
+        e.edit(view);
+        EXPECT_EQ(view.Text().substr(0, std::string(e.starts).size()), e.starts) << e.what;
+        // Any layout still running ends here.
+        doc->documentLayout()->blockBoundingRect(doc->lastBlock());
+        EXPECT_EQ(LaidOutChars(doc), doc->characterCount()) << e.what;
+        EXPECT_GT(doc->documentLayout()->blockBoundingRect(doc->lastBlock()).top(), 1000.0) << e.what;
+    }
 }

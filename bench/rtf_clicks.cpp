@@ -1,0 +1,168 @@
+// A click's wait in the rich-text view while a 3.2 MB document from a word
+// processor goes in (bench/rtf_clicks.sh has LibreOffice write it), against
+// a click's wait in a bare Qt text edit handed the same document whole,
+// which lays it out in Qt's own idle steps, in alternating pairs. Every
+// 20 ms a click is posted to the view's window from another thread, as a
+// person's click comes while the window's thread works; its wait is the
+// time from then until the view takes it. A side's time is the longest wait
+// of its clicks, from the start until the document is shown and laid out
+// whole. Run on an X server (bench/rtf_clicks.sh runs it under Xvfb), where
+// fonts and painting are a person's.
+//
+// Usage: bench_rtf_clicks DOCUMENT.rtf PARAGRAPHS
+// The last line is "ratio <ours / Qt's idle layout> goal <= 0.5".
+#include "bench_support.h"
+
+#include "gui/forms.h"
+#include "gui/richedit.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QMouseEvent>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QTextLayout>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace {
+
+constexpr double kGoal = 0.5;
+
+// The characters of the document laid out: its blocks up to the first one
+// without lines.
+int LaidOutChars(QTextDocument* doc)
+{
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+        if (b.layout()->lineCount() == 0)
+            return b.position();
+    return doc->characterCount();
+}
+
+// Posts a click to the edit's window every 20 ms, from a thread of its own
+// as a person's clicks arrive, whatever the window's thread is doing, until
+// done() holds; answers the longest wait of a click, in seconds.
+class ClickWaits : public QObject {
+public:
+    explicit ClickWaits(QTextEdit* edit) : m_edit(edit) { edit->viewport()->installEventFilter(this); }
+
+    double Run(const std::function<bool()>& done)
+    {
+        m_clock.start();
+        std::atomic<bool> stop {false};
+        QWidget* port = m_edit->viewport();
+        const QPointF at(60, 20);
+        const QPointF global = port->mapToGlobal(at);
+        std::thread clicker([&] {
+            while (!stop) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                qint64 none = -1;
+                if (!m_sentAt.compare_exchange_strong(none, m_clock.nsecsElapsed()))
+                    continue;
+                QCoreApplication::postEvent(port, new QMouseEvent(QEvent::MouseButtonPress, at, global,
+                    Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+                QCoreApplication::postEvent(port, new QMouseEvent(QEvent::MouseButtonRelease, at, global,
+                    Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+            }
+        });
+        while (!done() && m_clock.elapsed() < 120000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        stop = true;
+        clicker.join();
+        // The clicks still on their way.
+        QCoreApplication::removePostedEvents(port, QEvent::MouseButtonPress);
+        QCoreApplication::removePostedEvents(port, QEvent::MouseButtonRelease);
+        bench::CheckWork(done(), "the document was not shown whole within two minutes");
+        bench::CheckWork(m_clicks >= 5, "only " + std::to_string(m_clicks) + " clicks were taken");
+        return m_longest / 1e9;
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        const qint64 sent = m_sentAt.load();
+        if (e->type() == QEvent::MouseButtonPress && sent >= 0) {
+            m_longest = std::max(m_longest, m_clock.nsecsElapsed() - sent);
+            ++m_clicks;
+        } else if (e->type() == QEvent::MouseButtonRelease && sent >= 0) {
+            m_sentAt = -1;
+        }
+        return false;
+    }
+
+private:
+    QTextEdit* m_edit;
+    QElapsedTimer m_clock;
+    std::atomic<qint64> m_sentAt {-1};
+    qint64 m_longest = 0;
+    int m_clicks = 0;
+};
+
+// The document shown and laid out whole, with every paragraph of it.
+bool ShownWhole(QTextDocument* doc, int paragraphs)
+{
+    return doc->blockCount() >= paragraphs && LaidOutChars(doc) == doc->characterCount();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: bench_rtf_clicks DOCUMENT.rtf PARAGRAPHS (see bench/rtf_clicks.sh)\n");
+        return 2;
+    }
+    EnsureQtApplication(&argc, argv);
+    const std::string file = argv[1];
+    const int paragraphs = std::atoi(argv[2]);
+    bench::CheckWork(paragraphs > 0, "no paragraphs to show");
+
+    // The document built once by ours, for the bare edit.
+    std::unique_ptr<QTextDocument> built;
+    {
+        TRichEdit view(nullptr);
+        view.LoadFromFile(file);
+        built.reset(qobject_cast<QTextEdit*>(view.Widget())->document()->clone());
+        bench::CheckWork(built->blockCount() >= paragraphs, std::to_string(built->blockCount())
+            + " paragraphs read of " + std::to_string(paragraphs));
+    }
+
+    const bench::Side ours = [&] {
+        TRichEdit view(nullptr);
+        view.SetBounds(0, 0, 800, 600);
+        view.Show();
+        QCoreApplication::processEvents();
+        auto* edit = qobject_cast<QTextEdit*>(view.Widget());
+        ClickWaits clicks(edit);
+        bool read = false;
+        view.StartLoadFromFile(file, [&](std::exception_ptr error) { read = !error; });
+        const double longest = clicks.Run([&] { return !view.Loading() && ShownWhole(edit->document(), paragraphs); });
+        bench::CheckWork(read, "the view did not read " + file);
+        return longest;
+    };
+    const bench::Side qtIdleLayout = [&] {
+        QTextEdit edit;
+        edit.resize(800, 600);
+        edit.show();
+        QCoreApplication::processEvents();
+        ClickWaits clicks(&edit);
+        QTextDocument* doc = built->clone(&edit);
+        QTimer::singleShot(0, &edit, [&] { edit.setDocument(doc); });
+        return clicks.Run([&] { return edit.document() == doc && ShownWhole(doc, paragraphs); });
+    };
+    const bench::PairTimes t = bench::Alternate(ours, qtIdleLayout, 5);
+    bench::PrintPair("rtf_clicks, longest wait of a click, 3.2 MB document", "Qt's idle layout", t);
+    bench::PrintRatioLine(t.ratio, kGoal);
+    return 0;
+}
