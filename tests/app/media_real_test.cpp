@@ -10,7 +10,6 @@
 #include "media/mediadevice.h"
 #include "media/mplayer.h"
 
-#include <QElapsedTimer>
 #include <QImage>
 #include <QVideoFrame>
 #include <QVideoSink>
@@ -20,17 +19,13 @@
 
 namespace {
 
-// Pumps messages until the player's entry has ended; false after 10 s.
+void Pump() { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); }
+
+// Pumps messages until the player's entry has ended.
 bool PlaysToTheEnd(TMediaPlayer& player)
 {
-    QElapsedTimer waited;
-    waited.start();
-    while (waited.elapsed() < 10000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (player.Mode() == mpStopped && player.Length() > 0 && player.Position() == player.Length())
-            return true;
-    }
-    return false;
+    return WaitPatiently(
+        [&] { return player.Mode() == mpStopped && player.Length() > 0 && player.Position() == player.Length(); }, Pump);
 }
 
 // Answers whether the machine has an audio device, for the test's life.
@@ -125,11 +120,8 @@ TEST_F(RealMediaTest, AVideoChosenFirstAfterStartPlaysItsFrames)
             const QImage image = frame.toImage();
             frames.insert(QByteArray(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes()));
         });
-        QElapsedTimer waited;
-        waited.start();
-        while (frames.size() < 5 && waited.elapsed() < 5000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        EXPECT_GE(frames.size(), 5u) << "the video froze";
+        // A frozen video stops at one frame: the wait then runs out.
+        EXPECT_TRUE(WaitPatiently([&] { return frames.size() >= 5; }, Pump)) << "the video froze";
         f.stop->Click();
         delete form;
         form = nullptr;
@@ -154,8 +146,7 @@ TEST_F(RealMediaTest, AFourTwoTwoVideoShowsItsPictures)
     ASSERT_NE(sink, nullptr);
     int frames = 0;
     QObject::connect(sink, &QVideoSink::videoFrameChanged, [&frames] { ++frames; });
-    ASSERT_TRUE(WaitPatiently([&] { return frames >= 2; },
-                              [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); }));
+    ASSERT_TRUE(WaitPatiently([&] { return frames >= 2; }, Pump));
 
     // The window paints the frame it was last given: across its middle,
     // red where the picture begins and blue where it ends.
