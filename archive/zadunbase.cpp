@@ -253,6 +253,7 @@ int TCustomDClass::UnBase_Execute(TStream32*& inStream, TStream32* outStream)
         ApplyFolderStamps();
     } catch (...) {
     }
+    m_unplaced.reset();
     m_target.reset();
     m_entryRel.clear();
     m_entryPath.clear();
@@ -652,14 +653,39 @@ void TCustomDClass::CloseAndSetDate(TStream32*& stream, const std::string& fileN
         if (RestoreFileAttr && stamp.Mode >= 0)
             SetFilePermissionBits(h->Handle(), static_cast<DWORD>(stamp.Mode), knownMode);
     }
-    // Whole, dated and with its mode, the file takes its name.
-    const bool placed = !targetFile || PlaceOutput(fileName);
     if (!Close_OutFile(stream))
         RaiseErrorStr(fileName, "", VolumeName, E_CLOSEERR);
     // The DOS read-only bit counts where the archive keeps no Unix mode:
     // a mode it keeps is the whole answer, as the peers take it.
-    if (placed && RestoreFileAttr && stamp.Mode < 0 && attr != 0x20 && (attr & FILE_ATTRIBUTE_READONLY))
+    const bool readOnly = RestoreFileAttr && stamp.Mode < 0 && attr != 0x20 && (attr & FILE_ATTRIBUTE_READONLY);
+    // Whole, dated and with its mode, a file of the target folder takes its
+    // name once the entry's check is known (doOnEnd, SettleOutput).
+    if (targetFile) {
+        m_unplaced = TUnplaced{fileName, readOnly ? attr : -1};
+        return;
+    }
+    if (readOnly)
         SetFileAttributesA(fileName, static_cast<DWORD>(attr));
+}
+
+bool TCustomDClass::SettleOutput(bool pass, bool& reported)
+{
+    const TUnplaced u = std::move(*m_unplaced);
+    m_unplaced.reset();
+    std::string rel;
+    TTargetFolder* target = TargetOf(u.FileName, rel);
+    if (!pass && target && target->WouldReplace(rel)) {
+        target->Remove(rel);
+        UncountEntry();
+        RaiseErrorStr(u.FileName, "its data are damaged; the file already at this name was kept", VolumeName,
+                      E_CRCERROR);
+        reported = true;
+        return false;
+    }
+    const bool placed = PlaceOutput(u.FileName);
+    if (placed && u.ReadOnlyAttr >= 0)
+        SetFileAttributesA(u.FileName, static_cast<DWORD>(u.ReadOnlyAttr));
+    return pass && placed;
 }
 
 bool TCustomDClass::PlaceOutput(const std::string& fileName)
@@ -677,9 +703,7 @@ bool TCustomDClass::PlaceOutput(const std::string& fileName)
                                                     : SysErrorMessage(error),
                       VolumeName, E_WRITE);
     // The entry is not extracted, whatever its CRC says.
-    if (m_countedEntry && FileCount > 0)
-        --FileCount;
-    m_countedEntry = false;
+    UncountEntry();
     ForceCrcFail = true;
     return false;
 }
@@ -691,6 +715,11 @@ bool TCustomDClass::doOnEnd(BYTE crcWidth, std::uint32_t storedCrc)
         const std::uint32_t r = crcWidth == 16 ? Crc16Val : Crc32Val;
         pass = r == storedCrc || (r ^ CRC_MASK) == storedCrc;
     }
+    // A damaged entry's data take its name only where it replaces nothing,
+    // as the peers write it; a file at the name stays.
+    bool reported = false;
+    if (m_unplaced)
+        pass = SettleOutput(pass, reported);
     const std::string n = FileAccessMethod == faFile ? Filename : StoredName;
     if (OnEnd) {
         Timer.Suspend();
@@ -701,7 +730,7 @@ bool TCustomDClass::doOnEnd(BYTE crcWidth, std::uint32_t storedCrc)
             throw;
         }
         Timer.Resume();
-    } else if (!pass && OnError) {
+    } else if (!pass && OnError && !reported) {
         RaiseErrorStr(n, "", VolumeName, E_CRCERROR);
     }
     ForceCrcFail = false;
@@ -730,6 +759,13 @@ void TCustomDClass::ReportOpenFailure(const std::string& fileName)
         RaiseErrorStr(fileName, error != ERROR_SUCCESS ? SysErrorMessage(error) : std::string(), VolumeName, E_OPENERR);
 }
 
+void TCustomDClass::UncountEntry()
+{
+    if (m_countedEntry && FileCount > 0)
+        --FileCount;
+    m_countedEntry = false;
+}
+
 void TCustomDClass::AdjustProgress(const TInflateRec& rec)
 {
     RemainingUnpackedSize -= std::min(rec.UnpackedSize, RemainingUnpackedSize);
@@ -738,9 +774,7 @@ void TCustomDClass::AdjustProgress(const TInflateRec& rec)
 
 void TCustomDClass::FailEntry(const TInflateRec& rec)
 {
-    if (m_countedEntry && FileCount > 0)
-        --FileCount;
-    m_countedEntry = false;
+    UncountEntry();
     AdjustProgress(rec);
     ForceCrcFail = true;
 }
@@ -978,9 +1012,7 @@ std::int32_t TCustomDClass::WriteData(TStream32*& outStream, const void* buf, BY
     }
     if (written < count) {
         EntryWriteFailed = true;
-        if (m_countedEntry && FileCount > 0)
-            --FileCount;
-        m_countedEntry = false;
+        UncountEntry();
         ReportWriteFailure(Filename);
         return written;
     }

@@ -35,6 +35,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -138,8 +139,9 @@ public:
     bool Close_OutFile(TStream32*& stream);
     // Dates the output, by DateAttribute: the file date is the stamp's exact
     // time when it has one, else the DOS date-time; then, with
-    // RestoreFileAttr, the stamp's permission bits; then a file of the
-    // target folder takes its name (PlaceOutput) and the read-only bit.
+    // RestoreFileAttr, the stamp's permission bits; a file of the target
+    // folder takes its name and the read-only bit when doOnEnd knows the
+    // entry's check (SettleOutput).
     // Call it only for an entry whose data came whole: an output never
     // given to it is removed (DiscardOutput, or at the run's end).
     void CloseAndSetDate(TStream32*& stream, const std::string& fileName, std::int32_t dosDateTime, std::int32_t attr,
@@ -270,6 +272,8 @@ protected:
     // a link (one a later entry made on its way included).
     void NoteFolderStamp(const std::string& folder, const TEntryStamp& stamp, std::int32_t dosDateTime = 0);
     bool m_countedEntry = false;
+    // Takes the entry being extracted off FileCount: it wrote no file.
+    void UncountEntry();
 
 private:
     void ApplyFolderStamps();
@@ -277,6 +281,20 @@ private:
     // hidden name) its name, once it is whole, dated and given its mode.
     // False after reporting why not: the entry then fails.
     bool PlaceOutput(const std::string& fileName);
+    // Gives the entry's file its name once its check is known: a sound
+    // entry's always; a damaged one's (pass false) only where nothing stood
+    // at the name, as the peers write it. Where a file stood (the user's,
+    // or one an earlier entry wrote, that the user agreed to replace) a
+    // damaged entry never replaces it: its data are removed and the entry
+    // fails saying so (reported set). Answers whether the entry passes.
+    bool SettleOutput(bool pass, bool& reported);
+    // A file CloseAndSetDate finished, not yet given its name, and the DOS
+    // attributes to set once it has it (-1: none).
+    struct TUnplaced {
+        std::string FileName;
+        std::int32_t ReadOnlyAttr = -1;
+    };
+    std::optional<TUnplaced> m_unplaced;
     // The run's target folder for a path SetFilename composed (rel gets its
     // relative path); null for any other path (one a handler chose) and for
     // targets other than files.

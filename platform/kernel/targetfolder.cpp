@@ -461,6 +461,12 @@ bool TTargetFolder::Commit(std::string_view rel)
     return true;
 }
 
+bool TTargetFolder::WouldReplace(std::string_view rel) const
+{
+    const auto it = m_unfinished.find(std::string(rel));
+    return it != m_unfinished.end() && it->second.Replaces;
+}
+
 void TTargetFolder::Drop(std::map<std::string, TUnfinished>::iterator it, bool unlink)
 {
     if (unlink)

@@ -86,6 +86,10 @@ public:
     // ERROR_ALREADY_EXISTS). On failure the file is removed, with the last
     // error set.
     bool Commit(std::string_view rel);
+    // Whether Commit of the file CreateFile made for rel would replace what
+    // stood at rel when it was created (a file, or a link the user agreed
+    // to replace); false when the name was free or no such file is open.
+    bool WouldReplace(std::string_view rel) const;
     // Makes rel a symbolic link holding target as it stands, dated when
     // seconds is given (the link itself, never what it names). A file that
     // was there before the run is replaced; a folder, a link or anything the
