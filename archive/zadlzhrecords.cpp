@@ -279,6 +279,17 @@ TLzhRead ReadLhaLevel01(TStream32& s, std::int64_t pos, std::int64_t fileSize, c
     h.HeaderCheckHolds = sum == first[1];
     std::int64_t at = pos + total;
     std::int64_t dataLeft = h.PackedSize;
+    // LHA for Unix follows a level-0 header's CRC with an extension of its
+    // own: 'U', a version byte, the Unix time, then the mode (and owner and
+    // group, not kept here). Its time is the entry's, as the peers take it.
+    const int unixAt = 24 + nameLength;
+    if (h.Level == 0 && total - unixAt >= 6 && b[static_cast<size_t>(unixAt)] == 'U') {
+        h.OsId = 'U';
+        h.UnixTime = LoadLe32(&b[static_cast<size_t>(unixAt + 2)]);
+        h.HasUnixTime = true;
+        if (total - unixAt >= 8)
+            h.UnixMode = LoadLe16(&b[static_cast<size_t>(unixAt + 6)]);
+    }
     if (h.Level == 1) {
         h.OsId = static_cast<char>(b[24 + nameLength]);
         std::uint16_t next = LoadLe16(&b[total - 2]);

@@ -44,12 +44,15 @@ def lha2(name, data, method=b'-lh0-', extras=(), unix_time=1709634030, os_id=b'U
     return header + data
 
 
-def lha0(name, data, packed, method, dos=DOS_2024):
+def lha0(name, data, packed, method, dos=DOS_2024, unix=None):
     """Level 0 (as DOS programs wrote it): the base header (its size counts
     from the method), the name and the CRC of the data, then the packed
-    bytes; no system id."""
+    bytes; no system id. unix: (time, mode, uid, gid) of the extension LHA
+    for Unix writes after the CRC ('U', version 0, those four)."""
     base = (method + struct.pack('<IIIBB', len(packed), len(data), dos, 0x20, 0) + bytes([len(name)]) + name +
             struct.pack('<H', crc16(data)))
+    if unix:
+        base += b'U\0' + struct.pack('<IHHH', *unix)
     return bytes([len(base), sum(base) & 0xFF]) + base + packed
 
 

@@ -13,12 +13,18 @@
 # OS/2 ('2') whose attribute header (0x7F: MS-DOS attribute, Unix
 # permission, group, owner, two times) gives mode 0640; bsdtar must make
 # the file with it.
+# And tests/arc_lzh/fixtures/lzh/level0-unix.lzh: level-0 headers with the
+# extension LHA for Unix adds after the CRC (Unix time, mode, owner and
+# group), which no Debian tool writes: a folder and a file dated a day and
+# a second after 1970 whose DOS date-times say 2024, and a symbolic link
+# (-lhd-, "name|target", mode 0120755); lhasa and bsdtar must take the Unix
+# times and make the link.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 out="$here/tests/arc_lzh/fixtures/lzh"
 PYTHONPATH="$here/scripts" python3 - "$out" <<'PY'
 import struct, sys
-from lha_headers import crc16, lha1, lha2
+from lha_headers import crc16, lha0, lha1, lha2
 
 def pad(b):
     return b + bytes(-len(b) % 128)
@@ -55,6 +61,11 @@ size = struct.unpack('<H', entry[:2])[0]
 at = 26 + 1 + len(name) + 2 + 1
 entry[at:at + 2] = struct.pack('<H', crc16(bytes(entry[:size])))
 open(sys.argv[1] + '/os2-attributes.lzh', 'wb').write(bytes(entry) + b'\0')
+text = b'a level-0 file of LHA for Unix\n'
+archive = (lha0(b'dir\\', b'', b'', b'-lhd-', unix=(86401, 0o40750, 1001, 1001)) +
+           lha0(b'dir\\file.txt', text, text, b'-lh0-', unix=(172802, 0o100640, 1001, 1001)) +
+           lha0(b'link|dir\\file.txt', b'', b'', b'-lhd-', unix=(259203, 0o120755, 1001, 1001)) + b'\0')
+open(sys.argv[1] + '/level0-unix.lzh', 'wb').write(archive)
 PY
 check=$(mktemp -d)
 trap 'rm -rf "$check"' EXIT
@@ -64,3 +75,10 @@ test "$(stat -c %s "$check/plain.txt")" = 215
 test "$(stat -c %s "$check/raw.txt")" = 256
 (cd "$check" && umask 022 && bsdtar -xf "$out/os2-attributes.lzh")
 test "$(stat -c %a "$check/os2.txt")" = 640
+for tool in "lhasa xq" "bsdtar -xf"; do
+  rm -rf "${check:?}"/*
+  (cd "$check" && $tool "$out/level0-unix.lzh")
+  test "$(stat -c %Y "$check/dir")" = 86401
+  test "$(stat -c %Y "$check/dir/file.txt")" = 172802
+  test "$(readlink "$check/link")" = dir/file.txt
+done

@@ -440,4 +440,30 @@ TEST(LzhExtract, OsTwoAttributeHeaderGivesTheMode)
     EXPECT_EQ(st.st_mode & 0777, 0640u & ~mask);
 }
 
+
+TEST(LzhExtract, LevelZeroUnixExtensionGivesTimesModeAndLinks)
+{
+    // LHA for Unix follows a level-0 header's CRC with the Unix time, mode,
+    // owner and group; the entries take that time (not the DOS date-time
+    // of the base header, 2024 here) and mode, and an -lhd- entry whose
+    // mode says link is a link, as lhasa and bsdtar make them.
+    TempDir out;
+    TUnLha x;
+    x.UseStoredDirs = true;
+    x.CreateStoredDirs = true;
+    const ExtractRun r = ExtractInto<TUnLha>(Fixture("lzh/level0-unix.lzh"), out.Root(), {"*.*"}, &x);
+    EXPECT_TRUE(r.errors.empty());
+    struct stat st {};
+    ASSERT_EQ(::lstat(out.Path("dir/file.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, 172802);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(st.st_mode & 0777, 0640u & ~mask);
+    ASSERT_EQ(::lstat(out.Path("dir").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, 86401);
+    ASSERT_EQ(::lstat(out.Path("link").c_str(), &st), 0);
+    ASSERT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(std::filesystem::read_symlink(out.Path("link")).string(), "dir/file.txt");
+}
+
 }  // namespace
