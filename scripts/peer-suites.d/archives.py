@@ -21,7 +21,13 @@ One row per archive, with its suite and format:
   ours right: ...       the peers that wrote most wrote empty files for
                         entries they say they failed, where ours wrote the
                         data with no word (its check of each entry held),
-                        whether or not a smaller group wrote ours
+                        whether or not a smaller group wrote ours; or ours
+                        has the names the archive stores in UTF-16 (LHA's
+                        extended headers 0x44 and 0x45, read here) where the
+                        peers have others; or ours refused the entries that
+                        pass through a symbolic link an earlier entry made,
+                        which the peers write inside only because they wrote
+                        the link as a file "link|target"
   same as P: nothing written
                         ours wrote nothing and said why, as the peers P
                         found nothing to write and ran cleanly, and no larger
@@ -54,7 +60,8 @@ counted.
 then a count per suite and format. Times and modes are compared only with
 the peers whose tree has the same names and bytes as ours: a difference
 there is named in the row and makes it "ours wrong" when every such peer
-agrees on a value other than ours.
+agrees on a value other than ours. A folder that every tool dated at the
+time of its own run is undated in the archive: its time is not compared.
 """
 import collections
 import concurrent.futures
@@ -65,7 +72,9 @@ import shutil
 import stat
 import subprocess
 import sys
+import struct
 import tempfile
+import time
 
 VX, SUITES, JOBS = os.path.abspath(sys.argv[1]), sys.argv[2], int(sys.argv[3])
 KEEP = sys.argv[4] if len(sys.argv) > 4 and sys.argv[4] else None
@@ -273,8 +282,11 @@ def tool_of(peer):
     return peer.replace(' (whole set)', '')
 
 
-def metadata_note(ours_tree, peer_trees):
-    """Times and modes held against the peers whose content equals ours."""
+def metadata_note(ours_tree, peer_trees, started):
+    """Times and modes held against the peers whose content equals ours. A
+    folder every tool dated at or after started (when the extractions
+    began) has no time in the archive: its times are each run's clock and
+    are not compared."""
     notes, wrong = [], False
     for field, index in (('time', 4), ('mode', 3)):
         for rel, node in sorted(ours_tree.items()):
@@ -283,6 +295,8 @@ def metadata_note(ours_tree, peer_trees):
             values = {p: t[rel][index] for p, t in peer_trees.items() if rel in t}
             if not values or all(v == node[index] for v in values.values()):
                 continue
+            if field == 'time' and node[0] == 'dir' and min([node[index], *values.values()]) >= started:
+                continue  # undated in the archive: each run's own clock
             if field == 'mode' and node[0] == 'dir':
                 continue  # folders' modes: each tool its own default
             peers_agree = len(set(values.values())) == 1
@@ -365,6 +379,7 @@ def one(job):
     password = PASSWORDS.get(suite, 'password')
     ours_dir = os.path.join(work, 'ours')
     os.makedirs(ours_dir)
+    started = int(time.time())
     code, said = run([VX, 'extract', archive, ours_dir, password], work)
     our_words = '; '.join(l[6:] if l.startswith('error ') else l
                           for l in said.splitlines() if l.startswith('error'))[:300]
@@ -401,7 +416,8 @@ def one(job):
         if dropped:
             asides.append(f'{p} leaves {", ".join(show(r) for r in dropped)} empty, which it says it failed, '
                           f'as we say and write nothing')
-    kind, row = judge(fmt, ours, code, our_words, trees, reports, quiet)
+    evidence = Evidence(started, refused_through_links(said), lha_unicode_names(archive) if fmt == 'lha' else None)
+    kind, row = judge(fmt, ours, code, our_words, trees, reports, evidence, quiet)
     verdict = (kind, row + (f' ({"; ".join(asides)})' if asides else ''))
     if not KEEP:
         shutil.rmtree(work, ignore_errors=True)
@@ -488,7 +504,148 @@ def emptied_where_failed(mine, theirs, peers, code, words, reports):
     return None
 
 
-def judge(fmt, ours, code, words, trees, reports, quiet=()):
+# What the script knows beside the trees: when the extractions began, the
+# entries ours refused because they pass through a symbolic link an earlier
+# entry made ({entry: link}), and the names the archive itself stores in
+# UTF-16 (a set of paths of files, or None where it does not store them so).
+Evidence = collections.namedtuple('Evidence', 'started through unicode_names')
+
+THROUGH_LINK = re.compile(r'^error 25245: Invalid file name: (.+): it passes through (.+), '
+                          r'a symbolic link an earlier entry of this archive made$', re.M)
+
+
+def refused_through_links(said):
+    return {os.fsencode(m.group(1)): os.fsencode(m.group(2)) for m in THROUGH_LINK.finditer(said)}
+
+
+def utf16_path(body):
+    """An LHA UTF-16 field as UTF-8 bytes, its unit 0xFFFF a separator."""
+    units = [body[i:i + 2] for i in range(0, len(body) - 1, 2)]
+    parts, part = [], b''
+    for u in units + [b'\xff\xff']:
+        if u == b'\xff\xff':
+            if part:
+                parts.append(part.decode('utf-16-le', 'surrogatepass').encode('utf-8', 'surrogateescape'))
+            part = b''
+        else:
+            part += u
+    return b'/'.join(parts)
+
+
+def lha_unicode_names(archive):
+    """The files of an LHA archive of level 1 or 2 whose every file names
+    its folder or itself in UTF-16 (extended headers 0x45 and 0x44): for
+    each, (folder, name, stored folder, stored name), folder or name None
+    where only the stored bytes (0x02, 0x01 or the base header) name it. None when an entry
+    has neither or the headers are not read whole."""
+    with open(archive, 'rb') as f:
+        data = f.read()
+    at, files = 0, []
+    while at + 26 <= len(data) and data[at] != 0:
+        level = data[at + 20]
+        if data[at + 2:at + 4] != b'-l' or level not in (1, 2):
+            return None
+        packed = struct.unpack_from('<I', data, at + 7)[0]
+        if level == 1:
+            head = data[at] + 2
+            stored = data[at + 22:at + 22 + data[at + 21]]
+            nxt = struct.unpack_from('<H', data, at + head - 2)[0]
+            ext, end_of_entry = at + head, at + head + packed
+        else:
+            head = struct.unpack_from('<H', data, at)[0]
+            stored = b''
+            nxt = struct.unpack_from('<H', data, at + 24)[0]
+            ext, end_of_entry = at + 26, at + head + packed
+        name = folder = None
+        stored_folder = b''
+        while nxt:
+            if nxt < 3 or ext + nxt > len(data):
+                return None
+            kind, body = data[ext], data[ext + 1:ext + nxt - 2]
+            if kind == 0x01:
+                stored = body
+            elif kind == 0x02:
+                stored_folder = body.replace(b'\xff', b'/').strip(b'/')
+            elif kind == 0x44:
+                name = utf16_path(body)
+            elif kind == 0x45:
+                folder = utf16_path(body)
+            ext, nxt = ext + nxt, struct.unpack_from('<H', data, ext + nxt - 2)[0]
+        if data[at + 2:at + 7] != b'-lhd-':
+            if name is None and folder is None:
+                return None
+            files.append((folder, name, stored_folder, stored))
+        at = end_of_entry
+    return files or None
+
+
+def names_known(mine, theirs, evidence):
+    """Why ours is right where the trees differ in names alone, in words:
+    each file of ours has the folder and name the archive stores in UTF-16
+    (a part stored only in a code page read in one of CODE_PAGES), the
+    peer's files do not, and the files hold the same bytes; None where the
+    script cannot tell."""
+    truth = evidence.unicode_names
+    if truth is None:
+        return None
+
+    def matches(path, entry):
+        folder, _, name = path.rpartition(b'/')
+        want_folder, want_name, stored_folder, stored = entry
+
+        def read(text, want, raw):
+            if want is not None:
+                return text == want
+            return text == raw or any(raw.decode(page, 'replace').encode('utf-8') == text for page in CODE_PAGES)
+        return read(folder, want_folder, stored_folder) and read(name, want_name, stored)
+
+    def all_match(files):
+        left = list(truth)
+        for path in sorted(files):
+            hit = next((e for e in left if matches(path, e)), None)
+            if hit is None:
+                return False
+            left.remove(hit)
+        return not left
+
+    ours_files = {e[0] for e in mine if e[1] == 'file'}
+    their_files = {e[0] for e in theirs if e[1] == 'file'}
+    same_bytes = sorted(e[1:] for e in mine if e[1] == 'file') == sorted(e[1:] for e in theirs if e[1] == 'file')
+    if same_bytes and all_match(ours_files) and not all_match(their_files):
+        return 'the names are those the archive stores in UTF-16 (extended headers 0x44 and 0x45)'
+    return None
+
+
+def links_written_as_files(mine, theirs, evidence):
+    """Why ours is right where the trees differ, in words: ours refused the
+    entries that pass through a symbolic link an earlier entry made (written
+    through it they land outside the target folder), which the peer writes
+    inside only because it wrote that link as a plain file named
+    "link|target", the stored form of an LHA link, where ours made the link.
+    None for any other difference."""
+    a = {e[0]: e for e in mine}
+    b = {e[0]: e for e in theirs}
+    links = {r: e[2] for r, e in a.items() if e[1] == 'link'}
+    spelled = {r + b'|' + os.fsencode(t): r for r, t in links.items()}
+    refused = [r for r in set(b) - set(a)
+               if evidence.through.get(r) in links and r.startswith(evidence.through[r] + b'/')]
+    if not refused or any(a[r] != b[r] for r in set(a) & set(b)):
+        return None
+    if not all(r in spelled or r in refused for r in set(b) - set(a)):
+        return None
+    if not all(r in links and r + b'|' + os.fsencode(links[r]) in b for r in set(a) - set(b)):
+        return None
+    return (f'ours refuses {len(refused)} {"entry" if len(refused) == 1 else "entries"} that pass through a '
+            f'symbolic link an earlier entry made (written through it they land outside the target folder, '
+            f'{show(refused[0])} first), which the peers below write inside because they write that link as a '
+            f'file named "link|target"')
+
+
+def explained(mine, theirs, evidence):
+    return names_known(mine, theirs, evidence) or links_written_as_files(mine, theirs, evidence)
+
+
+def judge(fmt, ours, code, words, trees, reports, evidence, quiet=()):
     said = f' [we said: {words}]' if words else ''
     if not ours and quiet and words:
         # Nothing to write, as the peers that ran cleanly found: the same
@@ -533,7 +690,7 @@ def judge(fmt, ours, code, words, trees, reports, quiet=()):
     if escaped_where_decoded and agree:
         return ('names escaped', f'ours escapes names the peers read: {"; ".join(escaped_where_decoded)}{said}')
     if agree:
-        notes, meta_wrong = metadata_note(ours, {p: trees[p] for p in agree})
+        notes, meta_wrong = metadata_note(ours, {p: trees[p] for p in agree}, evidence.started)
         base = 'same' if not others else f'same as {"/".join(agree)}; ' + '; '.join(
             f'{"/".join(v)} differs: {difference(mine, k)}' for k, v in others.items())
         whole_set = [p for p in agree if p.endswith('(whole set)')]
@@ -545,6 +702,10 @@ def judge(fmt, ours, code, words, trees, reports, quiet=()):
                 return ('ours right', f'ours right: {"/".join(bigger)} write {len(emptied)} empty files and report '
                         f'failure where ours (as {"/".join(agree)}) writes the data and its check holds: '
                         f'{difference(mine, theirs)}')
+            why = explained(mine, theirs, evidence)
+            if why:
+                return ('ours right', f'ours right: {why}; {"/".join(bigger)}: {difference(mine, theirs)}; '
+                        f'{"/".join(agree)} agree{said}')
             return ('ours wrong', f'ours wrong: only {"/".join(agree)} agree; {"/".join(bigger)}: '
                     f'{difference(mine, [k for k, v in others.items() if v == bigger][0])}{said}')
         if meta_wrong:
@@ -578,6 +739,9 @@ def judge(fmt, ours, code, words, trees, reports, quiet=()):
     if emptied:
         return ('ours right', f'ours right: {"/".join(best[1])} write {len(emptied)} empty files and report '
                 f'failure where ours writes the data and its check holds: {diff}')
+    why = explained(mine, best[0], evidence)
+    if why:
+        return ('ours right', f'ours right: {why}; {"/".join(best[1])}: {diff}{said}')
     silent = ' (silent)' if code == 0 else ''
     return ('ours wrong', f'ours wrong{silent}: {diff} against {"/".join(best[1])}{names}{said}')
 
