@@ -283,6 +283,10 @@ void TBitmap::SetPixelFormat(TPixelFormat format)
         std::fill(to.begin(), to.end(), RGBQUAD {0, 0, 0, 0});
         std::copy(from.begin(), from.begin() + static_cast<std::ptrdiff_t>(n), to.begin());
     }
+    // The canvas's DC holds the bitmap, and a bitmap is selected into one
+    // DC at a time: the copy could not select it and would read nothing
+    // but black.
+    UnbindCanvas();
     CopyPixels(m_bitmap, next);
     Release();
     m_bitmap = next;

@@ -367,6 +367,20 @@ TEST(GraphicBitmap, SavesFilesThatBmptopnmReadsBack)
     }
 }
 
+TEST(GraphicBitmap, PixelsDrawnThroughTheCanvasSurviveAChangeOfPixelFormat)
+{
+    for (TPixelFormat format : {pf8bit, pf24bit, pf32bit}) {
+        SCOPED_TRACE(static_cast<int>(format));
+        TBitmap bitmap(4, 3);
+        bitmap.Canvas().Brush().SetColor(clRed);
+        bitmap.Canvas().FillRect(Rect(0, 0, 2, 3));
+        bitmap.SetPixelFormat(format);
+        EXPECT_EQ(PixelOf(bitmap, 0, 0), 0xFF0000u);
+        EXPECT_EQ(PixelOf(bitmap, 1, 2), 0xFF0000u);
+        EXPECT_EQ(PixelOf(bitmap, 3, 1), 0xFFFFFFu);
+    }
+}
+
 TEST(GraphicBitmap, AFailedSaveLeavesTheFileItWouldReplace)
 {
     TempDir dir;
