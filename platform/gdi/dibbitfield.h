@@ -1,12 +1,15 @@
 // One colour channel of a packed pixel (16-bit and 32-bit BMP, 15- and
 // 16-bit Targa), given by its mask.
 //
-// The channel's value is widened to 0..255 by repeating its bits below
-// themselves, the scaling every common reader uses: a 5-bit 31 gives 255,
-// 16 gives 132, a 6-bit 63 gives 255, a 1-bit 1 gives 255. Channels wider
-// than 8 bits keep their top 8. A zero mask is a channel that is absent and
-// reads as 0.
+// The channel's value v of n bits is scaled to 0..255 as v * 255 / (2^n - 1),
+// rounded to the nearest level (samplescale.h), at every width: a 5-bit 31
+// gives 255, 3 gives 25, a 10-bit 99 gives 25, a 1-bit 1 gives 255. Shifting
+// the bits up, with or without repeating them below, darkens some levels of
+// odd widths and of fields wider than 8 bits by one, and a 2-3-1 field far
+// more. A zero mask is a channel that is absent and reads as 0.
 #pragma once
+
+#include "gdi/samplescale.h"
 
 #include <cstdint>
 
@@ -27,17 +30,9 @@ public:
             mask >>= 1;
             ++m_bits;
         }
-        if (m_bits <= 8) {
-            for (std::uint32_t v = 0; v < (1u << m_bits); ++v) {
-                std::uint32_t r = 0;
-                int filled = 0;
-                while (filled < 8) {
-                    r = (r << m_bits) | v;
-                    filled += m_bits;
-                }
-                m_table[v] = static_cast<std::uint8_t>(r >> (filled - 8));
-            }
-        }
+        if (m_bits <= 8)
+            for (std::uint32_t v = 0; v < (1u << m_bits); ++v)
+                m_table[v] = NarrowSampleTo8(v, static_cast<unsigned>(m_bits));
     }
 
     bool Present() const { return m_bits != 0; }
@@ -47,7 +42,7 @@ public:
         if (m_bits == 0)
             return 0;
         const std::uint32_t v = (word & m_field) >> m_shift;
-        return m_bits <= 8 ? m_table[v] : static_cast<std::uint8_t>(v >> (m_bits - 8));
+        return m_bits <= 8 ? m_table[v] : NarrowSampleTo8(v, static_cast<unsigned>(m_bits));
     }
 
 private:

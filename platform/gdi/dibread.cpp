@@ -250,10 +250,10 @@ HBITMAP ReadPackedDib(const std::uint8_t* data, std::size_t size, std::uint64_t 
         ByteSource source {in, start};
         if (h.compression == BI_RLE8) {
             DibRle8Rows walk {bottomUp.data(), static_cast<std::uint32_t>(s.stride), static_cast<std::uint32_t>(rows)};
-            info.cutShort = !DecodeDibRle(source, walk);
+            info.damaged = !DecodeDibRle(source, walk);
         } else {
             DibRle4Rows walk {bottomUp.data(), static_cast<std::uint32_t>(s.stride), static_cast<std::uint32_t>(rows)};
-            info.cutShort = !DecodeDibRle(source, walk);
+            info.damaged = !DecodeDibRle(source, walk);
         }
         for (int y = 0; y < rows; ++y)
             std::memcpy(s.Row(rows - 1 - y), bottomUp.data() + s.stride * static_cast<std::size_t>(y), s.stride);
@@ -264,7 +264,7 @@ HBITMAP ReadPackedDib(const std::uint8_t* data, std::size_t size, std::uint64_t 
     for (int y = 0; y < rows; ++y) {
         const std::size_t at = start + fileStride * static_cast<std::size_t>(y);
         if (!in.Has(at, fileStride)) {
-            info.cutShort = true;
+            info.damaged = true;
             break;
         }
         // Stored rows run bottom-up unless the header says otherwise.

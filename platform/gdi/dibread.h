@@ -16,7 +16,7 @@ struct PackedDibInfo {
     int width = 0;
     int height = 0;             // positive
     std::string error;          // why a read failed
-    bool cutShort = false;      // the data ended before the picture: rows are missing
+    bool damaged = false;       // the data ended before the picture (rows are missing) or ran past a row
     bool alphaUsed = false;     // an alpha mask gave some pixel an alpha other than 0
 };
 
@@ -31,7 +31,8 @@ struct PackedDibInfo {
 // data cannot fill what the header claims (less than half of the rows
 // stored as they are, or of what run-length codes can reach), or the
 // pixels would need more than maxBytes; rows the data does not reach stay
-// black, and info.cutShort says so. pixelOffset, when not 0, is where a
+// black, and info.damaged says so, as it does for run-length codes past a
+// row's end. pixelOffset, when not 0, is where a
 // file header puts the pixels (from the start of the info header): bytes
 // between the colour table and it are passed over, and a table it cuts
 // short keeps the entries before it (the indices past them draw black).

@@ -10,21 +10,26 @@
 // A count byte and a value byte make a run; a zero byte is followed by a
 // code: 0 end of line, 1 end of bitmap, 2 a delta (dx, dy), 3 or more an
 // absolute run of that many pixels, padded to an even number of bytes.
-// Rows count from the bottom. A run or an absolute run that passes the
-// row's end is cut there, as other readers cut it: the pixels past the
-// end are dropped and the walk goes on with the codes after them (files
-// whose rows each code more pixels than the width are shown, not taken for
-// damaged). The walk ends at the end of the bitmap, at the end of the
-// data, or once it has left the top of the picture (rows only ever move
-// up), whichever comes first; what it did not reach keeps the values the
-// bitmap was created with. Source gives the next byte or -1
-// at the end; Rows is the depth's store, which drops every pixel outside
-// the picture. The answer is false when the data ended before the bitmap
-// did (a file cut short).
+// Rows count from the bottom. A run, an absolute run or a delta that
+// passes the row's end is cut there (a row's padding up to four bytes is
+// its own to code, as encoders do), as other readers cut it: the pixels
+// past the end are dropped and the walk goes on with the codes after them,
+// so the picture shows what other readers show, but such codes are no
+// sound data (no encoder writes them) and the walk says so. The walk ends
+// at the end of the bitmap, at the end of the data, or once it has left
+// the top of the picture (rows only ever move up), whichever comes first;
+// what it did not reach keeps the values the bitmap was created with.
+// Source gives the next byte or -1 at the end; Rows is the depth's store,
+// which drops every pixel outside the picture and knows how far a row's
+// codes may reach (Reach). The answer is true only for sound data: the end of the
+// bitmap reached, or the top left, with no code past a row's end; false
+// for data that ended before the bitmap did (a file cut short) or that
+// ran past a row.
 template <class Source, class Rows>
 bool DecodeDibRle(Source& in, Rows& rows)
 {
     std::uint64_t x = 0, row = 0;
+    bool overran = false;
     for (;;) {
         const int count = in.Get();
         if (count < 0)
@@ -34,13 +39,14 @@ bool DecodeDibRle(Source& in, Rows& rows)
             if (value < 0)
                 return false;
             rows.Run(row, x, count, value);
+            overran = overran || x > rows.Reach();
             continue;
         }
         const int code = in.Get();
         if (code < 0)
             return false;
         if (code == 1)
-            return true;
+            return !overran;
         if (code == 0) {
             x = 0;
             ++row;
@@ -61,17 +67,21 @@ bool DecodeDibRle(Source& in, Rows& rows)
             if (bytes & 1)
                 in.Get();
         }
+        overran = overran || x > rows.Reach();
         if (row >= rows.height)
-            return true;
+            return !overran;
     }
 }
 
 // RLE8: x counts bytes of the current row. first is the bottom row; rows
-// follow it upwards, stride bytes apart.
+// follow it upwards, stride bytes apart. Encoders may code a row to the
+// end of its padding, never past it.
 struct DibRle8Rows {
     std::uint8_t* first;
     std::uint32_t stride;
     std::uint32_t height;
+
+    std::uint64_t Reach() const { return stride; }
 
     void Store(std::uint64_t row, std::uint64_t x, int value)
     {
@@ -91,11 +101,14 @@ struct DibRle8Rows {
 };
 
 // RLE4: x counts pixels (nibbles, the high one first in a byte). A run
-// alternates the high and low nibble of its value.
+// alternates the high and low nibble of its value. A row may be coded to
+// the end of its padding.
 struct DibRle4Rows {
     std::uint8_t* first;
     std::uint32_t stride;
     std::uint32_t height;
+
+    std::uint64_t Reach() const { return std::uint64_t{stride} * 2; }
 
     void Store(std::uint64_t row, std::uint64_t x, int nibble)
     {

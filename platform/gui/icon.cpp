@@ -173,7 +173,7 @@ void TIcon::LoadFromStream(TStream& stream)
         const TPixelFormat format = info.fileBitCount == 1 ? pf1bit : info.fileBitCount == 4 ? pf4bit
             : info.fileBitCount == 8 ? pf8bit : info.fileBitCount == 24 ? pf24bit : pf32bit;
         colors->TakeHandle(xorBits, format);
-        cut = info.cutShort;
+        cut = info.damaged;
         const int width = info.width;
         mask = NewMask(width, height);
         // The AND mask follows the colour rows as the file stores them (16

@@ -42,8 +42,10 @@ const FixtureCase kFixtures[] = {
     {"bmp8_rle8_v5.bmp", "bmp8_rle8_v5.ref.pnm", VXFMT_BMP, 8},
     {"bmp4_v5.bmp", "bmp4_v5.ref.pnm", VXFMT_BMP, 4},
     {"bmp1_v5.bmp", "bmp1_v5.ref.pnm", VXFMT_BMP, 1},
-    {"bmp16_565_v5.bmp", "bmp16_565_v5.ref.pnm", VXFMT_BMP, 24},
-    {"bmp16_555_v5.bmp", "bmp16_555_v5.ref.pnm", VXFMT_BMP, 24},
+    // ImageMagick widens 5- and 6-bit fields by shifting their bits, which
+    // leaves some levels one below the rounded scale.
+    {"bmp16_565_v5.bmp", "bmp16_565_v5.ref.pnm", VXFMT_BMP, 24, 0, 1},
+    {"bmp16_555_v5.bmp", "bmp16_555_v5.ref.pnm", VXFMT_BMP, 24, 0, 1},
     {"bmp32_alpha.bmp", "bmp32_alpha.ref.pam", VXFMT_BMP, 24},
     {"ico4.ico", "ico4.ref.pnm", VXFMT_ICO, 4},
     {"ico_png256.ico", "ico_png256_frame1.ref.pam", VXFMT_ICO, 24, 1},
@@ -238,13 +240,12 @@ const FixtureCase kFixtures[] = {
     // 8 bits.
     {"gif_anim3.gif", "gif_anim3_frame1.ref.pnm", VXFMT_GIF, 8, 1},
     // Files that bend their format as other programs' test suites do, and
-    // that other readers show (scripts/make-odd-picture-fixtures.sh): RLE8
-    // rows coding more pixels than the width, OS/2 2.x headers with a short
+    // that other readers show (scripts/make-odd-picture-fixtures.sh): OS/2
+    // 2.x headers with a short
     // colour table (the second cut to 16 bytes), a 1-bit icon whose mask
     // has no spare palette index to become, an icon whose directory entry
     // claims twice its height, 12-bit LZW codes from the start, and frames
     // reaching past the logical screen.
-    {"bmp8_rle8_long_rows.bmp", "bmp8_rle8_long_rows.ref.pnm", VXFMT_BMP, 8},
     {"bmp8_os2v2_pal16.bmp", "bmp8_os2v2_pal16.ref.pnm", VXFMT_BMP, 8},
     {"bmp8_os2v2_hdr16.bmp", "bmp8_os2v2_pal16.ref.pnm", VXFMT_BMP, 8},
     {"ico1_mask_both_colours.ico", "ico1_mask_both_colours.ref.pam", VXFMT_ICO, 1},
@@ -532,6 +533,18 @@ TEST(CodecCutShort, StoredRowsShowWhatTheFileHoldsOrAreRefused)
         EXPECT_EQ(std::string(refused.GetLastError()), "The file is too short for a picture of " +
                                                            std::to_string(whole.GetWidth()) + " x 7 pixels");
     }
+}
+
+TEST(CodecOddPictures, RunLengthCodesPastARowsEndAreCutThereAndCalledDamaged)
+{
+    // Every row of the file codes 25 pixels of a 13-pixel row: shown cut at
+    // the row's end, as ImageMagick shows it, and said to be damaged, as
+    // the peers that read it warn.
+    VxImage image;
+    ASSERT_TRUE(image.Load(FixturePath("bmp8_rle8_long_rows.bmp").c_str(), VXFMT_BMP)) << image.GetLastError();
+    EXPECT_TRUE(SamePixels(image, ReadPnm(FixturePath("bmp8_rle8_long_rows.ref.pnm"))));
+    EXPECT_TRUE(image.IsDamaged());
+    EXPECT_STREQ(image.GetLastError(), VXIMAGE_DAMAGED_TEXT);
 }
 
 TEST(CodecOddPictures, IndicesPastAShortColourTableAreBlack)

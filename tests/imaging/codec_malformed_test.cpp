@@ -78,11 +78,43 @@ TEST(BmpDecode, SixteenBitLayouts)
     EXPECT_EQ(Ref(b.GetPixelColor(1, 0, false)), RGB(255, 0, 0));
 }
 
+TEST(BmpDecode, BitFieldsOfEveryWidthAreScaledToTheNearestLevel)
+{
+    // v of n bits shows as v * 255 / (2^n - 1), rounded: shifting the bits
+    // up, repeated or not, leaves these a level darker.
+    struct Case {
+        const char* what;
+        unsigned bpp;
+        std::uint32_t masks[3];
+        std::uint32_t word;
+        COLORREF shown;
+    };
+    const Case cases[] = {
+        // 5-5-5 by default: red 3 of 31 is 24.7.
+        {"5-5-5", 16, {0, 0, 0}, 3u << 10, RGB(25, 0, 0)},
+        // 3-10-3: green 99 of 1023 is 24.7, blue 2 of 7 is 72.9.
+        {"3-10-3", 16, {0xE000, 0x1FF8, 0x0007}, (7u << 13) | (99u << 3) | 2u, RGB(255, 25, 73)},
+        // 10-10-10 in 32 bits: blue 3 of 1023 is 0.75.
+        {"10-10-10", 32, {0x3FF00000, 0x000FFC00, 0x000003FF}, (1023u << 20) | (99u << 10) | 3u, RGB(255, 25, 1)},
+        // 2-3-1: every level is exact.
+        {"2-3-1", 16, {0x0030, 0x000E, 0x0001}, (1u << 4) | (3u << 1) | 1u, RGB(85, 109, 255)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes masks, pixel;
+        if (c.masks[0] != 0)
+            masks.u32(c.masks[0]).u32(c.masks[1]).u32(c.masks[2]);
+        pixel.u32(c.word);
+        VxImage img;
+        ASSERT_TRUE(DecodeBytes(img, Bmp(1, 1, c.bpp, masks.v.empty() ? 0 : 3, {}, pixel.v, 0, masks.v), VXFMT_BMP));
+        EXPECT_EQ(Ref(img.GetPixelColor(0, 0, false)), c.shown);
+    }
+}
+
 TEST(BmpDecode, bmp_bitfields_negative_shift)
 {
     // Twelve red bits and masks out of the usual order would need negative
-    // shift counts; wide channels keep their top 8 bits, narrow ones repeat
-    // their bits.
+    // shift counts; every width is scaled to 0..255.
     Bytes masks;
     masks.u32(0x0FFF).u32(0x3000).u32(0xC000);
     VxImage img;
@@ -261,8 +293,10 @@ TEST(BmpDecode, EveryWindowsHeaderSizeReadsLikeTheFortyByteOne)
 {
     // ImageMagick's 124-byte files with a palette count, run-length data and
     // bit fields, cut to the 108-, 56- and 52-byte headers: the masks stay in
-    // the header down to 52 bytes; at 40 they follow it.
+    // the header down to 52 bytes; at 40 they follow it. ImageMagick's
+    // 5- and 6-bit fields are shifted up, a level from the rounded scale.
     for (const char* name : {"bmp8_v5", "bmp8_rle8_v5", "bmp4_v5", "bmp16_565_v5", "bmp32_alpha"}) {
+        const int tolerance = name == std::string("bmp16_565_v5") ? 1 : 0;
         const auto file = ReadFile(FixturePath(std::string(name) + ".bmp"));
         Picture ref = ReadPnm(FixturePath(std::string(name) + (name == std::string("bmp32_alpha") ? ".ref.pam" : ".ref.pnm")));
         for (std::uint32_t size : {124u, 108u, 56u, 52u}) {
@@ -271,14 +305,14 @@ TEST(BmpDecode, EveryWindowsHeaderSizeReadsLikeTheFortyByteOne)
             VxImage img;
             ASSERT_TRUE(DecodeBytes(img, WithHeaderSize(file, size), VXFMT_BMP)) << name << " " << size << ": "
                                                                                << img.GetLastError();
-            EXPECT_TRUE(SamePixels(img, ref)) << name << " " << size;
+            EXPECT_TRUE(SamePixels(img, ref, tolerance)) << name << " " << size;
             EXPECT_EQ(img.HasAlpha(), ref.hasAlpha) << name << " " << size;
         }
         if (VxGet32Test(file, 30) == 3) {
             const std::vector<std::uint8_t> masks(file.begin() + 54, file.begin() + 66);
             VxImage img;
             ASSERT_TRUE(DecodeBytes(img, WithHeaderSize(file, 40, masks), VXFMT_BMP)) << name;
-            EXPECT_TRUE(SamePixels(img, ref)) << name << " 40";
+            EXPECT_TRUE(SamePixels(img, ref, tolerance)) << name << " 40";
         }
     }
 }

@@ -203,7 +203,10 @@ TEST(GraphicBitmap, ReadsEveryDepthAndCompressionAsTheReferenceReadersDo)
         TBitmap bitmap;
         bitmap.LoadFromFile(ImagingFixture(std::string(c.file) + ".bmp"));
         EXPECT_EQ(bitmap.PixelFormat(), c.format);
-        EXPECT_TRUE(SamePicture(bitmap, ReadPnmFile(ImagingFixture(std::string(c.file) + ".ref.pnm"))));
+        // ImageMagick's references of 5- and 6-bit fields are shifted up, a
+        // level from the rounded scale.
+        const int tolerance = c.format == pf15bit || c.format == pf16bit ? 1 : 0;
+        EXPECT_TRUE(SamePicture(bitmap, ReadPnmFile(ImagingFixture(std::string(c.file) + ".ref.pnm")), tolerance));
     }
 }
 
@@ -213,26 +216,24 @@ TEST(GraphicBitmap, ShowsFilesThatBendTheFormatAsOtherReadersDo)
     // than the width (cut at the width, ImageMagick's reference), and OS/2
     // 2.x headers with a 16-entry colour table, of 64 bytes and cut to 16
     // (Pillow's reference of the first: ImageMagick reads that table as
-    // 3-byte entries). None is damaged; a run-length file cut before its
-    // end is.
+    // 3-byte entries). The run-length file is shown as that reference and
+    // said to be damaged, since no sound coder writes past a row's end; the
+    // OS/2 files are sound.
     struct Case {
         const char* file;
         const char* reference;
+        bool damaged;
     };
-    for (const Case& c : {Case {"bmp8_rle8_long_rows.bmp", "bmp8_rle8_long_rows.ref.pnm"},
-             Case {"bmp8_os2v2_pal16.bmp", "bmp8_os2v2_pal16.ref.pnm"},
-             Case {"bmp8_os2v2_hdr16.bmp", "bmp8_os2v2_pal16.ref.pnm"}}) {
+    for (const Case& c : {Case {"bmp8_rle8_long_rows.bmp", "bmp8_rle8_long_rows.ref.pnm", true},
+             Case {"bmp8_os2v2_pal16.bmp", "bmp8_os2v2_pal16.ref.pnm", false},
+             Case {"bmp8_os2v2_hdr16.bmp", "bmp8_os2v2_pal16.ref.pnm", false}}) {
         SCOPED_TRACE(c.file);
         TBitmap bitmap;
         bitmap.LoadFromFile(ImagingFixture(c.file));
         EXPECT_EQ(bitmap.PixelFormat(), pf8bit);
-        EXPECT_FALSE(bitmap.Damaged());
+        EXPECT_EQ(bitmap.Damaged(), c.damaged);
         EXPECT_TRUE(SamePicture(bitmap, ReadPnmFile(ImagingFixture(c.reference))));
     }
-    const std::string rle = ReadFileBytes(ImagingFixture("bmp8_rle8_long_rows.bmp"));
-    TBitmap cut;
-    LoadBytes(cut, rle.substr(0, rle.size() - 30));
-    EXPECT_TRUE(cut.Damaged());
 
     // Indices past the 16 entries (200 and 16, the bottom row's first two
     // pixels) have no colour and draw black; the next pixel keeps its own.
@@ -277,6 +278,38 @@ TEST(GraphicBitmap, ExpandsRunLengthDataWithDeltasAndAbsoluteRuns)
     for (int x = 0; x < 4; ++x) {
         EXPECT_EQ(PixelOf(eight, x, 1), 0xFF0000u);
         EXPECT_EQ(PixelOf(eight, x, 0), 0u);
+    }
+}
+
+TEST(GraphicBitmap, RunLengthDataThatEndsEarlyOrPassesARowsEndIsCalledDamaged)
+{
+    const std::vector<std::uint32_t> palette = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF};
+    struct Case {
+        const char* what;
+        int width;
+        int bits;
+        std::vector<std::uint8_t> codes;  // two rows, bottom first
+        bool damaged;
+    };
+    const Case cases[] = {
+        {"RLE8 sound", 4, 8, {4, 1, 0, 0, 2, 2, 2, 3, 0, 1}, false},
+        {"RLE8 ends before the end of the bitmap", 4, 8, {4, 1, 0, 0, 2, 2}, true},
+        {"RLE8 run past the row", 4, 8, {6, 1, 0, 0, 4, 2, 0, 1}, true},
+        {"RLE8 absolute run past the row", 4, 8, {0, 5, 1, 2, 3, 1, 2, 0, 0, 0, 4, 2, 0, 1}, true},
+        {"RLE8 delta past the row", 4, 8, {2, 1, 0, 2, 3, 0, 0, 0, 4, 2, 0, 1}, true},
+        {"RLE8 the top left after the last row", 4, 8, {4, 1, 0, 0, 4, 2, 0, 0}, false},
+        {"RLE8 coded into the row's padding", 3, 8, {4, 1, 0, 0, 3, 2, 0, 1}, false},
+        {"RLE4 coded into the row's padding", 5, 4, {8, 0x12, 0, 0, 6, 0x33, 0, 1}, false},
+        {"RLE4 run past the padding", 5, 4, {10, 0x12, 0, 0, 6, 0x33, 0, 1}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TBitmap bitmap;
+        LoadBytes(bitmap, Bytes(BmpFile(c.width, 2, c.bits, c.bits == 8 ? BI_RLE8 : BI_RLE4, palette, c.codes)));
+        EXPECT_EQ(bitmap.Damaged(), c.damaged);
+        // What the codes reach is drawn either way: the bottom row's first
+        // pixel is index 1.
+        EXPECT_EQ(PixelOf(bitmap, 0, 1), 0xFF0000u);
     }
 }
 
