@@ -56,14 +56,19 @@ bool SamePixels(const TBitmap& a, const TBitmap& b)
     return true;
 }
 
-bool SamePicture(const TBitmap& a, const PnmPicture& ref)
+// Every channel of every pixel within tolerance levels of the reference's.
+bool SamePicture(const TBitmap& a, const PnmPicture& ref, int tolerance = 0)
 {
     if (a.Width() != ref.width || a.Height() != ref.height)
         return false;
     for (int y = 0; y < ref.height; ++y)
         for (int x = 0; x < ref.width; ++x)
-            if (PixelOf(a, x, y) != ref.At(x, y))
-                return false;
+            for (int shift : {0, 8, 16}) {
+                const int ours = static_cast<int>(PixelOf(a, x, y) >> shift & 0xFF);
+                const int theirs = static_cast<int>(ref.At(x, y) >> shift & 0xFF);
+                if (std::abs(ours - theirs) > tolerance)
+                    return false;
+            }
     return true;
 }
 
@@ -234,7 +239,10 @@ TEST_F(ImagePaneTest, ShowsEveryKindWithItsSizeAndDepth)
         EXPECT_EQ(Panel(5), "100%");
         EXPECT_EQ(form->ToolButton35->Visible(), c.kind == 8);
         if (*c.reference) {
-            EXPECT_TRUE(SamePicture(Shown(), ReadPnmFile(ImagingFixture(c.reference))));
+            // ImageMagick's references of 5- and 6-bit fields are shifted
+            // up, a level from the rounded scale.
+            const int tolerance = std::string(c.label) == "15bit" || std::string(c.label) == "16bit" ? 1 : 0;
+            EXPECT_TRUE(SamePicture(Shown(), ReadPnmFile(ImagingFixture(c.reference)), tolerance));
         }
     }
 }
