@@ -66,8 +66,15 @@ std::string MakeArchive(const std::string& dir)
     fs::remove_all(src);
     for (int f = 0; f < kFolders; ++f)
         fs::create_directories(src + "/" + RelativePath(f).substr(0, RelativePath(f).find('/')));
-    for (int i = 0; i < kFiles; ++i)
-        std::ofstream(src + "/" + RelativePath(i), std::ios::binary) << Content(i);
+    // A file left short (a full disk) would make a smaller archive that
+    // every later run takes as given.
+    for (int i = 0; i < kFiles; ++i) {
+        std::ofstream out(src + "/" + RelativePath(i), std::ios::binary);
+        out << Content(i);
+        out.close();
+        if (!out)
+            bench::CheckWork(false, "could not write " + src + "/" + RelativePath(i));
+    }
     const std::string part = zip + ".part";
     fs::remove(part);
     bench::RunWork("cd " + bench::Quoted(src) + " && zip -q -r " + bench::Quoted(part) + " .");
