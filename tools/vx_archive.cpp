@@ -162,8 +162,17 @@ int Extract(const std::string& archive, const std::string& dir, const std::strin
     // The parts of a split set are read from beside it; a part that is not
     // there is refused, and the library says which.
     x->OnNextVolume = [](TObject*, std::string&, int, bool exists, bool& cancel) { cancel = !exists; };
+    // An entry that fails with no report of its own (its data fail their
+    // check: written as read where nothing stood at its name) is reported
+    // here, as the library reports it to a caller that does not count.
     int failed = 0;
-    x->OnEnd = [&failed](TObject*, const std::string&, bool pass) { failed += !pass; };
+    int reportsBefore = 0;
+    x->OnEnd = [&failed, &reportsBefore](TObject*, const std::string& file, bool pass) {
+        failed += !pass;
+        if (!pass && g_reports == reportsBefore)
+            Report(file, "", E_CRCERROR);
+        reportsBefore = g_reports;
+    };
     x->OnError = [](TObject*, const std::string& f, const std::string& ext, const std::string&, int code) { Report(f, ext, code); };
     const int count = x->Extract();
     std::printf("extracted %d, failed %d\n", count, failed);
