@@ -25,10 +25,15 @@
 # page's own drawing, as ghostscript's txtwrite gives it glyph by glyph
 # (at a tenth of a point): its lines, left to right, broken into words at
 # a drawn space or a gap over a tenth of the font size, as a reader takes
-# a word gap. Ours is right at a place only where the drawing has ours'
-# words there in that order (with the words on each side); elsewhere the
-# place is a FAULT: a kerning step read as a space, two words run
-# together, words out of order. Where the script knows the text (the two
+# a word gap (a glyph's box ends at its usual width, so a character
+# spacing opens a gap). Ours is right at a place only where the drawing
+# has ours' words there in that order, with three words on each side (or
+# the start or end of the text), at that place of the whole text as the
+# two line up; the same words drawn elsewhere (a page header, a sentence
+# said again) do not count, and words the peer has before ours' start or
+# after its end that the drawing starts or ends with are lost words.
+# Elsewhere the place is a FAULT: a kerning step read as a space, two
+# words run together, words out of order, a word or a page lost. Where the script knows the text (the two
 # columns, written with NAME.truth.txt) each side is compared with it
 # instead: ours is a FAULT wherever it differs, and the peer's difference
 # says whether it has the text's words in another order (pdftotext -layout
@@ -164,7 +169,7 @@ for pdf in $(ls *.pdf | grep -v '\.enc-') $(ls *.pdf | grep '\.enc-'); do
   truth="${truth%.pdf}.truth.txt"
   [ -f "$truth" ] || truth=""
   python3 - "$pdf" "$pdf.ours.txt" "$pdf.peer.txt" "$plain" "$pdf.drawn.xml" "$truth" <<'PY' || status=1
-import sys, difflib, html, re
+import sys, collections, difflib, html, re
 name, ours_file, peer_file, plain, drawn_file, truth_file = sys.argv[1:7]
 ours_text = open(ours_file, encoding="utf-8", errors="replace").read()
 ours = ours_text.split()
@@ -187,13 +192,25 @@ def drawn_orders(path):
         text = open(path, encoding="utf-8", errors="replace").read()
     except OSError:
         return across, down
-    for page in text.split("<page>")[1:]:
-        glyphs = []
-        for span in re.finditer(r'<span [^>]*size="([0-9.]+)"[^>]*>(.*?)</span>', page, re.S):
-            size = float(span.group(1)) * 10
-            for c in re.finditer(r'<char bbox="(-?\d+) (-?\d+) (-?\d+) (-?\d+)" c="([^"]*)"/>', span.group(2)):
+    drawn = []  # (page, y0, x0, x1, size, font, glyph)
+    for number, page in enumerate(text.split("<page>")[1:]):
+        for span in re.finditer(r'<span [^>]*font="([^"]*)" size="([0-9.]+)"[^>]*>(.*?)</span>', page, re.S):
+            font, size = span.group(1), float(span.group(2)) * 10
+            for c in re.finditer(r'<char bbox="(-?\d+) (-?\d+) (-?\d+) (-?\d+)" c="([^"]*)"/>', span.group(3)):
                 x0, y0, x1, _ = (int(v) for v in c.groups()[:4])
-                glyphs.append((y0, x0, x1, size, html.unescape(c.group(5))))
+                drawn.append((number, y0, x0, x1, size, font, html.unescape(c.group(5))))
+    # txtwrite gives a glyph's box up to where the next glyph is placed, so
+    # a character spacing (what ps2pdf makes of groff's spaced-out "a \")
+    # widens the box over the gap it opens. A glyph's own width is the one
+    # it is drawn with most often in its font and size; a box wider than
+    # that ends there.
+    widths = collections.Counter((g[5], g[4], g[6], g[3] - g[2]) for g in drawn)
+    usual = {}
+    for (font, size, c, width), count in sorted(widths.items(), key=lambda item: item[1]):
+        usual[font, size, c] = width
+    for number in sorted({g[0] for g in drawn}):
+        glyphs = [(y0, x0, min(x1, x0 + usual[font, size, c]), size, c)
+                  for page, y0, x0, x1, size, font, c in drawn if page == number]
         lines = []
         for g in sorted(glyphs):
             if lines and abs(g[0] - lines[-1][0][0]) <= 0.3 * g[3]:
@@ -234,15 +251,38 @@ def drawn_orders(path):
                     down.extend(p[2])
     return across, down
 
-# The drawing as text, one word between each pair of zero bytes: a run of
-# words is drawn so when it stands in it.
-drawn = ["\0" + "\0".join(order) + "\0" for order in drawn_orders(drawn_file)]
+def placed(order):
+    """Where each of ours' words stands in one order of the drawing, by
+    the longest runs the two share (None where the drawing has no such
+    word there); the start and the end of the text stand just outside the
+    drawing."""
+    at = [None] * len(ours)
+    for block in difflib.SequenceMatcher(None, ours, order, autojunk=False).get_matching_blocks():
+        for k in range(block.size):
+            at[block.a + k] = block.b + k
+    return [-1] + at + [len(order)]
 
-def as_drawn(i1, i2):
-    """Ours' words i1..i2, with a word on each side, follow each other as
-    the page draws them, read across or down."""
-    run = "\0" + "\0".join(ours[max(i1 - 1, 0):min(i2 + 1, len(ours))]) + "\0"
-    return any(run in d for d in drawn)
+orders = drawn_orders(drawn_file)
+drawn = [placed(order) for order in orders]
+CONTEXT = 3
+
+def as_drawn(i1, i2, j1, j2):
+    """Ours' words i1..i2, with three words on each side (or as many as
+    there are up to the start or the end of the text), follow each other
+    as the page draws them, read across or down, with nothing between and
+    at this place of the whole text as the two line up: the same words
+    drawn at another place do not count, so a page or a word of ours lost
+    is not explained by a page header or a sentence drawn again."""
+    first, last = max(i1 - CONTEXT, -1), min(i2 + CONTEXT - 1, len(ours))
+    # Words the peer has before ours' start or after ours' end that also
+    # start or end the drawing are words ours lost there, however well the
+    # words it does have match a page header drawn again further on.
+    lost = peer[j1:j2]
+    if lost and ((i1 == 0 and any(order[:CONTEXT] == lost[:CONTEXT] for order in orders)) or
+                 (i2 == len(ours) and any(order[-CONTEXT:] == lost[-CONTEXT:] for order in orders))):
+        return False
+    return any(all(at[k + 1] is not None and at[k + 2] == at[k + 1] + 1 for k in range(first, last))
+               for at in drawn)
 
 def places(a, b):
     return [o for o in difflib.SequenceMatcher(None, a, b, autojunk=False).get_opcodes() if o[0] != "equal"]
@@ -266,7 +306,7 @@ for op, i1, i2, j1, j2 in ops:
     if op == "equal":
         continue
     a, b = ours[i1:i2], peer[j1:j2]
-    if as_drawn(i1, i2):
+    if as_drawn(i1, i2, j1, j2):
         why = "the page draws ours"
     else:
         why = "FAULT: the page does not draw ours here"
