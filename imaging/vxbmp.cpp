@@ -27,6 +27,7 @@
 #include "imaging/vxbmp.h"
 
 #include "gdi/dibbitfield.h"
+#include "gdi/dibflaws.h"
 #include "imaging/vxcodec_p.h"
 #include "imaging/vxfile.h"
 
@@ -221,6 +222,14 @@ bool VxImageBMP::Decode(VxFile* stream)
         if (!ReadInfo(in, info) || info.header.biHeight == std::numeric_limits<LONG>::min())
             VxRaise("Error reading BMP info");
         BITMAPINFOHEADER& bih = info.header;
+        // Faults the picture can be read past; it is shown and said damaged.
+        bool flawed = DibHeaderFlawed(bih.biSize, bih.biPlanes, bih.biBitCount, bih.biClrUsed);
+        if (offset != 0) {
+            // A file size of 0 or less than the file is common and
+            // harmless; one past the end says the file lost its end.
+            const std::int32_t size = stream->Size();
+            flawed = flawed || (size >= 0 && VxGet32(fh + bfSize) > static_cast<std::uint64_t>(size - start));
+        }
         // Pixel data that would start past the end of the file is a damaged
         // file header, not a picture.
         if (offset != 0) {
@@ -306,13 +315,14 @@ bool VxImageBMP::Decode(VxFile* stream)
                 colours = static_cast<std::uint32_t>(room / entrySize);
         }
         std::uint32_t stored = 0;
+        std::uint32_t loaded = 0;  // entries the file held
         if (RGBQUAD* pal = GetPalette()) {
             stored = std::min(colours, GetNumColors());
-            for (std::uint32_t i = 0; i < stored; ++i) {
+            for (; loaded < stored; ++loaded) {
                 std::uint8_t e[4] = {0, 0, 0, 0};
                 if (!in.Read(e, entrySize))
                     break;
-                pal[i] = RGBQUAD{e[0], e[1], e[2], 0};
+                pal[loaded] = RGBQUAD{e[0], e[1], e[2], 0};
             }
         }
         if (colours > stored)
@@ -352,13 +362,17 @@ bool VxImageBMP::Decode(VxFile* stream)
             } else {
                 VxRaise("compression type not supported");
             }
-            // Run-length data is stored bottom row first; a top-down header
-            // on it is turned the way it claims.
+            // Run-length data has no top-down form: a header that claims it
+            // is damaged, and the picture is turned the way it says.
             if (topDown)
                 Flip();
+            flawed = flawed || topDown;
             break;
         }
-        if (!whole)
+        // Indices past the table draw black.
+        for (std::uint32_t y = 0; y < rows && bih.biBitCount <= 8 && !flawed; ++y)
+            flawed = DibRowIndexPastTable(GetRowBits(y), bih.biBitCount, GetWidth(), loaded);
+        if (!whole || flawed)
             MarkDamaged();
         return true;
     } catch (const VxCodecError& e) {

@@ -24,6 +24,7 @@
 #include "gdi/dibread.h"
 
 #include "gdi/dibbitfield.h"
+#include "gdi/dibflaws.h"
 #include "gdi/dibrle.h"
 #include "gdi/gdi_p.h"
 #include "win/memlimit.h"
@@ -36,6 +37,7 @@ namespace {
 
 constexpr std::size_t BIH_biWidth = 4;
 constexpr std::size_t BIH_biHeight = 8;
+constexpr std::size_t BIH_biPlanes = 12;
 constexpr std::size_t BIH_biBitCount = 14;
 constexpr std::size_t BIH_biCompression = 16;
 constexpr std::size_t BIH_biClrUsed = 32;
@@ -75,6 +77,8 @@ struct Header {
     std::int64_t width = 0;
     std::int64_t height = 0;
     int bits = 0;
+    unsigned planes = 0;
+    std::uint32_t colorsUsed = 0;   // as the header gives it
     std::uint32_t compression = BI_RGB;
     std::uint32_t colors = 0;       // entries stored in the table
     std::uint32_t masks[4] = {0, 0, 0, 0};
@@ -94,15 +98,18 @@ bool ReadHeader(const DibBytes& in, Header& h, const char*& error, std::size_t p
             return false;
         h.width = in.U16(4);
         h.height = in.U16(6);
+        h.planes = in.U16(8);
         h.bits = in.U16(10);
     } else if (h.size >= kShortestOs2Header && h.size <= 4096 && in.Has(0, h.size)) {
         // A field past the end of a short header is 0.
         const auto field = [&](std::size_t at) { return at + 4 <= h.size ? in.U32(at) : 0u; };
         h.width = static_cast<std::int32_t>(in.U32(BIH_biWidth));
         h.height = static_cast<std::int32_t>(in.U32(BIH_biHeight));
+        h.planes = in.U16(BIH_biPlanes);
         h.bits = in.U16(BIH_biBitCount);
         h.compression = field(BIH_biCompression);
         h.colors = field(BIH_biClrUsed);
+        h.colorsUsed = h.colors;
         if (h.size != kOs2HeaderSize && h.size >= BIH_bV4AlphaMask) {
             for (std::size_t i = 0; i < 3; ++i)
                 h.masks[i] = in.U32(BIH_bV4RedMask + 4 * i);
@@ -184,10 +191,6 @@ HBITMAP ReadPackedDib(const std::uint8_t* data, std::size_t size, std::uint64_t 
         info.error = "Unsupported bitmap compression";
         return nullptr;
     }
-    if (rle && topDown) {
-        info.error = "Invalid bitmap header";
-        return nullptr;
-    }
     const int depth = fields ? 32 : h.bits;
     const std::uint64_t stride = (static_cast<std::uint64_t>(h.width) * static_cast<std::uint64_t>(depth) + 31) / 32 * 4;
     // A few header bytes may claim gigabytes: the data must be able to fill
@@ -226,12 +229,13 @@ HBITMAP ReadPackedDib(const std::uint8_t* data, std::size_t size, std::uint64_t 
     bmi.header.biPlanes = 1;
     bmi.header.biBitCount = static_cast<WORD>(depth);
     bmi.header.biCompression = BI_RGB;
+    std::uint32_t colors = 0;  // table entries the file holds
     if (h.bits <= 8) {
         const std::size_t entry = h.size == kCoreHeaderSize ? 3 : 4;
         const std::size_t table = h.tableOffset;
-        for (std::uint32_t i = 0; i < h.colors && in.Has(table + i * entry, entry); ++i) {
-            const std::uint8_t* e = in.At(table + i * entry);
-            bmi.colors[i] = RGBQUAD {e[0], e[1], e[2], 0};
+        for (; colors < h.colors && in.Has(table + colors * entry, entry); ++colors) {
+            const std::uint8_t* e = in.At(table + colors * entry);
+            bmi.colors[colors] = RGBQUAD {e[0], e[1], e[2], 0};
         }
     }
     HBITMAP bitmap = CreateDIBSection(nullptr, reinterpret_cast<const BITMAPINFO*>(&bmi), DIB_RGB_COLORS, nullptr,
@@ -241,6 +245,13 @@ HBITMAP ReadPackedDib(const std::uint8_t* data, std::size_t size, std::uint64_t 
         return nullptr;
     }
     GdiSurface& s = bitmap->surface;
+    // Pixels of indices past the table draw black and say the file is
+    // damaged, as does a header the picture reads past.
+    const auto checkRows = [&] {
+        info.damaged = info.damaged || DibHeaderFlawed(h.size, h.planes, static_cast<unsigned>(h.bits), h.colorsUsed);
+        for (int y = 0; y < s.height && h.bits <= 8 && !info.damaged; ++y)
+            info.damaged = DibRowIndexPastTable(s.Row(y), static_cast<unsigned>(h.bits), static_cast<std::uint32_t>(s.width), colors);
+    };
     const std::size_t start = std::min(h.pixelOffset, in.Size());
     const int rows = static_cast<int>(height);
     if (rle) {
@@ -255,8 +266,12 @@ HBITMAP ReadPackedDib(const std::uint8_t* data, std::size_t size, std::uint64_t 
             DibRle4Rows walk {bottomUp.data(), static_cast<std::uint32_t>(s.stride), static_cast<std::uint32_t>(rows)};
             info.damaged = !DecodeDibRle(source, walk);
         }
+        // Run-length data has no top-down form: a header that claims it is
+        // damaged, and the picture is turned the way it says.
+        info.damaged = info.damaged || topDown;
         for (int y = 0; y < rows; ++y)
-            std::memcpy(s.Row(rows - 1 - y), bottomUp.data() + s.stride * static_cast<std::size_t>(y), s.stride);
+            std::memcpy(s.Row(topDown ? y : rows - 1 - y), bottomUp.data() + s.stride * static_cast<std::size_t>(y), s.stride);
+        checkRows();
         return bitmap;
     }
     const std::size_t fileStride = static_cast<std::size_t>((static_cast<std::uint64_t>(h.width) * h.bits + 31) / 32 * 4);
@@ -284,5 +299,6 @@ HBITMAP ReadPackedDib(const std::uint8_t* data, std::size_t size, std::uint64_t 
             info.alphaUsed = info.alphaUsed || dst[4 * x + 3] != 0;
         }
     }
+    checkRows();
     return bitmap;
 }

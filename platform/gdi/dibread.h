@@ -32,7 +32,8 @@ struct PackedDibInfo {
 // stored as they are, or of what run-length codes can reach), or the
 // pixels would need more than maxBytes; rows the data does not reach stay
 // black, and info.damaged says so, as it does for run-length codes past a
-// row's end. pixelOffset, when not 0, is where a
+// row's end or stored top-down, pixel indices past the colour table (drawn
+// black), and a header the picture reads past (dibflaws.h). pixelOffset, when not 0, is where a
 // file header puts the pixels (from the start of the info header): bytes
 // between the colour table and it are passed over, and a table it cuts
 // short keeps the entries before it (the indices past them draw black).

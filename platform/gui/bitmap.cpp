@@ -563,6 +563,12 @@ void TBitmap::LoadFromStream(TStream& stream)
         throw EInvalidGraphic("Bitmap image is not valid");
     const bool placed = offBits > kFileHeaderSize && offBits - kFileHeaderSize <= dib.size();
     LoadFromDib(dib.data(), dib.size(), placed ? offBits - kFileHeaderSize : 0);
+    // A file size of 0 or less than the file is common and harmless; one
+    // past the end says the file lost its end, whatever the rows show.
+    const std::uint32_t fileSize = static_cast<std::uint32_t>(fh[2]) | (static_cast<std::uint32_t>(fh[3]) << 8)
+        | (static_cast<std::uint32_t>(fh[4]) << 16) | (static_cast<std::uint32_t>(fh[5]) << 24);
+    if (fileSize > available)
+        SetDamaged(true);
 }
 
 void TBitmap::SaveToStream(TStream& stream)

@@ -547,6 +547,48 @@ TEST(CodecOddPictures, RunLengthCodesPastARowsEndAreCutThereAndCalledDamaged)
     EXPECT_STREQ(image.GetLastError(), VXIMAGE_DAMAGED_TEXT);
 }
 
+TEST(CodecOddPictures, FaultsAPictureCanBeReadPastAreShownAndCalledDamaged)
+{
+    // scripts/make-bmp-flaw-fixtures.sh: the sound file's picture with one
+    // fault each. A file size field of 0 or too small is common in files
+    // many writers make and is sound; the others show the picture the file
+    // holds and say it is damaged: an index past the table draws black,
+    // and run-length rows under a top-down header are turned as it says.
+    struct Case {
+        const char* file;
+        bool damaged;
+    };
+    const Case cases[] = {
+        {"bmpflaw_sound.bmp", false}, {"bmpflaw_filesize_zero.bmp", false}, {"bmpflaw_filesize_short.bmp", false},
+        {"bmpflaw_rle8.bmp", false}, {"bmpflaw_filesize_past.bmp", true}, {"bmpflaw_planes.bmp", true},
+        {"bmpflaw_colors_over.bmp", true}, {"bmpflaw_header66.bmp", true}, {"bmpflaw_index_past.bmp", true},
+        {"bmpflaw_rle8_topdown.bmp", true},
+    };
+    VxImage sound;
+    ASSERT_TRUE(sound.Load(FixturePath("bmpflaw_sound.bmp").c_str(), VXFMT_BMP)) << sound.GetLastError();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        VxImage image;
+        ASSERT_TRUE(image.Load(FixturePath(c.file).c_str(), VXFMT_BMP)) << image.GetLastError();
+        EXPECT_EQ(image.IsDamaged(), c.damaged);
+        if (c.damaged)
+            EXPECT_STREQ(image.GetLastError(), VXIMAGE_DAMAGED_TEXT);
+        ASSERT_EQ(image.GetWidth(), sound.GetWidth());
+        ASSERT_EQ(image.GetHeight(), sound.GetHeight());
+        const bool turned = std::string(c.file) == "bmpflaw_rle8_topdown.bmp";
+        const bool blackCorner = std::string(c.file) == "bmpflaw_index_past.bmp";
+        const std::int32_t h = static_cast<std::int32_t>(sound.GetHeight());
+        for (std::int32_t y = 0; y < h; ++y)
+            for (std::int32_t x = 0; x < static_cast<std::int32_t>(sound.GetWidth()); ++x) {
+                const RGBQUAD got = image.GetPixelColor(x, y, false);
+                const RGBQUAD want = blackCorner && x == 0 && y == 0 ? RGBQUAD{0, 0, 0, 0}
+                                                                     : sound.GetPixelColor(x, turned ? h - 1 - y : y, false);
+                ASSERT_TRUE(got.rgbRed == want.rgbRed && got.rgbGreen == want.rgbGreen && got.rgbBlue == want.rgbBlue)
+                    << x << "," << y;
+            }
+    }
+}
+
 TEST(CodecOddPictures, IndicesPastAShortColourTableAreBlack)
 {
     // The OS/2 2.x files hold 16 colours: a pixel of index 200 (and one of

@@ -253,6 +253,43 @@ TEST(GraphicBitmap, ShowsFilesThatBendTheFormatAsOtherReadersDo)
     }
 }
 
+TEST(GraphicBitmap, FaultsAPictureCanBeReadPastAreShownAndCalledDamaged)
+{
+    // scripts/make-bmp-flaw-fixtures.sh: the sound file's picture with one
+    // fault each. A file size field of 0 or too small is common and sound;
+    // the others show what the file holds and say it is damaged: an index
+    // past the table draws black, and run-length rows under a top-down
+    // header are turned as it says.
+    struct Case {
+        const char* file;
+        bool damaged;
+    };
+    const Case cases[] = {
+        {"bmpflaw_sound.bmp", false}, {"bmpflaw_filesize_zero.bmp", false}, {"bmpflaw_filesize_short.bmp", false},
+        {"bmpflaw_rle8.bmp", false}, {"bmpflaw_filesize_past.bmp", true}, {"bmpflaw_planes.bmp", true},
+        {"bmpflaw_colors_over.bmp", true}, {"bmpflaw_header66.bmp", true}, {"bmpflaw_index_past.bmp", true},
+        {"bmpflaw_rle8_topdown.bmp", true},
+    };
+    TBitmap sound;
+    sound.LoadFromFile(ImagingFixture("bmpflaw_sound.bmp"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        TBitmap bitmap;
+        bitmap.LoadFromFile(ImagingFixture(c.file));
+        EXPECT_EQ(bitmap.Damaged(), c.damaged);
+        ASSERT_EQ(bitmap.Width(), sound.Width());
+        ASSERT_EQ(bitmap.Height(), sound.Height());
+        const bool turned = std::string(c.file) == "bmpflaw_rle8_topdown.bmp";
+        const bool blackCorner = std::string(c.file) == "bmpflaw_index_past.bmp";
+        const int h = sound.Height();
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < sound.Width(); ++x) {
+                const std::uint32_t want = blackCorner && x == 0 && y == h - 1 ? 0u : PixelOf(sound, x, turned ? h - 1 - y : y);
+                ASSERT_EQ(PixelOf(bitmap, x, y), want) << x << "," << y;
+            }
+    }
+}
+
 TEST(GraphicBitmap, ExpandsRunLengthDataWithDeltasAndAbsoluteRuns)
 {
     const std::vector<std::uint32_t> palette = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF};
