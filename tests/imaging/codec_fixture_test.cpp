@@ -8,6 +8,8 @@
 #include "imaging/vxbmp.h"
 #include "win/memlimit.h"
 
+#include "test_support/bmp_flaw_cases.h"
+
 #include <gtest/gtest.h>
 
 using namespace imgtest;
@@ -549,24 +551,10 @@ TEST(CodecOddPictures, RunLengthCodesPastARowsEndAreCutThereAndCalledDamaged)
 
 TEST(CodecOddPictures, FaultsAPictureCanBeReadPastAreShownAndCalledDamaged)
 {
-    // scripts/make-bmp-flaw-fixtures.sh: the sound file's picture with one
-    // fault each. A file size field of 0 or too small is common in files
-    // many writers make and is sound; the others show the picture the file
-    // holds and say it is damaged: an index past the table draws black,
-    // and run-length rows under a top-down header are turned as it says.
-    struct Case {
-        const char* file;
-        bool damaged;
-    };
-    const Case cases[] = {
-        {"bmpflaw_sound.bmp", false}, {"bmpflaw_filesize_zero.bmp", false}, {"bmpflaw_filesize_short.bmp", false},
-        {"bmpflaw_rle8.bmp", false}, {"bmpflaw_filesize_past.bmp", true}, {"bmpflaw_planes.bmp", true},
-        {"bmpflaw_colors_over.bmp", true}, {"bmpflaw_header66.bmp", true}, {"bmpflaw_index_past.bmp", true},
-        {"bmpflaw_rle8_topdown.bmp", true},
-    };
+    // Both readers show these alike (test_support/bmp_flaw_cases.h).
     VxImage sound;
-    ASSERT_TRUE(sound.Load(FixturePath("bmpflaw_sound.bmp").c_str(), VXFMT_BMP)) << sound.GetLastError();
-    for (const Case& c : cases) {
+    ASSERT_TRUE(sound.Load(FixturePath(kBmpFlawSound).c_str(), VXFMT_BMP)) << sound.GetLastError();
+    for (const BmpFlawCase& c : kBmpFlawCases) {
         SCOPED_TRACE(c.file);
         VxImage image;
         ASSERT_TRUE(image.Load(FixturePath(c.file).c_str(), VXFMT_BMP)) << image.GetLastError();
@@ -575,8 +563,8 @@ TEST(CodecOddPictures, FaultsAPictureCanBeReadPastAreShownAndCalledDamaged)
             EXPECT_STREQ(image.GetLastError(), VXIMAGE_DAMAGED_TEXT);
         ASSERT_EQ(image.GetWidth(), sound.GetWidth());
         ASSERT_EQ(image.GetHeight(), sound.GetHeight());
-        const bool turned = std::string(c.file) == "bmpflaw_rle8_topdown.bmp";
-        const bool blackCorner = std::string(c.file) == "bmpflaw_index_past.bmp";
+        const bool turned = c.Turned();
+        const bool blackCorner = c.BottomLeftBlack();
         const std::int32_t h = static_cast<std::int32_t>(sound.GetHeight());
         for (std::int32_t y = 0; y < h; ++y)
             for (std::int32_t x = 0; x < static_cast<std::int32_t>(sound.GetWidth()); ++x) {

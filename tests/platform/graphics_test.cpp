@@ -22,6 +22,8 @@
 #include <QImage>
 #include <QPainter>
 
+#include "test_support/bmp_flaw_cases.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -255,32 +257,18 @@ TEST(GraphicBitmap, ShowsFilesThatBendTheFormatAsOtherReadersDo)
 
 TEST(GraphicBitmap, FaultsAPictureCanBeReadPastAreShownAndCalledDamaged)
 {
-    // scripts/make-bmp-flaw-fixtures.sh: the sound file's picture with one
-    // fault each. A file size field of 0 or too small is common and sound;
-    // the others show what the file holds and say it is damaged: an index
-    // past the table draws black, and run-length rows under a top-down
-    // header are turned as it says.
-    struct Case {
-        const char* file;
-        bool damaged;
-    };
-    const Case cases[] = {
-        {"bmpflaw_sound.bmp", false}, {"bmpflaw_filesize_zero.bmp", false}, {"bmpflaw_filesize_short.bmp", false},
-        {"bmpflaw_rle8.bmp", false}, {"bmpflaw_filesize_past.bmp", true}, {"bmpflaw_planes.bmp", true},
-        {"bmpflaw_colors_over.bmp", true}, {"bmpflaw_header66.bmp", true}, {"bmpflaw_index_past.bmp", true},
-        {"bmpflaw_rle8_topdown.bmp", true},
-    };
+    // Both readers show these alike (test_support/bmp_flaw_cases.h).
     TBitmap sound;
-    sound.LoadFromFile(ImagingFixture("bmpflaw_sound.bmp"));
-    for (const Case& c : cases) {
+    sound.LoadFromFile(ImagingFixture(kBmpFlawSound));
+    for (const BmpFlawCase& c : kBmpFlawCases) {
         SCOPED_TRACE(c.file);
         TBitmap bitmap;
         bitmap.LoadFromFile(ImagingFixture(c.file));
         EXPECT_EQ(bitmap.Damaged(), c.damaged);
         ASSERT_EQ(bitmap.Width(), sound.Width());
         ASSERT_EQ(bitmap.Height(), sound.Height());
-        const bool turned = std::string(c.file) == "bmpflaw_rle8_topdown.bmp";
-        const bool blackCorner = std::string(c.file) == "bmpflaw_index_past.bmp";
+        const bool turned = c.Turned();
+        const bool blackCorner = c.BottomLeftBlack();
         const int h = sound.Height();
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < sound.Width(); ++x) {
