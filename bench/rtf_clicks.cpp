@@ -12,6 +12,7 @@
 // Usage: bench_rtf_clicks DOCUMENT.rtf PARAGRAPHS
 // The last line is "ratio <ours / Qt's idle layout> goal <= 0.5".
 #include "bench_support.h"
+#include "test_support/laid_out_text.h"
 
 #include "gui/forms.h"
 #include "gui/richedit.h"
@@ -39,16 +40,6 @@
 namespace {
 
 constexpr double kGoal = 0.5;
-
-// The characters of the document laid out: its blocks up to the first one
-// without lines.
-int LaidOutChars(QTextDocument* doc)
-{
-    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
-        if (b.layout()->lineCount() == 0)
-            return b.position();
-    return doc->characterCount();
-}
 
 // Posts a click to the edit's window every 20 ms, from a thread of its own
 // as a person's clicks arrive, whatever the window's thread is doing, until

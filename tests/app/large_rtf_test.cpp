@@ -4,6 +4,7 @@
 #include "app_fixture.h"
 
 #include "app/preview.h"
+#include "test_support/laid_out_text.h"
 #include "test_support/modal_driver.h"
 #include "gui/richedit.h"
 
@@ -118,16 +119,6 @@ TEST_F(LargeRtfTest, TheWindowAnswersAClickWhileALargeDocumentIsRead)
 }
 
 namespace {
-
-// The characters of the document the view has laid out: its blocks up to
-// the first one without lines.
-int LaidOutChars(QTextDocument* doc)
-{
-    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
-        if (b.layout()->lineCount() == 0)
-            return b.position();
-    return doc->characterCount();
-}
 
 // Clicks and wheel turns that reach the view through the window's loop, as a
 // person's do, each noting what of the document the view had laid out when
