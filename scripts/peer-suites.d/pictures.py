@@ -16,9 +16,14 @@ One row per file and reader of ours:
 
   identical / within one level   as every peer that shows it, or as the
                        suite's reference rendering where the suite has one
-                       (image-rs's tests/reference, the BMP suite's html/
-                       pictures, libtiff's PNM twins), the peers that differ
-                       named
+                       (image-rs's tests/reference, the pictures the BMP
+                       suite's page draws beside each file, one of several
+                       where it allows several readings, libtiff's PNM
+                       twins), the peers that differ named
+  as every peer, not the reference
+                       ours is none of the suite's renderings, and every
+                       peer (two independent ones at least) shows ours and
+                       none a rendering of the suite
   as P; Q differs      the peers disagree and ours is the picture of the
                        larger group of them
   ours wrong: ...      ours differs from the reference, or from a group of
@@ -26,14 +31,15 @@ One row per file and reader of ours:
                        with ours (the evidence named; ImageMagick and
                        GraphicsMagick weigh as one peer, sharing their past);
                        or ours shows a file the suite calls bad (the BMP
-                       suite's b/, the PNG suite's x*) as sound
+                       suite's b/, the PNG suite's x*) as sound, other than
+                       as the suite draws it
   ours says damaged and shows another picture: ...
                        as "ours wrong", for a picture we said was damaged
   ours refuses: ...    a peer shows a picture and we refuse, in our words
                        ("a file the suite calls bad" where it does)
   peers refuse         no peer shows it: ours "says damaged", or "shows it
                        as sound" (to be looked at)
-  all refuse
+  all refuse           (where only the suite draws it, the row says so)
 
 "(damaged)" marks a picture we showed and said was damaged. Counts per suite,
 format and reader close the run.
@@ -41,6 +47,7 @@ format and reader close the run.
 import collections
 import concurrent.futures
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -110,31 +117,52 @@ def suite_of(top):
     return found
 
 
-def reference_of(suite, root, path):
-    """The suite's own rendering of path, where it has one."""
+BMP_SUITE_PAGES = {}
+
+
+def bmp_suite_renderings(root):
+    """'g/name.bmp' -> the renderings the BMP suite's page draws beside it
+    (html/bmpsuite.html, one row per file): one for a good file, several
+    for a questionable one whose readings the suite allows alike (a skipped
+    pixel drawn transparent, black or in the background colour), none where
+    it draws nothing."""
+    if root not in BMP_SUITE_PAGES:
+        page = os.path.join(root, 'html', 'bmpsuite.html')
+        table = {}
+        if os.path.isfile(page):
+            with open(page, encoding='utf-8', errors='replace') as f:
+                text = f.read()
+            for row in re.findall(r'<tr>.*?</tr>', text, re.S):
+                pictures = re.findall(r'src="([^"]+)"', row)
+                files = [p[3:] for p in pictures if p.startswith('../')]
+                drawn = [os.path.join(root, 'html', p) for p in pictures if not p.startswith('../')]
+                for name in files:
+                    table[name] = [d for d in drawn if os.path.isfile(d)]
+        BMP_SUITE_PAGES[root] = table
+    return BMP_SUITE_PAGES[root]
+
+
+def references_of(suite, root, path):
+    """The suite's own renderings of path, any of which a reader may show."""
     if suite == 'image-rs':
         rel = os.path.relpath(path, os.path.join(root, 'tests', 'images'))
         ref = os.path.join(root, 'tests', 'reference', rel + '.png')
         if os.path.isfile(ref):
-            return ref
+            return [ref]
         folder = os.path.dirname(ref)
         if os.path.isdir(folder):
             base = os.path.basename(path)
             for name in sorted(os.listdir(folder)):
                 if name.startswith(base + '.') and name.endswith('.png'):
-                    return os.path.join(folder, name)
-    if suite == 'bmpsuite' and os.path.basename(os.path.dirname(path)) == 'g':
-        # The questionable files' pictures are one reading of several the
-        # suite allows: only the good files' are references.
-        ref = os.path.join(root, 'html', os.path.splitext(os.path.basename(path))[0] + '.png')
-        if os.path.isfile(ref):
-            return ref
+                    return [os.path.join(folder, name)]
+    if suite == 'bmpsuite':
+        return bmp_suite_renderings(root).get(os.path.relpath(path, root), [])
     if suite == 'libtiff' and path.endswith('.tiff'):
         base = path[:-5]
         for twin in ('.ppm', '.pgm', '.pbm'):
             if os.path.isfile(base + twin):
-                return base + twin
-    return None
+                return [base + twin]
+    return []
 
 
 def run(cmd, **kw):
@@ -157,13 +185,13 @@ def load(path):
     return Image.frombytes(mode, (w, h), data[pos:pos + w * h * depth]).convert('RGBA')
 
 
-def compare(ours_path, peer_path):
+def compare(ours_path, peer_path, other='peer'):
     """identical, within one level, or the largest difference, the pixels that
     differ and the first of them; colour counts only where a pixel is not
     fully transparent on both sides."""
     a, b = load(ours_path), load(peer_path)
     if a.size != b.size:
-        return f'differs: ours {a.size[0]}x{a.size[1]}, peer {b.size[0]}x{b.size[1]}'
+        return f'differs: ours {a.size[0]}x{a.size[1]}, {other} {b.size[0]}x{b.size[1]}'
     diff = ImageChops.difference(a, b).split()
     largest_of = ImageChops.lighter(ImageChops.lighter(diff[0], diff[1]), ImageChops.lighter(diff[2], diff[3]))
     # Pixels transparent on both sides differ in nothing.
@@ -181,7 +209,7 @@ def compare(ours_path, peer_path):
     row = over.crop((0, y, a.size[0], y + 1)).tobytes()
     x = row.index(255)
     return (f'differs: up to {largest} levels in {differing} of {a.size[0] * a.size[1]} pixels, first at '
-            f'({x},{y}): ours {a.getpixel((x, y))}, peer {b.getpixel((x, y))}')
+            f'({x},{y}): ours {a.getpixel((x, y))}, {other} {b.getpixel((x, y))}')
 
 
 def narrowed(raw, out):
@@ -281,31 +309,53 @@ def votes(peers):
     return len({FAMILY.get(p, p) for p in peers})
 
 
-def verdict(ours, damaged, words, peers, reference, bad):
-    """(kind, row) for one reading of ours against the peers and the reference.
-    bad: the suite calls the file damaged; a picture of it must say so."""
+def against_references(ours, peers, references, bad, mark):
+    """The verdict where the suite draws the file: ours is right when it is
+    one of the suite's renderings. Where it is none of them, the peers that
+    show a rendering of the suite name the evidence; where every peer, two
+    independent ones at least, shows ours and none a rendering of the suite,
+    the row says so under a kind of its own, with the difference."""
+    names = list(references)
+    against = {name: compare(ours, references[name], 'reference') for name in names}
+    close = [n for n in names if against[n] in ('identical', 'within one level')]
+    drawn = [p for p, r in peers.items() if any(agrees(r, references[n]) for n in names)]
+    bad_note = '; the suite calls it bad and draws it so' if bad else ''
+    if close:
+        name = min(close, key=lambda n: against[n] != 'identical')
+        which = f' {os.path.basename(name)}, one of the {len(names)} the suite allows' if len(names) > 1 else ''
+        others = [p for p in peers if p not in drawn]
+        return against[name], (f'{against[name]} to the reference{which}' + bad_note
+                               + (f'; {"/".join(others)} differ' if others else '') + mark)
+    first = against[names[0]]
+    if not drawn and peers and votes(peers) >= 2 and all(agrees(ours, r) for r in peers.values()):
+        return 'as every peer, not the reference', (f'as every peer ({"/".join(peers)}), which like ours '
+                                                    f'{first} against the reference' + mark)
+    return 'ours wrong', (f'ours wrong: {first} against the reference'
+                          + (f', which {"/".join(drawn)} show' if drawn else ', which no peer shows') + mark)
+
+
+def verdict(ours, damaged, words, peers, references, bad):
+    """(kind, row) for one reading of ours against the peers and the suite's
+    renderings (name -> picture; any of them is a right reading).
+    bad: the suite calls the file damaged; a picture of it must say so,
+    unless it is a picture the suite itself draws for the file."""
     mark = ' (damaged)' if damaged else ''
     if ours is None:
-        if not peers and not reference:
-            return 'all refuse', f'all refuse (ours: {words})' if words else 'all refuse'
+        if not peers:
+            drawn = '; only the suite draws it' if references else ''
+            return 'all refuse', (f'all refuse (ours: {words})' if words else 'all refuse') + drawn
         if bad:
             return 'refused, suite calls it bad', f'ours refuses a file the suite calls bad: {words}; {"/".join(peers)} show it'
-        return 'ours refuses', f'ours refuses: {words or "no reason given"}; {"/".join(peers) or "the reference"} show it'
-    if bad and not damaged and (bad == 'always' or votes(peers) < 3):
+        return 'ours refuses', f'ours refuses: {words or "no reason given"}; {"/".join(peers)} show it'
+    if bad and not damaged and not references and (bad == 'always' or votes(peers) < 3):
         refusing = 'no peer shows it' if not peers else f'only {"/".join(peers)} show it'
         return 'bad file shown as sound', f'ours wrong: the suite calls it bad, {refusing}, and ours shows it as sound'
-    if not peers and not reference:
+    if not peers and not references:
         if damaged:
             return 'peers refuse', f'peers refuse; ours says damaged{mark}'
         return 'peers refuse, ours sound', 'peers refuse; ours shows it as sound'
-    if reference:
-        against = compare(ours, reference)
-        matching = [p for p, r in peers.items() if agrees(r, reference)]
-        if against in ('identical', 'within one level'):
-            others = [p for p in peers if p not in matching]
-            return against, f'{against} to the reference' + (f'; {"/".join(others)} differ' if others else '') + mark
-        return 'ours wrong', (f'ours wrong: {against} against the reference'
-                              + (f', which {"/".join(matching)} show' if matching else ', which no peer shows') + mark)
+    if references:
+        return against_references(ours, peers, references, bad, mark)
     # Peers grouped by agreement with each other; a group weighs as the
     # independent peers in it.
     groups = []
@@ -361,15 +411,13 @@ def one(job):
     ext = os.path.splitext(path)[1].lower()
     fmt, fid = FORMATS[ext]
     os.makedirs(work, exist_ok=True)
-    reference = reference_of(suite, root, path)
     rel = os.path.relpath(path, root)
     bad = suite_calls_bad(suite, rel)
-    ref_pam = None
-    if reference:
-        ref_pam = os.path.join(work, 'ref.pam')
-        raw = os.path.join(work, 'ref16.pam')
-        if not (run([MAGICK, reference, '-depth', '16', f'pam:{raw}'])[0] == 0 and narrowed(raw, ref_pam)):
-            ref_pam = None
+    references = {}
+    for k, drawn in enumerate(references_of(suite, root, path)):
+        raw, pam_path = os.path.join(work, f'ref16-{k}.pam'), os.path.join(work, f'ref-{k}.pam')
+        if run([MAGICK, drawn, '-depth', '16', f'pam:{raw}'])[0] == 0 and narrowed(raw, pam_path):
+            references[drawn] = pam_path
     readers = ['vx_decode'] + (['gif class'] if ext == '.gif' else []) + (['pane'] if ext in PANE_EXTENSIONS else [])
     rows = []
     cache = {}
@@ -384,7 +432,7 @@ def one(job):
             os.makedirs(sub, exist_ok=True)
             cache[key] = peer_readings(fmt, path, sub, canvas, oriented)
         ours, damaged, words = our_reading(reader, path, fid, os.path.join(work, reader.replace(' ', '_') + '.pam'))
-        kind, row = verdict(ours, damaged, words, cache[key], ref_pam if reader != 'gif class' else None, bad)
+        kind, row = verdict(ours, damaged, words, cache[key], references if reader != 'gif class' else {}, bad)
         rows.append((reader, kind, row))
     if not KEEP:
         shutil.rmtree(work, ignore_errors=True)
