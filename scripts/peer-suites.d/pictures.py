@@ -2,7 +2,11 @@
 """The picture half of scripts/peer-suites.sh: every picture of the public
 suites in a format we show, read by our readers and by the peers.
 
-    pictures.py BUILD SUITES_DIR JOBS [KEEP_DIR]
+    pictures.py BUILD SUITES_DIR JOBS [KEEP_DIR] [PATTERN...]
+
+PATTERN: read only the files whose suite and path in it (as the rows give
+them, "bmpsuite/q/rgb16-231.bmp") match one of these shell patterns; an
+empty KEEP_DIR keeps nothing.
 
 Our readers: the image classes (vx_decode, with the format id the preview
 gives the file's extension) for every file; the GIF graphic class
@@ -46,6 +50,7 @@ format and reader close the run.
 """
 import collections
 import concurrent.futures
+import fnmatch
 import os
 import re
 import shutil
@@ -61,6 +66,7 @@ import pam  # noqa: E402
 
 BUILD, SUITES, JOBS = sys.argv[1], sys.argv[2], int(sys.argv[3])
 KEEP = sys.argv[4] if len(sys.argv) > 4 and sys.argv[4] else None
+PATTERNS = sys.argv[5:]
 TIMEOUT = 120
 MAGICK = '/usr/bin/convert'
 
@@ -449,6 +455,9 @@ def main():
                 ext = os.path.splitext(name)[1].lower()
                 if ext not in FORMATS:
                     skipped[suite] += 1
+                    continue
+                wanted = f'{suite}/{os.path.relpath(os.path.join(dirpath, name), root)}'
+                if PATTERNS and not any(fnmatch.fnmatchcase(wanted, p) for p in PATTERNS):
                     continue
                 n += 1
                 jobs.append((suite, root, os.path.join(dirpath, name), os.path.join(top, f'{n:05d}')))
