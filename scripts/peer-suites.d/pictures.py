@@ -195,7 +195,11 @@ def compare(ours_path, peer_path, other='peer'):
     """identical, within one level, or the largest difference, the pixels that
     differ and the first of them; colour counts only where a pixel is not
     fully transparent on both sides."""
-    a, b = load(ours_path), load(peer_path)
+    return compare_pictures(load(ours_path), load(peer_path), other)
+
+
+def compare_pictures(a, b, other='peer'):
+    """compare() of two RGBA pictures."""
     if a.size != b.size:
         return f'differs: ours {a.size[0]}x{a.size[1]}, {other} {b.size[0]}x{b.size[1]}'
     diff = ImageChops.difference(a, b).split()
@@ -307,6 +311,226 @@ def agrees(a, b):
     return compare(a, b) in ('identical', 'within one level')
 
 
+# Ways a reader is known to misread a file, each with what in the file calls
+# for it, what it does to the picture, and a look at one picture that says
+# whether it kept the rule (True), broke it (False) or cannot tell (None):
+#   the TGA header's right-to-left origin (bit 4 of the descriptor byte)
+#   mirrors the picture: the first pixel stored ends its row;
+#   a grey or colour PNG's tRNS key has its bits above the sample depth
+#   masked off, as the PNG standard has decoders do: pixels of the masked
+#   key are transparent;
+#   a TIFF grey page of signed samples (SampleFormat 2) reads them signed:
+#   a sample at or above 0 is at least mid-grey;
+#   a file that carries transparency (an alpha sample or mask, a colour key)
+#   shows some.
+# A peer that broke the rule where ours kept it, and whose picture with the
+# rule kept is ours, differs in that alone: it is set aside with the words,
+# and the other peers decide. Ours breaking the rule is wrong whoever agrees.
+class Misreading:
+    def __init__(self, words, undo, kept):
+        self.words, self.undo, self.kept = words, undo, kept
+
+
+def file_head(path, size=4096):
+    with open(path, 'rb') as f:
+        return f.read(size)
+
+
+def png_chunks(path):
+    """(type, data) of a PNG's chunks before its pixels."""
+    data, pos, found = file_head(path, 1 << 16), 8, []
+    while pos + 8 <= len(data):
+        n = int.from_bytes(data[pos:pos + 4], 'big')
+        kind = data[pos + 4:pos + 8]
+        if kind == b'IDAT':
+            break
+        found.append((kind, data[pos + 8:pos + 8 + n]))
+        pos += 12 + n
+    return found
+
+
+def png_masked_key(path):
+    """The 8-bit RGB of a grey or colour PNG's tRNS key whose samples have
+    bits above the depth; None for any other file."""
+    chunks = dict(png_chunks(path))
+    ihdr, trns = chunks.get(b'IHDR', b''), chunks.get(b'tRNS', b'')
+    if len(ihdr) < 10 or ihdr[8] == 16 or ihdr[9] not in (0, 2):
+        return None
+    depth, kind = ihdr[8], ihdr[9]
+    samples = [int.from_bytes(trns[i:i + 2], 'big') for i in range(0, 2 if kind == 0 else 6, 2)]
+    if len(trns) < 2 * len(samples) or all(v < (1 << depth) for v in samples):
+        return None
+    levels = [(v & ((1 << depth) - 1)) * 255 // ((1 << depth) - 1) for v in samples]
+    return tuple(levels * 3 if kind == 0 else levels)
+
+
+def keyed(picture, rgb):
+    """The picture with every opaque pixel of colour rgb made transparent."""
+    out = picture.copy()
+    out.putdata([(r, g, b, 0) if (r, g, b) == rgb and a == 255 else (r, g, b, a) for r, g, b, a in picture.getdata()])
+    return out
+
+
+def key_kept(picture, rgb):
+    alphas = {a for r, g, b, a in picture.getdata() if (r, g, b) == rgb}
+    return None if not alphas else alphas == {0}
+
+
+def same_colours(a, b):
+    """Rows alike within the 5-bit levels of a 16-bit pixel."""
+    return len(a) == len(b) and all(max(abs(c - d) for c, d in zip(p, q)) <= 8 for p, q in zip(a, b))
+
+
+def tga_telling_row(path):
+    """(origin row is the top one, how many rows from it, the RGB of the row
+    as stored) for the first stored row of an uncompressed or run-length
+    true-colour or grey TGA that does not read alike both ways; None when
+    there is none in its first MB."""
+    head = file_head(path, 1 << 20)
+    if len(head) < 18 or head[2] not in (2, 3, 10, 11) or head[16] not in (8, 16, 24, 32):
+        return None
+    width, size = int.from_bytes(head[12:14], 'little'), (head[16] + 7) // 8
+    at = 18 + head[0] + int.from_bytes(head[5:7], 'little') * ((head[7] + 7) // 8) * (head[1] == 1)
+
+    def colour(v):
+        if size == 1:
+            return (v[0],) * 3
+        if size == 2:
+            n = int.from_bytes(v, 'little')
+            return tuple(((n >> s) & 31) * 255 // 31 for s in (10, 5, 0))
+        return (v[2], v[1], v[0])
+    pixels, rows = [], 0
+    while width and at < len(head):
+        if head[2] < 9:
+            count, repeat = width, False
+        else:
+            count, repeat = (head[at] & 0x7F) + 1, bool(head[at] & 0x80)
+            at += 1
+        for i in range(count):
+            v = head[at:at + size]
+            if len(v) < size:
+                break
+            pixels.append(colour(v))
+            if not repeat or i == count - 1:
+                at += size
+        while len(pixels) >= width:
+            row, pixels = pixels[:width], pixels[width:]
+            if not same_colours(row, row[::-1]):
+                return bool(head[17] & 0x20), rows, row
+            rows += 1
+    return None
+
+
+def row_end_kept(picture, telling):
+    """Whether the row stored runs right to left in the picture, None when it
+    is neither way."""
+    top, n, stored = telling
+    if n >= picture.size[1]:
+        return None
+    y = n if top else picture.size[1] - 1 - n
+    shown = [picture.getpixel((x, y))[:3] for x in range(picture.size[0])]
+    kept, broken = same_colours(shown[::-1], stored), same_colours(shown, stored)
+    return None if kept == broken else kept
+
+
+def signed_sample(path):
+    """((x, y), sample) of the first pixel of a signed single-sample TIFF
+    page, as Pillow reads the sample (signed); None otherwise."""
+    try:
+        with Image.open(path) as im:
+            if im.tag_v2.get(339) not in (2, (2,)) or im.tag_v2.get(277, 1) != 1:
+                return None
+            return (0, 0), im.getpixel((0, 0))
+    except Exception:  # noqa: BLE001 - a file Pillow cannot read tells nothing here
+        return None
+
+
+def sign_turned(picture):
+    r, g, b, a = picture.split()
+    r, g, b = (c.point(lambda v: v ^ 0x80) for c in (r, g, b))
+    return Image.merge('RGBA', (r, g, b, a))
+
+
+def carries_transparency(path):
+    try:
+        with Image.open(path) as im:
+            return 'A' in im.mode or 'transparency' in im.info
+    except Exception:  # noqa: BLE001 - as above
+        return False
+
+
+def with_alpha_of(picture, other):
+    out = picture.copy()
+    out.putalpha(other.getchannel('A'))
+    return out
+
+
+def misreadings_of(fmt, path):
+    """The misreadings a reader may make of this file."""
+    found = []
+    first = tga_telling_row(path) if fmt == 'tga' and file_head(path, 18)[17:18] and file_head(path, 18)[17] & 0x10 \
+        else None
+    if first:
+        found.append(Misreading('ignores the right-to-left origin of the header and shows it mirrored',
+                                lambda p, ours: p.transpose(Image.Transpose.FLIP_LEFT_RIGHT),
+                                lambda p, first=first: row_end_kept(p, first)))
+    key = png_masked_key(path) if fmt == 'png' else None
+    if key:
+        found.append(Misreading('takes the tRNS key unmasked and makes nothing transparent',
+                                lambda p, ours, key=key: keyed(p, key), lambda p, key=key: key_kept(p, key)))
+    sample = signed_sample(path) if fmt == 'tiff' else None
+    if sample:
+        at, v = sample
+        found.append(Misreading('reads the signed samples as unsigned', lambda p, ours: sign_turned(p),
+                                lambda p, at=at, v=v: (p.getpixel(at)[0] >= 128) == (v >= 0)))
+    if carries_transparency(path):
+        found.append(Misreading('shows none of the transparency the file carries',
+                                lambda p, ours: with_alpha_of(p, ours),
+                                lambda p: p.getchannel('A').getextrema() != (255, 255)))
+    return found
+
+
+def broken_rule(ours, misreadings):
+    """The words of the first rule ours breaks, or None."""
+    mine = load(ours)
+    return next((m.words for m in misreadings if m.kept(mine) is False), None)
+
+
+def set_aside(ours, peers, misreadings):
+    """peer -> the words of the rule it breaks where ours keeps it, when
+    keeping it makes its picture ours."""
+    if not misreadings:
+        return {}
+    mine, aside = load(ours), {}
+    for p, r in peers.items():
+        if agrees(ours, r):
+            continue
+        theirs = load(r)
+        for m in misreadings:
+            if m.kept(mine) is True and m.kept(theirs) is False and \
+                    compare_pictures(mine, m.undo(theirs, mine)) in ('identical', 'within one level'):
+                aside[p] = m.words
+                break
+    return aside
+
+
+def grouped(ours, peers):
+    """(the group of peers ours agrees with if it weighs as much as any, the
+    groups): peers grouped by agreement with each other; a group weighs as
+    the independent peers in it."""
+    groups = []
+    for p, r in peers.items():
+        for g in groups:
+            if agrees(r, peers[g[0]]):
+                g.append(p)
+                break
+        else:
+            groups.append([p])
+    mine = [g for g in groups if agrees(ours, peers[g[0]])]
+    largest = max(votes(g) for g in groups)
+    return (mine[0] if mine and votes(mine[0]) >= largest else None), groups
+
+
 # ImageMagick and GraphicsMagick share their past: one voice between them.
 FAMILY = {'ImageMagick': 'Magick', 'GraphicsMagick': 'Magick'}
 
@@ -340,7 +564,7 @@ def against_references(ours, peers, references, bad, mark):
                           + (f', which {"/".join(drawn)} show' if drawn else ', which no peer shows') + mark)
 
 
-def verdict(ours, damaged, words, peers, references, bad):
+def verdict(ours, damaged, words, peers, references, bad, misreadings=()):
     """(kind, row) for one reading of ours against the peers and the suite's
     renderings (name -> picture; any of them is a right reading).
     bad: the suite calls the file damaged; a picture of it must say so,
@@ -362,24 +586,28 @@ def verdict(ours, damaged, words, peers, references, bad):
         return 'peers refuse, ours sound', 'peers refuse; ours shows it as sound'
     if references:
         return against_references(ours, peers, references, bad, mark)
-    # Peers grouped by agreement with each other; a group weighs as the
-    # independent peers in it.
-    groups = []
-    for p, r in peers.items():
-        for g in groups:
-            if agrees(r, peers[g[0]]):
-                g.append(p)
-                break
-        else:
-            groups.append([p])
-    mine = [g for g in groups if agrees(ours, peers[g[0]])]
-    largest = max(votes(g) for g in groups)
-    if mine and votes(mine[0]) >= largest:
-        worst = max((compare(ours, peers[p]) for p in mine[0]), key=lambda v: v != 'identical')
-        others = [p for g in groups if g is not mine[0] for p in g]
-        if not others:
+    broken = broken_rule(ours, misreadings)
+    if broken:
+        return 'ours wrong', f'ours wrong: ours {broken}' + mark
+    chosen, groups = grouped(ours, peers)
+    aside = {}
+    if not chosen:
+        # Peers that misread the file in a known way are set aside; the
+        # others decide, one of them at least agreeing with ours.
+        aside = set_aside(ours, peers, misreadings)
+        rest = {p: r for p, r in peers.items() if p not in aside}
+        if aside and rest:
+            chosen, _ = grouped(ours, rest)
+    if chosen:
+        worst = max((compare(ours, peers[p]) for p in chosen), key=lambda v: v != 'identical')
+        others = [p for p in peers if p not in chosen and p not in aside]
+        why = ''.join(f'; set aside, as it {words}: {"/".join(p for p in aside if aside[p] == words)}'
+                      for words in dict.fromkeys(aside.values()))
+        if not others and not why:
             return worst, worst + mark
-        return worst, f'{worst} as {"/".join(mine[0])}; {"/".join(others)} differ' + mark
+        return worst, (f'{worst} as {"/".join(chosen)}' + (f'; {"/".join(others)} differ' if others else '')
+                       + why + mark)
+    mine = [g for g in groups if agrees(ours, peers[g[0]])]
     best = max(groups, key=votes)
     if damaged or bad:
         return 'differs, says damaged', (f'ours says damaged and shows another picture: '
@@ -424,6 +652,7 @@ def one(job):
         raw, pam_path = os.path.join(work, f'ref16-{k}.pam'), os.path.join(work, f'ref-{k}.pam')
         if run([MAGICK, drawn, '-depth', '16', f'pam:{raw}'])[0] == 0 and narrowed(raw, pam_path):
             references[drawn] = pam_path
+    misreadings = misreadings_of(fmt, path)
     readers = ['vx_decode'] + (['gif class'] if ext == '.gif' else []) + (['pane'] if ext in PANE_EXTENSIONS else [])
     rows = []
     cache = {}
@@ -438,7 +667,8 @@ def one(job):
             os.makedirs(sub, exist_ok=True)
             cache[key] = peer_readings(fmt, path, sub, canvas, oriented)
         ours, damaged, words = our_reading(reader, path, fid, os.path.join(work, reader.replace(' ', '_') + '.pam'))
-        kind, row = verdict(ours, damaged, words, cache[key], references if reader != 'gif class' else {}, bad)
+        kind, row = verdict(ours, damaged, words, cache[key], references if reader != 'gif class' else {}, bad,
+                            misreadings)
         rows.append((reader, kind, row))
     if not KEEP:
         shutil.rmtree(work, ignore_errors=True)
