@@ -51,6 +51,7 @@ format and reader close the run.
 import collections
 import concurrent.futures
 import fnmatch
+import hashlib
 import os
 import re
 import shutil
@@ -640,15 +641,24 @@ def our_reading(reader, path, fid, out):
     return None, False, said.splitlines()[-1] if said else f'exit {code}'
 
 
+def content_of(path):
+    with open(path, 'rb') as f:
+        return hashlib.sha256(f.read()).digest()
+
+
 def one(job):
-    suite, root, path, work = job
+    suite, root, path, work, borrowed = job
     ext = os.path.splitext(path)[1].lower()
     fmt, fid = FORMATS[ext]
     os.makedirs(work, exist_ok=True)
     rel = os.path.relpath(path, root)
-    bad = suite_calls_bad(suite, rel)
+    # A copy of a BMP suite file in another suite has the BMP suite's word
+    # and renderings: the same bytes.
+    drawings, bad = references_of(suite, root, path), suite_calls_bad(suite, rel)
+    if borrowed and not drawings and not bad:
+        drawings, bad = borrowed
     references = {}
-    for k, drawn in enumerate(references_of(suite, root, path)):
+    for k, drawn in enumerate(drawings):
         raw, pam_path = os.path.join(work, f'ref16-{k}.pam'), os.path.join(work, f'ref-{k}.pam')
         if run([MAGICK, drawn, '-depth', '16', f'pam:{raw}'])[0] == 0 and narrowed(raw, pam_path):
             references[drawn] = pam_path
@@ -669,6 +679,8 @@ def one(job):
         ours, damaged, words = our_reading(reader, path, fid, os.path.join(work, reader.replace(' ', '_') + '.pam'))
         kind, row = verdict(ours, damaged, words, cache[key], references if reader != 'gif class' else {}, bad,
                             misreadings)
+        if borrowed and (drawings, bad) == borrowed and (references or bad):
+            row += " (judged by the BMP suite's word on and pictures of these bytes)"
         rows.append((reader, kind, row))
     if not KEEP:
         shutil.rmtree(work, ignore_errors=True)
@@ -678,7 +690,16 @@ def one(job):
 def main():
     top = os.path.abspath(KEEP) if KEEP else tempfile.mkdtemp(prefix='peer-suites-pictures-')
     jobs, skipped, n = [], collections.Counter(), 0
-    for suite, root, folder in suite_of(os.path.abspath(SUITES)):
+    found = suite_of(os.path.abspath(SUITES))
+    bmp_suite_files = {}
+    for suite, root, folder in found:
+        if suite == 'bmpsuite':
+            for name in sorted(os.listdir(folder)):
+                path = os.path.join(folder, name)
+                if name.lower().endswith('.bmp') and os.path.isfile(path):
+                    rel = os.path.relpath(path, root)
+                    bmp_suite_files[content_of(path)] = (references_of(suite, root, path), suite_calls_bad(suite, rel))
+    for suite, root, folder in found:
         for dirpath, dirs, files in os.walk(folder, followlinks=True):
             dirs[:] = [d for d in dirs if d not in ('reference', 'CVS') and not d.startswith('.')]
             for name in sorted(files):
@@ -690,7 +711,9 @@ def main():
                 if PATTERNS and not any(fnmatch.fnmatchcase(wanted, p) for p in PATTERNS):
                     continue
                 n += 1
-                jobs.append((suite, root, os.path.join(dirpath, name), os.path.join(top, f'{n:05d}')))
+                path = os.path.join(dirpath, name)
+                borrowed = bmp_suite_files.get(content_of(path)) if suite != 'bmpsuite' and ext == '.bmp' else None
+                jobs.append((suite, root, path, os.path.join(top, f'{n:05d}'), borrowed))
     counts = collections.Counter()
     with concurrent.futures.ProcessPoolExecutor(JOBS) as pool:
         for suite, fmt, rel, rows in pool.map(one, jobs):
