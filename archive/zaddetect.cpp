@@ -7,6 +7,7 @@
 #include "archive/zadheaders.h"
 #include "archive/zadlzhrecords.h"
 #include "archive/zadpe.h"
+#include "archive/zadrecords.h"
 #include "archive/zadtar.h"
 #include "archive/zadtextmark.h"
 #include "kernel/kernel.h"
@@ -338,6 +339,13 @@ TArcType TRegisterVirOV::GetArcType(TStream32* stream)
             ArchiveStartOffset = 0;
             ArchiveDate = ArchiveDateOf(stream);
             return atGZip;
+        }
+        // A RAR marker whose main header is cut: the walk says it is cut,
+        // where calling it no archive would hide that it is one.
+        if (RarMainHeaderCut(*stream, 0)) {
+            ArchiveStartOffset = 0;
+            ArchiveDate = ArchiveDateOf(stream);
+            return atRar;
         }
         return atNA;
     }

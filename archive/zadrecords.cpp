@@ -159,6 +159,25 @@ std::int64_t RarFirstBlock(TStream32& stream, std::int64_t start)
     return start + 7 + mainSize;
 }
 
+bool RarMainHeaderCut(TStream32& stream, std::int64_t start)
+{
+    start = LastRarMarker(stream, start);
+    std::uint8_t b[7 + 7];
+    if (!ReadAt(stream, start, b, 7) || std::memcmp(b, kRarMarker, 7) != 0)
+        return false;
+    const std::int64_t left = stream.Size() - start - 7;
+    if (left < 7)
+        return true;
+    return ReadAt(stream, start, b, sizeof b) && b[7 + 2] == 0x73 && left < LoadLe16(b + 7 + 5);
+}
+
+std::string RarWalkEndRemark(TRarBlock kind, std::int64_t offset)
+{
+    const std::string at = std::to_string(offset);
+    return kind == TRarBlock::Cut ? "the archive ends inside the block at offset " + at
+                                  : "the block at offset " + at + " contradicts its own sizes; the walk ends there";
+}
+
 int RarMainFlags(TStream32& stream, std::int64_t start)
 {
     std::uint8_t b[7 + 13];
@@ -171,8 +190,10 @@ TRarBlock ReadRarBlock(TStream32& stream, std::int64_t pos, std::int64_t size, T
 {
     h = TRarFileHeader{};
     std::uint8_t b[TRarFileHeader::kFixedSize + 8] = {};
-    if (pos < 0 || size - pos < TRarFileHeader::kBlockSize || !ReadAt(stream, pos, b, TRarFileHeader::kBlockSize))
+    if (pos < 0 || pos == size)
         return TRarBlock::End;
+    if (size - pos < TRarFileHeader::kBlockSize || !ReadAt(stream, pos, b, TRarFileHeader::kBlockSize))
+        return TRarBlock::Cut;
     h.HeadCrc = LoadLe16(b);
     h.Type = b[2];
     h.Flags = LoadLe16(b + 3);
@@ -575,6 +596,7 @@ void CabStep(TVirOV& v, TStream32& s)
 struct RarWalk {
     std::int64_t packedTotal = 0;
     int place = 1;  // of the volume being read in its set, the first being 1
+    std::int64_t start = 0;  // where the volume being read starts in its file
 } g_rar;
 
 void RarSetup(TVirOV& v, TStream32& s)
@@ -585,10 +607,15 @@ void RarSetup(TVirOV& v, TStream32& s)
         v.FailWalk(E_UNSUPPORTEDVERSION, {}, kRar5Remark);
         return;
     }
+    if (first < 0 && RarMainHeaderCut(s, v.ArchiveStartOffset)) {
+        v.FailWalk(E_READERR, {}, kRarMainHeaderCutRemark);
+        return;
+    }
     if (first < 0) {
         v.FailWalk(E_BADHEADR);
         return;
     }
+    g_rar.start = v.ArchiveStartOffset;
     const int flags = RarMainFlags(s, v.ArchiveStartOffset);
     if (flags & 0x80) {
         v.FailWalk(E_PASSWORDPROTECTED, {}, kRarEncryptedHeadersRemark);
@@ -610,6 +637,7 @@ void RarSetup(TVirOV& v, TStream32& s)
             return;
         }
         g_rar.place = 1;
+        g_rar.start = 0;
         v.RestartVolumeNames(beginning);
     }
     v.ArchiveStartOffset = first;
@@ -629,6 +657,7 @@ bool RarNextVolume(TVirOV& v)
     ++g_rar.place;
     if (!v.SwitchVolume(name))
         return false;
+    g_rar.start = 0;
     const std::int64_t first = RarFirstBlock(*v.VolumeStream, 0);
     if (first < 0) {
         v.FailWalk(E_READERR, name);
@@ -645,8 +674,8 @@ void RarStep(TVirOV& v, TStream32& s)
     std::int64_t next = v.EndOffset;
     switch (ReadRarBlock(s, pos, v.ArchiveSize, h, next)) {
     case TRarBlock::End: v.NextHeaderOffset = v.EndOffset; return;
-    case TRarBlock::Bad: v.FailWalk(E_BADHEADR); return;
-    case TRarBlock::Cut: v.FailWalk(E_READERR); return;
+    case TRarBlock::Bad: v.FailWalk(E_BADHEADR, {}, RarWalkEndRemark(TRarBlock::Bad, pos - g_rar.start)); return;
+    case TRarBlock::Cut: v.FailWalk(E_READERR, {}, RarWalkEndRemark(TRarBlock::Cut, pos - g_rar.start)); return;
     case TRarBlock::Skip: v.NextHeaderOffset = next; return;
     case TRarBlock::File: break;
     }
@@ -677,6 +706,15 @@ void RarStep(TVirOV& v, TStream32& s)
     v.CompressMethodStr = v.GetCompressMethodStr(h.Method, 0);
     const std::int64_t unpacked = static_cast<std::int64_t>(std::min<std::uint64_t>(h.UnpackedSize, INT64_MAX));
     ReportEntry(v, pos, isDir, unpacked, h.ContinuedInNext() ? 0 : g_rar.packedTotal);
+}
+
+// The walk stops by itself where fewer bytes are left than a block's first
+// 7: they are a block cut within them, not the archive's end.
+void RarFinish(TVirOV& v, TStream32&)
+{
+    const std::int64_t left = v.EndOffset - v.NextHeaderOffset;
+    if (left > 0 && left < TRarFileHeader::kBlockSize)
+        v.FailWalk(E_READERR, {}, RarWalkEndRemark(TRarBlock::Cut, v.NextHeaderOffset - g_rar.start));
 }
 
 // ---- ACE
@@ -866,7 +904,7 @@ void RegisterRecordListFormats()
 {
     TVirOV::RegisterListFormat({atArc, atArcExe, atPak, atPakExe}, TListFormat{ArcSetup, ArcStep, ArcTail});
     TVirOV::RegisterListFormat({atCab, atCabExe}, TListFormat{CabSetup, CabStep, nullptr});
-    TVirOV::RegisterListFormat({atRar, atRarExe}, TListFormat{RarSetup, RarStep, nullptr});
+    TVirOV::RegisterListFormat({atRar, atRarExe}, TListFormat{RarSetup, RarStep, RarFinish});
     TVirOV::RegisterListFormat({atAce, atAceExe}, TListFormat{AceSetup, AceStep, nullptr});
     TVirOV::RegisterListFormat({atHA}, TListFormat{HaSetup, HaStep, nullptr});
     TVirOV::RegisterListFormat({atMsGZ}, TListFormat{MsGzSetup, MsGzStep, nullptr});

@@ -137,11 +137,22 @@ enum class TRarBlock { File, Skip, End, Bad, Cut };
 // header and its name; Skip: a block to step over to next; End: the walk
 // ends (a block without the long-block flag, a zero size); Bad: the block
 // contradicts itself (its name runs past its header, a size too small for
-// its fields); Cut: it runs past the end of the stream.
+// its fields); Cut: it runs past the end of the stream, or the stream ends
+// within the 7 bytes every block starts with (a stream that ends exactly
+// where a block would start ends the walk cleanly, as archives without an
+// end block do).
 // The modification time of a file header's extended times, read from at
 // (after its name) up to end (the end of the header).
 TUnixTime RarExtendedMTime(TStream32& stream, std::int64_t at, std::int64_t end, const TRarFileHeader& h);
 TRarBlock ReadRarBlock(TStream32& stream, std::int64_t pos, std::int64_t size, TRarFileHeader& h, std::int64_t& next);
+// What the lister and the extractor both say of a walk that ended at a Bad
+// or Cut block found at offset (counted from the archive's start).
+std::string RarWalkEndRemark(TRarBlock kind, std::int64_t offset);
+// Whether the stream holds the marker of a RAR 1.5-4 archive at start but
+// ends before that marker's main header does: a cut archive, said as such,
+// not a file of another kind.
+bool RarMainHeaderCut(TStream32& stream, std::int64_t start);
+inline constexpr const char* kRarMainHeaderCutRemark = "the archive ends inside its main header";
 // Where the first block after the marker and main header of a RAR archive
 // at start lies; -1 when there is no 1.5-4 RAR archive there (a RAR 5
 // archive is none).

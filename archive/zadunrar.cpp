@@ -140,6 +140,8 @@ bool TUnRar::GetTotalSize(const std::string& volume, bool countSelection)
     if (pos < 0) {
         if (IsRar5(s, start))
             RaiseErrorStr(volume, kRar5Remark, VolumeName, E_UNSUPPORTEDVERSION);
+        else if (RarMainHeaderCut(s, start))
+            RaiseErrorStr(volume, kRarMainHeaderCutRemark, VolumeName, E_READERR);
         else
             RaiseErrorStr(volume, "", VolumeName, E_BADHEADR);
         return false;
@@ -152,11 +154,8 @@ bool TUnRar::GetTotalSize(const std::string& volume, bool countSelection)
         if (kind == TRarBlock::End)
             break;
         if (kind == TRarBlock::Bad || kind == TRarBlock::Cut) {
-            const std::string at = std::to_string(pos - start);
-            RaiseErrorStr(volume,
-                          kind == TRarBlock::Cut ? "the archive ends inside the block at offset " + at
-                                                 : "the block at offset " + at + " contradicts its own sizes; the walk ends there",
-                          VolumeName, kind == TRarBlock::Cut ? E_READERR : E_BADHEADR);
+            RaiseErrorStr(volume, RarWalkEndRemark(kind, pos - start), VolumeName,
+                          kind == TRarBlock::Cut ? E_READERR : E_BADHEADR);
             m_walkDamaged = true;
             break;
         }

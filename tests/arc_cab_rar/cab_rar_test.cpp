@@ -671,3 +671,61 @@ TEST(CabRarExtract, RarWalkThatEndsAtDamageSaysOnlyWhere)
         EXPECT_TRUE(TreeOf(out.Root()).empty());
     }
 }
+
+TEST(CabRarExtract, RarCutAnywhereInItsFirstBlocksIsSaidCutByListerAndExtractor)
+{
+    // single.rar cut after each of its first 30 bytes and inside its end
+    // block. Its marker ends at 7 and its main header at 20, where the first
+    // file block starts; an archive of marker and main header alone is an
+    // empty archive (7z lists it so), any byte more is a block cut short.
+    const std::string whole = Slurp(Fixture("rar/single.rar"));
+    std::vector<std::size_t> lengths;
+    for (std::size_t n = 7; n <= 30; ++n)
+        lengths.push_back(n);
+    for (std::size_t cut = 1; cut < 7; ++cut)
+        lengths.push_back(whole.size() - cut);
+    for (const std::size_t n : lengths) {
+        SCOPED_TRACE(n);
+        std::string said;
+        if (n < 20)
+            said = kRarMainHeaderCutRemark;
+        else if (n > 20 && n <= 30)
+            said = "the archive ends inside the block at offset 20";
+        else if (n > 30)
+            said = "the archive ends inside the block at offset " + std::to_string(whole.size() - 7);
+        TempDir in, out;
+        in.Write("cut.rar", whole.substr(0, n));
+
+        TVirOV v;
+        v.FileSpec.Add("*.*");
+        using Reports = std::vector<std::pair<int, std::string>>;
+        Reports listErrors;
+        int listed = 0;
+        v.OnRead = [&](TObject*, std::int64_t, int) { ++listed; };
+        v.OnError = [&](TObject*, const std::string&, const std::string& extended, const std::string&, int code) {
+            listErrors.emplace_back(code, extended);
+        };
+        v.SetArchiveFile(in.Path("cut.rar"));
+        EXPECT_EQ(v.ArcType, atRar);
+        EXPECT_EQ(v.Activate(), said.empty());
+        EXPECT_EQ(listErrors, (said.empty() ? Reports{} : Reports{{25236, said}}));
+        EXPECT_EQ(listed, n > 30 ? 3 : 0);
+
+        TUnRar x;
+        ExtractRun r;
+        Watch(x, r);
+        x.SetArchiveFile(in.Path("cut.rar"));
+        x.SetExtractDir(out.Root());
+        x.FileSpec.Add("*.*");
+        x.Extract();
+        if (said.empty()) {
+            EXPECT_EQ(r.errors, (Reports{{25268, in.Path("cut.rar")}}));
+        } else {
+            EXPECT_EQ(r.errors.front(), (std::pair<int, std::string>(25236, in.Path("cut.rar"))));
+            EXPECT_EQ(r.extended.front(), said);
+        }
+        if (n <= 30) {
+            EXPECT_TRUE(TreeOf(out.Root()).empty());
+        }
+    }
+}

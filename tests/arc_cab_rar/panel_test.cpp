@@ -7,6 +7,7 @@
 #include "app/archivepanel.h"
 #include "app/extractdialogs.h"
 #include "archive/zadrecords.h"
+#include "test_support/fuzz_corpus.h"
 
 #include <gtest/gtest.h>
 
@@ -155,6 +156,31 @@ TEST_F(ArcPanelTest, ListOnlyTypesListButDoNotExtract)
         EXPECT_TRUE(TreeOf(target.Root()).empty());
         delete form;
         form = nullptr;
+    }
+}
+
+TEST_F(ArcPanelTest, RarCutShortIsSaidCut)
+{
+    // single.rar cut inside its main header, inside the first block's first
+    // 7 bytes, and further into that block: the listing says where it ends.
+    const std::string whole = Slurp(Fixture("rar/single.rar"));
+    const struct {
+        std::size_t length;
+        const char* said;
+    } cases[] = {
+        {12, "the archive ends inside its main header"},
+        {23, "the archive ends inside the block at offset 20"},
+        {30, "the archive ends inside the block at offset 20"},
+    };
+    for (const auto& c : cases) {
+        TempDir in;
+        in.Write("cut.rar", whole.substr(0, c.length));
+        TArchivePanel& p = Show(in.Path("cut.rar"));
+        EXPECT_EQ(p.ListView1->Items().Count(), 0) << c.length;
+        EXPECT_EQ(p.StatusText(), std::string("The archive is damaged (Error reading file or unexpected end of file: ") +
+                                      c.said + "); 0 entries found")
+            << c.length;
+        NextCase();
     }
 }
 
