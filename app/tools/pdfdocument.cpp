@@ -204,30 +204,37 @@ void TPdfDocument::ReadObjectStreams()
 
 void TPdfDocument::ReadTrailer()
 {
-    // The trailer that stands last: a "trailer" dictionary, or a
-    // cross-reference stream's dictionary.
-    std::size_t best = 0;
-    bool found = false;
+    // Every trailer of the file by where it stands: "trailer" dictionaries
+    // and cross-reference streams' dictionaries.
+    std::vector<std::pair<std::size_t, TPdfObject>> trailers;
     for (std::size_t pos = 0; pos < m_file.size();) {
         const std::size_t at = FindBytes(m_file.substr(pos), "trailer");
         if (at == std::string_view::npos)
             break;
         TPdfLexer lexer(m_file, pos + at + 7);
         TPdfObject dict;
-        if (ParsePdfObject(lexer, dict) && dict.IsDict() && (!found || pos + at >= best)) {
-            m_trailer = dict;
-            best = pos + at;
-            found = true;
-        }
+        if (ParsePdfObject(lexer, dict) && dict.IsDict())
+            trailers.emplace_back(pos + at, std::move(dict));
         pos += at + 7;
     }
     for (const auto& [num, entry] : m_objects)
-        if (entry.Stream && entry.Object.Get("Type").IsName("XRef") && (!found || entry.Offset >= best)) {
-            m_trailer = entry.Object;
-            best = entry.Offset;
-            found = true;
-        }
-    m_encrypted = !m_trailer.Get("Encrypt").IsNull();
+        if (entry.Stream && entry.Object.Get("Type").IsName("XRef"))
+            trailers.emplace_back(entry.Offset, entry.Object);
+    // The catalog and the encryption come from the last trailer that names
+    // them. An update's trailer repeats both, but the trailer at the end of
+    // a linearized file (one laid out for reading the first page first)
+    // gives only the object count: they stand in the first page's trailer
+    // at the start.
+    std::stable_sort(trailers.begin(), trailers.end(),
+        [](const auto& a, const auto& b) { return a.first > b.first; });
+    const auto newest = [&](std::string_view key) {
+        for (const auto& [at, trailer] : trailers)
+            if (!trailer.Get(key).IsNull())
+                return trailer.Get(key);
+        return PdfNull();
+    };
+    m_root = newest("Root");
+    m_encrypted = !newest("Encrypt").IsNull();
     for (auto& [num, entry] : m_objects)
         if (entry.Object.IsDict())
             m_streamOfDict[entry.Object.Dict.get()] = num;
@@ -289,7 +296,7 @@ bool TPdfDocument::StreamBytes(const TPdfObject& stream, std::size_t limit, std:
 
 std::vector<TPdfDocument::TPage> TPdfDocument::Pages() const
 {
-    const TPdfObject* catalog = &Resolve(m_trailer.Get("Root"));
+    const TPdfObject* catalog = &Resolve(m_root);
     if (!catalog->IsDict()) {
         // No trailer that leads to it: the catalog that stands last.
         std::size_t best = 0;

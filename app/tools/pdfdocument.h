@@ -87,7 +87,7 @@ private:
     std::unordered_map<std::uint32_t, TEntry> m_objects;
     // Stream objects by the identity of their resolved dictionary.
     std::unordered_map<const TPdfDict*, std::uint32_t> m_streamOfDict;
-    TPdfObject m_trailer;
+    TPdfObject m_root; // the catalog, as the trailers give it
     bool m_encrypted = false;
     mutable std::unordered_map<std::uint32_t, std::shared_ptr<const TPdfFont>> m_fonts;
     mutable std::unordered_map<const TPdfDict*, std::shared_ptr<const TPdfFont>> m_directFonts;

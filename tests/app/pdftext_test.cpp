@@ -8,13 +8,18 @@
 // from hand-written content streams (cases_password.pdf and
 // cases_restricted.pdf encrypted by qpdf), groff_*.pdf by groff and
 // ghostscript's ps2pdf, writer.pdf by LibreOffice; standard_fonts.pdf
-// (ps2pdf) and spacing.pdf (qpdf) by scripts/make-pdf-font-fixtures.sh.
+// (ps2pdf) and spacing.pdf (qpdf) by scripts/make-pdf-font-fixtures.sh;
+// writer_pages*.pdf (LibreOffice, and qpdf's linearized and encrypted
+// copies) by scripts/make-pdf-writer-fixtures.sh.
 #include "app/tools/extractpdf.h"
 #include "app/tools/pdfcontent.h"
+#include "app/tools/pdfdocument.h"
 #include "app/tools/pdfencodings.h"
 #include "app/tools/pdffilters.h"
 #include "app/tools/pdftext.h"
 #include "fuzz/pdf_text_fuzz_one.h"
+#include "pdf/pdfdecrypt.h"
+#include "pdf/pdfviewer.h"
 #include "test_support/file_size_limit.h"
 #include "test_support/fuzz_corpus.h"
 #include "test_support/named_temp_files.h"
@@ -572,6 +577,50 @@ TEST(PdfFonts, TheSymbolAndDingbatsFontsReadTheirOwnCodes)
     }
 }
 
+namespace {
+
+// The text of writer_pages.pdf: on each page its header (whose faded last
+// word the page draws through a form), body and footer, in the order the
+// page draws them (the second page's shape and its words first), the pages
+// in order.
+const std::string kWriterPagesText =
+    "Running header alpha\r\nPage one opens here.\r\nPage one faded words close here.\r\nRunning footer omega\r\n"
+    "Shape words\r\nRunning header alpha\r\nPage two opens here.\r\nRunning footer omega\r\n"
+    "Running header alpha\r\nPage three opens here.\r\nRunning footer omega\r\n";
+
+} // namespace
+
+TEST(PdfDocuments, AWritersPagesComeInOrderHoweverTheFileIsLaidOut)
+{
+    struct Case {
+        const char* file;
+        bool encrypted; // with the user password "secret"
+    } cases[] = {
+        {"writer_pages.pdf", false},
+        // The catalog, and the encryption, named only by the first page's
+        // trailer at the start of the file.
+        {"writer_pages_linearized.pdf", false},
+        {"writer_pages_linearized_password.pdf", true},
+        {"writer_pages_linearized_objstm_password.pdf", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string pdf = Slurp(kFixtures + c.file);
+        TPdfTextResult result;
+        const std::string text = Extract(pdf, &result);
+        EXPECT_EQ(result.Encrypted, c.encrypted);
+        if (c.encrypted) {
+            EXPECT_EQ(text, "");
+            std::string plain;
+            ASSERT_EQ(PdfDecryptedCopy(pdf, "secret", plain), TPdfViewerOcx::kOpened);
+            pdf = std::move(plain);
+        }
+        EXPECT_EQ(TPdfDocument(pdf).Pages().size(), 3u);
+        EXPECT_EQ(Extract(pdf), kWriterPagesText);
+    }
+    EXPECT_EQ(Words(kWriterPagesText), Words(Pdftotext(kFixtures + "writer_pages.pdf")));
+}
+
 TEST(PdfDocuments, AnEncryptedDocumentIsNotReadAsPlainStreams)
 {
     for (const char* name : {"cases_password.pdf", "cases_restricted.pdf"}) {
@@ -703,6 +752,20 @@ TEST_F(PdfTextForm, AnEncryptedDocumentIsReadWithItsPassword)
         } else {
             EXPECT_TRUE(dir.Names().empty());
         }
+        prompts->answers.clear();
+    }
+}
+
+TEST_F(PdfTextForm, ALinearizedEncryptedDocumentAsksForItsPassword)
+{
+    for (const char* name : {"writer_pages_linearized_password.pdf", "writer_pages_linearized_objstm_password.pdf"}) {
+        SCOPED_TRACE(name);
+        prompts->asked.clear();
+        std::filesystem::remove(dir.Path("out.txt"));
+        prompts->PushText("secret");
+        Extract(kFixtures + name, dir.Path("out.txt"));
+        EXPECT_EQ(Messages(), (std::vector<std::string> {"asked PASSWORD", "Extract OK!"}));
+        EXPECT_EQ(dir.Read("out.txt"), kWriterPagesText);
         prompts->answers.clear();
     }
 }
