@@ -85,7 +85,9 @@ bool JasSizeAllowed(jas_stream_t* stream, std::uint64_t width, std::uint64_t hei
     }
     if (!JasSamplesFitInMemory(samples))
         return JasRefuse(stream, JAS_REFUSED_TOO_BIG, width, height);
-    return width <= static_cast<std::uint64_t>(kJasMaxSide) && height <= static_cast<std::uint64_t>(kJasMaxSide);
+    if (width > static_cast<std::uint64_t>(kJasMaxSide) || height > static_cast<std::uint64_t>(kJasMaxSide))
+        return JasRefuse(stream, JAS_REFUSED_TOO_BIG, width, height);
+    return true;
 }
 
 jas_image_t* jas_image_create(int numcmpts, const jas_image_cmptparm_t* cmptparms, int clrspc)
@@ -310,8 +312,11 @@ jas_image_t* jas_image_decode(jas_stream_t* stream, int fmt, const char*)
     stream->refusedReason_[0] = '\0';
     if (fmt < 0)
         fmt = jas_image_getfmt(stream);
-    if (fmt < 0 || fmt >= kFormatCount)
+    if (fmt < 0 || fmt >= kFormatCount) {
+        JasRefuseData(stream, "the file starts with the signature of none of JP2, JPEG 2000 code stream, PNM, PGX "
+                              "and Sun raster");
         return nullptr;
+    }
     return kFormats[fmt].decode(stream);
 }
 

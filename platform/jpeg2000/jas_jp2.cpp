@@ -42,6 +42,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -90,32 +91,60 @@ struct PictureSize {
     std::uint64_t height = 0;
 };
 
+// Records why the header is refused, in the words OpenJPEG uses where it
+// has them; answers false.
+bool HeaderRefused(jas_stream_t* s, const std::string& why) { return JasRefuseData(s, why.c_str()); }
+
+std::string Dimensions(std::uint64_t width, std::uint64_t height)
+{
+    return std::to_string(width) + " x " + std::to_string(height);
+}
+
 // Reads the size marker at the stream's position and checks it.
 bool CodeStreamAllowed(jas_stream_t* s, PictureSize& size)
 {
     unsigned char h[kSizFixed];
-    if (!JasReadExact(s, h, sizeof h) || JasBe16(h) != 0xFF4F || JasBe16(h + 2) != 0xFF51)
-        return false;
+    if (!JasReadExact(s, h, sizeof h))
+        return HeaderRefused(s, "the file ends in the code stream's size marker");
+    if (JasBe16(h) != 0xFF4F || JasBe16(h + 2) != 0xFF51)
+        return HeaderRefused(s, "the code stream does not start with its SOC and SIZ markers");
     const std::uint64_t xsiz = JasBe32(h + SIZ_Xsiz), ysiz = JasBe32(h + SIZ_Ysiz);
     const std::uint64_t xo = JasBe32(h + SIZ_XOsiz), yo = JasBe32(h + SIZ_YOsiz);
     const std::uint64_t xt = JasBe32(h + SIZ_XTsiz), yt = JasBe32(h + SIZ_YTsiz);
     const std::uint64_t xto = JasBe32(h + SIZ_XTOsiz), yto = JasBe32(h + SIZ_YTOsiz);
     const int csiz = JasBe16(h + SIZ_Csiz);
-    if (xsiz <= xo || ysiz <= yo || xt == 0 || yt == 0 || xto > xo || yto > yo || csiz < 1 ||
-        csiz > kJasMaxComponents)
-        return false;
-    if (CeilDiv(xsiz - xto, xt) * CeilDiv(ysiz - yto, yt) > kMaxTiles)
-        return false;
+    if (xsiz <= xo || ysiz <= yo)
+        return HeaderRefused(s, "Error with SIZ marker: the image area is empty (" +
+                                    Dimensions(xsiz > xo ? xsiz - xo : 0, ysiz > yo ? ysiz - yo : 0) + ")");
+    if (xt == 0 || yt == 0)
+        return HeaderRefused(s, "Error with SIZ marker: invalid tile size (" + Dimensions(xt, yt) + ")");
+    if (xto > xo || yto > yo)
+        return HeaderRefused(s, "Error with SIZ marker: illegal tile offset");
+    if (csiz < 1 || csiz > kJasMaxComponents)
+        return HeaderRefused(s, "Error with SIZ marker: " + std::to_string(csiz) + " components (1 to " +
+                                    std::to_string(kJasMaxComponents) + " are read)");
+    const std::uint64_t tiles = CeilDiv(xsiz - xto, xt) * CeilDiv(ysiz - yto, yt);
+    if (tiles > kMaxTiles)
+        return HeaderRefused(s, "Invalid number of tiles: " + std::to_string(tiles) + " (at most " +
+                                    std::to_string(kMaxTiles) + ")");
     std::uint64_t dx = 255, dy = 255;
     for (int c = 0; c < csiz; ++c) {
         unsigned char p[3];
-        if (!JasReadExact(s, p, 3) || (p[0] & 0x7F) + 1 > 31 || p[1] == 0 || p[2] == 0)
-            return false;
+        if (!JasReadExact(s, p, 3))
+            return HeaderRefused(s, "the file ends in the code stream's size marker");
+        if ((p[0] & 0x7F) + 1 > 31)
+            return HeaderRefused(s, "component " + std::to_string(c) + " has " + std::to_string((p[0] & 0x7F) + 1) +
+                                        "-bit samples (up to 31 are read)");
+        if (p[1] == 0 || p[2] == 0)
+            return HeaderRefused(s, "component " + std::to_string(c) + " has a sampling step of 0 (" +
+                                        Dimensions(p[1], p[2]) + ")");
         dx = std::min<std::uint64_t>(dx, p[1]);
         dy = std::min<std::uint64_t>(dy, p[2]);
     }
     // Every component is brought to the size of the finest ones.
     size = PictureSize{CeilDiv(xsiz, dx) - CeilDiv(xo, dx), CeilDiv(ysiz, dy) - CeilDiv(yo, dy)};
+    if (size.width == 0 || size.height == 0)
+        return HeaderRefused(s, "Error with SIZ marker: no sample falls in the image area");
     return JasSizeAllowed(s, size.width, size.height, static_cast<std::uint64_t>(csiz), 1, kMaxExpansion);
 }
 
@@ -151,40 +180,49 @@ bool Jp2Allowed(jas_stream_t* s, PictureSize& size, bool& cutShort, ChannelDefin
         unsigned char b[8];
         const long start = jas_stream_tell(s);
         if (start < 0 || !JasReadExact(s, b, 8))
-            return false;
+            return HeaderRefused(s, "the file ends before its code stream box");
+        // The box type as it is named in a reason: bytes that are not
+        // printable stand as '?'.
+        std::string type(reinterpret_cast<const char*>(b + 4), 4);
+        for (char& c : type)
+            c = c >= 0x20 && c < 0x7F ? c : '?';
         std::uint64_t length = JasBe32(b);
         std::uint64_t header = 8;
         if (length == 1) {
             unsigned char x[8];
             if (!JasReadExact(s, x, 8))
-                return false;
+                return HeaderRefused(s, "the file ends in the header of box '" + type + "'");
             length = (std::uint64_t{JasBe32(x)} << 32) | JasBe32(x + 4);
             header = 16;
         }
-        if (std::memcmp(b + 4, "jp2c", 4) == 0) {
+        if (type == "jp2c") {
             const long streamLength = jas_stream_length(s);
             cutShort = streamLength >= 0 && length > header && static_cast<std::uint64_t>(streamLength - start) < length;
             return CodeStreamAllowed(s, size);
         }
         if (length == 0 || length < header || length > 0x7FFFFFFF - static_cast<std::uint64_t>(start))
-            return false;
-        if (std::memcmp(b + 4, "jp2h", 4) == 0)
+            return HeaderRefused(s, "Invalid box size " + std::to_string(length) + " for box '" + type + "'");
+        if (type == "jp2h")
             continue;  // a super box: its boxes follow
-        if (std::memcmp(b + 4, "ihdr", 4) == 0) {
+        if (type == "ihdr") {
             unsigned char ihdr[14];
             if (length < header + sizeof ihdr || !JasReadExact(s, ihdr, sizeof ihdr))
-                return false;
+                return HeaderRefused(s, "the image header box is too short");
             const int nc = JasBe16(ihdr + 8);
-            if (nc < 1 || nc > kJasMaxComponents ||
-                !JasSizeAllowed(s, JasBe32(ihdr + 4), JasBe32(ihdr), static_cast<std::uint64_t>(nc), 1, kMaxExpansion))
+            const std::uint64_t width = JasBe32(ihdr + 4), height = JasBe32(ihdr);
+            if (nc < 1 || nc > kJasMaxComponents)
+                return HeaderRefused(s, "Invalid number of components (ihdr): " + std::to_string(nc));
+            if (width == 0 || height == 0)
+                return HeaderRefused(s, "the image header names an empty image (" + Dimensions(width, height) + ")");
+            if (!JasSizeAllowed(s, width, height, static_cast<std::uint64_t>(nc), 1, kMaxExpansion))
                 return false;
         }
-        if (std::memcmp(b + 4, "cdef", 4) == 0 && !ReadChannelDefinitions(s, length - header, defs))
-            return false;
+        if (type == "cdef" && !ReadChannelDefinitions(s, length - header, defs))
+            return HeaderRefused(s, "the channel definition box is cut short");
         if (jas_stream_seek(s, start + static_cast<long>(length), SEEK_SET) < 0)
-            return false;
+            return HeaderRefused(s, "box '" + type + "' runs past the end of the file");
     }
-    return false;
+    return HeaderRefused(s, "more than " + std::to_string(kMaxBoxes) + " boxes before the code stream");
 }
 
 // OpenJPEG's input stream over ours. Offsets OpenJPEG asks for count from
@@ -474,19 +512,28 @@ opj_image_t* RunDecoder(jas_stream_t* stream, long start, bool jp2)
         opj_dparameters_t params;
         opj_set_default_decoder_parameters(&params);
         // The sizes the header promised were checked before; OpenJPEG's own
-        // reading of them must agree before it decodes.
-        if (opj_setup_decoder(codec, &params) && opj_read_header(st, codec, &img) && img && img->numcomps >= 1 &&
-            img->numcomps <= static_cast<OPJ_UINT32>(kJasMaxComponents) && img->x1 > img->x0 && img->y1 > img->y0) {
+        // reading of them must agree before it decodes. Where OpenJPEG
+        // fails without a word, the step it failed at is the reason.
+        if (!opj_setup_decoder(codec, &params) || !opj_read_header(st, codec, &img) || !img) {
+            JasRefuseData(stream, "the decoder could not read the image header");
+        } else if (img->numcomps < 1 || img->numcomps > static_cast<OPJ_UINT32>(kJasMaxComponents) ||
+                   img->x1 <= img->x0 || img->y1 <= img->y0) {
+            JasRefuseData(stream, "the image header names no samples");
+        } else {
             // Every component is brought to the picture's size.
             const FullSize size = PictureSizeOf(img);
             const auto width = static_cast<std::uint64_t>(size.width), height = static_cast<std::uint64_t>(size.height);
-            if (!JasSamplesFitInMemory(SaturatingProduct(width * height, img->numcomps)))
+            if (!JasSamplesFitInMemory(SaturatingProduct(width * height, img->numcomps))) {
                 JasRefuse(stream, JAS_REFUSED_TOO_BIG, width, height);
-            else if (opj_decode(codec, st, img) && opj_end_decompress(codec, st)) {
+            } else if (opj_decode(codec, st, img) && opj_end_decompress(codec, st)) {
                 complete = true;
                 for (OPJ_UINT32 c = 0; c < img->numcomps; ++c)
                     complete = complete && img->comps[c].data && img->comps[c].prec >= 1 &&
                                img->comps[c].prec <= 31 && img->comps[c].dx >= 1 && img->comps[c].dy >= 1;
+                if (!complete)
+                    JasRefuseData(stream, "a component came out of the decoder without samples a picture can have");
+            } else {
+                JasRefuseData(stream, "the decoder could not decode the code stream");
             }
         }
     }

@@ -11,7 +11,9 @@
 //
 // Its d samples a pixel are one colour sample (grey) or three (red, green,
 // blue), then alpha for the _ALPHA types; a BLACKANDWHITE sample of 1 is
-// white, as in every other PAM.
+// white, as in every other PAM (its maxval must be 1). A header without a
+// TUPLTYPE, or with one that names no picture, is refused, as Netpbm's own
+// converters refuse it.
 //
 // Comments run from '#' to the end of the line anywhere in the header.
 // Raw samples are one byte, or two bytes big-endian when maxval exceeds 255;
@@ -129,6 +131,21 @@ bool ReadMaxval(jas_stream_t* stream, JasTextHeader& text, std::uint32_t& maxval
     return true;
 }
 
+// Records why a header is refused; answers null for the decoder to return.
+jas_image_t* HeaderRefused(jas_stream_t* stream, const std::string& why)
+{
+    JasRefuseData(stream, why.c_str());
+    return nullptr;
+}
+
+// A header's WIDTH or HEIGHT: a number of at most kJasMaxSide.
+bool ReadSide(JasTextHeader& text, std::uint32_t& side)
+{
+    return text.UInt(static_cast<std::uint32_t>(kJasMaxSide), side);
+}
+
+const std::string kSideLimit = std::to_string(kJasMaxSide);
+
 jas_image_t* PamDecode(jas_stream_t* stream)
 {
     JasTextHeader text(stream, true);
@@ -140,29 +157,42 @@ jas_image_t* PamDecode(jas_stream_t* stream)
             break;
         bool ok = true;
         if (key == "WIDTH")
-            ok = text.UInt(static_cast<std::uint32_t>(kJasMaxSide), width);
+            ok = ReadSide(text, width);
         else if (key == "HEIGHT")
-            ok = text.UInt(static_cast<std::uint32_t>(kJasMaxSide), height);
+            ok = ReadSide(text, height);
         else if (key == "DEPTH")
             ok = text.UInt(4, depth);
         else if (key == "MAXVAL")
             ok = ReadMaxval(stream, text, maxval);
         else if (key == "TUPLTYPE")
             type = PamWord(text);
+        else if (key.empty())
+            return HeaderRefused(stream, "the PAM header ends before ENDHDR");
         else
-            ok = false;
+            return HeaderRefused(stream, "unknown PAM header line " + key);
         if (!ok)
-            return nullptr;
+            return HeaderRefused(stream, key == "DEPTH"    ? std::string("PAM DEPTH is not a number from 1 to 4")
+                                         : key == "MAXVAL" ? std::string("PAM MAXVAL is not a number")
+                                                           : "PAM " + key + " is not a number up to " + kSideLimit);
     }
     // The line of ENDHDR ends with one newline; the raster follows it.
     if (text.Next() != '\n')
-        return nullptr;
+        return HeaderRefused(stream, "the PAM header's ENDHDR is not followed by a newline");
+    if (width == 0 || height == 0 || depth == 0 || maxval == 0)
+        return HeaderRefused(stream, "the PAM header lacks WIDTH, HEIGHT, DEPTH or MAXVAL");
+    // The tuple types Netpbm defines for pictures; any other, or none, is
+    // refused as Netpbm's own converters refuse it, whatever its depth.
     const bool alpha = type.size() > 6 && type.compare(type.size() - 6, 6, "_ALPHA") == 0;
     const std::string base = alpha ? type.substr(0, type.size() - 6) : type;
     const std::uint32_t colours = base == "RGB" ? 3 : 1;
-    if (width == 0 || height == 0 || maxval == 0 || depth != colours + (alpha ? 1 : 0) ||
-        (base != "RGB" && base != "GRAYSCALE" && base != "BLACKANDWHITE") || (base == "BLACKANDWHITE" && maxval != 1))
-        return nullptr;
+    if (base != "RGB" && base != "GRAYSCALE" && base != "BLACKANDWHITE")
+        return HeaderRefused(stream, type.empty() ? std::string("the PAM header names no TUPLTYPE")
+                                                  : "PAM TUPLTYPE " + type + " is not a picture's");
+    if (depth != colours + (alpha ? 1 : 0))
+        return HeaderRefused(stream, "PAM DEPTH " + std::to_string(depth) + " does not fit TUPLTYPE " + type);
+    if (base == "BLACKANDWHITE" && maxval != 1)
+        return HeaderRefused(stream, "PAM MAXVAL " + std::to_string(maxval) + " does not fit TUPLTYPE " + type +
+                                         " (should be 1)");
     const std::uint64_t bytesPerSample = maxval > 255 ? 2 : 1;
     if (!JasSizeAllowed(stream, width, height, depth, bytesPerSample, kStoredRowsCutShort))
         return nullptr;
@@ -212,16 +242,15 @@ jas_image_t* JasPnmDecode(jas_stream_t* stream)
 
     JasTextHeader text(stream, true);
     std::uint32_t width = 0, height = 0, maxval = 1;
-    if (!text.UInt(static_cast<std::uint32_t>(kJasMaxSide), width) ||
-        !text.UInt(static_cast<std::uint32_t>(kJasMaxSide), height))
-        return nullptr;
+    if (!ReadSide(text, width) || !ReadSide(text, height))
+        return HeaderRefused(stream, "the width or height is not a number up to " + kSideLimit);
     if (!kind.bitmap && !ReadMaxval(stream, text, maxval))
-        return nullptr;
+        return HeaderRefused(stream, "the maxval is not a number");
     // Exactly one white byte separates a raw header from its raster.
     if (!kind.plain) {
         const int c = text.Next();
         if (c != ' ' && c != '\t' && c != '\n' && c != '\r')
-            return nullptr;
+            return HeaderRefused(stream, "no white space ends the header");
     }
     // The least bytes a sample takes: an eighth in a raw PBM, two at a
     // maxval above 255, else one (a plain sample is at least a digit).

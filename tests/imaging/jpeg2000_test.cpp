@@ -307,7 +307,8 @@ TEST(Jpeg2000Family, jpc_header_sizes_checked_before_decoding)
     } cases[] = {
         {"jpc_huge_size", 60000, 60000, 60000, 3, "The file is too short for a picture of 60000 x 60000 pixels"},
         {"jpc_too_many_components", 8, 8, 8, 65, "error: cannot load image data: Stream too short"},
-        {"jpc_tile_count_overflow", 50000, 50000, 1, 1, "error: cannot load image data"},
+        {"jpc_tile_count_overflow", 50000, 50000, 1, 1,
+         "error: cannot load image data: Invalid number of tiles: 2500000000 (at most 65535)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -322,6 +323,106 @@ TEST(Jpeg2000Family, jpc_header_sizes_checked_before_decoding)
     VxImage image;
     EXPECT_FALSE(DecodeBytes(image, jp2.v, VXFMT_JP2));
     EXPECT_STREQ(image.GetLastError(), "The file is too short for a picture of 65536 x 65536 pixels");
+}
+
+// A header the decoder refuses before anything is decoded says what in it
+// is refused: a size marker naming no picture, a box whose length cannot
+// be, a JP2 file without its code stream.
+TEST(Jpeg2000Family, HeaderRefusalsNameTheirFault)
+{
+    struct Case {
+        const char* name;
+        std::size_t at;       // byte of the size marker set, from the stream's start
+        std::uint8_t value;   // its new value
+        const char* reason;
+    } cases[] = {
+        {"tile width of 0", 24 + 3, 0, "Error with SIZ marker: invalid tile size (0 x 16)"},
+        {"image offset past the width", 16 + 3, 40, "Error with SIZ marker: the image area is empty (0 x 16)"},
+        {"tile offset past the image offset", 32 + 3, 1, "Error with SIZ marker: illegal tile offset"},
+        {"no components", 41, 0, "Error with SIZ marker: 0 components (1 to 16384 are read)"},
+        {"40-bit samples", 42, 39, "component 0 has 40-bit samples (up to 31 are read)"},
+        {"sampling step of 0", 43, 0, "component 0 has a sampling step of 0 (0 x 1)"},
+        {"no SIZ marker", 3, 0x52,
+         "the file starts with the signature of none of JP2, JPEG 2000 code stream, PNM, PGX and Sun raster"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto bytes = CodeStreamHeader(16, 16, 16, 1);
+        bytes[c.at] = c.value;
+        VxImage image;
+        EXPECT_FALSE(DecodeBytes(image, bytes, VXFMT_JPC));
+        EXPECT_EQ(std::string(image.GetLastError()), std::string("error: cannot load image data: ") + c.reason);
+    }
+    struct Jp2Case {
+        const char* name;
+        std::vector<std::uint8_t> boxes;  // after the signature box
+        const char* reason;
+        std::size_t zeros = 0;  // bytes of 0 after the boxes
+    } jp2Cases[] = {
+        {"a box shorter than its header", {0, 0, 0, 7, 'f', 't', 'y', 'p'}, "Invalid box size 7 for box 'ftyp'"},
+        {"a box type of control bytes", {0, 0, 0, 3, 1, '\n', 'a', 'b'}, "Invalid box size 3 for box '??ab'"},
+        {"no code stream", {0, 0, 0, 12, 'f', 'r', 'e', 'e', 1, 2, 3, 4}, "the file ends before its code stream box"},
+        {"a code stream box of no code stream", {0, 0, 0, 50, 'j', 'p', '2', 'c', 0xFF, 0x4F, 0xFF, 0x52},
+         "the code stream does not start with its SOC and SIZ markers", 38},
+        {"an empty image header",
+         {0, 0, 0, 30, 'j', 'p', '2', 'h', 0, 0, 0, 22, 'i', 'h', 'd', 'r', 0, 0, 0, 0, 0, 0, 0, 8, 0, 1, 7, 7, 0, 0},
+         "the image header names an empty image (8 x 0)"},
+        {"an image header of no components",
+         {0, 0, 0, 30, 'j', 'p', '2', 'h', 0, 0, 0, 22, 'i', 'h', 'd', 'r', 0, 0, 0, 8, 0, 0, 0, 8, 0, 0, 7, 7, 0, 0},
+         "Invalid number of components (ihdr): 0"},
+    };
+    for (const Jp2Case& c : jp2Cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> bytes = {0, 0, 0, 12, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A};
+        bytes.insert(bytes.end(), c.boxes.begin(), c.boxes.end());
+        bytes.resize(bytes.size() + c.zeros, 0);
+        VxImage image;
+        EXPECT_FALSE(DecodeBytes(image, bytes, VXFMT_JP2));
+        EXPECT_EQ(std::string(image.GetLastError()), std::string("error: cannot load image data: ") + c.reason);
+    }
+}
+
+// PAM's picture tuple types as Netpbm defines them: a BLACKANDWHITE sample
+// (maxval 1) of 0 is black, and _ALPHA adds an opacity sample. A header
+// Netpbm's own converters refuse is refused naming what in it is refused.
+TEST(Jpeg2000Family, PamTupleTypes)
+{
+    const std::string bw = std::string("P7\nWIDTH 2\nHEIGHT 1\nDEPTH 2\nMAXVAL 1\nTUPLTYPE BLACKANDWHITE_ALPHA\nENDHDR\n") +
+                           std::string("\0\1\1\0", 4);
+    VxImage image;
+    ASSERT_TRUE(DecodeBytes(image, std::vector<std::uint8_t>(bw.begin(), bw.end()), VXFMT_PNM)) << image.GetLastError();
+    EXPECT_EQ(Ref(image.GetPixelColor(0, 0, false)), RGB(0, 0, 0));
+    EXPECT_EQ(Ref(image.GetPixelColor(1, 0, false)), RGB(255, 255, 255));
+    EXPECT_EQ(image.GetAlphaAt(0, 0), 255);
+    EXPECT_EQ(image.GetAlphaAt(1, 0), 0);
+
+    struct Case {
+        const char* header;
+        const char* reason;
+    } cases[] = {
+        {"P7\nWIDTH 2\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nENDHDR\n", "the PAM header names no TUPLTYPE"},
+        {"P7\nWIDTH 2\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nTUPLTYPE CMYK\nENDHDR\n", "PAM TUPLTYPE CMYK is not a picture's"},
+        {"P7\nWIDTH 2\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nTUPLTYPE BLACKANDWHITE\nENDHDR\n",
+         "PAM MAXVAL 255 does not fit TUPLTYPE BLACKANDWHITE (should be 1)"},
+        {"P7\nWIDTH 2\nHEIGHT 1\nDEPTH 2\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n", "PAM DEPTH 2 does not fit TUPLTYPE RGB"},
+        {"P7\nWIDTH 2\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nTUPLTYPE GRAYSCALE\nCOLOURS 3\nENDHDR\n",
+         "unknown PAM header line COLOURS"},
+        {"P7\nWIDTH 2\nHEIGHT 1\nDEPTH 9\nMAXVAL 255\nTUPLTYPE GRAYSCALE\nENDHDR\n", "PAM DEPTH is not a number from 1 to 4"},
+        {"P7\nWIDTH two\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nTUPLTYPE GRAYSCALE\nENDHDR\n",
+         "PAM WIDTH is not a number up to 16777216"},
+        {"P7\nWIDTH 2\nHEIGHT 1\nDEPTH 1\nTUPLTYPE GRAYSCALE\nENDHDR\n", "the PAM header lacks WIDTH, HEIGHT, DEPTH or MAXVAL"},
+        {"P7\nWIDTH 2\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nTUPLTYPE GRAYSCALE\n", "the PAM header ends before ENDHDR"},
+        {"P5\n2 x\n255\n", "the width or height is not a number up to 16777216"},
+        {"P5\n2 1\n255x", "no white space ends the header"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.header);
+        std::vector<std::uint8_t> bytes(c.header, c.header + std::strlen(c.header));
+        bytes.resize(bytes.size() + 8, 0x01);
+        VxImage refused;
+        EXPECT_FALSE(DecodeBytes(refused, bytes, VXFMT_PNM));
+        EXPECT_EQ(std::string(refused.GetLastError()), std::string("error: cannot load image data: ") + c.reason);
+    }
 }
 
 TEST(Jpeg2000Family, pnm_huge_dimensions_refused_before_allocation)
