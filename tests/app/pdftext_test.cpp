@@ -1,6 +1,7 @@
 // The PDF text window: the content interpreter's lines, word gaps and
 // characters; the stream filters; the walk of loose blocks with its empty,
-// damaged and oversized ones; real documents against pdftotext; the window
+// damaged and oversized ones; real documents against pdftotext, their pages
+// in order through updates and a linearized layout; the window
 // with encrypted documents and runs that find nothing; and the fuzz corpus.
 //
 // Fixtures: tests/app/fixtures/convert/*.pdf, made by
@@ -619,6 +620,41 @@ TEST(PdfDocuments, AWritersPagesComeInOrderHoweverTheFileIsLaidOut)
         EXPECT_EQ(Extract(pdf), kWriterPagesText);
     }
     EXPECT_EQ(Words(kWriterPagesText), Words(Pdftotext(kFixtures + "writer_pages.pdf")));
+}
+
+TEST(PdfDocuments, AnUpdateAppendedToTheFileGivesItsPages)
+{
+    const auto object = [](int num, const std::string& body) {
+        return std::to_string(num) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    const auto content = [&](int num, const std::string& text) {
+        const std::string data = "BT /F1 12 Tf 72 720 Td (" + text + ") Tj ET";
+        return object(num, "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream");
+    };
+    const std::string page = "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 << /Type /Font /Subtype /Type1"
+                             " /BaseFont /Helvetica >> >> >> /Contents ";
+    const std::string original = "%PDF-1.4\n" + object(1, "<< /Type /Catalog /Pages 2 0 R >>")
+        + object(2, "<< /Type /Pages /Count 2 /Kids [3 0 R 5 0 R] >>") + object(3, page + "4 0 R >>")
+        + content(4, "first") + object(5, page + "6 0 R >>") + content(6, "second")
+        + "trailer << /Root 1 0 R /Size 7 >>\n%%EOF\n";
+    // The second revision rewrites the first page's text and drops the
+    // second page, whose objects stay in the file unused.
+    const std::string updated = original + content(4, "first revised")
+        + object(2, "<< /Type /Pages /Count 1 /Kids [3 0 R] >>") + "trailer << /Root 1 0 R /Size 7 /Prev 9 >>\n%%EOF\n";
+    struct Case {
+        const char* name;
+        std::string pdf;
+        std::size_t pages;
+        std::string text;
+    } cases[] = {
+        {"the original", original, 2, "first\r\nsecond\r\n"},
+        {"updated", updated, 1, "first revised\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(TPdfDocument(c.pdf).Pages().size(), c.pages);
+        EXPECT_EQ(Extract(c.pdf), c.text);
+    }
 }
 
 TEST(PdfDocuments, AnEncryptedDocumentIsNotReadAsPlainStreams)
