@@ -637,7 +637,10 @@ void LhaStep(TVirOV& v, TStream32& s)
     v.FileDate = stamp.Time.Known ? UnixTimeToDateTime(stamp.Time) : v.ConvertDate(h.DosDateTime());
     v.Crc = h.Crc;
     v.InternalAttr = 32;
-    v.ExternalAttr = h.Attribute;
+    // The folder bit says what the entry is, as the lister's callers read
+    // it: LHA for Unix and Windows' writers store -lhd- folders with 0x20,
+    // and a link or OS/2's extended-attribute data may carry 0x10.
+    v.ExternalAttr = h.IsDirectory() ? h.Attribute | 0x10 : h.Attribute & ~0x10;
     // A link lists as an entry whose content is its target's text.
     if (h.IsLink()) {
         const auto size = static_cast<std::int64_t>(h.LinkTarget().size());

@@ -26,7 +26,7 @@ def chain(extras):
     return out
 
 
-def lha2(name, data, method=b'-lh0-', extras=(), unix_time=1709634030, os_id=b'U', header_crc=False):
+def lha2(name, data, method=b'-lh0-', extras=(), unix_time=1709634030, os_id=b'U', header_crc=False, attribute=0x20):
     """Level 2: a 24-byte base, then the extended headers (the first size
     stands at 24), the name's first; the whole counted by its 16-bit size.
     With header_crc, the common header (type 0) comes first, holding the
@@ -35,7 +35,7 @@ def lha2(name, data, method=b'-lh0-', extras=(), unix_time=1709634030, os_id=b'U
     exts = ([(0x00, b'\0\0')] if header_crc else []) + [(0x01, name)] + list(extras)
     c = chain(exts)
     total = 26 + len(c)
-    header = (struct.pack('<H', total) + method + struct.pack('<IIIBB', len(data), len(data), unix_time, 0x20, 2) +
+    header = (struct.pack('<H', total) + method + struct.pack('<IIIBB', len(data), len(data), unix_time, attribute, 2) +
               struct.pack('<H', crc16(data)) + os_id + struct.pack('<H', 3 + len(exts[0][1])) + c)
     if header_crc:
         # The common header's CRC field stands right after its type byte.
@@ -56,11 +56,11 @@ def lha0(name, data, packed, method, dos=DOS_2024, unix=None):
     return bytes([len(base), sum(base) & 0xFF]) + base + packed
 
 
-def lha1(name, data, extras, os_id=b'U', dos=DOS_2024):
+def lha1(name, data, extras, os_id=b'U', dos=DOS_2024, method=b'-lh0-', attribute=0x20):
     """Level 1: the base header (its size counts from the method), the name,
     the CRC, the system id and the first extended header's size; extended
     headers stand before the data and count in the packed size."""
     c = chain(extras)
-    base = (b'-lh0-' + struct.pack('<IIIBB', len(data) + len(c), len(data), dos, 0x20, 1) + bytes([len(name)]) + name +
+    base = (method + struct.pack('<IIIBB', len(data) + len(c), len(data), dos, attribute, 1) + bytes([len(name)]) + name +
             struct.pack('<H', crc16(data)) + os_id + struct.pack('<H', 3 + len(extras[0][1])))
     return bytes([len(base)]) + bytes([sum(base) & 0xFF]) + base + c + data

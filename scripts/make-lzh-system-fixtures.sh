@@ -19,6 +19,13 @@
 # a second after 1970 whose DOS date-times say 2024, and a symbolic link
 # (-lhd-, "name|target", mode 0120755); lhasa and bsdtar must take the Unix
 # times and make the link.
+# And tests/arc_lzh/fixtures/lzh/windows-folders.lzh: folder entries as the
+# LHA programs of Windows ('w', 'W') write them, -lhd- with the archive
+# attribute 0x20 and no folder bit, beside a DOS ('M') folder with the
+# folder bit 0x10, a file in them, and an OS/2 ('2') entry of data whose
+# attribute has the folder bit (as LH/2 stores a folder's extended
+# attributes): lhasa and 7z must list the three folders as folders and the
+# two others as files.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 out="$here/tests/arc_lzh/fixtures/lzh"
@@ -66,6 +73,13 @@ archive = (lha0(b'dir\\', b'', b'', b'-lhd-', unix=(86401, 0o40750, 1001, 1001))
            lha0(b'dir\\file.txt', text, text, b'-lh0-', unix=(172802, 0o100640, 1001, 1001)) +
            lha0(b'link|dir\\file.txt', b'', b'', b'-lhd-', unix=(259203, 0o120755, 1001, 1001)) + b'\0')
 open(sys.argv[1] + '/level0-unix.lzh', 'wb').write(archive)
+text = b'a file in a folder of Windows\r\n'
+archive = (lha2(b'', b'', method=b'-lhd-', extras=[(0x02, b'docs\xff')], os_id=b'w', header_crc=True) +
+           lha1(b'', b'', [(0x02, b'docs\xffsub\xff')], os_id=b'W', method=b'-lhd-') +
+           lha1(b'', b'', [(0x02, b'empty\xff')], os_id=b'M', method=b'-lhd-', attribute=0x10) +
+           lha2(b'a.txt', text, extras=[(0x02, b'docs\xffsub\xff')], os_id=b'w', header_crc=True) +
+           lha2(b'ea', b'extended attributes of a folder', os_id=b'2', header_crc=True, attribute=0x10) + b'\0')
+open(sys.argv[1] + '/windows-folders.lzh', 'wb').write(archive)
 PY
 check=$(mktemp -d)
 trap 'rm -rf "$check"' EXIT
@@ -82,3 +96,6 @@ for tool in "lhasa xq" "bsdtar -xf"; do
   test "$(stat -c %Y "$check/dir/file.txt")" = 172802
   test "$(readlink "$check/link")" = dir/file.txt
 done
+test "$(lhasa l "$out/windows-folders.lzh" | grep -c '/$')" = 3
+test "$(7z l -slt "$out/windows-folders.lzh" | grep -c '^Folder = +')" = 3
+test "$(7z l -slt "$out/windows-folders.lzh" | grep -c '^Folder = -')" = 2

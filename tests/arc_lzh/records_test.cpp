@@ -166,4 +166,28 @@ TEST(LzhRecordsDetail, LinkTargetsSeparateFoldersAsTheirNamesDo)
     }
 }
 
+TEST(LzhRecordsDetail, AFolderIsListedAsAFolderWhateverItsAttributeSays)
+{
+    // The folder bit of what the lister gives follows the entry: -lhd-
+    // folders of Windows' and Unix's writers carry the archive attribute
+    // 0x20 alone, a link and OS/2's extended-attribute data the folder bit
+    // 0x10. The fixtures' folders are those lhasa and 7z list as folders.
+    const struct {
+        const char* fixture;
+        std::vector<std::pair<std::string, bool>> entries;  // name, folder
+    } cases[] = {
+        {"lzh/windows-folders.lzh",
+         {{"docs/", true}, {"docs/sub/", true}, {"empty/", true}, {"docs/sub/a.txt", false}, {"ea", false}}},
+        {"lzh/level0-unix.lzh", {{"dir/", true}, {"dir/file.txt", false}, {"link", false}}},
+    };
+    for (const auto& c : cases) {
+        const Listing l = ListFile(FixturePath(c.fixture), true);
+        EXPECT_TRUE(l.result) << c.fixture;
+        std::vector<std::pair<std::string, bool>> got;
+        for (const ListedEntry& e : l.entries)
+            got.emplace_back(e.name, (e.externalAttr & 0x10) != 0);
+        EXPECT_EQ(got, c.entries) << c.fixture;
+    }
+}
+
 }  // namespace
