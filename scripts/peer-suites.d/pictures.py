@@ -553,7 +553,7 @@ def against_references(ours, peers, references, bad, mark):
     bad_note = '; the suite calls it bad and draws it so' if bad else ''
     if close:
         name = min(close, key=lambda n: against[n] != 'identical')
-        which = f' {os.path.basename(name)}, one of the {len(names)} the suite allows' if len(names) > 1 else ''
+        which = f' {os.path.basename(name)}, one of {len(names)} pictures drawn for it' if len(names) > 1 else ''
         others = [p for p in peers if p not in drawn]
         return against[name], (f'{against[name]} to the reference{which}' + bad_note
                                + (f'; {"/".join(others)} differ' if others else '') + mark)
@@ -653,10 +653,11 @@ def one(job):
     os.makedirs(work, exist_ok=True)
     rel = os.path.relpath(path, root)
     # A copy of a BMP suite file in another suite has the BMP suite's word
-    # and renderings: the same bytes.
+    # and renderings too: the same bytes.
     drawings, bad = references_of(suite, root, path), suite_calls_bad(suite, rel)
-    if borrowed and not drawings and not bad:
-        drawings, bad = borrowed
+    if borrowed:
+        drawings = list(dict.fromkeys(drawings + borrowed[0]))
+        bad = bad or borrowed[1]
     references = {}
     for k, drawn in enumerate(drawings):
         raw, pam_path = os.path.join(work, f'ref16-{k}.pam'), os.path.join(work, f'ref-{k}.pam')
@@ -679,7 +680,7 @@ def one(job):
         ours, damaged, words = our_reading(reader, path, fid, os.path.join(work, reader.replace(' ', '_') + '.pam'))
         kind, row = verdict(ours, damaged, words, cache[key], references if reader != 'gif class' else {}, bad,
                             misreadings)
-        if borrowed and (drawings, bad) == borrowed and (references or bad):
+        if borrowed and (borrowed[0] or borrowed[1]):
             row += " (judged by the BMP suite's word on and pictures of these bytes)"
         rows.append((reader, kind, row))
     if not KEEP:
