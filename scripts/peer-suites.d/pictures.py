@@ -452,10 +452,48 @@ def sign_turned(picture):
     return Image.merge('RGBA', (r, g, b, a))
 
 
-def carries_transparency(path):
+def associated_pixel(path):
+    """((x, y), the stored colour, alpha) of a pixel of a TIFF of associated
+    alpha (ExtraSamples 1) whose colour, divided by its alpha, reads clearly
+    brighter than stored; None for any other file. Pillow gives the colours
+    divided: the stored ones are those times the alpha."""
     try:
         with Image.open(path) as im:
-            return 'A' in im.mode or 'transparency' in im.info
+            if im.tag_v2.get(338) not in (1, (1,)) or im.mode != 'RGBA':
+                return None
+            width = im.size[0]
+            for i, (r, g, b, a) in enumerate(im.getdata()):
+                stored = tuple((c * a + 127) // 255 for c in (r, g, b))
+                if 0 < a < 255 and max(c - s for c, s in zip((r, g, b), stored)) > 4:
+                    return (i % width, i // width), stored, a
+    except Exception:  # noqa: BLE001 - a file Pillow cannot read tells nothing here
+        return None
+    return None
+
+
+def unassociated(picture):
+    """The picture's colours divided by their alpha."""
+    out = picture.copy()
+    out.putdata([(min(255, (r * 255 + a // 2) // a), min(255, (g * 255 + a // 2) // a), min(255, (b * 255 + a // 2) // a), a)
+                 if 0 < a < 255 else (r, g, b, a) for r, g, b, a in picture.getdata()])
+    return out
+
+
+def divided_kept(picture, telling):
+    at, stored, a = telling
+    shown = picture.getpixel(at)[:3]
+    if all(abs(v - min(255, c * 255 / a)) <= 2 for v, c in zip(shown, stored)):
+        return True
+    return False if all(abs(v - c) <= 1 for v, c in zip(shown, stored)) else None
+
+
+def carries_transparency(path):
+    """Whether the file declares transparency (an alpha sample or a colour
+    key) that leaves some pixel not opaque, as Pillow parses it."""
+    try:
+        with Image.open(path) as im:
+            declared = 'A' in im.mode or 'a' in im.mode or 'transparency' in im.info
+            return declared and im.convert('RGBA').getchannel('A').getextrema()[0] < 255
     except Exception:  # noqa: BLE001 - as above
         return False
 
@@ -484,6 +522,10 @@ def misreadings_of(fmt, path):
         at, v = sample
         found.append(Misreading('reads the signed samples as unsigned', lambda p, ours: sign_turned(p),
                                 lambda p, at=at, v=v: (p.getpixel(at)[0] >= 128) == (v >= 0)))
+    telling = associated_pixel(path) if fmt == 'tiff' else None
+    if telling:
+        found.append(Misreading('keeps the colours multiplied by their alpha (associated alpha) undivided',
+                                lambda p, ours: unassociated(p), lambda p, telling=telling: divided_kept(p, telling)))
     if carries_transparency(path):
         found.append(Misreading('shows none of the transparency the file carries',
                                 lambda p, ours: with_alpha_of(p, ours),
@@ -540,7 +582,7 @@ def votes(peers):
     return len({FAMILY.get(p, p) for p in peers})
 
 
-def against_references(ours, peers, references, bad, mark):
+def against_references(ours, peers, references, bad, mark, misreadings):
     """The verdict where the suite draws the file: ours is right when it is
     one of the suite's renderings. Where it is none of them, the peers that
     show a rendering of the suite name the evidence; where every peer, two
@@ -558,6 +600,14 @@ def against_references(ours, peers, references, bad, mark):
         return against[name], (f'{against[name]} to the reference{which}' + bad_note
                                + (f'; {"/".join(others)} differ' if others else '') + mark)
     first = against[names[0]]
+    mine = load(ours)
+    for m in misreadings:
+        for name in names:
+            drawing = load(references[name])
+            if m.kept(mine) is True and m.kept(drawing) is False and \
+                    compare_pictures(mine, m.undo(drawing, mine)) in ('identical', 'within one level'):
+                return 'identical', (f'identical to the reference with the rule it breaks kept: it {m.words}'
+                                     + bad_note + mark)
     if not drawn and peers and votes(peers) >= 2 and all(agrees(ours, r) for r in peers.values()):
         return 'as every peer, not the reference', (f'as every peer ({"/".join(peers)}), which like ours '
                                                     f'{first} against the reference' + mark)
@@ -585,11 +635,11 @@ def verdict(ours, damaged, words, peers, references, bad, misreadings=()):
         if damaged:
             return 'peers refuse', f'peers refuse; ours says damaged{mark}'
         return 'peers refuse, ours sound', 'peers refuse; ours shows it as sound'
-    if references:
-        return against_references(ours, peers, references, bad, mark)
     broken = broken_rule(ours, misreadings)
     if broken:
         return 'ours wrong', f'ours wrong: ours {broken}' + mark
+    if references:
+        return against_references(ours, peers, references, bad, mark, misreadings)
     chosen, groups = grouped(ours, peers)
     aside = {}
     if not chosen:
