@@ -257,6 +257,7 @@ bool VxImageBMP::Decode(VxFile* stream)
         if (bih.biBitCount == 16)
             for (int i = 0; i < 4; ++i)
                 masks[i] &= 0xFFFF;
+        flawed = flawed || (highColour && DibMasksFlawed(masks, bih.biBitCount));
         const bool oldStyle = bih.biSize == kCoreHeaderSize;
         const bool topDown = bih.biHeight < 0;
         if (topDown)

@@ -22,6 +22,26 @@ inline bool DibHeaderFlawed(std::uint32_t headerSize, unsigned planes, unsigned 
     return !DibHeaderSizeKnown(headerSize) || planes != 1 || (bits <= 8 && colorsUsed > (1u << bits));
 }
 
+// Bit-field masks (red, green, blue, alpha) of a 16- or 32-bit file of
+// which one is not a single run of bits, or two share a bit: the format has
+// each channel one run and the channels apart, and a reader can only guess
+// at the colours of such a file. A zero mask is a channel the file does not
+// have; bits past the pixel's width are not read.
+inline bool DibMasksFlawed(const std::uint32_t masks[4], unsigned bits)
+{
+    std::uint32_t taken = 0;
+    for (int i = 0; i < 4; ++i) {
+        const std::uint32_t mask = bits == 16 ? masks[i] & 0xFFFFu : masks[i];
+        const std::uint32_t lowest = mask & (~mask + 1u);
+        // One run of bits carries into a single bit above it when its
+        // lowest bit is added.
+        if (((mask + lowest) & mask) != 0 || (taken & mask) != 0)
+            return true;
+        taken |= mask;
+    }
+    return false;
+}
+
 // Whether a row of width pixels of 1, 4 or 8 bits (leftmost in the high
 // bits) holds an index at or past the colours the table gave.
 inline bool DibRowIndexPastTable(const std::uint8_t* row, unsigned bits, std::uint32_t width, std::uint32_t colors)

@@ -248,7 +248,8 @@ HBITMAP ReadPackedDib(const std::uint8_t* data, std::size_t size, std::uint64_t 
     // Pixels of indices past the table draw black and say the file is
     // damaged, as does a header the picture reads past.
     const auto checkRows = [&] {
-        info.damaged = info.damaged || DibHeaderFlawed(h.size, h.planes, static_cast<unsigned>(h.bits), h.colorsUsed);
+        info.damaged = info.damaged || DibHeaderFlawed(h.size, h.planes, static_cast<unsigned>(h.bits), h.colorsUsed) ||
+                       (fields && DibMasksFlawed(h.masks, static_cast<unsigned>(h.bits)));
         for (int y = 0; y < s.height && h.bits <= 8 && !info.damaged; ++y)
             info.damaged = DibRowIndexPastTable(s.Row(y), static_cast<unsigned>(h.bits), static_cast<std::uint32_t>(s.width), colors);
     };

@@ -2,6 +2,8 @@
 // for every fault a decoder must not have (each named after the fault).
 #include "test_util.h"
 
+#include "test_support/bmp_mask_cases.h"
+
 #include "imaging/vxformats_p.h"
 
 #include "win/memlimit.h"
@@ -128,6 +130,23 @@ TEST(BmpDecode, bmp_bitfields_negative_shift)
     none.u32(0).u32(0).u32(0);
     ASSERT_TRUE(DecodeBytes(zero, Bmp(1, 1, 16, 3, {}, {0xFF, 0xFF, 0, 0}, 0, none.v), VXFMT_BMP));
     EXPECT_EQ(Ref(zero.GetPixelColor(0, 0, false)), RGB(0, 0, 0));
+}
+
+TEST(BmpDecode, BitFieldMasksNotOneRunOrSharingBitsAreShownAndCalledDamaged)
+{
+    // The image pane holds its reader to the same table.
+    for (const BmpMaskCase& c : kBmpMaskCases) {
+        SCOPED_TRACE(c.what);
+        VxImage img;
+        ASSERT_TRUE(DecodeBytes(img, BmpOfMasks(c), VXFMT_BMP)) << img.GetLastError();
+        EXPECT_EQ(img.IsDamaged(), c.damaged);
+        ASSERT_EQ(img.GetWidth(), 2u);
+        if (!c.damaged) {
+            const COLORREF full = Ref(img.GetPixelColor(0, 0, false));
+            EXPECT_EQ(full, RGB(c.Full() >> 16, (c.Full() >> 8) & 0xFF, c.Full() & 0xFF));
+            EXPECT_EQ(Ref(img.GetPixelColor(1, 0, false)), RGB(0, 0, 0));
+        }
+    }
 }
 
 TEST(BmpDecode, ThirtyTwoBitRowsAndAShortFile)

@@ -23,6 +23,7 @@
 #include <QPainter>
 
 #include "test_support/bmp_flaw_cases.h"
+#include "test_support/bmp_mask_cases.h"
 
 #include <gtest/gtest.h>
 
@@ -275,6 +276,22 @@ TEST(GraphicBitmap, FaultsAPictureCanBeReadPastAreShownAndCalledDamaged)
                 const std::uint32_t want = blackCorner && x == 0 && y == h - 1 ? 0u : PixelOf(sound, x, turned ? h - 1 - y : y);
                 ASSERT_EQ(PixelOf(bitmap, x, y), want) << x << "," << y;
             }
+    }
+}
+
+TEST(GraphicBitmap, BitFieldMasksNotOneRunOrSharingBitsAreShownAndCalledDamaged)
+{
+    // The image classes hold their reader to the same table.
+    for (const BmpMaskCase& c : kBmpMaskCases) {
+        SCOPED_TRACE(c.what);
+        TBitmap bitmap;
+        LoadBytes(bitmap, Bytes(BmpOfMasks(c)));
+        EXPECT_EQ(bitmap.Damaged(), c.damaged);
+        ASSERT_EQ(bitmap.Width(), 2);
+        if (!c.damaged) {
+            EXPECT_EQ(PixelOf(bitmap, 0, 0), c.Full());
+            EXPECT_EQ(PixelOf(bitmap, 1, 0), 0u);
+        }
     }
 }
 
