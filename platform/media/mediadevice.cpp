@@ -32,6 +32,25 @@ std::function<bool()>& AudioProbe()
     return probe;
 }
 
+// The file as the player reads it, counting the bytes read: how a load is
+// seen to move on.
+class CountingFile final : public QFile {
+public:
+    std::uint64_t BytesRead() const { return m_bytesRead; }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        const qint64 n = QFile::readData(data, maxSize);
+        if (n > 0)
+            m_bytesRead += static_cast<std::uint64_t>(n);
+        return n;
+    }
+
+private:
+    std::uint64_t m_bytesRead = 0;
+};
+
 // Qt Multimedia over GStreamer. The file reaches the player through a
 // descriptor of ours (names that are not UTF-8 open too); GStreamer finds
 // the format from the bytes.
@@ -43,6 +62,7 @@ public:
         // attached, also on a machine without a sound card.
         m_player.setAudioOutput(&m_audio);
         QObject::connect(&m_player, &QMediaPlayer::mediaStatusChanged, [this](QMediaPlayer::MediaStatus s) {
+            ++m_events;
             switch (s) {
             case QMediaPlayer::LoadedMedia:
                 if (m_state != TMediaLoadState::Loading)
@@ -66,6 +86,13 @@ public:
             default: break;
             }
         });
+        // What the player finds in the file counts as progress too. Streams
+        // are found on GStreamer's threads: the count moves on this one.
+        const auto found = [this] { ++m_events; };
+        QObject::connect(&m_player, &QMediaPlayer::durationChanged, &m_player, found);
+        QObject::connect(&m_player, &QMediaPlayer::hasAudioChanged, &m_player, found);
+        QObject::connect(&m_player, &QMediaPlayer::hasVideoChanged, &m_player, found);
+        QObject::connect(&m_player, &QMediaPlayer::tracksChanged, &m_player, found);
         QObject::connect(&m_player, &QMediaPlayer::errorOccurred,
             [this](QMediaPlayer::Error, const QString& text) { Fail(text); });
     }
@@ -87,7 +114,7 @@ public:
             m_error = SysErrorMessage(GetLastError()) + ".";
             return;
         }
-        m_file = std::make_unique<QFile>();
+        m_file = std::make_unique<CountingFile>();
         if (!m_file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
             ::close(fd);
             m_file.reset();
@@ -113,6 +140,7 @@ public:
     }
 
     TMediaLoadState State() const override { return m_state; }
+    std::uint64_t LoadProgress() const override { return m_events + (m_file ? m_file->BytesRead() : 0); }
     std::string ErrorText() const override { return m_error; }
 
     void Play() override
@@ -162,7 +190,8 @@ private:
 
     QMediaPlayer m_player;
     QAudioOutput m_audio;
-    std::unique_ptr<QFile> m_file;
+    std::unique_ptr<CountingFile> m_file;
+    std::uint64_t m_events = 0;
     TMediaLoadState m_state = TMediaLoadState::Empty;
     std::string m_error;
     bool m_playing = false;

@@ -21,6 +21,10 @@ public:
     // Lets go of the file.
     virtual void Unload() = 0;
     virtual TMediaLoadState State() const = 0;
+    // A count that grows while the device moves on with a load (bytes read
+    // from the file, what it found in them). A load that keeps it growing
+    // is slow, one that stops growing is stuck.
+    virtual std::uint64_t LoadProgress() const = 0;
     // Why the file was refused, or why it failed while playing.
     virtual std::string ErrorText() const = 0;
     virtual void Play() = 0;

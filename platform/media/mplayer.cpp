@@ -3,8 +3,9 @@
 #include "mediadevice.h"
 #include "videosurface_p.h"
 
+#include "rtl/clock.h"
+
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLabel>
 #include <QPointer>
@@ -39,11 +40,20 @@ void LoadMediaFile(TMediaDevice& device, const std::string& fileName)
         g_loading = true;
         QEventLoop loop;
         QTimer poll;
-        QElapsedTimer waited;
-        waited.start();
+        std::uint64_t progress = device.LoadProgress();
+        std::uint64_t movedAt = CurrentClock().NowMs();
         QObject::connect(&poll, &QTimer::timeout, [&] {
-            if (device.State() != TMediaLoadState::Loading || waited.elapsed() >= kMediaLoadTimeoutMs)
+            if (device.State() != TMediaLoadState::Loading) {
                 loop.quit();
+                return;
+            }
+            const std::uint64_t now = CurrentClock().NowMs();
+            if (device.LoadProgress() != progress) {
+                progress = device.LoadProgress();
+                movedAt = now;
+            } else if (now - movedAt >= kMediaLoadStallMs) {
+                loop.quit();
+            }
         });
         poll.start(5);
         loop.exec(QEventLoop::ExcludeUserInputEvents);
@@ -52,7 +62,7 @@ void LoadMediaFile(TMediaDevice& device, const std::string& fileName)
     if (device.State() == TMediaLoadState::Loaded)
         return;
     // The reason is said as a sentence of its own; the caller names the file.
-    std::string reason = device.State() == TMediaLoadState::Loading ? "The file took too long to load." : device.ErrorText();
+    std::string reason = device.State() == TMediaLoadState::Loading ? "The player stopped loading the file." : device.ErrorText();
     if (reason.empty())
         reason = "The file is no media the player can play.";
     else if (reason.back() != '.' && reason.back() != '!' && reason.back() != '?')

@@ -20,8 +20,10 @@ class QSpacerItem;
 
 VISTREL_DECLARE_EXCEPTION(EMCIDeviceError, Exception)
 
-// The longest a file may take to load before it counts as refused.
-constexpr int kMediaLoadTimeoutMs = 10000;
+// The longest a load may go without moving on (TMediaDevice::LoadProgress)
+// before the file counts as refused, in milliseconds of CurrentClock(). A
+// busy machine loads slowly but keeps moving on; only a stuck load ends.
+constexpr std::uint64_t kMediaLoadStallMs = 10000;
 
 enum TMPModes { mpNotReady, mpStopped, mpPlaying, mpRecording, mpSeeking, mpPaused, mpOpen };
 
@@ -91,8 +93,9 @@ private:
 };
 
 // Loads a file into a device, pumping messages until it is loaded or
-// refused or kMediaLoadTimeoutMs have passed; raises EMCIDeviceError unless
-// it loaded. User input waits until the file is loaded; timers run.
+// refused or the load has not moved on for kMediaLoadStallMs; raises
+// EMCIDeviceError unless it loaded. User input waits until the file is
+// loaded; timers run.
 void LoadMediaFile(TMediaDevice& device, const std::string& fileName);
 // Whether a file is loading: a timer that fires meanwhile leaves the players
 // alone.

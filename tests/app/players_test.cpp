@@ -24,6 +24,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTcpServer>
+#include <QTimer>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -259,6 +260,55 @@ TEST_F(PlayersTest, VideoPlaysInTheVideoWindow)
     const QImage shot = f.Panel1->Widget()->grab().toImage();
     ASSERT_FALSE(shot.isNull());
     EXPECT_EQ(CountColour(shot, qRgb(0, 0, 0)), shot.width() * shot.height());
+}
+
+// A load is given up only once it stops moving on, however long it takes:
+// a machine busy with other work loads slowly, and a sound or a video that
+// loads slowly must not be called broken. Time is the test clock, moved on
+// a quarter of a second at a time while the player waits.
+TEST_F(PlayersTest, ALoadIsGivenUpOnlyWhenItStopsMovingOn)
+{
+    TForm1& f = Show();
+    ScopedManualClock time;
+    QTimer ticks;
+    QObject::connect(&ticks, &QTimer::timeout, [&] { time.clock.Advance(250); });
+    ticks.start(1);
+    struct Row {
+        const char* fixture;
+        const char* name;
+        ScriptedMedia media;
+        bool plays;
+    };
+    const Row rows[] = {
+        // A minute of loading that moves on all along.
+        {"tune.mp3", "slow.mp3", {500, false, false, -1, 60000, -1}, true},
+        {"clip.avi", "slow.avi", {1000, false, true, -1, 30000, -1}, true},
+        // Stops moving on after two seconds and would never load.
+        {"tune.mp3", "stuck.mp3", {500, false, false, -1, 60000, 2000}, false},
+        {"clip.avi", "stuck.avi", {1000, false, true, -1, 60000, 0}, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string path = Copy(row.fixture, row.name);
+        media.library.files[path] = row.media;
+        const std::uint64_t start = time.clock.NowMs();
+        View(path);
+        const std::uint64_t took = time.clock.NowMs() - start;
+        if (row.plays) {
+            EXPECT_EQ(Panel(0), path);
+            EXPECT_EQ(f.mp->Mode(), mpPlaying);
+            EXPECT_GE(took, static_cast<std::uint64_t>(row.media.loadMs));
+        } else {
+            EXPECT_EQ(Panel(0), "Failed to play this file! The player stopped loading the file.");
+            EXPECT_EQ(f.mp->Mode(), mpNotReady);
+            // Ten seconds with no progress after the last, and not the
+            // whole time the file would have taken.
+            EXPECT_GE(took, static_cast<std::uint64_t>(row.media.stallAtMs) + kMediaLoadStallMs);
+            EXPECT_LT(took, static_cast<std::uint64_t>(row.media.loadMs));
+        }
+        f.stopClick(nullptr);
+    }
+    EXPECT_EQ(media.library.played, (std::vector<std::string> {dir.Path("slow.mp3"), dir.Path("slow.avi")}));
 }
 
 // ---- web pages ------------------------------------------------------------------------------

@@ -18,6 +18,8 @@ struct ScriptedMedia {
     bool refuse = false;
     bool video = false;
     std::int64_t failAtMs = -1; // fails while playing when it gets there
+    std::int64_t loadMs = 0;    // loading takes this long on the test clock
+    std::int64_t stallAtMs = -1; // loading stops moving on there, for good
 };
 
 struct ScriptedMediaLibrary {
@@ -47,7 +49,8 @@ public:
             return;
         }
         m_file = fileName;
-        m_state = TMediaLoadState::Loaded;
+        m_loadStart = CurrentClock().NowMs();
+        m_state = m_media.loadMs > 0 ? TMediaLoadState::Loading : TMediaLoadState::Loaded;
     }
     void Unload() override
     {
@@ -56,7 +59,17 @@ public:
         m_playing = false;
         m_position = 0;
     }
-    TMediaLoadState State() const override { return m_state; }
+    TMediaLoadState State() const override
+    {
+        if (m_state == TMediaLoadState::Loading && m_media.stallAtMs < 0 && Loaded() >= m_media.loadMs)
+            m_state = TMediaLoadState::Loaded;
+        return m_state;
+    }
+    std::uint64_t LoadProgress() const override
+    {
+        const std::int64_t loaded = m_media.stallAtMs < 0 ? Loaded() : std::min(Loaded(), m_media.stallAtMs);
+        return static_cast<std::uint64_t>(loaded);
+    }
     std::string ErrorText() const override
     {
         if (m_state != TMediaLoadState::Refused)
@@ -87,6 +100,16 @@ public:
     void SetVideoSink(QVideoSink*) override {}
 
 private:
+    // How far the load has got on the test clock.
+    std::int64_t Loaded() const
+    {
+        if (m_state == TMediaLoadState::Loaded)
+            return m_media.loadMs;
+        if (m_state != TMediaLoadState::Loading)
+            return 0;
+        return std::min<std::int64_t>(static_cast<std::int64_t>(CurrentClock().NowMs() - m_loadStart), m_media.loadMs);
+    }
+
     std::int64_t Elapsed() const
     {
         if (m_state != TMediaLoadState::Loaded)
@@ -100,7 +123,8 @@ private:
     ScriptedMediaLibrary& m_library;
     ScriptedMedia m_media;
     std::string m_file;
-    TMediaLoadState m_state = TMediaLoadState::Empty;
+    mutable TMediaLoadState m_state = TMediaLoadState::Empty;
+    std::uint64_t m_loadStart = 0;
     bool m_playing = false;
     std::uint64_t m_start = 0;
     std::int64_t m_position = 0;
