@@ -4,13 +4,16 @@
 # by ghostscript from PostScript pages set in each of the fourteen standard
 # fonts (which it writes without widths, so each reader measures the words
 # with its own metrics of those fonts), and by LibreOffice from documents
-# with paragraphs, hyphenation, tables and accented text, each also
+# with paragraphs, hyphenation, tables and accented text (one of three
+# pages with a header and footer on each and words faded, which it draws
+# through a form of each page), each also
 # encrypted by qpdf (RC4 40 and 128 bits, AES 128 and 256 bits, with and
 # without a user password), read by our reader (tools/vx_pdftext, what the
 # PDF text window writes) and by pdftotext -layout, and compared word by
 # word. Also two columns set by groff, and a manual page and a document
-# rewritten by cairo (pdftocairo), into qpdf's object streams, and with
-# their pages turned.
+# rewritten by cairo (pdftocairo), into qpdf's object streams, linearized
+# by qpdf (the catalog and the encryption named only by the first page's
+# trailer), and with their pages turned.
 #
 #   scripts/peer-matrix-pdf.sh [-b BUILD] [-k DIR]
 #
@@ -31,7 +34,11 @@
 # the start or end of the text), at that place of the whole text as the
 # two line up; the same words drawn elsewhere (a page header, a sentence
 # said again) do not count, and words the peer has before ours' start or
-# after its end that the drawing starts or ends with are lost words.
+# after its end that the drawing starts or ends with are lost words. So
+# is a word the peer has at a place that the page draws there (as the peer
+# and the drawing line up) and that none of ours' words stands for, read
+# across or down: a page lost between two with the same header leaves
+# ours' words round the place following each other in the drawing.
 # Elsewhere the place is a FAULT: a kerning step read as a space, two
 # words run together, words out of order, a word or a page lost. Where the script knows the text (the two
 # columns, written with NAME.truth.txt) each side is compared with it
@@ -118,9 +125,36 @@ with open(f"{work}/writer-doc.html", "w", encoding="utf-8") as f:
             f"<table border='1'><tr><th>Name</th><th>Count</th><th>Price</th></tr>{rows}</table></body></html>")
 with open(f"{work}/writer-text.txt", "w", encoding="utf-8") as f:
     f.write((para * 3 + "\n\n") * 6)
+# Three pages, each with a header whose last word is faded, a footer, and
+# faded words.
+pages = ""
+for n in range(1, 4):
+    style = ' text:style-name="Break"' if n > 1 else ""
+    pages += (f'<text:p{style}>Page {n} opens: {html.escape(para)}</text:p>'
+              f'<text:p>Words <text:span text:style-name="Faded">faded on page {n}</text:span> close it.</text:p>')
+ns = " ".join(f'xmlns:{k}="urn:oasis:names:tc:opendocument:xmlns:{v}"' for k, v in
+              [("office", "office:1.0"), ("style", "style:1.0"), ("text", "text:1.0"), ("draw", "drawing:1.0"),
+               ("svg", "svg-compatible:1.0"), ("fo", "xsl-fo-compatible:1.0")])
+with open(f"{work}/writer-pages.fodt", "w", encoding="utf-8") as f:
+    f.write(f'<?xml version="1.0" encoding="UTF-8"?><office:document {ns} '
+            'xmlns:loext="urn:org:documentfoundation:names:experimental:office:xmlns:loext:1.0" office:version="1.2" '
+            'office:mimetype="application/vnd.oasis.opendocument.text"><office:styles>'
+            '<style:style style:name="Break" style:family="paragraph"><style:paragraph-properties fo:break-before="page"/>'
+            '</style:style></office:styles><office:automatic-styles>'
+            '<style:page-layout style:name="pm1"><style:page-layout-properties fo:page-width="21cm" fo:page-height="29.7cm"'
+            ' fo:margin="2cm"/></style:page-layout>'
+            '<style:style style:name="Faded" style:family="text"><style:text-properties loext:opacity="40%"/></style:style>'
+            '</office:automatic-styles>'
+            '<office:master-styles><style:master-page style:name="Standard" style:page-layout-name="pm1">'
+            '<style:header><text:p>Running header <text:span text:style-name="Faded">alpha</text:span></text:p></style:header>'
+            '<style:footer><text:p>Running footer omega</text:p></style:footer></style:master-page></office:master-styles>'
+            f'<office:body><office:text>{pages}</office:text></office:body></office:document>')
 PY
-soffice --headless --convert-to pdf --outdir "$work" "$work/writer-doc.html" "$work/writer-text.txt" >/dev/null 2>&1
-rm -f writer-doc.html writer-text.txt
+# A profile of its own, so that a LibreOffice already open (or another run)
+# does not take the conversion.
+soffice -env:UserInstallation="file://$work/profile" --headless --convert-to pdf --outdir "$work" \
+  "$work/writer-doc.html" "$work/writer-text.txt" "$work/writer-pages.fodt" >/dev/null 2>&1
+rm -rf writer-doc.html writer-text.txt writer-pages.fodt profile
 # Two columns set by groff's ms macros, with no hyphenation and no page
 # header, so that their text is known word for word (NAME.truth.txt): each
 # side is compared with it. Then, of a manual page and the writer's
@@ -145,6 +179,7 @@ for base in man-ls writer-doc; do
   qpdf --object-streams=generate "$base.pdf" "objstm-$base.pdf"
   qpdf --rotate=90 "$base.pdf" "rotated90-$base.pdf"
   qpdf --rotate=180 "$base.pdf" "rotated180-$base.pdf"
+  qpdf --linearize "$base.pdf" "linearized-$base.pdf"
 done
 for plain in *.pdf; do
   base=${plain%.pdf}
@@ -251,19 +286,36 @@ def drawn_orders(path):
                     down.extend(p[2])
     return across, down
 
-def placed(order):
-    """Where each of ours' words stands in one order of the drawing, by
-    the longest runs the two share (None where the drawing has no such
-    word there); the start and the end of the text stand just outside the
-    drawing."""
-    at = [None] * len(ours)
-    for block in difflib.SequenceMatcher(None, ours, order, autojunk=False).get_matching_blocks():
+def lined_up(words, order):
+    """Where each of the words stands in one order of the drawing, by the
+    longest runs the two share (None where the drawing has no such word
+    there)."""
+    at = [None] * len(words)
+    for block in difflib.SequenceMatcher(None, words, order, autojunk=False).get_matching_blocks():
         for k in range(block.size):
             at[block.a + k] = block.b + k
-    return [-1] + at + [len(order)]
+    return at
 
 orders = drawn_orders(drawn_file)
-drawn = [placed(order) for order in orders]
+ours_at = [lined_up(ours, order) for order in orders]
+# Where ours' words stand; the start and the end of the text just outside
+# the drawing.
+drawn = [[-1] + at + [len(order)] for at, order in zip(ours_at, orders)]
+# The drawn words that ours gives, and where the peer's words stand, in each
+# order.
+ours_cover = [set(at) - {None} for at in ours_at]
+peer_at = [lined_up(peer, order) for order in orders]
+
+def lost_here(j1, j2):
+    """The peer's words j1..j2 include a word the page draws there, as the
+    peer and the drawing line up, that none of ours' words stands for, in
+    every order the page is read in: ours lost it. Where ours lost a page,
+    the drawing's next page header, the same as the lost page's, lines up
+    with ours' end of the page before it, so ours' words round the place
+    follow each other in the drawing; the lost page's other words stand for
+    none of ours."""
+    return bool(orders) and all(any(at[j] is not None and at[j] not in cover for j in range(j1, j2))
+                                for at, cover in zip(peer_at, ours_cover))
 CONTEXT = 3
 
 def as_drawn(i1, i2, j1, j2):
@@ -306,7 +358,10 @@ for op, i1, i2, j1, j2 in ops:
     if op == "equal":
         continue
     a, b = ours[i1:i2], peer[j1:j2]
-    if as_drawn(i1, i2, j1, j2):
+    if lost_here(j1, j2):
+        why = "FAULT: ours lost words the page draws here"
+        unknown = True
+    elif as_drawn(i1, i2, j1, j2):
         why = "the page draws ours"
     else:
         why = "FAULT: the page does not draw ours here"
