@@ -487,6 +487,77 @@ def divided_kept(picture, telling):
     return False if all(abs(v - c) <= 1 for v, c in zip(shown, stored)) else None
 
 
+def bmp_bit_fields(path):
+    """(masks, pixel words) of an uncompressed 16- or 32-bit bit-field BMP;
+    None for any other file."""
+    data = file_head(path, 1 << 24)
+    if len(data) < 54 or data[:2] != b'BM':
+        return None
+    size, bits, compression = (int.from_bytes(data[14:18], 'little'), int.from_bytes(data[28:30], 'little'),
+                               int.from_bytes(data[30:34], 'little'))
+    if bits not in (16, 32) or compression != 3 or size < 40:
+        return None
+    at = 54 if size == 40 else 14 + 40
+    masks = [int.from_bytes(data[at + 4 * i:at + 4 * i + 4], 'little') for i in range(4 if size >= 56 else 3)]
+    width, height = int.from_bytes(data[18:22], 'little', signed=True), abs(int.from_bytes(data[22:26], 'little', signed=True))
+    start, stride, step = int.from_bytes(data[10:14], 'little'), (width * bits + 31) // 32 * 4, bits // 8
+    words = [int.from_bytes(data[start + y * stride + x * step:start + y * stride + x * step + step], 'little')
+             for y in range(height) for x in range(width) if start + y * stride + x * step + step <= len(data)]
+    return masks, words
+
+
+def bmp_narrow_fields(path):
+    """{channel index (0 red .. 3 alpha): bits} of a bit-field BMP's
+    channels of fewer than 8 bits that some pixel fills (every bit set);
+    None for any other file."""
+    fields = bmp_bit_fields(path)
+    if not fields:
+        return None
+    masks, words = fields
+    found = {}
+    for i, mask in enumerate(masks):
+        if mask == 0:
+            continue
+        shift = (mask & -mask).bit_length() - 1
+        n = (mask >> shift).bit_length()
+        if n < 8 and any((w & mask) >> shift == (1 << n) - 1 for w in words):
+            found[i] = n
+    return found or None
+
+
+def bmp_alpha_not_opaque(path):
+    """Whether a bit-field BMP's alpha mask leaves some pixel below full
+    alpha, and others above none (an alpha all 0 is read as absent by
+    some readers)."""
+    fields = bmp_bit_fields(path)
+    if not fields or len(fields[0]) < 4 or not fields[0][3]:
+        return False
+    alphas = {w & fields[0][3] for w in fields[1]}
+    return any(a != fields[0][3] for a in alphas) and any(a != 0 for a in alphas)
+
+
+def fields_scaled(picture, fields):
+    """The picture with each narrow channel's levels, read as the top bits of
+    a byte, scaled to 0..255."""
+    planes = list(picture.split())
+    for i, n in fields.items():
+        planes[i] = planes[i].point(lambda v, n=n: ((v >> (8 - n)) * 255 + ((1 << n) - 1) // 2) // ((1 << n) - 1))
+    return Image.merge('RGBA', planes)
+
+
+def fields_kept(picture, fields):
+    """Whether the filled narrow channels reach 255 (scaled), or one stops
+    short of it by what shifting its bits up leaves (shifted)."""
+    answers = set()
+    for i, n in fields.items():
+        plane = picture.getchannel(i)
+        if i < 3:
+            plane = ImageChops.multiply(plane, picture.getchannel('A').point(lambda v: 255 if v else 0))
+        top = plane.getextrema()[1]
+        answers.add(True if top == 255 else False if top <= 256 - (1 << (8 - n)) else None)
+    return False if False in answers else answers.pop() if len(answers) == 1 else None
+
+
 def carries_transparency(path):
     """Whether the file declares transparency (an alpha sample or a colour
     key) that leaves some pixel not opaque, as Pillow parses it."""
@@ -522,11 +593,16 @@ def misreadings_of(fmt, path):
         at, v = sample
         found.append(Misreading('reads the signed samples as unsigned', lambda p, ours: sign_turned(p),
                                 lambda p, at=at, v=v: (p.getpixel(at)[0] >= 128) == (v >= 0)))
+    fields = bmp_narrow_fields(path) if fmt == 'bmp' else None
+    if fields:
+        found.append(Misreading('shifts the bits of a bit field narrower than 8 up where they are scaled',
+                                lambda p, ours, fields=fields: fields_scaled(p, fields),
+                                lambda p, fields=fields: fields_kept(p, fields)))
     telling = associated_pixel(path) if fmt == 'tiff' else None
     if telling:
         found.append(Misreading('keeps the colours multiplied by their alpha (associated alpha) undivided',
                                 lambda p, ours: unassociated(p), lambda p, telling=telling: divided_kept(p, telling)))
-    if carries_transparency(path):
+    if carries_transparency(path) or (fmt == 'bmp' and bmp_alpha_not_opaque(path)):
         found.append(Misreading('shows none of the transparency the file carries',
                                 lambda p, ours: with_alpha_of(p, ours),
                                 lambda p: p.getchannel('A').getextrema() != (255, 255)))
@@ -540,8 +616,8 @@ def broken_rule(ours, misreadings):
 
 
 def set_aside(ours, peers, misreadings):
-    """peer -> the words of the rule it breaks where ours keeps it, when
-    keeping it makes its picture ours."""
+    """peer -> (the words of the rule it breaks where ours keeps it, how its
+    picture with the rule kept compares with ours), when that is ours."""
     if not misreadings:
         return {}
     mine, aside = load(ours), {}
@@ -550,10 +626,11 @@ def set_aside(ours, peers, misreadings):
             continue
         theirs = load(r)
         for m in misreadings:
-            if m.kept(mine) is True and m.kept(theirs) is False and \
-                    compare_pictures(mine, m.undo(theirs, mine)) in ('identical', 'within one level'):
-                aside[p] = m.words
-                break
+            if m.kept(mine) is True and m.kept(theirs) is False:
+                mended = compare_pictures(mine, m.undo(theirs, mine))
+                if mended in ('identical', 'within one level'):
+                    aside[p] = (m.words, mended)
+                    break
     return aside
 
 
@@ -643,21 +720,26 @@ def verdict(ours, damaged, words, peers, references, bad, misreadings=()):
     chosen, groups = grouped(ours, peers)
     aside = {}
     if not chosen:
-        # Peers that misread the file in a known way are set aside; the
-        # others decide, one of them at least agreeing with ours.
+        # A peer that misread the file in a known way, and is ours once
+        # its reading is mended, agrees with ours in all else; it stands
+        # with the peers that agree with ours against the other groups.
         aside = set_aside(ours, peers, misreadings)
         rest = {p: r for p, r in peers.items() if p not in aside}
-        if aside and rest:
-            chosen, _ = grouped(ours, rest)
-    if chosen:
-        worst = max((compare(ours, peers[p]) for p in chosen), key=lambda v: v != 'identical')
+        with_ours = [p for p in rest if agrees(ours, rest[p])]
+        _, against = grouped(ours, {p: r for p, r in rest.items() if p not in with_ours}) if len(with_ours) < len(rest) \
+            else (None, [])
+        if aside and votes(list(aside) + with_ours) >= max((votes(g) for g in against), default=0):
+            chosen = with_ours
+    if chosen is not None:
+        worst = max([compare(ours, peers[p]) for p in chosen] + [aside[p][1] for p in aside],
+                    key=lambda v: v != 'identical')
         others = [p for p in peers if p not in chosen and p not in aside]
-        why = ''.join(f'; set aside, as it {words}: {"/".join(p for p in aside if aside[p] == words)}'
-                      for words in dict.fromkeys(aside.values()))
+        why = ''.join(f'; set aside, as it {words}: {"/".join(p for p in aside if aside[p][0] == words)}'
+                      for words in dict.fromkeys(w for w, _ in aside.values()))
         if not others and not why:
             return worst, worst + mark
-        return worst, (f'{worst} as {"/".join(chosen)}' + (f'; {"/".join(others)} differ' if others else '')
-                       + why + mark)
+        return worst, ((f'{worst} as {"/".join(chosen)}' if chosen else f'{worst} as {"/".join(aside)} with the rule kept')
+                       + (f'; {"/".join(others)} differ' if others else '') + why + mark)
     mine = [g for g in groups if agrees(ours, peers[g[0]])]
     best = max(groups, key=votes)
     if damaged or bad:
