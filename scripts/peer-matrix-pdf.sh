@@ -12,8 +12,9 @@
 # PDF text window writes) and by pdftotext -layout, and compared word by
 # word. Also two columns set by groff, and a manual page and a document
 # rewritten by cairo (pdftocairo), into qpdf's object streams, linearized
-# by qpdf (the catalog and the encryption named only by the first page's
-# trailer), and with their pages turned.
+# by qpdf (the catalog named only by the first page's trailer; the
+# encrypted copies qpdf makes of them are not linearized), and with their
+# pages turned.
 #
 #   scripts/peer-matrix-pdf.sh [-b BUILD] [-k DIR]
 #
