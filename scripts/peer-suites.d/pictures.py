@@ -316,17 +316,23 @@ def agrees(a, b):
 # for it, what it does to the picture, and a look at one picture that says
 # whether it kept the rule (True), broke it (False) or cannot tell (None):
 #   the TGA header's right-to-left origin (bit 4 of the descriptor byte)
-#   mirrors the picture: the first pixel stored ends its row;
+#   mirrors the picture: the first row stored that reads differently both
+#   ways runs right to left;
 #   a grey or colour PNG's tRNS key has its bits above the sample depth
 #   masked off, as the PNG standard has decoders do: pixels of the masked
 #   key are transparent;
-#   a TIFF grey page of signed samples (SampleFormat 2) reads them signed:
-#   a sample at or above 0 is at least mid-grey;
+#   a TIFF grey page of signed samples (SampleFormat 2) keeps their order:
+#   a negative sample is darker than one of 0 or above;
+#   a TIFF of associated alpha (ExtraSamples 1) has its colours divided by
+#   their alpha;
+#   a bit-field BMP's channel of fewer than 8 bits is scaled: all its bits
+#   set is 255;
 #   a file that carries transparency (an alpha sample or mask, a colour key)
 #   shows some.
 # A peer that broke the rule where ours kept it, and whose picture with the
-# rule kept is ours, differs in that alone: it is set aside with the words,
-# and the other peers decide. Ours breaking the rule is wrong whoever agrees.
+# rule kept is ours, differs in that alone: it is set aside with the words
+# and stands with ours against the other peers. A suite's reference is held
+# to the same rules. Ours breaking a rule is wrong whoever agrees.
 class Misreading:
     def __init__(self, words, undo, kept):
         self.words, self.undo, self.kept = words, undo, kept
@@ -434,16 +440,32 @@ def row_end_kept(picture, telling):
     return None if kept == broken else kept
 
 
-def signed_sample(path):
-    """((x, y), sample) of the first pixel of a signed single-sample TIFF
-    page, as Pillow reads the sample (signed); None otherwise."""
+def signed_pair(path):
+    """(where a negative sample is, where a sample of 0 or above is) on a
+    signed single-sample TIFF page, as Pillow reads the samples (signed);
+    None for any other file or one with no negative sample."""
     try:
         with Image.open(path) as im:
             if im.tag_v2.get(339) not in (2, (2,)) or im.tag_v2.get(277, 1) != 1:
                 return None
-            return (0, 0), im.getpixel((0, 0))
+            width, negative, other = im.size[0], None, None
+            for i, v in enumerate(im.getdata()):
+                if v < 0 and negative is None:
+                    negative = (i % width, i // width)
+                elif v >= 0 and other is None:
+                    other = (i % width, i // width)
+                if negative and other:
+                    return negative, other
     except Exception:  # noqa: BLE001 - a file Pillow cannot read tells nothing here
         return None
+    return None
+
+
+def order_kept(picture, pair):
+    """Whether the negative sample is darker than the other, None where
+    they show alike."""
+    low, high = (picture.getpixel(at)[0] for at in pair)
+    return None if low == high else low < high
 
 
 def sign_turned(picture):
@@ -552,7 +574,10 @@ def fields_kept(picture, fields):
     for i, n in fields.items():
         plane = picture.getchannel(i)
         if i < 3:
-            plane = ImageChops.multiply(plane, picture.getchannel('A').point(lambda v: 255 if v else 0))
+            visible = picture.getchannel('A').point(lambda v: 255 if v else 0)
+            if visible.getextrema()[1] == 0:
+                continue
+            plane = ImageChops.multiply(plane, visible)
         top = plane.getextrema()[1]
         answers.add(True if top == 255 else False if top <= 256 - (1 << (8 - n)) else None)
     return False if False in answers else answers.pop() if len(answers) == 1 else None
@@ -588,11 +613,10 @@ def misreadings_of(fmt, path):
     if key:
         found.append(Misreading('takes the tRNS key unmasked and makes nothing transparent',
                                 lambda p, ours, key=key: keyed(p, key), lambda p, key=key: key_kept(p, key)))
-    sample = signed_sample(path) if fmt == 'tiff' else None
-    if sample:
-        at, v = sample
-        found.append(Misreading('reads the signed samples as unsigned', lambda p, ours: sign_turned(p),
-                                lambda p, at=at, v=v: (p.getpixel(at)[0] >= 128) == (v >= 0)))
+    pair = signed_pair(path) if fmt == 'tiff' else None
+    if pair:
+        found.append(Misreading('reads the signed samples as unsigned, a negative one brighter than the others',
+                                lambda p, ours: sign_turned(p), lambda p, pair=pair: order_kept(p, pair)))
     fields = bmp_narrow_fields(path) if fmt == 'bmp' else None
     if fields:
         found.append(Misreading('shifts the bits of a bit field narrower than 8 up where they are scaled',
