@@ -8,6 +8,7 @@
 #include "gui/controls.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -100,3 +101,8 @@ void LoadMediaFile(TMediaDevice& device, const std::string& fileName);
 // Whether a file is loading: a timer that fires meanwhile leaves the players
 // alone.
 bool MediaFileLoading();
+
+// Called each time a video window turns a frame into a picture, when it
+// paints it; nullptr for nothing. Tests slow the picture down with it, as a
+// busy machine does.
+void SetVideoPictureHook(std::function<void()> hook);

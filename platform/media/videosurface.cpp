@@ -1,5 +1,7 @@
 #include "videosurface_p.h"
 
+#include "mplayer.h"
+
 #include <QEvent>
 #include <QPainter>
 #include <QVideoFrame>
@@ -50,8 +52,16 @@ QImage FourTwoTwoImage(QVideoFrame frame)
     return image;
 }
 
+std::function<void()>& PictureHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
 QImage FrameImage(const QVideoFrame& frame)
 {
+    if (PictureHook())
+        PictureHook()();
     if (frame.pixelFormat() == QVideoFrameFormat::Format_YUV422P)
         return FourTwoTwoImage(frame);
     return frame.toImage();
@@ -59,11 +69,21 @@ QImage FrameImage(const QVideoFrame& frame)
 
 } // namespace
 
+void SetVideoPictureHook(std::function<void()> hook) { PictureHook() = std::move(hook); }
+
 VideoSurface::VideoSurface(QWidget* parent) : QWidget(parent), m_sink(new QVideoSink(this))
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // The frame is only kept here and turned into a picture when painted.
+    // Qt's renderer hands it over with a lock released and waits 300 ms for
+    // the hand-over; when it takes longer (the first picture sets up the
+    // conversion's graphics, seconds on a busy machine) the renderer fails
+    // the stream and the video stops on its first frame.
     QObject::connect(m_sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
-        m_frame = FrameImage(frame);
+        m_frame = frame;
+        // An empty frame (the stream flushed) blanks the window.
+        if (!frame.isValid())
+            m_picture = QImage();
         update();
     });
 }
@@ -72,7 +92,8 @@ VideoSurface::~VideoSurface() = default;
 
 void VideoSurface::Clear()
 {
-    m_frame = QImage();
+    m_frame = QVideoFrame();
+    m_picture = QImage();
     update();
 }
 
@@ -96,10 +117,14 @@ void VideoSurface::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.fillRect(rect(), Qt::black);
-    if (m_frame.isNull())
+    if (m_frame.isValid()) {
+        m_picture = FrameImage(m_frame);
+        m_frame = QVideoFrame();
+    }
+    if (m_picture.isNull())
         return;
-    const QSize fit = m_frame.size().scaled(size(), Qt::KeepAspectRatio);
+    const QSize fit = m_picture.size().scaled(size(), Qt::KeepAspectRatio);
     const QRect target(QPoint((width() - fit.width()) / 2, (height() - fit.height()) / 2), fit);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.drawImage(target, m_frame);
+    p.drawImage(target, m_picture);
 }

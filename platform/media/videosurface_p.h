@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QImage>
+#include <QVideoFrame>
 #include <QWidget>
 
 class QVideoSink;
@@ -23,5 +24,7 @@ protected:
 
 private:
     QVideoSink* m_sink;
-    QImage m_frame;
+    // The newest frame, turned into m_picture when it is painted.
+    QVideoFrame m_frame;
+    QImage m_picture;
 };

@@ -14,7 +14,9 @@
 #include <QVideoFrame>
 #include <QVideoSink>
 
+#include <chrono>
 #include <set>
+#include <thread>
 
 
 namespace {
@@ -37,7 +39,17 @@ public:
 
 } // namespace
 
-class RealMediaTest : public AppTest {};
+class RealMediaTest : public AppTest {
+protected:
+    // Views a video and gives the sink its frames go to (null for none).
+    QVideoSink* ViewVideo(TForm1& f, const std::string& path)
+    {
+        f.CurrentFile = path;
+        f.ViewCurrentFile();
+        EXPECT_EQ(FrontPreviewPanel(), "ScrollAvi");
+        return f.Panel1->Widget()->findChild<QVideoSink*>();
+    }
+};
 
 TEST_F(RealMediaTest, TwoWavsPlayInTurnToTheWrapAround)
 {
@@ -110,10 +122,7 @@ TEST_F(RealMediaTest, AVideoChosenFirstAfterStartPlaysItsFrames)
     for (int round = 0; round < 12; ++round) {
         SCOPED_TRACE(round);
         TForm1& f = ShowMainWindow();
-        f.CurrentFile = dir.Path("clip.avi");
-        f.ViewCurrentFile();
-        ASSERT_EQ(FrontPreviewPanel(), "ScrollAvi");
-        auto* sink = f.Panel1->Widget()->findChild<QVideoSink*>();
+        auto* sink = ViewVideo(f, dir.Path("clip.avi"));
         ASSERT_NE(sink, nullptr);
         std::set<QByteArray> frames;
         QObject::connect(sink, &QVideoSink::videoFrameChanged, [&frames](const QVideoFrame& frame) {
@@ -131,6 +140,34 @@ TEST_F(RealMediaTest, AVideoChosenFirstAfterStartPlaysItsFrames)
     }
 }
 
+TEST_F(RealMediaTest, AVideoWhoseFirstPictureIsSlowToMakeGoesOnPlaying)
+{
+    // The first picture made from a frame sets up the conversion's graphics,
+    // which takes seconds on a busy machine; made while the frame was handed
+    // over, it stopped the video on its first frame. Here it takes 600 ms.
+    WriteDefaults();
+    dir.Write("clip.avi", PlayerFixtureBytes("mpeg4-first-choice.avi"));
+    int pictures = 0;
+    SetVideoPictureHook([&pictures] {
+        if (pictures++ == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    });
+    TForm1& f = ShowMainWindow();
+    auto* sink = ViewVideo(f, dir.Path("clip.avi"));
+    ASSERT_NE(sink, nullptr);
+    std::set<qint64> frames;
+    QObject::connect(sink, &QVideoSink::videoFrameChanged, [&frames](const QVideoFrame& frame) {
+        if (frame.isValid())
+            frames.insert(frame.startTime());
+    });
+    EXPECT_TRUE(WaitPatiently([&] { return frames.size() >= 5 || f.mp->Mode() != mpPlaying; }, Pump));
+    EXPECT_GE(frames.size(), 5u) << "the video froze";
+    EXPECT_EQ(f.mp->Mode(), mpPlaying);
+    EXPECT_GT(pictures, 1) << "no frame was painted";
+    f.stop->Click();
+    SetVideoPictureHook(nullptr);
+}
+
 TEST_F(RealMediaTest, AFourTwoTwoVideoShowsItsPictures)
 {
     // Lossless huffyuv decodes to planar 4:2:2, a format whose conversion
@@ -139,10 +176,7 @@ TEST_F(RealMediaTest, AFourTwoTwoVideoShowsItsPictures)
     WriteDefaults();
     dir.Write("halves.avi", PlayerFixtureBytes("huffyuv-422.avi"));
     TForm1& f = ShowMainWindow();
-    f.CurrentFile = dir.Path("halves.avi");
-    f.ViewCurrentFile();
-    ASSERT_EQ(FrontPreviewPanel(), "ScrollAvi");
-    auto* sink = f.Panel1->Widget()->findChild<QVideoSink*>();
+    auto* sink = ViewVideo(f, dir.Path("halves.avi"));
     ASSERT_NE(sink, nullptr);
     int frames = 0;
     QObject::connect(sink, &QVideoSink::videoFrameChanged, [&frames] { ++frames; });
