@@ -21,6 +21,7 @@
 #include "imaging/vxformats_p.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -87,21 +88,45 @@ bool VxImageICO::Decode(VxFile* stream)
         m_info.framesFound = count;
         std::vector<std::uint8_t> entries(static_cast<std::size_t>(count) * kEntrySize);
         if (!in.Read(entries.data(), entries.size()))
-            VxRaise("Corrupted icon");
+            VxRaise("Corrupted icon: the file ends in its directory");
         const std::int32_t frame = m_info.frameToLoad;
         if (frame < 0 || frame >= count)
             VxRaise("Icon frame not found");
         const std::uint8_t* entry = entries.data() + static_cast<std::size_t>(frame) * kEntrySize;
+        // A whole directory whose image lies after it is an icon's: the
+        // file's damage is this reader's to report, and no other format's
+        // reader is to take it.
+        const std::uint32_t directoryEnd = 6 + static_cast<std::uint32_t>(count) * kEntrySize;
+        if (VxGet32(entry + dwImageOffset) >= directoryEnd)
+            MarkHeaderRecognised();
+        // The file is cut short where the directory places an image's bytes
+        // past its end, whichever image is shown.
+        const std::int64_t left = in.Remaining();
+        bool cut = false;
+        for (std::size_t i = 0; i < count && left >= 0; ++i) {
+            const std::uint8_t* e = entries.data() + i * kEntrySize;
+            cut = cut || std::uint64_t{VxGet32(e + dwImageOffset)} + VxGet32(e + dwBytesInRes) >
+                             directoryEnd + static_cast<std::uint64_t>(left);
+        }
         const std::int64_t offset = static_cast<std::int64_t>(start) + VxGet32(entry + dwImageOffset);
+        const std::string where = "Corrupted icon: the file ends before image " + std::to_string(frame) + " of " +
+                                  std::to_string(count);
         if (offset > 0x7FFFFFFF || !stream->Seek(static_cast<std::int32_t>(offset), 0))
-            VxRaise("Corrupted icon");
+            VxRaise(where);
         std::uint8_t bih[kInfoHeaderSize];
         if (!in.Read(bih, sizeof kPngSignature))
-            VxRaise("Corrupted icon");
-        if (std::memcmp(bih, kPngSignature, sizeof kPngSignature) == 0)
-            return DecodePngEntry(stream, VxGet32(entry + dwBytesInRes));
+            VxRaise(where);
+        if (std::memcmp(bih, kPngSignature, sizeof kPngSignature) == 0) {
+            if (!DecodePngEntry(stream, VxGet32(entry + dwBytesInRes)))
+                return false;
+            if (cut)
+                MarkDamaged();
+            return true;
+        }
         if (!in.Read(bih + sizeof kPngSignature, sizeof bih - sizeof kPngSignature))
-            VxRaise("Corrupted icon");
+            VxRaise("Corrupted icon: the file ends in the header of image " + std::to_string(frame));
+        if (cut)
+            MarkDamaged();
         const std::uint16_t bitCount = VxGet16(bih + biBitCount);
         if (!KnownBitCount(bitCount))
             VxRaise("Unsupported icon bit count");
@@ -114,7 +139,7 @@ bool VxImageICO::Decode(VxFile* stream)
         const std::int32_t headerWidth = static_cast<std::int32_t>(VxGet32(bih + biWidth));
         const std::int32_t headerHeight = static_cast<std::int32_t>(VxGet32(bih + biHeight)) / 2;
         if (headerWidth <= 0 || headerHeight <= 0)
-            VxRaise("Corrupted icon");
+            VxRaise("Corrupted icon: its image header names no pixels");
         const auto width = static_cast<std::uint32_t>(headerWidth), height = static_cast<std::uint32_t>(headerHeight);
         const std::uint64_t table = bitCount <= 8 ? (4ull << bitCount) : 0;
         const std::uint64_t rowBytes = bitCount == 32 ? 4ull * width : (std::uint64_t{bitCount} * width + 31) / 32 * 4;

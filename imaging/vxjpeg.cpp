@@ -37,6 +37,8 @@ constexpr std::uint64_t kMaxExpansion = 1u << 14;
 constexpr int kMaxScans = 100;
 
 constexpr const char* kTooManyScans = "JPEG file has too many scans";
+constexpr JOCTET kSoi = 0xD8;  // the start-of-image marker's code
+constexpr const char* kPrematureEnd = "Premature end of JPEG file";
 constexpr const char* kNotRgbOrGrey = "JPEG can save only RGB or GreyScale images";
 
 struct JpegError {
@@ -123,6 +125,8 @@ public:
             n = 2;
             self->m_atEnd = true;
         }
+        if (self->m_startOfFile)
+            self->m_startsWithSoi = n >= 2 && self->m_buffer[0] == 0xFF && self->m_buffer[1] == kSoi;
         self->next_input_byte = self->m_buffer;
         self->bytes_in_buffer = n;
         self->m_startOfFile = false;
@@ -151,6 +155,8 @@ public:
     VxFile* File() const { return m_file; }
     // The data ended before the picture did.
     bool CutShort() const { return m_atEnd; }
+    // The data start with a start-of-image marker.
+    bool StartsWithSoi() const { return m_startsWithSoi; }
     std::size_t BytesBuffered() const { return static_cast<const jpeg_source_mgr&>(*this).bytes_in_buffer; }
 
     static void InitDestination(j_compress_ptr cinfo)
@@ -189,6 +195,7 @@ private:
     JOCTET m_buffer[kBufferSize];
     bool m_startOfFile = false;
     bool m_atEnd = false;
+    bool m_startsWithSoi = false;
 };
 
 struct VxImageJPG::DecodeJob {
@@ -196,6 +203,7 @@ struct VxImageJPG::DecodeJob {
     JpegError err;
     jpeg_progress_mgr progress;
     std::uint8_t* line;  // for lines wider than an image row takes
+    bool headerRead;     // jpeg_read_header came back
 };
 
 struct VxImageJPG::EncodeJob {
@@ -229,7 +237,19 @@ bool VxImageJPG::Decode(VxFile* stream)
     const bool exifFound = ReadExif(stream);
     VxFileJpg source(stream);
     DecodeJob job{};
-    return RunDecode(job, source, exifFound);
+    if (RunDecode(job, source, exifFound))
+        return true;
+    // A file that starts as a JPEG is this reader's to refuse: no other
+    // format's reader is to take it.
+    if (source.StartsWithSoi()) {
+        MarkHeaderRecognised();
+        // libjpeg meets the end marker put where the data ended, and names
+        // whatever that makes of a header; the cause is the cut.
+        if (source.CutShort())
+            SetError(job.headerRead ? std::string(kPrematureEnd) + " (" + GetLastError() + ")"
+                                    : std::string(kPrematureEnd) + ": it ends in its header");
+    }
+    return false;
 }
 
 bool VxImageJPG::RunDecode(DecodeJob& job, VxFileJpg& source, bool exifFound)
@@ -251,6 +271,7 @@ bool VxImageJPG::RunDecode(DecodeJob& job, VxFileJpg& source, bool exifFound)
     job.progress.progress_monitor = LimitScans;
     cinfo.progress = &job.progress;
     jpeg_read_header(&cinfo, TRUE);
+    job.headerRead = true;
 
     const std::uint32_t options = GetFormatOption(VXFMT_JPG);
     if (options & VXJPG_DECODE_GREY)

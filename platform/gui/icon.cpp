@@ -78,16 +78,20 @@ TIcon::~TIcon() = default;
 void TIcon::LoadFromStream(TStream& stream)
 {
     const std::int64_t size = stream.Size() - stream.Position();
-    if (size < static_cast<std::int64_t>(kDirSize) || size > kMaxIconFile)
-        throw EInvalidGraphic("Icon image is not valid");
+    if (size > kMaxIconFile)
+        throw EInvalidGraphic("Icon image is not valid: the file is larger than an icon can be");
+    if (size < static_cast<std::int64_t>(kDirSize))
+        throw EInvalidGraphic("Icon image is not valid: the file is shorter than an icon's header");
     std::string file(static_cast<std::size_t>(size), '\0');
     stream.ReadBuffer(file.data(), size);
     const auto* data = reinterpret_cast<const std::uint8_t*>(file.data());
-    if (GraphicGet16(data) != 0 || GraphicGet16(data + 2) != 1 || GraphicGet16(data + 4) == 0)
-        throw EInvalidGraphic("Icon image is not valid");
+    if (GraphicGet16(data) != 0 || GraphicGet16(data + 2) != 1)
+        throw EInvalidGraphic("Icon image is not valid: the file does not start with an icon's header");
     const std::size_t count = GraphicGet16(data + 4);
+    if (count == 0)
+        throw EInvalidGraphic("Icon image is not valid: the icon holds no image");
     if (kDirSize + count * kEntrySize > file.size())
-        throw EInvalidGraphic("Icon image is not valid");
+        throw EInvalidGraphic("The icon file is damaged: it ends in its directory");
 
     // The entry nearest 32 x 32, and of those the one with the most colours.
     // The choice follows the directory, so that a file cut short shows the
@@ -114,10 +118,14 @@ void TIcon::LoadFromStream(TStream& stream)
             best = &e;
     }
     if (!best)
-        throw EInvalidGraphic("Icon image is not valid");
+        throw EInvalidGraphic("Icon image is not valid: no entry of its directory holds an image");
+    // The file is cut short where the directory places an image's bytes
+    // past its end, whichever image is shown.
+    const bool anyCut = std::any_of(entries.begin(), entries.end(), [](const Entry& e) { return e.cut; });
+    const std::string endsBefore = "The icon file is damaged: it ends before its image of " +
+                                   std::to_string(best->width) + " x " + std::to_string(best->height) + " pixels";
     if (best->cut && (best->size < 8 || (!best->png && best->size < 40)))
-        throw EInvalidGraphic("The icon file is damaged: it ends before its image of " + std::to_string(best->width) +
-                              " x " + std::to_string(best->height) + " pixels");
+        throw EInvalidGraphic(endsBefore);
 
     auto colors = std::make_unique<TBitmap>();
     GdiBitmap* mask = nullptr;
@@ -128,7 +136,9 @@ void TIcon::LoadFromStream(TStream& stream)
     if (best->png) {
         QImage png;
         if (!png.loadFromData(image, static_cast<int>(best->size), "PNG") || png.isNull())
-            throw EInvalidGraphic("Icon image is not valid");
+            throw EInvalidGraphic(best->cut ? endsBefore
+                                            : "Icon image is not valid: its PNG image of " + std::to_string(best->width) +
+                                                  " x " + std::to_string(best->height) + " pixels cannot be read");
         if (!PictureFitsInMemory(static_cast<std::uint64_t>(png.width()) * static_cast<std::uint64_t>(png.height()) * 4))
             throw EInvalidGraphic("Icon image is too large");
         png = png.convertToFormat(QImage::Format_ARGB32);
@@ -163,13 +173,16 @@ void TIcon::LoadFromStream(TStream& stream)
                 std::memset(colors->ScanLine(y), 0, 4 * static_cast<std::size_t>(png.width()));
     } else {
         if (best->size < 40)
-            throw EInvalidGraphic("Icon image is not valid");
+            throw EInvalidGraphic("Icon image is not valid: its image of " + std::to_string(best->width) + " x " +
+                                  std::to_string(best->height) + " pixels has no bitmap header");
         const int dibHeight = static_cast<std::int32_t>(GraphicGet32(image + 8));
         const int height = std::abs(dibHeight) / 2;
         PackedDibInfo info;
         GdiBitmap* xorBits = height > 0 ? ReadPackedDib(image, best->size, PictureMemoryLimit(), info, height) : nullptr;
         if (!xorBits)
-            throw EInvalidGraphic("Icon image is not valid");
+            throw EInvalidGraphic(best->cut ? endsBefore
+                                            : "Icon image is not valid: its bitmap of " + std::to_string(best->width) +
+                                                  " x " + std::to_string(best->height) + " pixels cannot be read");
         const TPixelFormat format = info.fileBitCount == 1 ? pf1bit : info.fileBitCount == 4 ? pf4bit
             : info.fileBitCount == 8 ? pf8bit : info.fileBitCount == 24 ? pf24bit : pf32bit;
         colors->TakeHandle(xorBits, format);
@@ -223,7 +236,7 @@ void TIcon::LoadFromStream(TStream& stream)
     m_height = m_colors->Height();
     m_bitCount = best->bits;
     m_file = std::move(file);
-    SetDamaged(cut);
+    SetDamaged(cut || anyCut);
     Changed();
 }
 

@@ -75,7 +75,8 @@ struct DecodeJob {
     const char* error;  // out
     const std::atomic<bool>* stop;
     std::string tooBig;
-    char message[JMSG_LENGTH_MAX];
+    char message[JMSG_LENGTH_MAX + 64];
+    bool headerRead = false;  // jpeg_read_header came back
 };
 
 GdiBitmap* NewTopDown32(int width, int height)
@@ -117,7 +118,14 @@ bool RunDecode(DecodeJob& job, std::uint8_t* line)
     err.stop = job.stop;
     job.bitmap = nullptr;
     if (setjmp(err.jump)) {
-        std::memcpy(job.message, err.message, sizeof job.message);
+        // libjpeg meets the end marker put where the data ended and names
+        // whatever that makes of a header; the cause is the cut.
+        if (!err.cutShort)
+            std::snprintf(job.message, sizeof job.message, "%s", err.message);
+        else if (job.headerRead)
+            std::snprintf(job.message, sizeof job.message, "Premature end of JPEG file (%s)", err.message);
+        else
+            std::snprintf(job.message, sizeof job.message, "Premature end of JPEG file: it ends in its header");
         job.error = job.message;
         jpeg_destroy_decompress(&cinfo);
         if (job.bitmap)
@@ -134,6 +142,7 @@ bool RunDecode(DecodeJob& job, std::uint8_t* line)
     cinfo.progress = &progress;
     jpeg_mem_src(&cinfo, job.data, job.size);
     jpeg_read_header(&cinfo, TRUE);
+    job.headerRead = true;
     // Straight into the bitmap's rows as blue, green, red and a pad byte;
     // four-colour files through a line of their own.
     const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;

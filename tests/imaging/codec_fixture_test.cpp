@@ -435,11 +435,18 @@ TEST(CodecDetection, AFileItsFormatsReaderTakesStaysThatFormat)
     bmp.resize(60);
     std::vector<std::uint8_t> tga = ReadFile(FixturePath("tga8_cmap.tga"));
     tga.resize(40);
+    std::vector<std::uint8_t> jpeg = ReadFile(FixturePath("jpg_rgb.jpg"));
+    jpeg.resize(100);
+    std::vector<std::uint8_t> icon = ReadFile(FixturePath("ico3.ico"));
+    icon.resize(VxGet32Test(icon, 6 + 12) + 20);
     const Case cases[] = {
         {"a Targa colour map from entry 39, cut short", ReadFile(FixturePath("tga_cmap_from_39_cut_short.tga")),
          VXFMT_TGA, "The file is too short for a picture of 70 x 46 pixels"},
         {"a Targa cut inside its colour map", tga, VXFMT_TGA, nullptr},
         {"a BMP cut after its headers", bmp, VXFMT_BMP, nullptr},
+        {"a JPEG cut inside its header", jpeg, VXFMT_JPG, "Premature end of JPEG file: it ends in its header"},
+        {"an icon cut inside its first image's header", icon, VXFMT_ICO,
+         "Corrupted icon: the file ends in the header of image 0"},
     };
     TempDir dir;
     for (const Case& c : cases) {
@@ -463,6 +470,41 @@ TEST(CodecDetection, AFileItsFormatsReaderTakesStaysThatFormat)
     VxImage wbmp;
     ASSERT_TRUE(DecodeBytes(wbmp, ReadFile(FixturePath("wbmp.wbmp")), VXFMT_UNKNOWN)) << wbmp.GetLastError();
     EXPECT_EQ(wbmp.GetType(), VXFMT_WBMP);
+}
+
+TEST(CodecCutShort, AnIconCutAnywhereIsDamagedOrRefusedAsAnIcon)
+{
+    // Icons of ppmtowinicon and ImageMagick (bitmap entries of 1 to 32
+    // bits, PNG entries), cut at lengths from inside the directory to one
+    // byte short: each copy, loaded as an icon, is shown said damaged or
+    // refused in the icon reader's words; never sound, never another
+    // format, whether or not the entry shown is whole.
+    for (const char* name : {"ico4.ico", "ico3.ico", "ico_png256.ico", "ico32_soft.ico", "ico24_and_mask.ico"}) {
+        const auto whole = ReadFile(FixturePath(name));
+        TempDir dir;
+        for (std::size_t step = 0; step <= 24; ++step) {
+            const std::size_t size = step == 24 ? whole.size() - 1 : 8 + (whole.size() - 8) * step / 24;
+            SCOPED_TRACE(std::string(name) + " cut to " + std::to_string(size) + " bytes");
+            const std::vector<std::uint8_t> cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size));
+            dir.Write("cut.ico", std::string(cut.begin(), cut.end()));
+            VxImage byId, loaded;
+            const bool shown = DecodeBytes(byId, cut, VXFMT_ICO);
+            EXPECT_EQ(loaded.Load(dir.Path("cut.ico").c_str(), VXFMT_ICO), shown);
+            for (const VxImage* image : {&byId, &loaded}) {
+                if (shown) {
+                    EXPECT_TRUE(image->IsDamaged());
+                    EXPECT_EQ(image->GetType(), VXFMT_ICO);
+                } else {
+                    const std::string reason = image->GetLastError();
+                    EXPECT_NE(reason, "Decode: Unknown or wrong format");
+                    EXPECT_TRUE(reason.rfind("Corrupted icon: ", 0) == 0 ||
+                                reason.rfind("The file is too short for a picture of ", 0) == 0 ||
+                                reason == "Read Error")
+                        << reason;
+                }
+            }
+        }
+    }
 }
 
 TEST(CodecCutShort, StoredRowsShowWhatTheFileHoldsOrAreRefused)

@@ -538,9 +538,9 @@ TEST(IconDecode, RefusalsSayWhy)
     const Case cases[] = {
         {{0, 0, 1}, 0, "Not an icon"},
         {edit(good, 2, 3), 0, "Not an icon"},                      // type 3
-        {edit(edit(good, 4, 0xFF), 5, 0xFF), 0, "Corrupted icon"},  // 65535 entries in a 70-byte file
+        {edit(edit(good, 4, 0xFF), 5, 0xFF), 0, "Corrupted icon: the file ends in its directory"},  // 65535 entries
         {good, 1, "Icon frame not found"},
-        {edit(good, 6 + 12, 200), 0, "Corrupted icon"},  // image offset past the end
+        {edit(good, 6 + 12, 200), 0, "Corrupted icon: the file ends before image 0 of 1"},  // offset past the end
         // Bit counts an icon image cannot have are not read raw.
         {edit(good, 22 + 14, 0), 0, "Unsupported icon bit count"},
         {edit(good, 22 + 14, 2), 0, "Unsupported icon bit count"},

@@ -614,6 +614,18 @@ TEST(GraphicJpeg, AFileCutShortShowsWhatItHoldsAndSaysSo)
     EXPECT_TRUE(cut.Damaged());
     EXPECT_EQ(cut.Width(), full.Width());
     EXPECT_EQ(PixelOf(cut.Bitmap(), 0, 0), PixelOf(full.Bitmap(), 0, 0)) << "the top rows were read";
+    // Cut before its picture data, it is refused for the cut, where libjpeg
+    // named what the end marker put in the data's place made of a table.
+    for (std::size_t size : {std::size_t{2}, std::size_t{100}, whole.find("\xFF\xDA") + 4}) {
+        SCOPED_TRACE(size);
+        TJPEGImage header;
+        try {
+            LoadBytes(header, whole.substr(0, size));
+            ADD_FAILURE() << "shown as " << header.Width() << " x " << header.Height();
+        } catch (const EInvalidGraphic& e) {
+            EXPECT_STREQ(e.what(), "JPEG error: Premature end of JPEG file: it ends in its header");
+        }
+    }
 }
 
 TEST(GraphicJpeg, TooManyScansAreRefused)
@@ -900,6 +912,43 @@ TEST(GraphicIcon, AFileCutShortShowsTheEntryTheWholeFileShowsAndSaysDamaged)
         EXPECT_EQ(icon.Width(), 32);
         EXPECT_EQ(icon.Damaged(), c.size < whole.size());
         EXPECT_TRUE(ShownLikeReference(*icon.ShownBitmap(), "ico_three_entries.32.ref.pam", c.fromRow));
+    }
+}
+
+TEST(GraphicIcon, AFileCutShortInAnEntryNotShownIsDamaged)
+{
+    // ppmtowinicon's icon of 8, 16 and 64 pixels: the 16-pixel entry is
+    // shown. A copy cut inside the last entry holds the shown one whole,
+    // yet the file is cut short, which the icon says; cut inside the
+    // directory it is refused in words.
+    const std::string whole = ReadFileBytes(ImagingFixture("ico3.ico"));
+    struct Case {
+        const char* what;
+        std::size_t size;
+        bool damaged;
+        const char* refusal;
+    } cases[] = {
+        {"whole", whole.size(), false, nullptr},
+        {"cut inside the last entry", whole.size() * 3 / 4, true, nullptr},
+        {"cut by its last byte", whole.size() - 1, true, nullptr},
+        {"cut inside the directory", 30, false, "The icon file is damaged: it ends in its directory"},
+        {"cut inside the header", 4, false, "Icon image is not valid: the file is shorter than an icon's header"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TIcon icon;
+        if (c.refusal) {
+            try {
+                LoadBytes(icon, whole.substr(0, c.size));
+                ADD_FAILURE() << "shown as " << icon.Width() << " x " << icon.Height();
+            } catch (const EInvalidGraphic& e) {
+                EXPECT_STREQ(e.what(), c.refusal);
+            }
+            continue;
+        }
+        LoadBytes(icon, whole.substr(0, c.size));
+        EXPECT_EQ(icon.Width(), 16);
+        EXPECT_EQ(icon.Damaged(), c.damaged);
     }
 }
 
