@@ -14,7 +14,11 @@ gives the file's extension) for every file; the GIF graphic class
 and .jpg. The peers: ImageMagick, GraphicsMagick, Pillow and the format's
 own tool (netpbm's readers, djpeg, OpenJPEG's opj_decompress). Every
 reading becomes an 8-bit RGBA picture of the first frame or page; colour
-counts only where a pixel is not fully transparent on both sides.
+counts only where a pixel is not fully transparent on both sides. Of an
+icon of several entries, whose entry a viewer shows is its own choice, the
+peers read the entry ours shows (the image classes the first, the pane the
+one nearest 32 x 32 of most bits, found in the directory here), and a
+reference of another size shows another entry; the row names the entry.
 
 One row per file and reader of ours:
 
@@ -55,6 +59,7 @@ import hashlib
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -243,6 +248,11 @@ im = Image.open(sys.argv[1])
 if sys.argv[3] == "1":
     im = ImageOps.exif_transpose(im)
 im.seek(0)
+if sys.argv[4]:
+    # The icon entry whose image starts at this offset (Pillow orders its
+    # entries by size).
+    offsets = [e["offset"] if isinstance(e, dict) else e.offset for e in im.ico.entry]
+    im = im.ico.frame(offsets.index(int(sys.argv[4])))
 im = im.convert("RGBA")
 with open(sys.argv[2], "wb") as f:
     f.write(b"P7\nWIDTH %d\nHEIGHT %d\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n" % im.size)
@@ -250,13 +260,13 @@ with open(sys.argv[2], "wb") as f:
 '''
 
 
-def own_tool(fmt, path, out, work):
+def own_tool(fmt, path, out, work, entry):
     """The format's own reader into a PNM or PAM (alpha merged where it gives one)."""
     raw, alpha = out + '.raw', out + '.alpha'
     cmds = {
         'tiff': ['tifftopnm', f'-alphaout={alpha}', path], 'png': ['pngtopam', '-alphapam', path],
         'gif': ['giftopnm', f'-alphaout={alpha}', path], 'bmp': ['bmptopnm', path],
-        'jpeg': ['djpeg', '-pnm', path], 'ico': ['winicontopam', path], 'tga': ['tgatoppm', f'-alphaout={alpha}', path],
+        'jpeg': ['djpeg', '-pnm', path], 'ico': ['winicontopam', f'-image={entry.index if entry else 0}', path], 'tga': ['tgatoppm', f'-alphaout={alpha}', path],
         'pcx': ['pcxtoppm', path], 'wbmp': ['wbmptopbm', path], 'ras': ['rasttopnm', path],
         'pnm': ['pamtopam', path],
     }
@@ -284,10 +294,41 @@ def own_tool(fmt, path, out, work):
     return narrowed(raw, out)
 
 
-def peer_readings(fmt, path, work, canvas, oriented):
-    """name -> 8-bit RGBA PAM of the first frame, for every peer that shows it."""
+IconEntry = collections.namedtuple('IconEntry', 'index offset count')
+
+
+def icon_entry(path, reader):
+    """The entry of an icon file the reader shows, by the directory: the
+    image classes the first; the pane the one nearest 32 x 32, of those the
+    one of most bits (a PNG image counts 32, a bitmap the bit count of its
+    own header). None where the directory cannot be read."""
+    with open(path, 'rb') as f:
+        data = f.read()
+    if len(data) < 6:
+        return None
+    reserved, kind, count = struct.unpack('<HHH', data[:6])
+    if reserved != 0 or kind not in (1, 2) or count == 0 or len(data) < 6 + 16 * count:
+        return None
+    entries = []
+    for i in range(count):
+        e = data[6 + 16 * i:22 + 16 * i]
+        size, offset = struct.unpack('<II', e[8:16])
+        image = data[offset:offset + 16]
+        bits = 32 if image[:8] == b'\x89PNG\r\n\x1a\n' else \
+            struct.unpack('<H', image[14:16])[0] if len(image) >= 16 else struct.unpack('<H', e[6:8])[0]
+        entries.append((i, e[0] or 256, e[1] or 256, bits, offset))
+    if reader == 'pane':
+        chosen = min(entries, key=lambda x: (abs(x[1] - 32) + abs(x[2] - 32), -x[3], x[0]))
+    else:
+        chosen = entries[0]
+    return IconEntry(chosen[0], chosen[4], count)
+
+
+def peer_readings(fmt, path, work, canvas, oriented, entry=None):
+    """name -> 8-bit RGBA PAM of the first frame (of an icon, of the entry
+    given), for every peer that shows it."""
     got = {}
-    frame = f'{path}[0]'
+    frame = f'{path}[{entry.index if entry else 0}]'
     im = [MAGICK, frame] + (['-coalesce'] if canvas else []) + (['-auto-orient'] if oriented else []) + \
         ['-colorspace', 'sRGB', '-depth', '16']
     raw = os.path.join(work, 'im.pam')
@@ -299,11 +340,11 @@ def peer_readings(fmt, path, work, canvas, oriented):
     if run(gm + [f'pam:{raw}'])[0] == 0 and os.path.isfile(raw) and narrowed(raw, os.path.join(work, 'gm8.pam')):
         got['GraphicsMagick'] = os.path.join(work, 'gm8.pam')
     out = os.path.join(work, 'pil.pam')
-    if run(['/usr/bin/python3', '-c', PILLOW_TO_PAM, path, out, '1' if oriented else '0'])[0] == 0 and \
-            os.path.isfile(out):
+    if run(['/usr/bin/python3', '-c', PILLOW_TO_PAM, path, out, '1' if oriented else '0',
+            str(entry.offset) if entry else ''])[0] == 0 and os.path.isfile(out):
         got['Pillow'] = out
     out = os.path.join(work, 'own.pam')
-    if not oriented and own_tool(fmt, path, out, work):
+    if not oriented and own_tool(fmt, path, out, work, entry):
         got[{'jpeg2000': 'opj_decompress', 'jpeg': 'djpeg'}.get(fmt, 'netpbm')] = out
     return got
 
@@ -828,14 +869,25 @@ def one(job):
         # graphic class gives the frame itself; the pane stands photos up.
         canvas = reader == 'vx_decode' and fmt == 'gif'
         oriented = reader == 'pane' and fmt == 'jpeg'
-        key = (canvas, oriented)
+        # Which entry of an icon a viewer shows is its own choice: the peers
+        # read the one ours shows, and a reference of another entry's size
+        # shows another entry.
+        entry = icon_entry(path, reader) if fmt == 'ico' else None
+        key = (canvas, oriented, entry)
         if key not in cache:
-            sub = os.path.join(work, f'peers-{int(canvas)}{int(oriented)}')
+            sub = os.path.join(work, f'peers-{int(canvas)}{int(oriented)}{entry.index if entry else ""}')
             os.makedirs(sub, exist_ok=True)
-            cache[key] = peer_readings(fmt, path, sub, canvas, oriented)
+            cache[key] = peer_readings(fmt, path, sub, canvas, oriented, entry)
+        shown = references if reader != 'gif class' else {}
+        if entry and cache[key]:
+            sizes = {load(p).size for p in cache[key].values()}
+            shown = {d: p for d, p in shown.items() if load(p).size in sizes}
         ours, damaged, words = our_reading(reader, path, fid, os.path.join(work, reader.replace(' ', '_') + '.pam'))
-        kind, row = verdict(ours, damaged, words, cache[key], references if reader != 'gif class' else {}, bad,
-                            misreadings)
+        kind, row = verdict(ours, damaged, words, cache[key], shown, bad, misreadings)
+        if entry and entry.count > 1:
+            row += f' (entry {entry.index} of {entry.count})'
+            if len(shown) < len(references):
+                row += "; the suite's reference shows another entry"
         if borrowed and (borrowed[0] or borrowed[1]):
             row += " (judged by the BMP suite's word on and pictures of these bytes)"
         rows.append((reader, kind, row))
