@@ -158,6 +158,7 @@ bool VxImageICO::Decode(VxFile* stream)
         // channel, and the alpha channel wins over the AND mask. All 0 is an
         // image of the older kind, whose transparency is the mask's.
         bool realAlpha = false;
+        const std::uint32_t maskRow = (GetWidth() + 31) / 32 * 4;
         if (bitCount <= 24) {
             if (in.ReadSome(GetRowBits(0), m_header.biSizeImage) < m_header.biSizeImage) {
                 MarkDamaged();
@@ -181,12 +182,17 @@ bool VxImageICO::Decode(VxFile* stream)
                     realAlpha = realAlpha || p[3] != 0;
                 }
             }
-            if (realAlpha)
+            // The alpha says what shows, but a mask the file cuts short
+            // says the file is, as the pane says it.
+            if (realAlpha) {
+                const std::int64_t left = in.Remaining();
+                if (left >= 0 && static_cast<std::uint64_t>(left) < std::uint64_t{maskRow} * GetHeight())
+                    MarkDamaged();
                 return true;
+            }
             DeleteAlphaPlane();
         }
 
-        const std::uint32_t maskRow = (GetWidth() + 31) / 32 * 4;
         std::vector<std::uint8_t> mask(static_cast<std::size_t>(maskRow) * GetHeight(), 0);
         const std::size_t maskRead = in.ReadSome(mask.data(), mask.size());
         // Every bitmap entry has its mask: without it (a file cut after the

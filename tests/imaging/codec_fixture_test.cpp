@@ -505,6 +505,18 @@ TEST(CodecCutShort, AnIconCutAnywhereIsDamagedOrRefusedAsAnIcon)
             }
         }
     }
+    // ImageMagick's 32-bit icon of soft alpha with its mask cut short and
+    // its directory saying so: the alpha shows all of it, the cut mask says
+    // the file is damaged.
+    auto soft = ReadFile(FixturePath("ico32_soft.ico"));
+    soft.resize(soft.size() - 10);
+    soft[6 + 8] = static_cast<std::uint8_t>(soft[6 + 8] - 10);
+    VxImage whole, cutMask;
+    ASSERT_TRUE(DecodeBytes(whole, ReadFile(FixturePath("ico32_soft.ico")), VXFMT_ICO));
+    ASSERT_TRUE(DecodeBytes(cutMask, soft, VXFMT_ICO)) << cutMask.GetLastError();
+    EXPECT_FALSE(whole.IsDamaged());
+    EXPECT_TRUE(cutMask.IsDamaged());
+    EXPECT_TRUE(SameImage(cutMask, whole, true));
 }
 
 TEST(CodecCutShort, StoredRowsShowWhatTheFileHoldsOrAreRefused)
