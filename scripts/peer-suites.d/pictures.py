@@ -369,7 +369,10 @@ def agrees(a, b):
 #   a bit-field BMP's channel of fewer than 8 bits is scaled: all its bits
 #   set is 255;
 #   a file that carries transparency (an alpha sample or mask, a colour key)
-#   shows some.
+#   shows some (judged of a picture of the whole, not of a GIF frame alone);
+#   the screen a GIF's first frame leaves uncovered (the frame without a
+#   transparent index) shows the background colour the logical screen names,
+#   as the format defines it.
 # A peer that broke the rule where ours kept it, and whose picture with the
 # rule kept is ours, differs in that alone: it is set aside with the words
 # and stands with ours against the other peers. A suite's reference is held
@@ -635,10 +638,77 @@ def carries_transparency(path):
         return False
 
 
+def picture_size(path):
+    """The size of the picture Pillow gives of the file, or None."""
+    try:
+        with Image.open(path) as im:
+            return im.size
+    except Exception:  # noqa: BLE001 - as above
+        return None
+
+
 def with_alpha_of(picture, other):
     out = picture.copy()
     out.putalpha(other.getchannel('A'))
     return out
+
+
+def gif_uncovered_screen(path):
+    """((width, height), the first frame's (left, top, right, bottom), the
+    RGB of the background colour) of a GIF whose first frame leaves part of
+    its screen uncovered and has no transparent index; None for any other
+    file. The format has the uncovered screen show the background colour
+    (the logical screen's index into the global colour table)."""
+    data = file_head(path, 1 << 20)
+    if len(data) < 13 or data[:3] != b'GIF' or not data[10] & 0x80:
+        return None
+    width, height = struct.unpack('<HH', data[6:10])
+    table = data[13:13 + 3 * (2 << (data[10] & 7))]
+    index = data[11]
+    if 3 * index + 3 > len(table):
+        return None
+    pos, transparent = 13 + len(table), False
+    while pos < len(data):
+        if data[pos] == 0x21 and pos + 2 < len(data):
+            if data[pos + 1] == 0xF9 and pos + 4 < len(data):
+                transparent = bool(data[pos + 3] & 1)
+            pos += 2
+            while pos < len(data) and data[pos]:
+                pos += data[pos] + 1
+            pos += 1
+        elif data[pos] == 0x2C and pos + 9 <= len(data):
+            left, top, w, h = struct.unpack('<HHHH', data[pos + 1:pos + 9])
+            frame = (left, top, min(left + w, width), min(top + h, height))
+            if transparent or frame == (0, 0, width, height):
+                return None
+            return (width, height), frame, tuple(table[3 * index:3 * index + 3])
+        else:
+            return None
+    return None
+
+
+def outside(size, frame):
+    """The points of a picture of this size outside the frame's rectangle."""
+    return [(x, y) for y in range(size[1]) for x in range(size[0])
+            if not (frame[0] <= x < frame[2] and frame[1] <= y < frame[3])]
+
+
+def background_filled(picture, frame, rgb):
+    out = picture.copy()
+    for point in outside(out.size, frame):
+        out.putpixel(point, rgb + (255,))
+    return out
+
+
+def background_kept(picture, screen, frame, rgb):
+    """True where the uncovered screen shows the background colour, False
+    where it is all transparent, None otherwise (or another size)."""
+    if picture.size != screen:
+        return None
+    shown = {picture.getpixel(point) for point in outside(screen, frame)}
+    if shown == {rgb + (255,)}:
+        return True
+    return False if all(a == 0 for _, _, _, a in shown) else None
 
 
 def misreadings_of(fmt, path):
@@ -650,6 +720,13 @@ def misreadings_of(fmt, path):
         found.append(Misreading('ignores the right-to-left origin of the header and shows it mirrored',
                                 lambda p, ours: p.transpose(Image.Transpose.FLIP_LEFT_RIGHT),
                                 lambda p, first=first: row_end_kept(p, first)))
+    uncovered = gif_uncovered_screen(path) if fmt == 'gif' else None
+    if uncovered:
+        screen, frame, rgb = uncovered
+        found.append(Misreading('leaves the screen the first frame does not cover transparent, where the format '
+                                'shows the background colour there',
+                                lambda p, ours, frame=frame, rgb=rgb: background_filled(p, frame, rgb),
+                                lambda p, screen=screen, frame=frame, rgb=rgb: background_kept(p, screen, frame, rgb)))
     key = png_masked_key(path) if fmt == 'png' else None
     if key:
         found.append(Misreading('takes the tRNS key unmasked and makes nothing transparent',
@@ -668,9 +745,12 @@ def misreadings_of(fmt, path):
         found.append(Misreading('keeps the colours multiplied by their alpha (associated alpha) undivided',
                                 lambda p, ours: unassociated(p), lambda p, telling=telling: divided_kept(p, telling)))
     if carries_transparency(path) or (fmt == 'bmp' and bmp_alpha_not_opaque(path)):
+        # Judged of a picture of the whole (a GIF's screen), not of a frame
+        # of its own size, whose pixels may all be opaque.
         found.append(Misreading('shows none of the transparency the file carries',
                                 lambda p, ours: with_alpha_of(p, ours),
-                                lambda p: p.getchannel('A').getextrema() != (255, 255)))
+                                lambda p, whole=picture_size(path): None if whole and p.size != whole
+                                else p.getchannel('A').getextrema() != (255, 255)))
     return found
 
 
