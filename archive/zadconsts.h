@@ -126,6 +126,8 @@ enum : int {
     E_BADBLOCK = 25116,
     // A volume of a set that is not there, or a part that has no beginning.
     E_BROKENCHAIN = 25135,
+    // A text-encoded file whose text ends before its end line.
+    E_EOLNOTFOUND = 25178,
     E_WRITE = 25136,
     // A folder entry that makes no folder (the extended message says why).
     E_CREATEDIR = 25150,

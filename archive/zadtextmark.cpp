@@ -61,68 +61,110 @@ bool NameAfterMode(const char* buf, std::int32_t n, std::int32_t modeAt, std::st
 
 using TCountOf = int (*)(char c);
 
-// uuencoded or xxencoded lines: each starts with the count of bytes it
-// carries and holds at least the characters that many bytes need; a line of
-// no bytes or the line "end" closes the data.
-std::int64_t CountedLinesSize(TStream32& stream, std::int64_t from, TCountOf value)
+// uuencoded or xxencoded lines read in one alphabet: each starts with the
+// count of bytes it carries and holds the characters that many bytes need;
+// a line of no bytes or the line "end" closes the data. sound counts the
+// lines that read, the evidence for the alphabet. Read as the extractor
+// reads them (asEvidence false), a line may lack characters at its end
+// (blanks, the value 0 of old uuencoders, that a mailer cut) and have more
+// than its count needs. As evidence for the alphabet, a line must hold the
+// characters its count needs and at most one more (a check character some
+// encoders add): a line of letters and digits may read in both alphabets,
+// but its length fits the count of one alone.
+struct TCountedLines {
+    TTextSize size;
+    std::int64_t sound = 0;
+};
+
+TCountedLines CountedLines(TStream32& stream, std::int64_t from, TCountOf value, bool asEvidence)
 {
     TTextLineReader lines(stream, from);
     std::string line;
-    std::int64_t total = 0;
+    TCountedLines r;
+    const auto foreign = [&r] {
+        r.size.badLine = r.sound + 1;
+        return r;
+    };
     while (lines.Next(line)) {
-        // Blanks are data in uuencoding (the value 0): only "end" is trimmed.
-        if (SameText(Trim(line), "end"))
-            return total;
+        // An empty line is passed over, as the extractor passes it over (an
+        // old uuencoder's line of no bytes, a blank, that a mailer cut).
         if (line.empty())
-            return -1;
+            continue;
+        // Blanks are data in uuencoding (the value 0): only "end" is trimmed.
         const int count = value(line[0]);
-        if (count < 0)
-            return -1;
-        if (count == 0)
-            return total;
-        const size_t needed = (static_cast<size_t>(count) * 4 + 2) / 3;
-        if (line.size() - 1 < needed)
-            return -1;
+        // The line of no bytes carries nothing else: a line of data whose
+        // count reads as 0 in the other alphabet ('+' is 11 bytes in
+        // uuencoding) is no end.
+        if (SameText(Trim(line), "end") || (count == 0 && line.find_first_not_of(' ', 1) == std::string::npos)) {
+            r.size.whole = true;
+            return r;
+        }
+        if (count <= 0)
+            return foreign();
+        size_t needed = (static_cast<size_t>(count) * 4 + 2) / 3;
+        if (asEvidence && (line.size() - 1 < needed || line.size() - 1 > (static_cast<size_t>(count) + 2) / 3 * 4 + 1))
+            return foreign();
+        needed = std::min(needed, line.size() - 1);
         for (size_t i = 1; i <= needed; ++i)
             if (value(line[i]) < 0)
-                return -1;
-        total += count;
+                return foreign();
+        r.size.bytes += count;
+        ++r.sound;
     }
-    return -1;
+    if (lines.Overlong())
+        return foreign();
+    return r;
+}
+
+// The reading of counted lines the evidence of all of them favours.
+const TCountedLines& BetterReading(const TCountedLines& uu, const TCountedLines& xx)
+{
+    if (uu.size.whole || (!xx.size.whole && uu.sound >= xx.sound))
+        return uu;
+    return xx;
 }
 
 // Base64 lines: characters of the alphabet with '=' padding. The bytes are
 // three quarters of the characters, counted over all lines.
-std::int64_t Base64LinesSize(TStream32& stream, std::int64_t from, bool mime)
+TTextSize Base64LinesSize(TStream32& stream, std::int64_t from, bool mime)
 {
     TTextLineReader lines(stream, from);
     std::string line;
+    TTextSize r;
+    std::int64_t read = 0;  // lines after the marker, a MIME part's header lines too
     if (mime) {
         // The part's remaining header lines end at an empty line.
         bool headerEnded = false;
-        while (lines.Next(line))
+        while (lines.Next(line)) {
+            ++read;
             if (line.empty()) {
                 headerEnded = true;
                 break;
             }
+        }
         if (!headerEnded)
-            return -1;
+            return r;
     }
     std::int64_t chars = 0;
     while (lines.Next(line)) {
-        if (!mime && line == "====")
-            return chars * 3 / 4;
-        if (mime && (line.empty() || line.rfind("--", 0) == 0))
-            return chars * 3 / 4;
-        for (char c : line) {
-            if (IsBase64Char(c))
-                ++chars;
-            else if (c != '=')
-                return -1;
+        ++read;
+        if ((!mime && line == "====") || (mime && (line.empty() || line.rfind("--", 0) == 0))) {
+            r.whole = true;
+            break;
         }
+        if (std::any_of(line.begin(), line.end(), [](char c) { return !IsBase64Char(c) && c != '='; })) {
+            r.badLine = read;
+            break;
+        }
+        chars += static_cast<std::int64_t>(std::count_if(line.begin(), line.end(), IsBase64Char));
     }
     // A MIME part may end with the file; "begin-base64" data needs its "====".
-    return mime && !lines.Overlong() ? chars * 3 / 4 : -1;
+    if (lines.Overlong())
+        r.badLine = read + 1;
+    else if (mime && r.badLine == 0)
+        r.whole = true;
+    r.bytes = chars * 3 / 4;
+    return r;
 }
 
 }  // namespace
@@ -250,18 +292,32 @@ TArcType TextArcType(TTextEncoding kind)
     }
 }
 
-std::int64_t DecodedTextSize(TStream32& stream, std::int64_t dataStart, TTextEncoding kind)
+std::string TTextSize::Damage() const
+{
+    if (whole)
+        return {};
+    if (badLine > 0)
+        return "line " + std::to_string(badLine) + " after its start is not encoded data; " + std::to_string(bytes) +
+               " bytes read before it";
+    return "the text ends before its end line; " + std::to_string(bytes) + " bytes read";
+}
+
+bool CountedLinesAreXX(TStream32& stream, std::int64_t dataStart)
+{
+    const TCountedLines uu = CountedLines(stream, dataStart, UUValue, true);
+    const TCountedLines xx = CountedLines(stream, dataStart, XXValue, true);
+    return &BetterReading(uu, xx) == &xx;
+}
+
+TTextSize DecodedTextSize(TStream32& stream, std::int64_t dataStart, TTextEncoding kind)
 {
     switch (kind) {
     case TTextEncoding::UU: {
-        // The same lines read as uuencoded first; a line that does not fit
-        // uuencoding sends the file to the xxencode alphabet.
-        const std::int64_t uu = CountedLinesSize(stream, dataStart, UUValue);
-        return uu >= 0 ? uu : CountedLinesSize(stream, dataStart, XXValue);
+        return CountedLines(stream, dataStart, CountedLinesAreXX(stream, dataStart) ? XXValue : UUValue, false).size;
     }
     case TTextEncoding::Base64Begin: return Base64LinesSize(stream, dataStart, false);
     case TTextEncoding::Base64Mime: return Base64LinesSize(stream, dataStart, true);
-    default: return -1;
+    default: return {};
     }
 }
 
@@ -305,7 +361,7 @@ std::vector<TTextEntry> FindTextEntries(TStream32& stream)
         TTextEntry e;
         e.marker = marker;
         e.markerStart = lineStart;
-        e.decodedSize = DecodedTextSize(stream, marker.dataStart, marker.kind);
+        e.decoded = DecodedTextSize(stream, marker.dataStart, marker.kind);
         entries.push_back(std::move(e));
     }
     return entries;

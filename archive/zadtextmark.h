@@ -42,17 +42,32 @@ TTextMarker FindTextMarker(const char* buf, std::int32_t n, bool needName);
 // atUUE for uuencoded and xxencoded text, atB64 for Base64, atNA for none.
 TArcType TextArcType(TTextEncoding kind);
 
-// The number of bytes the encoded lines from dataStart decode to, or -1 when
-// the lines do not give it (a line foreign to the encoding, an overlong
-// line, or no end line where the encoding has one).
-std::int64_t DecodedTextSize(TStream32& stream, std::int64_t dataStart, TTextEncoding kind);
+// What the encoded lines of a file read as: the bytes its sound lines
+// decode to, counted up to its end (its end line, or for a MIME part the
+// line after its data), and, where that end is not reached, why not: a
+// line foreign to the encoding (counted from dataStart, the first being 1)
+// or the text ending first.
+struct TTextSize {
+    std::int64_t bytes = 0;
+    bool whole = false;
+    std::int64_t badLine = 0;  // 0: no foreign line; the text ended first
+    // What the lister says of a file that is not whole.
+    std::string Damage() const;
+};
+TTextSize DecodedTextSize(TStream32& stream, std::int64_t dataStart, TTextEncoding kind);
+
+// Whether the counted lines from dataStart are xxencoded: judged on all of
+// them, not on the first alone (a short line of letters and digits reads in
+// both alphabets): the alphabet in which they read whole to their end line,
+// else the one in which they read further; uuencoding when both read alike.
+bool CountedLinesAreXX(TStream32& stream, std::int64_t dataStart);
 
 // One encoded file of a text: its marker, where the marker's line starts
-// and what its lines decode to (-1 when they do not say).
+// and what its lines decode to.
 struct TTextEntry {
     TTextMarker marker;
     std::int64_t markerStart = 0;
-    std::int64_t decodedSize = -1;
+    TTextSize decoded;
 };
 // Every encoded file of a text, found line by line through the whole text
 // as the extractor finds them: marker lines that name a file (a MIME part's
@@ -77,6 +92,7 @@ public:
     bool Overlong() const { return m_overlong; }
     // Where the next line starts.
     std::int64_t Position() const { return m_pos - (m_len - m_at); }
+    TStream32& Stream() const { return m_stream; }
     // Pass over lines longer than kMaxTextLine instead of stopping at them
     // (a search for marker lines in prose).
     bool SkipLongLines = false;

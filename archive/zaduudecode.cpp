@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr int E_EOLNOTFOUND = 25178;
 constexpr int E_UNEXPECTEDEOL = 25177;
 constexpr int E_LINEBEFOREBEGIN = 25241;
 // A full data line is 61 characters; one running on past this is damaged.
@@ -398,12 +397,22 @@ bool TUUDecode::ReadHeaderLine(const std::string& line)
 void TUUDecode::get_encmethod(bool detectAlphabet)
 {
     std::string line;
-    while (GetString(line) == 0) {
-    }
+    // Where the data begin, when no line read ahead stands before them.
+    const bool atData = !m_in->hasBack;
+    std::int64_t dataStart = m_in->lines->Position();
+    while (GetString(line) == 0)
+        dataStart = m_in->lines->Position();
     if (line.empty())
         return;  // the input ended: the alphabet is set by the data of the next part
-    if (!IsEndLine(line))
+    if (!IsEndLine(line)) {
+        // Whether the lines are uuencoded or xxencoded is judged on all of
+        // them, as the lister judges it: a short first line of letters and
+        // digits may read in both alphabets.
+        if (atData && detectAlphabet)
+            m_evidence = CountedLinesAreXX(m_in->lines->Stream(), dataStart) ? 1 : 0;
         EncMethodSetup(line, detectAlphabet);
+        m_evidence = -1;
+    }
     UnreadLine(line);
 }
 
@@ -413,8 +422,9 @@ void TUUDecode::EncMethodSetup(const std::string& firstLine, bool detectAlphabet
     if (!detectAlphabet) {
         m_table = m_custom ? m_custom.get() : m_table ? m_table : &tab.xx;
     } else {
-        m_table = FitsCounted(firstLine, tab.uu) ? &tab.uu : &tab.xx;
-        Algorithm = m_table == &tab.uu ? uudecode : xxdecode;
+        const bool xx = m_evidence >= 0 ? m_evidence == 1 : !FitsCounted(firstLine, tab.uu);
+        m_table = xx ? &tab.xx : &tab.uu;
+        Algorithm = xx ? xxdecode : uudecode;
     }
     m_leadChar = firstLine.empty() ? '\0' : firstLine[0];
     m_fullLineLength = std::max<int>((*m_table)[static_cast<std::uint8_t>(m_leadChar)], 0);

@@ -74,14 +74,15 @@ public:
     // xxencoded data get_encmethod then sets the alphabet. False when the
     // text ends first or a header line is malformed (25114).
     bool get_outfname(std::string& name);
-    // Looks at the first data line of the file just found (put back for
-    // decode_file) and sets the alphabet from it with EncMethodSetup;
+    // Looks at the data lines of the file just found (the first put back
+    // for decode_file) and sets the alphabet from them with EncMethodSetup;
     // without detectAlphabet the alphabet a "table" or "charmap" gave stays.
     void get_encmethod(bool detectAlphabet);
-    // The alphabet of counted lines from the first data line: uuencode
-    // when the line reads as uuencoded, xxencode otherwise; LeadChar
-    // becomes the line's first character and FullLineLength the number of
-    // bytes it counts.
+    // The alphabet of counted lines: the one all the file's lines read in
+    // best (get_encmethod judges them), or where they were not judged (the
+    // data start in a later part) uuencode when the first data line reads
+    // as uuencoded, xxencode otherwise; LeadChar becomes the line's first
+    // character and FullLineLength the number of bytes it counts.
     void EncMethodSetup(const std::string& firstLine, bool detectAlphabet);
     // Decodes data lines into the output block, written to outStream
     // through WriteBuf, up to the file's end line: 0 when it was reached,
@@ -156,6 +157,9 @@ private:
     TFile m_file;
     const TTable* m_table = nullptr;        // the alphabet of counted lines
     std::unique_ptr<TTable> m_custom;       // the alphabet the header gave
+    // The judgement of all the lines for EncMethodSetup: 1 xxencoded, 0
+    // uuencoded, -1 none.
+    int m_evidence = -1;
     char m_leadChar = 'h';
     int m_fullLineLength = 45;
     bool m_badHeader = false;

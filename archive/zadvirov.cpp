@@ -330,9 +330,11 @@ const TListFormat kZipFormat{
 
 // Every encoded file of the text is an entry, found line by line through
 // the whole text as the extractor finds them. Its packed size is its text
-// up to the next file's marker line (the first one's from the file's start); its unpacked size is what its lines
-// decode to, or, where they do not say, the text's size marked as such in
-// the method column.
+// up to the next file's marker line (the first one's from the file's
+// start); its unpacked size is what its lines decode to. A file whose lines
+// do not read to their end is damaged: its size is what the lines before
+// the damage decode to, marked as such in the method column, and the
+// damage is said, as the extractor says it.
 void TextSetup(TVirOV& v, TStream32& stream)
 {
     v.HeaderBlockSize = 0;
@@ -360,7 +362,7 @@ void TextSetup(TVirOV& v, TStream32& stream)
         const std::int64_t end = i + 1 < entries.size() ? entries[i + 1].markerStart : v.ArchiveSize;
         v.FileDate = v.ConvertDate(v.ArchiveDate);
         v.PackedSize = end - begin;
-        v.UnpackedSize = e.decodedSize >= 0 ? e.decodedSize : v.PackedSize;
+        v.UnpackedSize = e.decoded.bytes;
         v.FileCount = static_cast<int>(i + 1);
         v.IncTotals(v.UnpackedSize, v.PackedSize);
         v.Crc = 0;
@@ -368,10 +370,12 @@ void TextSetup(TVirOV& v, TStream32& stream)
         v.CompressMethod = 0;
         v.VersionMadeBy = v.VersionNeeded = 0;
         v.Ratio = 0;
-        v.CompressMethodStr = e.decodedSize >= 0 ? std::string() : std::string("(encoded size)");
+        v.CompressMethodStr = e.decoded.whole ? std::string() : std::string("(damaged)");
         v.InternalAttr = 32;
         v.ExternalAttr = 32;
         v.doEvents(e.markerStart, v.FileCount);
+        if (!e.decoded.whole)
+            v.ReportDamage(e.decoded.badLine > 0 ? E_BADBLOCK : E_EOLNOTFOUND, v.Filename, e.decoded.Damage());
     }
 }
 

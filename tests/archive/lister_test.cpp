@@ -372,31 +372,40 @@ std::string EncodeBase64Lines(const std::string& data)
 
 TEST(TextLister, DetectionListingAndTotalsAgree)
 {
-    // The entry's unpacked size is what its lines decode to; where the lines
-    // do not give it, the text's own size stands, marked as such. The totals
-    // count the entry.
+    // The entry's unpacked size is what its lines decode to; a damaged
+    // file is said to be damaged, marked as such. The totals count the entry.
     std::string data;
     for (int i = 0; i < 100; ++i)
         data += static_cast<char>(i * 37 + 11);
     const std::string uu = "`!\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_";
     const std::string xx = "+-0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-    std::string damaged = "begin 644 cut.bin\n" + EncodeCountedLines(data, uu);
-    damaged.resize(damaged.find("\n", 30));  // a line cut short, no "end"
+    std::string cut = "begin 644 cut.bin\n" + EncodeCountedLines(data, uu);
+    cut.resize(cut.find("\n", 30));  // no line after the first, no "end"
+    std::string foreign = "begin 644 bad.bin\n" + EncodeCountedLines(data, uu);
+    foreign[foreign.find("\n", 30) + 11] = '~';  // in neither alphabet
+    std::string base64Foreign = "begin-base64 644 bad.png\n" + EncodeBase64Lines(data) + "====\n";
+    base64Foreign[base64Foreign.find("\n", 30) + 3] = '*';
     const struct {
         const char* what;
         std::string text;
         TArcType type;
         const char* name;
-        std::int64_t unpacked;  // -1: the text's size
+        std::int64_t unpacked;
+        int damage;  // what the lister reports, 0 for none
     } cases[] = {
-        {"uuencoded", "Subject: report\n\nbegin 644 report.bin\n" + EncodeCountedLines(data, uu), atUUE, "report.bin", 100},
-        {"xxencoded", "begin 644 report.xx\n" + EncodeCountedLines(data, xx), atUUE, "report.xx", 100},
-        {"begin-base64", "begin-base64 644 pic.png\n" + EncodeBase64Lines(data) + "====\n", atB64, "pic.png", 100},
-        {"base64 of 99 bytes", "BEGIN-BASE64 600 odd.bin\n" + EncodeBase64Lines(data.substr(1)) + "====\n", atB64, "odd.bin", 99},
+        {"uuencoded", "Subject: report\n\nbegin 644 report.bin\n" + EncodeCountedLines(data, uu), atUUE, "report.bin", 100, 0},
+        {"xxencoded", "begin 644 report.xx\n" + EncodeCountedLines(data, xx), atUUE, "report.xx", 100, 0},
+        {"begin-base64", "begin-base64 644 pic.png\n" + EncodeBase64Lines(data) + "====\n", atB64, "pic.png", 100, 0},
+        {"base64 of 99 bytes", "BEGIN-BASE64 600 odd.bin\n" + EncodeBase64Lines(data.substr(1)) + "====\n", atB64, "odd.bin", 99,
+         0},
         {"MIME part", "Content-Transfer-Encoding: base64\r\nContent-Disposition: attachment; filename=\"a.bin\"\r\n"
                       "Content-Type: application/octet-stream\r\n\r\n" + EncodeBase64Lines(data) + "\r\n--boundary--\r\n",
-         atB64, "a.bin", 100},
-        {"damaged", damaged, atUUE, "cut.bin", -1},
+         atB64, "a.bin", 100, 0},
+        // A damaged file's size is what its lines before the damage decode
+        // to, not its text's: a line of 45 bytes each time.
+        {"cut", cut, atUUE, "cut.bin", 45, 25178},
+        {"foreign line", foreign, atUUE, "bad.bin", 45, E_BADBLOCK},
+        {"foreign base64 line", base64Foreign, atB64, "bad.png", 45, E_BADBLOCK},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -405,11 +414,12 @@ TEST(TextLister, DetectionListingAndTotalsAgree)
         ASSERT_EQ(l.entries.size(), 1u);
         EXPECT_EQ(l.entries[0].name, c.name);
         EXPECT_EQ(l.entries[0].packed, static_cast<std::int64_t>(c.text.size()));
-        const std::int64_t unpacked = c.unpacked < 0 ? static_cast<std::int64_t>(c.text.size()) : c.unpacked;
-        EXPECT_EQ(l.entries[0].unpacked, unpacked);
-        EXPECT_EQ(l.entries[0].method, c.unpacked < 0 ? "(encoded size)" : "");
+        EXPECT_EQ(l.entries[0].unpacked, c.unpacked);
+        EXPECT_EQ(l.entries[0].method, c.damage ? "(damaged)" : "");
+        EXPECT_EQ(l.errors, c.damage ? std::vector<int>{c.damage} : std::vector<int>{});
+        EXPECT_EQ(l.result, c.damage == 0);
         EXPECT_EQ(l.totalFiles, 1);
-        EXPECT_EQ(l.totalUnpacked, unpacked);
+        EXPECT_EQ(l.totalUnpacked, c.unpacked);
     }
 }
 

@@ -609,4 +609,42 @@ TEST(UUDecode, DamagedFileFailsAndTheNextDecodes)
     EXPECT_EQ(d.log.ErrorsWith(25178), 0);
 }
 
+TEST(UUDecode, TheAlphabetFollowsAllTheLinesAndTheListerAgrees)
+{
+    // Files of every length from 0 to 100 bytes, uuencoded as GNU uuencode
+    // writes it (the value 0 as a grave accent), as old uuencoders write it
+    // (the value 0 as a blank) after a mailer cut the blanks at the ends of
+    // its lines, and xxencoded: the extractor writes each file and the
+    // lister gives its size, where a first line that read in no alphabet
+    // whole sent the uuencoded file to xxencoding and it failed as damaged.
+    const std::string source = Original("data.bin");
+    std::string blanks = kUU;
+    blanks[0] = ' ';
+    const auto trimmed = [](std::string text) {
+        return std::regex_replace(text, std::regex(" +\n"), "\n");
+    };
+    for (size_t n = 0; n <= 100; ++n) {
+        const std::string data = source.substr(0, n) + std::string(n > 3 ? 3 : 0, '\0');
+        const struct {
+            const char* what;
+            std::string text;
+        } cases[] = {
+            {"uuencoded", CountedLines(data, kUU)},
+            {"uuencoded with blanks cut", trimmed(CountedLines(data, blanks))},
+            {"xxencoded", CountedLines(data, kXX)},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(data.size()) + " bytes");
+            const std::string text = "begin 644 f.bin\n" + c.text;
+            const Decoded d = DecodeText(text);
+            EXPECT_TRUE(d.log.errors.empty());
+            EXPECT_TRUE(d.files == (std::map<std::string, std::string>{{"f.bin", data}}));
+            const Listing l = ListBytes(text, "t.uue");
+            ASSERT_EQ(l.entries.size(), 1u);
+            EXPECT_EQ(l.entries[0].unpacked, static_cast<std::int64_t>(data.size()));
+            EXPECT_TRUE(l.errors.empty());
+        }
+    }
+}
+
 } // namespace
