@@ -6,6 +6,8 @@ set -euo pipefail
 PACKAGES=(
   # build
   build-essential cmake pkg-config
+  # the linker of the sanitized test build
+  lld
   # GUI class library, fonts, file types, icons and the desktop's "open"
   qt6-base-dev libgl-dev fonts-liberation fonts-dejavu-core
   # the control pictures (U+2400...) the text view shows for control bytes

@@ -9,7 +9,8 @@
 #   - lzh/sfx.exe: a stub in front of level1.lzh; lzh/wrapped.lzh: the
 #     128-byte wrapper of a zero byte in front of level0.lzh.
 #   - lzh/lh1-level0.lzh, lzh/lh1-level1.lzh: an lh1 stream of our own
-#     packer (the filter lzh_pack_tool of the test build, path in
+#     packer (the filter lzh_pack_tool of the test build, made by
+#     "cmake --build build/test --target lzh_pack_tool", path in
 #     $LZH_PACK_TOOL, default build/test/tests/arc_lzh/lzh_pack_tool),
 #     wrapped in level-0 and level-1 headers here; "lhasa t" passes them. lzh/lh4.lzh: one hand-assembled lh4 block
 #     of literals and matches.
