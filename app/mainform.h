@@ -270,6 +270,9 @@ public:
     void ViewFlash();
     void PlayMedia(const std::string& extension);
     void ViewRealAudio();
+    // A player's file failed while it played: says so with the player's
+    // reason, and leaves the stop controls to a playlist that goes on.
+    void PlaybackFailed(const std::string& path, const std::string& reason);
     void ViewArchive();
     // The archive panel, made by the first archive shown.
     TArchivePanel* ArchivePanel = nullptr;

@@ -125,11 +125,13 @@ void TForm1::CreatePlayerPanels()
     real->SetAlign(alClient);
     real->SetParent(ScrollBoxReal);
     real->Hide();
+    real->OnFailure = [this](TObject*) { PlaybackFailed(real->Source(), real->ErrorMessage()); };
 
     ScrollAvi = FillingScrollBox(this, pcontent, "ScrollAvi", clBlack);
     Panel1 = PreviewPanel(this, ScrollAvi, "Panel1", clBlack);
     mp = new TMediaPlayer(this);
     mp->SetName("mp");
+    mp->OnFailure = [this](TObject*) { PlaybackFailed(mp->FileName, mp->ErrorMessage()); };
 
     sbox = FillingScrollBox(this, pcontent, "sbox", clWhite);
     ole = new TOleContainer(this);

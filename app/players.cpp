@@ -13,6 +13,7 @@
 namespace {
 
 const char* const kFailedToPlayMessage = "Failed to play this file!";
+const char* const kPlaybackFailedMessage = "Playing stopped: the file failed while it played!";
 
 // The container's reason follows the viewer's own message.
 std::string OleFailureMessage(const std::string& reason)
@@ -167,6 +168,18 @@ void TForm1::PlayMedia(const std::string& extension)
     }
     mp->Play();
     SetStopControls(true);
+}
+
+void TForm1::PlaybackFailed(const std::string& path, const std::string& reason)
+{
+    // A playlist moves on to its next entry at the timer's next tick, and
+    // can still be stopped meanwhile; a file played alone has ended.
+    if (!Timer1->Enabled())
+        SetStopControls(false);
+    // The file is named when the window shows another one by now, or when
+    // it is a playlist's entry.
+    const std::string which = path == CurrentFile && !Timer1->Enabled() ? "" : path + ": ";
+    ShowStatusMessage(which + WithReason(kPlaybackFailedMessage, reason));
 }
 
 void TForm1::ViewOleDocument()

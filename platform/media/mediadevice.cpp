@@ -177,14 +177,18 @@ public:
 private:
     void Fail(const QString& text)
     {
-        m_error = text.toStdString();
+        if (!text.isEmpty())
+            m_error = text.toStdString();
         if (m_state == TMediaLoadState::Loading) {
             m_state = TMediaLoadState::Refused;
             return;
         }
-        if (m_state == TMediaLoadState::Loaded) {
+        // Qt reports one failure twice (the error, then the status):
+        // the player hears of it once.
+        if (m_state == TMediaLoadState::Loaded && !m_failed) {
             m_failed = true;
             m_playing = false;
+            NotifyFailed();
         }
     }
 

@@ -41,6 +41,20 @@ public:
     virtual bool HasVideo() const = 0;
     // Where the frames of a video go; nullptr for nowhere.
     virtual void SetVideoSink(QVideoSink* sink) = 0;
+
+    // Called on the main thread once Failed() turns true, so that the
+    // player can say that playing stopped rather than stand still.
+    void SetOnFailed(std::function<void()> handler) { m_onFailed = std::move(handler); }
+
+protected:
+    void NotifyFailed() const
+    {
+        if (m_onFailed)
+            m_onFailed();
+    }
+
+private:
+    std::function<void()> m_onFailed;
 };
 
 using TMediaDeviceFactory = std::function<std::unique_ptr<TMediaDevice>()>;

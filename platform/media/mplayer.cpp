@@ -62,14 +62,27 @@ void LoadMediaFile(TMediaDevice& device, const std::string& fileName)
     if (device.State() == TMediaLoadState::Loaded)
         return;
     // The reason is said as a sentence of its own; the caller names the file.
-    std::string reason = device.State() == TMediaLoadState::Loading ? "The player stopped loading the file." : device.ErrorText();
-    if (reason.empty())
-        reason = "The file is no media the player can play.";
-    else if (reason.back() != '.' && reason.back() != '!' && reason.back() != '?')
-        reason += '.';
+    const std::string reason = device.State() == TMediaLoadState::Loading
+        ? "The player stopped loading the file."
+        : MediaReasonSentence(device.ErrorText(), "The file is no media the player can play.");
     device.Unload();
     throw EMCIDeviceError(reason);
 }
+
+std::string MediaReasonSentence(const std::string& reason, const char* fallback)
+{
+    if (reason.empty())
+        return fallback;
+    if (reason.back() == '.' || reason.back() == '!' || reason.back() == '?')
+        return reason;
+    return reason + '.';
+}
+
+namespace {
+
+const char* const kStoppedWithoutReason = "The player stopped with an error.";
+
+} // namespace
 
 // ---- the MCI media player -----------------------------------------------------------------
 
@@ -87,8 +100,13 @@ TMediaDevice& TMediaPlayer::Device()
 {
     // The device is made on first use: a program that plays nothing never
     // starts the media framework.
-    if (!m_device)
+    if (!m_device) {
         m_device = CreateMediaDevice();
+        m_device->SetOnFailed([this] {
+            if (OnFailure)
+                OnFailure(this);
+        });
+    }
     return *m_device;
 }
 
@@ -140,6 +158,9 @@ void TMediaPlayer::Play()
 {
     if (!m_open)
         throw EMCIDeviceError("No file is open on the media player.");
+    // A device that failed plays nothing more until the file loads again.
+    if (m_device->Failed())
+        Open();
     ShowVideo();
     m_device->Play();
 }
@@ -156,6 +177,13 @@ TMPModes TMediaPlayer::Mode() const
     if (!m_open || m_device->Failed())
         return mpNotReady;
     return m_device->Playing() ? mpPlaying : mpStopped;
+}
+
+std::string TMediaPlayer::ErrorMessage() const
+{
+    if (!m_open || !m_device->Failed())
+        return {};
+    return MediaReasonSentence(m_device->ErrorText(), kStoppedWithoutReason);
 }
 
 std::int64_t TMediaPlayer::Position() const { return m_open ? m_device->PositionMs() : 0; }
@@ -193,8 +221,14 @@ void TRealAudio::SetSource(const std::string& source)
 
 void TRealAudio::DoPlay()
 {
-    if (!m_device)
+    if (!m_device) {
         m_device = CreateMediaDevice();
+        m_device->SetOnFailed([this] {
+            UpdateStatus();
+            if (OnFailure)
+                OnFailure(this);
+        });
+    }
     if (m_surface)
         m_surface->Clear();
     LoadMediaFile(*m_device, m_source);
@@ -226,15 +260,24 @@ void TRealAudio::DoStop()
 
 bool TRealAudio::Playing() const { return m_device && m_device->Playing(); }
 
+std::string TRealAudio::ErrorMessage() const
+{
+    if (!m_device || m_device->State() != TMediaLoadState::Loaded || !m_device->Failed())
+        return {};
+    return MediaReasonSentence(m_device->ErrorText(), kStoppedWithoutReason);
+}
+
 void TRealAudio::UpdateStatus()
 {
     if (!m_device || m_device->State() != TMediaLoadState::Loaded) {
         m_status->clear();
         return;
     }
-    const char* what = m_device->Failed() ? "Failed: " : m_device->Playing() ? "Playing " : "Stopped ";
-    m_status->setText(QString::fromStdString(
-        what + TimeText(m_device->PositionMs()) + " / " + TimeText(m_device->LengthMs())));
+    const std::string where = TimeText(m_device->PositionMs()) + " / " + TimeText(m_device->LengthMs());
+    if (m_device->Failed())
+        m_status->setText(QString::fromStdString("Stopped at " + where + " with an error: " + ErrorMessage()));
+    else
+        m_status->setText(QString::fromStdString((m_device->Playing() ? "Playing " : "Stopped ") + where));
     if (!m_device->Playing())
         m_ticker->stop();
 }

@@ -43,7 +43,9 @@ public:
     // when the file cannot be played.
     void Open();
     void Close();
-    // Raise EMCIDeviceError when no file is open.
+    // Raise EMCIDeviceError when no file is open. After a failure while
+    // playing, Play opens the file again and plays it from the start
+    // (raising EMCIDeviceError when it is refused now).
     void Play();
     void Stop();
 
@@ -54,6 +56,13 @@ public:
     // position is the length.
     std::int64_t Position() const;
     std::int64_t Length() const;
+
+    // Called when the open file fails while it plays (a decoding error, a
+    // damaged stream): Mode turns mpNotReady and ErrorMessage says why.
+    TNotifyEvent OnFailure;
+    // Why the open file failed while it played, as a sentence; empty
+    // otherwise.
+    std::string ErrorMessage() const;
 
 private:
     TMediaDevice& Device();
@@ -79,6 +88,11 @@ public:
     void DoPlay();
     void DoStop();
     bool Playing() const;
+    // Called when the file fails while it plays; the status line and
+    // ErrorMessage say why.
+    TNotifyEvent OnFailure;
+    // Why the file failed while it played, as a sentence; empty otherwise.
+    std::string ErrorMessage() const;
 
 private:
     void UpdateStatus();
@@ -98,6 +112,9 @@ private:
 // EMCIDeviceError unless it loaded. User input waits until the file is
 // loaded; timers run.
 void LoadMediaFile(TMediaDevice& device, const std::string& fileName);
+// A device's reason as a sentence of its own, or a general one when it
+// gives none.
+std::string MediaReasonSentence(const std::string& reason, const char* fallback);
 // Whether a file is loading: a timer that fires meanwhile leaves the players
 // alone.
 bool MediaFileLoading();

@@ -21,6 +21,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHostAddress>
+#include <QLabel>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTcpServer>
@@ -260,6 +261,78 @@ TEST_F(PlayersTest, VideoPlaysInTheVideoWindow)
     const QImage shot = f.Panel1->Widget()->grab().toImage();
     ASSERT_FALSE(shot.isNull());
     EXPECT_EQ(CountColour(shot, qRgb(0, 0, 0)), shot.width() * shot.height());
+}
+
+// A file that fails after it has played a while (a damaged stream, a
+// decoding error) says so with the player's reason where it stood still
+// before, ends its stop controls, and plays again from the start when asked.
+TEST_F(PlayersTest, AFileThatFailsWhilePlayingSaysWhyAndPlaysAgain)
+{
+    TForm1& f = Show();
+    ManualClock& clock = UseManualClock();
+    const std::string failed = std::string("Playing stopped: the file failed while it played! ") + kScriptedStreamError;
+    struct Row {
+        const char* fixture;
+        ScriptedMedia media;
+        const char* panel;
+        int kind;
+    };
+    const Row rows[] = {
+        {"tune.mp3", {5000, false, false, 1500}, "PanelBlank", 3},
+        {"clip.avi", {5000, false, true, 700}, "ScrollAvi", 3},
+        {"tone.rm", {5000, false, false, 900}, "ScrollBoxReal", 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.fixture);
+        const std::string path = Copy(row.fixture);
+        media.library.files[path] = row.media;
+        View(path);
+        const auto playing = [&] { return row.kind == 3 ? f.mp->Mode() == mpPlaying : f.real->Playing(); };
+        ASSERT_TRUE(playing());
+        clock.Advance(static_cast<std::uint64_t>(row.media.failAtMs) - 1);
+        EXPECT_TRUE(playing());
+        EXPECT_EQ(Panel(0), path);
+        clock.Advance(1);
+        EXPECT_FALSE(playing());
+        EXPECT_EQ(Panel(0), failed);
+        EXPECT_FALSE(f.stop->Enabled());
+        EXPECT_FALSE(f.Stopplay1->Enabled());
+        EXPECT_EQ(f.PlayingKind, row.kind);
+        EXPECT_EQ(FrontPreviewPanel(), row.panel);
+        if (row.kind == 3) {
+            EXPECT_EQ(f.mp->Mode(), mpNotReady);
+            EXPECT_EQ(f.mp->ErrorMessage(), kScriptedStreamError);
+        } else {
+            const QString status = QString::fromStdString("Stopped at 0:00 / 0:05 with an error: ") + kScriptedStreamError;
+            bool said = false;
+            for (const QLabel* label : f.real->Widget()->findChildren<QLabel*>())
+                said = said || label->text() == status;
+            EXPECT_TRUE(said);
+        }
+        EXPECT_NO_THROW(f.stopClick(nullptr));
+        // Asked again, the player loads the file anew and plays it from the
+        // start, up to its failure.
+        const size_t plays = media.library.played.size();
+        if (row.kind == 3)
+            f.mp->Play();
+        else
+            f.real->DoPlay();
+        EXPECT_TRUE(playing());
+        EXPECT_EQ(media.library.played.size(), plays + 1);
+        EXPECT_EQ(media.library.played.back(), path);
+        f.stopClick(nullptr);
+    }
+
+    // A sound that fails while another file is on view names itself and
+    // leaves that view alone.
+    const std::string song = Copy("tune.mp3", "song.mp3");
+    media.library.files[song] = {5000, false, false, 400};
+    View(song);
+    View(Copy("page.html"));
+    clock.Advance(400);
+    EXPECT_EQ(FrontPreviewPanel(), "Panelbs");
+    EXPECT_EQ(Panel(0), song + ": " + failed);
+    EXPECT_EQ(f.mp->Mode(), mpNotReady);
 }
 
 // A load is given up only once it stops moving on, however long it takes:

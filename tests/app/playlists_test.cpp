@@ -147,6 +147,13 @@ TEST_F(PlaylistsTest, AnEntryThatFailsWhilePlayingCountsAsEnded)
     WritePlaylists({{"List", {broken, next}}});
     TForm1& f = ShowMainWindow();
     Play(0);
+    // The failure is said at once, naming the entry; the list can still be
+    // stopped until it moves on.
+    clock.clock.Advance(200);
+    EXPECT_EQ(f.StatusBar1->Panel(0).Text,
+        broken + ": Playing stopped: the file failed while it played! " + kScriptedStreamError);
+    EXPECT_TRUE(f.stop->Enabled());
+    EXPECT_EQ(f.PlaylistIndex, 0);
     Tick();
     EXPECT_EQ(f.PlaylistIndex, 1);
     EXPECT_EQ(media.library.played, (std::vector<std::string> {broken, next}));

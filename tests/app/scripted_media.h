@@ -1,6 +1,8 @@
 // A media device for tests, on the test clock: each file it knows has a
 // length, and may be refused, carry video or fail part-way; position runs
-// with CurrentClock() while it plays. It records every file it played.
+// with CurrentClock() while it plays. A failure part-way is reported as the
+// real device reports it, when a test's ManualClock gets there. It records
+// every file it played.
 #pragma once
 
 #include "media/mediadevice.h"
@@ -22,6 +24,9 @@ struct ScriptedMedia {
     std::int64_t stallAtMs = -1; // loading stops moving on there, for good
 };
 
+// What a scripted failure part-way says, as GStreamer says it.
+inline constexpr const char* kScriptedStreamError = "Internal data stream error.";
+
 struct ScriptedMediaLibrary {
     std::map<std::string, ScriptedMedia> files; // by full path; unknown paths are refused
     std::vector<std::string> played;             // each Play, in order
@@ -31,6 +36,7 @@ struct ScriptedMediaLibrary {
 class ScriptedMediaDevice final : public TMediaDevice {
 public:
     explicit ScriptedMediaDevice(ScriptedMediaLibrary& library) : m_library(library) {}
+    ~ScriptedMediaDevice() override { CancelFailure(); }
 
     void Load(const std::string& fileName) override
     {
@@ -54,6 +60,7 @@ public:
     }
     void Unload() override
     {
+        CancelFailure();
         m_noAudio = false;
         m_state = TMediaLoadState::Empty;
         m_playing = false;
@@ -72,6 +79,8 @@ public:
     }
     std::string ErrorText() const override
     {
+        if (Failed())
+            return kScriptedStreamError;
         if (m_state != TMediaLoadState::Refused)
             return "";
         return m_noAudio ? kNoAudioDevice : "The stream holds no media the player knows";
@@ -85,9 +94,11 @@ public:
         m_start = CurrentClock().NowMs() - static_cast<std::uint64_t>(m_position);
         m_playing = true;
         m_library.played.push_back(m_file);
+        ScheduleFailure();
     }
     void Stop() override
     {
+        CancelFailure();
         m_position = Elapsed();
         m_playing = false;
         ++m_library.stops;
@@ -100,6 +111,27 @@ public:
     void SetVideoSink(QVideoSink*) override {}
 
 private:
+    // The failure is told once, when the test clock reaches it while the
+    // media plays.
+    void ScheduleFailure()
+    {
+        CancelFailure();
+        auto* clock = dynamic_cast<ManualClock*>(&CurrentClock());
+        if (!clock || m_media.failAtMs < 0 || m_position >= m_media.failAtMs)
+            return;
+        m_failClock = clock;
+        m_failTimer = clock->AddTimer(static_cast<std::uint32_t>(m_media.failAtMs - m_position), [this] {
+            CancelFailure();
+            NotifyFailed();
+        });
+    }
+    void CancelFailure()
+    {
+        if (m_failClock)
+            m_failClock->RemoveTimer(m_failTimer);
+        m_failClock = nullptr;
+    }
+
     // How far the load has got on the test clock.
     std::int64_t Loaded() const
     {
@@ -129,6 +161,8 @@ private:
     std::uint64_t m_start = 0;
     std::int64_t m_position = 0;
     bool m_noAudio = false;
+    ManualClock* m_failClock = nullptr;
+    int m_failTimer = 0;
 };
 
 // Makes every player created in its life play through the scripted device,
