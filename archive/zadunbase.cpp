@@ -482,10 +482,14 @@ bool TCustomDClass::doOnBegin(bool isDirectory)
         ++FileCount;
         m_countedEntry = true;
         m_replaceGranted = true;
+        // Skipping found the name free: what another program puts there
+        // now is skipped too, never replaced.
+        m_nameFree = OverwriteMode == omSkip;
         return true;
     }
     OverwriteMode = omOverwrite;
-    if (exists()) {
+    const bool existed = exists();
+    if (existed) {
         const DWORD firstAttr = taken() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesA(Filename);
         if (!OnFileExists) {
             RaiseErrorStr(Filename, "OnFileExists", VolumeName, E_REQUIREDEVENT);
@@ -524,6 +528,9 @@ bool TCustomDClass::doOnBegin(bool isDirectory)
         ++FileCount;
         m_countedEntry = true;
         m_replaceGranted = true;
+        // Nobody was asked about a name found free: a file another program
+        // puts there before the entry is created is kept.
+        m_nameFree = !existed;
         return true;
     }
     return false;
@@ -540,10 +547,11 @@ bool TCustomDClass::Open_OutFile(TStream32*& outStream, const std::string& fileN
         return false;
     std::string rel;
     if (TTargetFolder* target = FileAccessMethod == faFile ? TargetOf(fileName, rel) : nullptr) {
-        const HANDLE h = target->CreateFile(rel, &m_outputMode, m_replaceGranted);
+        const HANDLE h = target->CreateFile(rel, &m_outputMode, m_replaceGranted, m_nameFree);
         if (h == INVALID_HANDLE_VALUE) {
             // Another name of a file this run wrote (a file system that
-            // folds case): never replaced.
+            // folds case): never replaced. A file put at a name found free
+            // is kept too; the caller reports it ("File exists").
             if (GetLastError() == ERROR_ALREADY_EXISTS)
                 RaiseErrorStr(fileName, "an earlier entry of this archive has written this file", VolumeName,
                               E_INVALIDFILENAME);
@@ -1075,6 +1083,7 @@ void TCustomDClass::SetFilename(const std::string& name)
     m_entryPath.clear();
     m_entryTaken = false;
     m_replaceGranted = false;
+    m_nameFree = false;
     if (name.empty()) {
         Filename.clear();
         return;

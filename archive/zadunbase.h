@@ -312,6 +312,7 @@ private:
     std::string m_entryPath;  // and the Filename it made of it
     bool m_entryTaken = false;      // a link or a file of the run stands at that name
     bool m_replaceGranted = false;  // doOnBegin let the entry replace what stands there
+    bool m_nameFree = false;        // doOnBegin found nothing at that name and asked nobody
     // The stream Open_OutFile made over a file of the target folder and the
     // file's permission bits as it found them (-1: not known), until the
     // stream is closed: equal bits are not set again.

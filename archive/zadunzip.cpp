@@ -314,6 +314,12 @@ int TUnZip::BuildHeadArray(TStream32* in)
     std::uint8_t hdr[TCentral::kSize];
     std::int64_t index = 0;
     bool directoryEnded = false;
+    // Room for as many entries as the rest of the file can hold records,
+    // up to a count that costs little, so that collecting a large
+    // directory moves no entry.
+    constexpr std::int64_t kReservedEntries = 1 << 18;
+    if (pos >= 0 && pos < ArchiveSize)
+        m_entries.reserve(static_cast<size_t>(std::min((ArchiveSize - pos) / TCentral::kSize, kReservedEntries)));
     while (!GetCancel()) {
         bool coded = false;
         if (pos < 0 || pos > ArchiveSize - 4 || !ReadAt(in, pos, hdr, 4))
@@ -515,6 +521,9 @@ void TUnZip::RefuseOverlaps()
         else if (CentralDirStart >= 0 && x.HeaderOffset < CentralDirStart && end > CentralDirStart)
             refusedFor[kept[k]] = "the central directory";
     }
+    // Most archives refuse nothing: their entries stay where they are.
+    if (std::all_of(refusedFor.begin(), refusedFor.end(), [](const std::string& r) { return r.empty(); }))
+        return;
     std::vector<TZipEntry> honest;
     honest.reserve(n);
     for (size_t i = 0; i < n; ++i) {

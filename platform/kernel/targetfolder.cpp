@@ -61,13 +61,56 @@ std::pair<std::uint64_t, std::uint64_t> IdOf(const struct stat& st)
 int CreateHidden(int dir, mode_t mode, std::string& name)
 {
     static std::atomic<unsigned> counter{0};
+    static const std::string prefix = ".vistrel-" + std::to_string(::getpid()) + "-";
     for (int attempt = 0; attempt < 100; ++attempt) {
-        name = ".vistrel-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)) + ".part";
+        name = prefix + std::to_string(counter.fetch_add(1)) + ".part";
         const int fd = ::openat(dir, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd >= 0 || errno != EEXIST)
             return fd;
     }
     return -1;
+}
+
+// A new file in dir without a name (O_TMPFILE), open for reading and
+// writing; kept its own descriptor of it (it lives as long as one is open,
+// and the caller's is closed before Commit links it in). -1 with errno set.
+int CreateUnnamed(int dir, int& kept)
+{
+    // Linking a file without a name in needs /proc where the process may
+    // not link by descriptor alone.
+    static const bool procFd = ::access("/proc/self/fd", F_OK) == 0;
+    if (!procFd) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    const int fd = ::openat(dir, ".", O_RDWR | O_TMPFILE | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return -1;
+    kept = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (kept < 0) {
+        const int err = errno;
+        ::close(fd);
+        errno = err;
+        return -1;
+    }
+    return fd;
+}
+
+// Gives the file without a name open at fd the name leaf in dir, never
+// replacing what stands there (errno EEXIST). Linking by descriptor alone
+// needs a privilege; else the descriptor's entry in /proc is linked.
+int LinkUnnamed(int fd, int dir, const char* leaf)
+{
+    static std::atomic<bool> byDescriptor{true};
+    if (byDescriptor.load(std::memory_order_relaxed)) {
+        if (::linkat(fd, "", dir, leaf, AT_EMPTY_PATH) == 0)
+            return 0;
+        if (errno != ENOENT && errno != EPERM)
+            return -1;
+        byDescriptor.store(false, std::memory_order_relaxed);
+    }
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    return ::linkat(AT_FDCWD, path.c_str(), dir, leaf, AT_SYMLINK_FOLLOW);
 }
 
 // Whether the program's other openers of the file at name let it be
@@ -130,14 +173,29 @@ TTargetFolder::~TTargetFolder()
         ::close(m_rootFd);
 }
 
+void TTargetFolder::CloseFolder(int fd)
+{
+    bool held = false;
+    for (auto& [rel, u] : m_unfinished) {
+        if (u.Dir != fd || u.OwnsDir)
+            continue;
+        if (held)
+            u.Dir = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        u.OwnsDir = true;
+        held = true;
+    }
+    if (!held)
+        ::close(fd);
+}
+
 void TTargetFolder::CloseChain(size_t from)
 {
     for (size_t i = from; i < m_chain.size(); ++i)
-        ::close(m_chain[i].Fd);
+        CloseFolder(m_chain[i].Fd);
     if (from < m_chain.size())
         m_chain.resize(from);
     if (m_deep >= 0)
-        ::close(m_deep);
+        CloseFolder(m_deep);
     m_deep = -1;
 }
 
@@ -245,7 +303,7 @@ int TTargetFolder::Parent(std::string_view rel, bool make, std::string_view& nam
             // Below the kept chain only the folder the walk stands in stays
             // open: a name of any depth holds a bounded number of descriptors.
             if (m_deep >= 0)
-                ::close(m_deep);
+                CloseFolder(m_deep);
             m_deep = next;
         }
         fd = next;
@@ -359,7 +417,7 @@ int TTargetFolder::NewName(std::string_view rel, bool replace, std::string& leaf
     return !clear || ClearName(dir, key, leaf, replace) ? dir : -1;
 }
 
-HANDLE TTargetFolder::CreateFile(std::string_view rel, std::int32_t* mode, bool replace)
+HANDLE TTargetFolder::CreateFile(std::string_view rel, std::int32_t* mode, bool replace, bool nameFree)
 {
     const std::string key(rel);
     std::string n;
@@ -370,39 +428,83 @@ HANDLE TTargetFolder::CreateFile(std::string_view rel, std::int32_t* mode, bool 
         return INVALID_HANDLE_VALUE;
     if (const auto earlier = m_unfinished.find(key); earlier != m_unfinished.end())
         Drop(earlier, true);
+    TUnfinished u{dir, false, -1, {}, n, false, {}};
+    int fd = -1;
+    struct stat there {};
+    if (::fstatat(dir, n.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
+        // Found free and now taken: nobody agreed to replace that file.
+        if (nameFree) {
+            SetLastError(ERROR_FILE_EXISTS);
+            return INVALID_HANDLE_VALUE;
+        }
+        fd = CreateBeside(dir, key, n, replace, there, u.Hidden);
+        u.Replaces = true;
+    } else if (errno != ENOENT) {
+        SetLastErrorFromErrno();
+        return INVALID_HANDLE_VALUE;
+    } else {
+        // Nothing to keep whole at the name: the file is made without one,
+        // so that a run killed meanwhile leaves nothing, and is linked in
+        // by Commit. Where the file system makes no such file it gets a
+        // hidden name.
+        fd = CreateUnnamed(dir, u.File);
+        if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL || errno == ENOENT))
+            fd = CreateHidden(dir, 0666, u.Hidden);
+        if (fd < 0)
+            SetLastErrorFromErrno();
+    }
+    if (fd < 0)
+        return INVALID_HANDLE_VALUE;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const DWORD error = Win32ErrorFromErrno(errno);
+        ::close(fd);
+        if (u.File >= 0)
+            ::close(u.File);
+        if (!u.Hidden.empty())
+            ::unlinkat(dir, u.Hidden.c_str(), 0);
+        SetLastError(error);
+        return INVALID_HANDLE_VALUE;
+    }
+    // Nobody else has opened the new file: its locks are taken, with no
+    // test of others'. They keep other openers off it while it is written.
+    TakeShareLocks(fd, TShareRequest{true, true, false, false});
+    u.Id = IdOf(st);
+    m_unfinished[key] = std::move(u);
+    if (mode)
+        *mode = static_cast<std::int32_t>(st.st_mode & 07777);
+    SetLastError(ERROR_SUCCESS);
+    return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(fd));
+}
+
+int TTargetFolder::CreateBeside(int dir, const std::string& key, const std::string& n, bool replace,
+                                const struct stat& there, std::string& hidden)
+{
     // What stands at the name is what the file will replace: a file, or a
     // link itself (never what it names) when the user agreed; never a
     // folder, a pipe or a device, never a file the run wrote under another
     // name (what a file system that folds case makes of a second name).
-    struct stat there {};
-    bool replaces = false;
-    if (::fstatat(dir, n.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
-        const auto written = m_written.find(key);
-        const bool ownName = written != m_written.end() && written->second == IdOf(there);
-        DWORD refusal = ERROR_SUCCESS;
-        if (S_ISLNK(there.st_mode) ? !replace : !S_ISREG(there.st_mode))
-            refusal = ERROR_ACCESS_DENIED;
-        else if (S_ISREG(there.st_mode) && m_writtenIds.count(IdOf(there)) && !ownName)
-            refusal = ERROR_ALREADY_EXISTS;
-        if (refusal != ERROR_SUCCESS) {
-            SetLastError(refusal);
-            return INVALID_HANDLE_VALUE;
-        }
-        if (S_ISREG(there.st_mode) && !SharesAllowReplacing(dir, n.c_str()))
-            return INVALID_HANDLE_VALUE;
-        replaces = true;
-    } else if (errno != ENOENT) {
-        SetLastErrorFromErrno();
-        return INVALID_HANDLE_VALUE;
+    const auto written = m_written.find(key);
+    const bool ownName = written != m_written.end() && written->second == IdOf(there);
+    DWORD refusal = ERROR_SUCCESS;
+    if (S_ISLNK(there.st_mode) ? !replace : !S_ISREG(there.st_mode))
+        refusal = ERROR_ACCESS_DENIED;
+    else if (S_ISREG(there.st_mode) && m_writtenIds.count(IdOf(there)) && !ownName)
+        refusal = ERROR_ALREADY_EXISTS;
+    if (refusal != ERROR_SUCCESS) {
+        SetLastError(refusal);
+        return -1;
     }
-    const bool keepsFile = replaces && S_ISREG(there.st_mode);
-    std::string hidden;
+    if (S_ISREG(there.st_mode) && !SharesAllowReplacing(dir, n.c_str()))
+        return -1;
+    const bool keepsFile = S_ISREG(there.st_mode);
     // A file replaced keeps its permission bits, so the new one starts
-    // private and takes them; a new one starts as the umask makes it.
+    // private and takes them; one replacing a link starts as the umask
+    // makes it.
     const int fd = CreateHidden(dir, keepsFile ? 0600 : 0666, hidden);
     if (fd < 0) {
         SetLastErrorFromErrno();
-        return INVALID_HANDLE_VALUE;
+        return -1;
     }
     if (keepsFile) {
         // Owner first: a change of owner clears bits that fchmod then sets.
@@ -412,25 +514,7 @@ HANDLE TTargetFolder::CreateFile(std::string_view rel, std::int32_t* mode, bool 
             ::fchown(fd, static_cast<uid_t>(-1), there.st_gid);
         ::fchmod(fd, there.st_mode & 0777);
     }
-    struct stat st {};
-    const int folder = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
-    if (folder < 0 || ::fstat(fd, &st) != 0) {
-        const DWORD error = Win32ErrorFromErrno(errno);
-        ::close(fd);
-        ::unlinkat(dir, hidden.c_str(), 0);
-        if (folder >= 0)
-            ::close(folder);
-        SetLastError(error);
-        return INVALID_HANDLE_VALUE;
-    }
-    // Nobody else has opened the new file: its locks are taken, no test
-    // can fail. They keep other openers off it while it is written.
-    AcquireShareLocks(fd, TShareRequest{true, true, false, false});
-    m_unfinished[key] = TUnfinished{folder, hidden, n, replaces, IdOf(st)};
-    if (mode)
-        *mode = static_cast<std::int32_t>(st.st_mode & 07777);
-    SetLastError(ERROR_SUCCESS);
-    return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(fd));
+    return fd;
 }
 
 bool TTargetFolder::Commit(std::string_view rel)
@@ -442,8 +526,9 @@ bool TTargetFolder::Commit(std::string_view rel)
     const TUnfinished& u = it->second;
     // Only what stood at the name when the file was created was agreed to
     // be replaced; anything put there since stays.
-    const int moved = u.Replaces ? ::renameat(u.Dir, u.Hidden.c_str(), u.Dir, u.Leaf.c_str())
-                                 : RenameNoReplaceAt(u.Dir, u.Hidden.c_str(), u.Leaf.c_str());
+    const int moved = u.File >= 0 ? LinkUnnamed(u.File, u.Dir, u.Leaf.c_str())
+        : u.Replaces              ? ::renameat(u.Dir, u.Hidden.c_str(), u.Dir, u.Leaf.c_str())
+                                  : RenameNoReplaceAt(u.Dir, u.Hidden.c_str(), u.Leaf.c_str());
     if (moved != 0) {
         const int err = errno;
         Drop(it, true);
@@ -469,9 +554,14 @@ bool TTargetFolder::WouldReplace(std::string_view rel) const
 
 void TTargetFolder::Drop(std::map<std::string, TUnfinished>::iterator it, bool unlink)
 {
-    if (unlink)
-        ::unlinkat(it->second.Dir, it->second.Hidden.c_str(), 0);
-    ::close(it->second.Dir);
+    const TUnfinished& u = it->second;
+    // A file without a name goes with its last descriptor.
+    if (unlink && !u.Hidden.empty())
+        ::unlinkat(u.Dir, u.Hidden.c_str(), 0);
+    if (u.File >= 0)
+        ::close(u.File);
+    if (u.OwnsDir)
+        ::close(u.Dir);
     m_unfinished.erase(it);
 }
 

@@ -16,14 +16,19 @@
 // same file on a file system that folds case is recognised too) and the
 // links it made.
 //
-// A file is written under a hidden name of its own in its folder and takes
-// its name (an atomic rename) only once it is whole (Commit): a run that
-// stops, fails or is killed never leaves a cut file under a real name, a
-// file it replaces stays whole until then, and another name of the
-// replaced file (a hard link to it from elsewhere) keeps its bytes.
+// A file takes its name only once it is whole (Commit): a run that stops,
+// fails or is killed never leaves a cut file under a real name. Where the
+// name is free the file is made without one (O_TMPFILE) and linked in, so
+// that a killed run leaves nothing at all; elsewhere (a file system without
+// such files, or something standing at the name) it is written under a
+// hidden name of its own in its folder and renamed into place, so that the
+// file it replaces stays whole until then and another name of that file (a
+// hard link to it from elsewhere) keeps its bytes.
 #pragma once
 
 #include "kernel/kernel.h"
+
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <map>
@@ -65,8 +70,11 @@ public:
     // (with the last error set) when a link or a file stands in the way.
     bool MakeFolder(std::string_view rel);
     // Creates the file rel for writing (and reading), making the folders
-    // above it, under a hidden name beside rel until Commit gives it rel:
-    // what stands at rel stays whole until then. A file that was there
+    // above it, without a name or under a hidden one until Commit gives it
+    // rel: what stands at rel stays whole until then. With nameFree (the
+    // caller found nothing at rel and asked nobody), whatever stands there
+    // now was put there since and is kept: refused with ERROR_FILE_EXISTS.
+    // A file that was there
     // before the run is replaced, if the share locks allow it now; the new
     // file takes its permission bits and, where the system lets it, its
     // owner and group. Refused with ERROR_ALREADY_EXISTS when the run has
@@ -79,12 +87,12 @@ public:
     // shares it (a hard link from elsewhere or one the run made) keeps its
     // content. The handle is the caller's to close; mode, when given, gets
     // the file's permission bits (all twelve) as it was opened.
-    HANDLE CreateFile(std::string_view rel, std::int32_t* mode = nullptr, bool replace = false);
+    HANDLE CreateFile(std::string_view rel, std::int32_t* mode = nullptr, bool replace = false,
+                      bool nameFree = false);
     // Gives the file CreateFile made for rel its name, with its content,
-    // times and mode as they stand: it replaces what stood at rel when it
-    // was created, and nothing else (a file put at rel since is kept:
-    // ERROR_ALREADY_EXISTS). On failure the file is removed, with the last
-    // error set.
+    // times and mode as they stand (its handle may be closed): it replaces what stood at rel when it was created, and nothing else (a
+    // file put at rel since is kept: ERROR_ALREADY_EXISTS). On failure the
+    // file is removed, with the last error set.
     bool Commit(std::string_view rel);
     // Whether Commit of the file CreateFile made for rel would replace what
     // stood at rel when it was created (a file, or a link the user agreed
@@ -139,6 +147,10 @@ private:
         std::string Name;
         int Fd = -1;
     };
+    // Closes a folder descriptor of the walk, unless a file being written
+    // there still uses it: that file then holds it (one dup for each
+    // further file in the same folder) until it is renamed or removed.
+    void CloseFolder(int fd);
     // The descriptor of the folder holding the last component of rel and
     // that component. With make, missing folders are made. -1 when a folder
     // is missing (without make; m_missing is set) or the walk failed (why
@@ -160,18 +172,28 @@ private:
     // Without clear, the name is left as it stands.
     int NewName(std::string_view rel, bool replace, std::string& leaf, bool clear = true);
 
-    // A file being written: its folder (held open until the file is
-    // renamed or removed), its hidden name there, the name it takes,
-    // whether it replaces what stood there when it was created, and its
-    // identity, recorded as written once it has its name.
+    // A file being written: its folder (the walk's descriptor, held by the
+    // file once the walk moves on, until the file is named or removed), the
+    // file itself while it has no name, else its hidden name there, the
+    // name it takes, whether it replaces what stood there when it was
+    // created, and its identity, recorded as written once it has its name.
     struct TUnfinished {
         int Dir = -1;
+        bool OwnsDir = false;
+        int File = -1;  // a descriptor of a file made without a name, linked in by Commit
         std::string Hidden;
         std::string Leaf;
         bool Replaces = false;
         std::pair<std::uint64_t, std::uint64_t> Id;  // device, inode
     };
-    // Drops an unfinished file, its hidden name removed when unlink.
+    // The new file for rel where something (there) stands at its name n:
+    // under a hidden name (hidden) beside it, taking the permission bits,
+    // owner and group of a file it replaces. -1, with the last error set,
+    // where what stands there must not be replaced.
+    int CreateBeside(int dir, const std::string& key, const std::string& n, bool replace, const struct stat& there,
+                     std::string& hidden);
+    // Drops an unfinished file, removed (from its hidden name, or from its
+    // own while that is still the file) when unlink.
     void Drop(std::map<std::string, TUnfinished>::iterator it, bool unlink);
 
     std::string m_root;

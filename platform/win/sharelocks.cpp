@@ -75,8 +75,13 @@ bool AcquireShareLocks(int fd, const TShareRequest& r)
         SetLastError(ERROR_SHARING_VIOLATION);
         return false;
     }
+    TakeShareLocks(fd, r);
+    return true;
+}
+
+void TakeShareLocks(int fd, const TShareRequest& r)
+{
     const unsigned take = (r.read ? kReadAccessBit : 0) | (r.write ? kWriteAccessBit : 0)
         | (!r.shareRead ? kDenyReadBit : 0) | (!r.shareWrite ? kDenyWriteBit : 0);
     ForEachRun(take, [fd](off_t at, off_t length) { return TakeShared(fd, at, length); });
-    return true;
 }

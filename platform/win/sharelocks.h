@@ -23,3 +23,6 @@ struct TShareRequest {
 // Takes the locks of the request on fd, or answers false with error 32
 // (sharing violation) when an earlier opener's locks conflict with it.
 bool AcquireShareLocks(int fd, const TShareRequest& request);
+// Takes the locks of the request on fd without testing others': for a file
+// this opener has just created, which nobody else has opened.
+void TakeShareLocks(int fd, const TShareRequest& request);

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -288,6 +289,97 @@ TEST(TargetFolder, AFileTakesItsNameOnlyWhenWhole)
     CloseHandle(held);
     EXPECT_TRUE(Put(t, "old.txt", "replaced", true));
     EXPECT_EQ(NamesIn(box.Path("out")), (std::set<std::string>{"fresh", "old.txt"}));
+}
+
+// A file whose name is free is written with no name at all until it is
+// committed: while it is written the folder shows nothing of it (a run
+// killed then leaves nothing), and however it ends unfinished (removed, the
+// run over, the entry begun again) nothing of it is left.
+TEST(TargetFolder, AFileAtAFreeNameIsSeenOnlyOnceWhole)
+{
+    enum class End { Removed, RunOver, BegunAgain };
+    for (const End end : {End::Removed, End::RunOver, End::BegunAgain}) {
+        SCOPED_TRACE(static_cast<int>(end));
+        TempDir box;
+        fs::create_directories(box.Path("out/sub"));
+        {
+            TTargetFolder t(box.Path("out"));
+            const HANDLE h = t.CreateFile("sub/new.txt");
+            ASSERT_NE(h, INVALID_HANDLE_VALUE);
+            DWORD done = 0;
+            ASSERT_TRUE(WriteFile(h, "half", 4, &done));
+            CloseHandle(h);
+            EXPECT_TRUE(fs::is_empty(box.Path("out/sub")));
+            EXPECT_EQ(t.Look("sub/new.txt").State, TTargetFolder::TState::Free);
+            if (end == End::Removed) {
+                EXPECT_TRUE(t.Remove("sub/new.txt"));
+                EXPECT_FALSE(t.Commit("sub/new.txt"));
+            } else if (end == End::BegunAgain) {
+                ASSERT_TRUE(Put(t, "sub/new.txt", "whole"));
+            }
+        }
+        if (end != End::BegunAgain) {
+            EXPECT_TRUE(fs::is_empty(box.Path("out/sub")));
+            continue;
+        }
+        EXPECT_EQ(NamesIn(box.Path("out/sub")), (std::set<std::string>{"new.txt"}));
+        EXPECT_EQ(Read(box.Path("out/sub/new.txt")), "whole");
+    }
+}
+
+// A name found free (nameFree: nobody was asked about it) that another
+// program takes before the file is created keeps that program's file; where
+// the user agreed beforehand to replace whatever stands there, it is
+// replaced whole.
+TEST(TargetFolder, ANameTakenAfterItWasFoundFreeIsKept)
+{
+    TempDir box;
+    fs::create_directories(box.Path("out"));
+    TTargetFolder t(box.Path("out"));
+    EXPECT_EQ(t.Look("late.txt").State, TTargetFolder::TState::Free);
+    std::ofstream(box.Path("out/late.txt")) << "another program's";
+    EXPECT_EQ(t.CreateFile("late.txt", nullptr, true, true), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
+    EXPECT_EQ(Read(box.Path("out/late.txt")), "another program's");
+    EXPECT_EQ(NamesIn(box.Path("out")), (std::set<std::string>{"late.txt"}));
+    ASSERT_TRUE(Put(t, "late.txt", "the entry's", true));
+    EXPECT_EQ(Read(box.Path("out/late.txt")), "the entry's");
+    // Still free when it is created: written as any file.
+    ASSERT_TRUE(Write(t.CreateFile("free.txt", nullptr, true, true), "free"));
+    ASSERT_TRUE(t.Commit("free.txt"));
+    EXPECT_EQ(Read(box.Path("out/free.txt")), "free");
+}
+
+// Files still being written keep their folder while the walk goes on to
+// other folders and back, one or several in the same folder, so each takes
+// its name where it was created.
+TEST(TargetFolder, UnfinishedFilesKeepTheirFolderAsTheWalkMovesOn)
+{
+    TempDir box;
+    // One of them replaces a file, so it is written under a hidden name.
+    fs::create_directories(box.Path("out/a/b"));
+    std::ofstream(box.Path("out/a/b/kept.txt")) << "the user's";
+    TTargetFolder t(box.Path("out"));
+    const std::vector<std::string> rels = {"a/b/one.txt", "a/b/two.txt", "a/b/kept.txt", "c/three.txt",
+                                           "a/four.txt"};
+    for (const std::string& rel : rels)
+        ASSERT_TRUE(Write(t.CreateFile(rel), rel)) << rel;
+    // Deeper than the kept chain of folders, and back.
+    std::string deep;
+    for (int i = 0; i < 70; ++i)
+        deep += "d/";
+    ASSERT_TRUE(Write(t.CreateFile(deep + "deep.txt"), "deep"));
+    ASSERT_TRUE(Write(t.CreateFile(deep + "d/deeper.txt"), "deeper"));
+    for (const std::string& rel : rels)
+        EXPECT_TRUE(t.Commit(rel)) << rel;
+    EXPECT_TRUE(t.Commit(deep + "deep.txt"));
+    EXPECT_TRUE(t.Commit(deep + "d/deeper.txt"));
+    for (const std::string& rel : rels)
+        EXPECT_EQ(Read(box.Path("out/" + rel)), rel);
+    EXPECT_EQ(Read(box.Path("out/" + deep + "deep.txt")), "deep");
+    EXPECT_EQ(Read(box.Path("out/" + deep + "d/deeper.txt")), "deeper");
+    EXPECT_EQ(NamesIn(box.Path("out/a/b")), (std::set<std::string>{"one.txt", "two.txt", "kept.txt"}));
+    EXPECT_EQ(NamesIn(box.Path("out/a")), (std::set<std::string>{"b", "four.txt"}));
 }
 
 }  // namespace
