@@ -7,6 +7,7 @@
 #include "win/memadvise.h"
 
 #include <limits>
+#include <vector>
 
 TGIFSubImage::TGIFSubImage(TGIFImage* image)
     : TGIFItem(image), m_colorMap(this), m_extensions(image, this)
@@ -174,6 +175,24 @@ void TGIFSubImage::ForgetGraphicControlExtension(TGIFGraphicControlExtension* gc
         m_gce = nullptr;
 }
 
+namespace {
+
+// The palette of a frame in a file of no colour table at all, which the
+// format allows, leaving the colours to the decoder: every index is black,
+// as the image classes show such a frame.
+HPALETTE NoTablePalette()
+{
+    std::vector<std::uint8_t> storage(sizeof(LOGPALETTE) + sizeof(PALETTEENTRY) * TGIFColorMap::kMaxColors);
+    auto* pal = reinterpret_cast<LOGPALETTE*>(storage.data());
+    pal->palVersion = 0x300;
+    pal->palNumEntries = static_cast<WORD>(TGIFColorMap::kMaxColors);
+    for (int i = 0; i < TGIFColorMap::kMaxColors; ++i)
+        pal->palPalEntry[i] = {0, 0, 0, PC_NOCOLLAPSE};
+    return CreatePalette(pal);
+}
+
+}  // namespace
+
 HPALETTE TGIFSubImage::GetPalette()
 {
     if (m_bitmap && m_bitmap->Palette())
@@ -182,8 +201,10 @@ HPALETTE TGIFSubImage::GetPalette()
         return m_palette;
     if (Image() && Image()->GetDoDither())
         m_palette = WebPalette();
+    else if (m_colorMap.Count() == 0 && (!Image() || Image()->GetColorMap().Count() == 0))
+        m_palette = NoTablePalette();
     else if (m_colorMap.Count() == 0)
-        return Image() ? Image()->GetPalette() : nullptr;
+        return Image()->GetPalette();
     else
         m_palette = m_colorMap.ExportPalette();
     return m_palette;

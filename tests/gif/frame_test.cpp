@@ -39,6 +39,24 @@ struct PaletteScreen {
     ~PaletteScreen() { PaletteDevice = DoAutoDither = false; }
 };
 
+TEST(GifFrame, AFileOfNoColourTableAtAllShowsEveryIndexBlack)
+{
+    // No global and no local table: the format leaves the colours to the
+    // decoder, and the image classes show such a frame black.
+    Builder b;
+    b.Header(4, 1);
+    b.Frame(0, 0, 4, 1, {0, 1, 2, 3});
+    const LoadedGif g = LoadGif(b.Trailer().Str());
+    ASSERT_EQ(g.error, "");
+    TGIFSubImage* f = g.image->Images().Image(0);
+    ASSERT_TRUE(f->GetPalette());
+    EXPECT_EQ(g.image->GetPalette(), f->GetPalette());
+    TBitmap* bitmap = f->GetBitmap();
+    ASSERT_TRUE(bitmap);
+    for (int x = 0; x < 4; ++x)
+        EXPECT_EQ(PixelOf(*bitmap, x, 0), RGB(0, 0, 0)) << x;
+}
+
 TEST(GifFrame, EveryFrameBitmapShowsItsPixelsInItsTable)
 {
     const std::vector<Rgb> local = {{1, 2, 3}, {40, 50, 60}, {70, 80, 90}, {200, 210, 220}};

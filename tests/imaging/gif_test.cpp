@@ -305,6 +305,20 @@ TEST(GifReader, TilesWithoutGlobalTableAssembleIntoOneTrueColourPicture)
     }
 }
 
+TEST(GifReader, AFileOfNoColourTableAtAllShowsEveryIndexBlack)
+{
+    // The format leaves the colours of such a file to the decoder; the
+    // graphic class shows the same black.
+    Frame f = Solid(0, 0, 4, 1, 0);
+    f.pixels = {0, 1, 2, 3};
+    const auto image = Load(MakeGif(4, 1, {}, {f}));
+    ASSERT_TRUE(image);
+    for (int x = 0; x < 4; ++x) {
+        const RGBQUAD c = image->GetPixelColor(x, 0, false);
+        EXPECT_EQ(c.rgbRed | c.rgbGreen | c.rgbBlue, 0) << x;
+    }
+}
+
 TEST(GifReader, TilesWithoutPixelsGiveTheEmptyScreen)
 {
     // Without a global table, a first frame smaller than the screen both
