@@ -302,7 +302,7 @@ make_float_tiff_fixtures() {
 # alone (taken out of the file's jp2c box) and wrapped again with channel
 # definitions naming the fourth opacity; RGBA as a code stream; a code
 # stream of alpha, red, green and blue whose channel definitions say so;
-# and 4:4:4 YCbCr named e-YCC. make-jp2-boxes.pl writes the boxes no
+# 4:4:4 YCbCr named e-YCC; and four inks named CMYK. make-jp2-boxes.pl writes the boxes no
 # encoder here writes. References: opj_decompress, with alpha; the sYCC
 # code stream alone is referenced by its JP2 file's decoding.
 make_jp2_channel_fixtures() {
@@ -321,7 +321,10 @@ make_jp2_channel_fixtures() {
     # Planes, one component after another.
     plane("ycc444.raw", Y); plane("ycc444.raw", Cb); plane("ycc444.raw", Cr);
     plane("rgba.raw", R); plane("rgba.raw", G); plane("rgba.raw", B); plane("rgba.raw", A);
-    plane("argb.raw", A); plane("argb.raw", R); plane("argb.raw", G); plane("argb.raw", B) }
+    plane("argb.raw", A); plane("argb.raw", R); plane("argb.raw", G); plane("argb.raw", B)
+    for (y = 0; y < h; y++) for (x = 0; x < w; x++) {
+      C[x, y] = 255 - R[x, y]; M[x, y] = 255 - G[x, y]; Yl[x, y] = 255 - B[x, y]; K[x, y] = (x * 5 + y * 9) % 200 }
+    plane("cmyk.raw", C); plane("cmyk.raw", M); plane("cmyk.raw", Yl); plane("cmyk.raw", K) }
   function plane(file, P,   x, y) { for (y = 0; y < 24; y++) for (x = 0; x < 38; x++) printf "%c", P[x, y] > file }'
   q opj_compress -i ycca420.raw -o "$out/jp2_sycc_alpha.jp2" -n 3 -F 38,24,4,8,u@1x1:2x2:2x2:1x1
   perl -e 'local $/; my $f = <STDIN>; print substr($f, index($f, "jp2c") + 4)' \
@@ -332,12 +335,16 @@ make_jp2_channel_fixtures() {
   perl "$here/make-jp2-boxes.pl" argb.j2k "$out/jp2_alpha_first.jp2" 16 0:1:0 1:0:1 2:0:2 3:0:3
   q opj_compress -i ycc444.raw -o ycc444.j2k -n 3 -F 38,24,3,8,u
   perl "$here/make-jp2-boxes.pl" ycc444.j2k "$out/jp2_eycc.jp2" 24
+  q opj_compress -i cmyk.raw -o cmyk.j2k -n 3 -F 38,24,4,8,u
+  perl "$here/make-jp2-boxes.pl" cmyk.j2k "$out/jp2_cmyk.jp2" 12
   for f in jp2_sycc_alpha.jp2 j2k_rgba.j2k jp2_alpha_first.jp2; do
     q opj_decompress -i "$out/$f" -o ref.png
     pngtopam -alphapam ref.png > "$out/${f%.*}.ref.pam"
   done
   q opj_decompress -i "$out/jp2_eycc.jp2" -o ref.ppm
   cp ref.ppm "$out/jp2_eycc.ref.pnm"
+  q opj_decompress -i "$out/jp2_cmyk.jp2" -o ref.ppm
+  cp ref.ppm "$out/jp2_cmyk.ref.pnm"
 }
 if [ "${1:-}" = jp2-channels ]; then
   make_jp2_channel_fixtures

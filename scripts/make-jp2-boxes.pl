@@ -6,7 +6,7 @@
 # here writes (scripts/make-image-fixtures.sh runs it).
 #
 # Usage: scripts/make-jp2-boxes.pl CODESTREAM OUT.jp2 ENUMCS [CHANNEL:TYPE:ASSOCIATION...]
-#   ENUMCS: 16 sRGB, 17 grey, 18 sYCC, 24 e-YCC
+#   ENUMCS: 12 CMYK, 16 sRGB, 17 grey, 18 sYCC, 24 e-YCC
 #   TYPE: 0 colour, 1 opacity, 2 premultiplied opacity; ASSOCIATION: 0 the
 #   whole image, n the colour n
 use strict;

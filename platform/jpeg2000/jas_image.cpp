@@ -152,6 +152,13 @@ void jas_image_destroy(jas_image_t* image)
     delete image;
 }
 
+void JasRemoveComponent(jas_image_t* image, int c)
+{
+    FreeComponent(image->cmpts_[c]);
+    std::copy(image->cmpts_ + c + 1, image->cmpts_ + image->numcmpts_, image->cmpts_ + c);
+    --image->numcmpts_;
+}
+
 bool JasUniform(const jas_image_t* image, bool samePrecision)
 {
     const jas_image_cmpt_t* first = image->cmpts_[0];

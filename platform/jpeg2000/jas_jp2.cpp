@@ -3,8 +3,8 @@
 // Before OpenJPEG sees a stream, its image and size marker are read here
 // and checked against the library's limits, so that a few header bytes
 // cannot make OpenJPEG allocate gigabytes. Decoded colour arrives as RGB:
-// subsampled components are brought to the image's full size and sYCC and
-// e-YCC are converted. The components' roles come from the JP2 file's
+// subsampled components are brought to the image's full size, and sYCC,
+// e-YCC and CMYK are converted. The components' roles come from the JP2 file's
 // channel definitions (read here: OpenJPEG puts the colour channels in
 // order but may lose the opacity mark of a channel it moved), else from
 // their count: one more than the colour space needs is opacity, as other
@@ -412,6 +412,27 @@ void EyccToRgb(jas_image_t* image)
         c[k]->sgnd_ = 0;
 }
 
+// CMYK to RGB, in place: each of red, green and blue is what its ink and
+// the black leave of white, R = (1 - C)(1 - K) of full scale, at the ink's
+// own precision. The black component is removed: what is left is the
+// picture's three colours and the components beyond the four inks.
+void CmykToRgb(jas_image_t* image)
+{
+    jas_image_cmpt_t* const* c = image->cmpts_;
+    const std::size_t n = static_cast<std::size_t>(c[0]->width_) * static_cast<std::size_t>(c[0]->height_);
+    const double blackMax = static_cast<double>(JasMaxValue(c[3]->prec_));
+    for (int k = 0; k < 3; ++k) {
+        const double inkMax = static_cast<double>(JasMaxValue(c[k]->prec_));
+        for (std::size_t i = 0; i < n; ++i) {
+            const double ink = std::clamp(c[k]->data_[i] / inkMax, 0.0, 1.0);
+            const double black = std::clamp(c[3]->data_[i] / blackMax, 0.0, 1.0);
+            c[k]->data_[i] = static_cast<std::int32_t>(std::floor(inkMax * (1 - ink) * (1 - black) + 0.5));
+        }
+        c[k]->sgnd_ = 0;
+    }
+    JasRemoveComponent(image, 3);
+}
+
 // A code stream without a colour space, or a JP2 file that names none:
 // three or four components whose chroma is subsampled while the luma is
 // not are taken as sYCC.
@@ -478,16 +499,23 @@ jas_image_t* ToJasImage(opj_image_t* img, const ChannelDefinitions& defs)
     }
     const bool samePrecision =
         n >= 3 && image->cmpts_[0]->prec_ == image->cmpts_[1]->prec_ && image->cmpts_[0]->prec_ == image->cmpts_[2]->prec_;
+    const bool cmyk = img->color_space == OPJ_CLRSPC_CMYK && n >= 4;
     if (sycc && samePrecision)
         SyccToRgb(image);
     else if (eycc && samePrecision)
         EyccToRgb(image);
+    else if (cmyk)
+        CmykToRgb(image);
     const bool grey = img->color_space == OPJ_CLRSPC_GRAY || n < 3;
-    const bool rgb = !grey && (sycc || eycc || img->color_space == OPJ_CLRSPC_SRGB ||
+    const bool rgb = !grey && (sycc || eycc || cmyk || img->color_space == OPJ_CLRSPC_SRGB ||
                                img->color_space == OPJ_CLRSPC_UNSPECIFIED || img->color_space == OPJ_CLRSPC_UNKNOWN);
     image->clrspc_ = grey ? JAS_CLRSPC_SGRAY : rgb ? JAS_CLRSPC_SRGB : JAS_CLRSPC_UNKNOWN;
-    const int alpha = grey || rgb ? OpacityComponent(img, defs, grey ? 1 : 3) : -1;
-    for (int c = 0; c < n; ++c) {
+    // Of CMYK, the four inks are its colours, and the black one is gone
+    // from the image: an opacity component after it has moved down.
+    int alpha = grey || rgb ? OpacityComponent(img, defs, cmyk ? 4 : grey ? 1 : 3) : -1;
+    if (cmyk)
+        alpha = alpha > 3 ? alpha - 1 : -1;
+    for (int c = 0; c < image->numcmpts_; ++c) {
         if (c == alpha)
             image->cmpts_[c]->type_ = JAS_IMAGE_CT_OPACITY;
         else if (grey && c == 0)

@@ -76,6 +76,8 @@ inline jas_image_t* JasCutShort(jas_image_t* image)
     return image;
 }
 
+// Removes component c, freeing its samples; the later ones move down.
+void JasRemoveComponent(jas_image_t* image, int c);
 // True when every component has component 0's size (and precision, when
 // asked): what the single-plane writers need.
 bool JasUniform(const jas_image_t* image, bool samePrecision);

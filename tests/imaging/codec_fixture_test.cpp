@@ -94,6 +94,9 @@ const FixtureCase kFixtures[] = {
     {"j2k_rgba.j2k", "j2k_rgba.ref.pam", VXFMT_JPC, 24},
     {"jp2_alpha_first.jp2", "jp2_alpha_first.ref.pam", VXFMT_JP2, 24},
     {"jp2_eycc.jp2", "jp2_eycc.ref.pnm", VXFMT_JP2, 24, 0, 1},
+    // Four inks named CMYK are shown as the RGB they leave, not as their
+    // first ink alone nor with black taken for opacity.
+    {"jp2_cmyk.jp2", "jp2_cmyk.ref.pnm", VXFMT_JP2, 24, 0, 1},
     // Signed components, centred on 0, are shown moved up by half their
     // range; of 257 components the first four are shown, as red, green,
     // blue and opacity.
