@@ -627,9 +627,38 @@ def fields_kept(picture, fields):
     return False if False in answers else answers.pop() if len(answers) == 1 else None
 
 
-def carries_transparency(path):
+def jp2_declares_opacity(path):
+    """Whether a JPEG 2000 file's channel definition box names a channel
+    opacity (type 1, or 2 premultiplied). A code stream, or a JP2 file
+    without the box, declares none: a component beyond the colour space's
+    is opacity only by a reader's guess."""
+    data = file_head(path, 1 << 16)
+    pos, end = 0, len(data)
+    while pos + 8 <= end:
+        n, kind = int.from_bytes(data[pos:pos + 4], 'big'), data[pos + 4:pos + 8]
+        head = 16 if n == 1 else 8
+        if n == 1:
+            n = int.from_bytes(data[pos + 8:pos + 16], 'big')
+        if kind == b'jp2h':
+            end, pos = min(len(data), pos + n), pos + head
+            continue
+        if kind == b'cdef':
+            body = data[pos + head:pos + n]
+            count = int.from_bytes(body[:2], 'big')
+            return any(int.from_bytes(body[2 + 6 * i + 2:2 + 6 * i + 4], 'big') in (1, 2)
+                       for i in range(count) if len(body) >= 8 + 6 * i)
+        if n < head or kind == b'jp2c':
+            return False
+        pos += n
+    return False
+
+
+def carries_transparency(path, fmt):
     """Whether the file declares transparency (an alpha sample or a colour
-    key) that leaves some pixel not opaque, as Pillow parses it."""
+    key) that leaves some pixel not opaque, as Pillow parses it; of JPEG
+    2000, only an opacity channel the file's channel definitions name."""
+    if fmt == 'jpeg2000' and not jp2_declares_opacity(path):
+        return False
     try:
         with Image.open(path) as im:
             declared = 'A' in im.mode or 'a' in im.mode or 'transparency' in im.info
@@ -744,7 +773,7 @@ def misreadings_of(fmt, path):
     if telling:
         found.append(Misreading('keeps the colours multiplied by their alpha (associated alpha) undivided',
                                 lambda p, ours: unassociated(p), lambda p, telling=telling: divided_kept(p, telling)))
-    if carries_transparency(path) or (fmt == 'bmp' and bmp_alpha_not_opaque(path)):
+    if carries_transparency(path, fmt) or (fmt == 'bmp' and bmp_alpha_not_opaque(path)):
         # Judged of a picture of the whole (a GIF's screen), not of a frame
         # of its own size, whose pixels may all be opaque.
         found.append(Misreading('shows none of the transparency the file carries',
