@@ -369,7 +369,8 @@ def agrees(a, b):
 #   a bit-field BMP's channel of fewer than 8 bits is scaled: all its bits
 #   set is 255;
 #   a file that carries transparency (an alpha sample or mask, a colour key;
-#   of JPEG 2000, an opacity channel its channel definitions name) shows some (judged of a picture of the whole, not of a GIF frame alone);
+#   of JPEG 2000, an opacity channel its channel definitions name) shows
+#   some (judged of a picture of the whole, not of a GIF frame alone);
 #   the screen a GIF's first frame leaves uncovered (the frame without a
 #   transparent index) shows the background colour the logical screen names,
 #   as the format defines it.
