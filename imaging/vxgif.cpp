@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -225,6 +226,10 @@ private:
     void PromoteCanvas();
     void Mix(const VxImage& frame, const CanvasArea& area, std::int32_t transparent);
     void FillArea(const CanvasArea& area);
+    // Pixels of a frame its data never reached (a file cut short, an end
+    // code too early) were not read: they are left transparent, not shown
+    // in the colour of index 0 or of the screen's background.
+    void LeaveUnread(const GifLineSink& sink, const Descriptor& d, const CanvasArea& area);
     void Assemble(const VxImage& frame, const CanvasArea& area);
     void Finish();
     // The 24-bit screen the frames are assembled on, made at the first need.
@@ -467,6 +472,7 @@ bool GifDecodeRun::ReadImage(const Descriptor& d)
 
     VxImage frame;
     VxImage& target = intoCanvas ? static_cast<VxImage&>(*m_canvas) : frame;
+    std::optional<GifLineSink> sink;
     const std::uint64_t pixels = shows ? std::uint64_t{d.width} * d.height : 0;
     if (pixels == 0) {
         // Nothing to decode into, or nothing of it on the canvas: the
@@ -492,14 +498,14 @@ bool GifDecodeRun::ReadImage(const Descriptor& d)
             target.SetPalette(pal, m_frameTransparent >= 0 ? 256 : table->count);
         }
         const std::int64_t dataStart = m_in.Position();
-        GifLineSink sink(target, d.interlaced);
+        sink.emplace(target, d.interlaced);
         GifLzwDecoder lzw;
         std::int32_t badCodes = 0;
-        if (lzw.Decode(m_in, sink, d.width, badCodes) == GifLzwDecoder::kBadCodeSize)
+        if (lzw.Decode(m_in, *sink, d.width, badCodes) == GifLzwDecoder::kBadCodeSize)
             VxRaise("Invalid LZW code size");
         // Data that ends before the frame's last pixel (the end code comes
         // early, or the sub-blocks stop) leaves the rest of it unknown.
-        m_damaged = m_damaged || lzw.CutShort() || !sink.Complete();
+        m_damaged = m_damaged || lzw.CutShort() || !sink->Complete();
         if (m_image.StopRequested())
             VxRaise("Cancelled");
         if (badCodes > 0)
@@ -531,6 +537,8 @@ bool GifDecodeRun::ReadImage(const Descriptor& d)
         if (pixels > 0)
             Assemble(frame, area);
     }
+    if (sink && !sink->Complete())
+        LeaveUnread(*sink, d, area);
     // Only 2 (to the background) and 3 (to the picture before) ask for
     // anything; 0, 1 and the values no method has leave the frame.
     m_previousDisposal = m_frameDisposal;
@@ -634,6 +642,34 @@ void GifDecodeRun::FillArea(const CanvasArea& a)
     }
 }
 
+void GifDecodeRun::LeaveUnread(const GifLineSink& sink, const Descriptor& d, const CanvasArea& area)
+{
+    VxImage* image = nullptr;
+    if (m_trueColor < 2) {
+        if (m_canvas->GetBpp() != 24)
+            PromoteCanvas();
+        image = m_canvas.get();
+    } else {
+        image = &TrueColorImage();
+        if (!image->CreateAlphaPlane())
+            VxRaise(image->GetLastError());
+    }
+    // Canvas pixel (area.left + x, area.top + y) is the frame's (x + dx, y + dy).
+    const auto dx = static_cast<std::int32_t>(area.left + m_originX) - static_cast<std::int32_t>(d.left);
+    const auto dy = static_cast<std::int32_t>(area.top + m_originY) - static_cast<std::int32_t>(d.top);
+    for (std::uint32_t y = 0; y < area.height; ++y) {
+        const auto row = static_cast<std::int32_t>(m_canvasHeight - 1 - (area.top + y));
+        std::uint8_t* bits = image->GetRowBits(static_cast<std::uint32_t>(row));
+        std::uint8_t* alpha = image->GetAlphaPointer(static_cast<std::int32_t>(area.left), row);
+        for (std::uint32_t x = 0; x < area.width; ++x) {
+            if (sink.Decoded(static_cast<std::int32_t>(x) + dx, static_cast<std::int32_t>(y) + dy))
+                continue;
+            std::memset(bits + 3 * (area.left + x), 0, 3);
+            alpha[x] = 0;
+        }
+    }
+}
+
 bool GifDecodeRun::SamePalette(const VxImage& frame, std::uint32_t colors) const
 {
     const RGBQUAD* a = m_canvas->GetPalette();
@@ -657,12 +693,16 @@ void GifDecodeRun::PromoteCanvas()
         const std::uint8_t* src = m_canvas->GetRowBits(row);
         std::uint8_t* dst = deep->GetRowBits(row);
         std::uint8_t* alpha = deep->GetAlphaPointer(0, static_cast<std::int32_t>(row));
+        // A still's canvas may pack its pixels in 1 or 4 bits.
+        const bool packed = m_canvas->GetBpp() < 8;
         for (std::uint32_t x = 0; x < m_canvasWidth; ++x) {
-            const RGBQUAD c = m_canvas->GetPaletteColor(src[x]);
+            const std::uint8_t index =
+                packed ? m_canvas->GetPixelIndex(static_cast<std::int32_t>(x), static_cast<std::int32_t>(row)) : src[x];
+            const RGBQUAD c = m_canvas->GetPaletteColor(index);
             dst[3 * x] = c.rgbBlue;
             dst[3 * x + 1] = c.rgbGreen;
             dst[3 * x + 2] = c.rgbRed;
-            alpha[x] = static_cast<std::int32_t>(src[x]) == m_firstTransparent ? 0 : 255;
+            alpha[x] = static_cast<std::int32_t>(index) == m_firstTransparent ? 0 : 255;
         }
     }
     m_canvas = std::move(deep);

@@ -87,14 +87,22 @@ int GifLineSink::Store(const std::uint8_t* line, std::uint32_t length)
 {
     if (m_row >= m_height)
         return -1;
-    std::uint8_t* row = m_frame.GetRowBits(static_cast<std::uint32_t>(m_height - 1 - m_row));
     m_partial = m_partial || length < m_frame.GetWidth();
+    Put(line, length);
+    Advance();
+    return 0;
+}
+
+void GifLineSink::Put(const std::uint8_t* line, std::uint32_t length)
+{
+    std::uint8_t* row = m_frame.GetRowBits(static_cast<std::uint32_t>(m_height - 1 - m_row));
     length = std::min(length, m_frame.GetWidth());
     // The frame holds as few bits per pixel as its colour table needs; a
     // line of one index per byte is packed, first pixel in the high bits.
     switch (m_frame.GetBpp()) {
     case 8:
-        std::memcpy(row, line, length);
+        if (row != line)
+            std::memcpy(row, line, length);
         break;
     case 4:
         for (std::uint32_t x = 0; x < length; ++x) {
@@ -109,8 +117,27 @@ int GifLineSink::Store(const std::uint8_t* line, std::uint32_t length)
         }
         break;
     }
-    Advance();
-    return 0;
+}
+
+void GifLineSink::Cut(const std::uint8_t* line, std::uint32_t length)
+{
+    if (length == 0 || m_row >= m_height)
+        return;
+    // The row stays the next one: the pixels after these were never read.
+    Put(line, length);
+    m_cutLength = std::min(length, m_frame.GetWidth());
+    m_partial = true;
+}
+
+bool GifLineSink::Decoded(std::int32_t x, std::int32_t y) const
+{
+    // Rows come in order within a pass; the passes of interlaced data take
+    // every 8th row from 0, every 8th from 4, every 4th from 2, every 2nd
+    // from 1.
+    const std::int32_t pass = !m_interlaced ? 0 : y % 8 == 0 ? 0 : y % 8 == 4 ? 1 : y % 4 == 2 ? 2 : 3;
+    if (pass != m_pass)
+        return pass < m_pass;
+    return y < m_row || (y == m_row && static_cast<std::uint32_t>(x) < m_cutLength);
 }
 
 std::uint8_t* GifLineSink::DirectRow() const
@@ -260,6 +287,7 @@ int GifLzwDecoder::Decode(GifInput& in, GifLineSink& sink, std::uint32_t lineWid
         int c = ReadCode(in);
         if (c < 0) {
             m_cutShort = true;
+            sink.Cut(out, fill);
             return 0;
         }
         if (c == m_end)
@@ -292,8 +320,10 @@ int GifLzwDecoder::Decode(GifInput& in, GifLineSink& sink, std::uint32_t lineWid
         // Prefix links of a damaged stream may loop: a chain longer than
         // the stack ends the frame with what was decoded.
         while (code >= m_firstFree) {
-            if (sp <= 1)
+            if (sp <= 1) {
+                sink.Cut(out, fill);
                 return finish(0);
+            }
             m_stack[--sp] = m_suffix[code];
             code = m_prefix[code];
         }
@@ -315,8 +345,6 @@ int GifLzwDecoder::Decode(GifInput& in, GifLineSink& sink, std::uint32_t lineWid
         if (const int error = emit(kStack - sp))
             return finish(error);
     }
-    int result = 0;
-    if (fill > 0 && out == line.get())
-        result = sink.Store(out, fill);
-    return finish(result);
+    sink.Cut(out, fill);
+    return finish(0);
 }

@@ -59,10 +59,19 @@ public:
     // place (one byte per pixel), else null; Advance then moves on.
     std::uint8_t* DirectRow() const;
     void Advance();
+    // The data ended with the first length pixels of the next line decoded
+    // (in line, which may be the row itself): they are stored, and the row
+    // counts as read that far.
+    void Cut(const std::uint8_t* line, std::uint32_t length);
     // Every row of the frame got a whole line.
     bool Complete() const { return m_row >= m_height && !m_partial; }
+    // Pixel (x, y) of the frame, y counted from the top, was decoded: a
+    // frame cut short has pixels the data never reached.
+    bool Decoded(std::int32_t x, std::int32_t y) const;
 
 private:
+    void Put(const std::uint8_t* line, std::uint32_t length);
+
     VxImage& m_frame;
     bool m_interlaced;
     std::int32_t m_height;
@@ -70,6 +79,7 @@ private:
     std::int32_t m_step = 8;
     std::int32_t m_pass = 0;
     bool m_partial = false;  // a line shorter than the frame was stored
+    std::uint32_t m_cutLength = 0;  // pixels of the row m_row decoded when the data ended
 };
 
 // The LZW decoder of one frame's data. Codes of 2 to 12 bits are packed

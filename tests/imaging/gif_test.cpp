@@ -558,6 +558,42 @@ TEST(GifDamage, gif_frame_data_missing_pixels_is_damaged)
     }
 }
 
+TEST(GifDamage, gif_cut_frame_shows_only_the_pixels_it_holds)
+{
+    // ImageMagick's stills (scripts/make-gif-fixtures.sh), plain and
+    // interlaced, cut short inside their pixel data: what shows is the whole
+    // file's picture, the pixels the data never reached are left
+    // transparent (not the colour of index 0 or of the background), and
+    // the picture is said damaged.
+    for (const char* name : {"gif_still16", "gif_still91", "gif_interlaced_h10"}) {
+        const std::vector<std::uint8_t> whole = ReadFile(FixturePath(std::string(name) + ".gif"));
+        const Picture ref = ReadPnm(FixturePath(std::string(name) + ".ref.pnm"));
+        // Each file's last 32 bytes are pixel data.
+        for (const std::ptrdiff_t lost : {4, 16, 32}) {
+            SCOPED_TRACE(std::string(name) + " without its last " + std::to_string(lost) + " bytes");
+            const std::vector<std::uint8_t> cut(whole.begin(), whole.end() - lost);
+            const auto image = Load(cut);
+            ASSERT_TRUE(image);
+            EXPECT_TRUE(image->IsDamaged());
+            ASSERT_EQ(static_cast<int>(image->GetWidth()), ref.width);
+            ASSERT_EQ(static_cast<int>(image->GetHeight()), ref.height);
+            int shown = 0, unread = 0;
+            for (int y = 0; y < ref.height; ++y)
+                for (int x = 0; x < ref.width; ++x) {
+                    const int row = ref.height - 1 - y;
+                    if (image->HasAlpha() && image->GetAlphaAt(x, row) == 0) {
+                        ++unread;
+                        continue;
+                    }
+                    ++shown;
+                    EXPECT_EQ(Ref(image->GetPixelColor(x, row, false)), Ref(ref.At(x, y))) << x << "," << y;
+                }
+            EXPECT_GT(shown, 0);
+            EXPECT_GT(unread, 0);
+        }
+    }
+}
+
 TEST(GifDamage, gif_zero_width_frame_is_passed_over)
 {
     Frame empty = Solid(1, 0, 0, 2, 0);
