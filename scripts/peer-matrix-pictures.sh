@@ -184,9 +184,13 @@ alone_against_whole() {
   whole="$dir/$(cat "$base.whole")"
   wholepam="${whole%.*}.ref.pam"
   [ -f "$wholepam" ] || wholepam="${whole%.*}.peer.pam"
-  if [ ! -f "$wholepam" ]; then
-    local frame=0
-    [ -f "${whole%.*}.frame" ] && frame=$(cat "${whole%.*}.frame")
+  # The whole file's reading at the frame ours read of the cut one: a cut
+  # animation holds its first frames, and the whole file's own reading may
+  # be of its last.
+  local frame=0 wholeframe=0
+  [ -f "$base.frame" ] && frame=$(cat "$base.frame")
+  [ -f "${whole%.*}.frame" ] && wholeframe=$(cat "${whole%.*}.frame")
+  if [ ! -f "$wholepam" ] || [ "$frame" != "$wholeframe" ]; then
     "$PEER_MAGICK" "$whole[$frame]" -auto-orient -colorspace sRGB -depth 16 "pam:$base.whole.16" 2> /dev/null &&
       python3 "$here/peer-matrix-pictures.d/pam.py" narrow "$base.whole.16" "$base.whole.pam"
     rm -f "$base.whole.16"
