@@ -58,23 +58,29 @@ bool GreyWithAlphaByte(const TgaHeader& h) { return (h.imageType == 3 || h.image
 
 }  // namespace
 
-bool VxImageTGA::TgaReadRawLine(std::uint8_t* row, const TgaHeader& header, VxFile* stream, std::int32_t count,
-                                std::int32_t fileRow, std::int32_t firstColumn)
+std::int32_t VxImageTGA::TgaReadRawLine(std::uint8_t* row, const TgaHeader& header, VxFile* stream,
+                                        std::int32_t count, std::int32_t fileRow, std::int32_t firstColumn)
 {
     if (count <= 0)
-        return true;
+        return 0;
     const auto n = static_cast<std::size_t>(count);
     switch (header.pixelDepth) {
     case 8:
-        return stream->Read(row, 1, n) == n;
-    case 24:
-        return stream->Read(row, 3, n) == n;
+    case 24: {
+        // The bytes of a pixel the data ends inside may have been copied:
+        // it was not read, and shows black as the pixels after it.
+        const std::size_t size = header.pixelDepth / 8;
+        const std::size_t got = stream->Read(row, size, n);
+        if (got < n)
+            std::memset(row + got * size, 0, (n - got) * size);
+        return static_cast<std::int32_t>(got);
+    }
     case 15:
     case 16:
         for (std::size_t i = 0; i < n; ++i) {
             std::uint8_t b[2];
             if (stream->Read(b, 1, 2) != 2)
-                return false;
+                return static_cast<std::int32_t>(i);
             if (GreyWithAlphaByte(header)) {
                 row[i] = b[0];
                 if (HasAlpha())
@@ -86,22 +92,23 @@ bool VxImageTGA::TgaReadRawLine(std::uint8_t* row, const TgaHeader& header, VxFi
             row[3 * i + 1] = c.rgbGreen;
             row[3 * i + 2] = c.rgbRed;
         }
-        return true;
+        return count;
     case 32:
         for (std::size_t i = 0; i < n; ++i) {
             std::uint8_t b[4];
             if (stream->Read(b, 1, 4) != 4)
-                return false;
+                return static_cast<std::int32_t>(i);
             std::memcpy(row + 3 * i, b, 3);
             SetAlphaAt(firstColumn + static_cast<std::int32_t>(i), fileRow, b[3]);
         }
-        return true;
+        return count;
     }
-    return true;
+    return count;
 }
 
 std::uint8_t VxImageTGA::TgaReadRleLine(std::uint8_t* row, const TgaHeader& header, VxFile* stream,
-                                        std::int32_t width, std::int32_t fileRow, std::uint8_t carried, bool& whole)
+                                        std::int32_t width, std::int32_t fileRow, std::uint8_t carried, bool& whole,
+                                        std::int32_t& read)
 {
     const bool greyAlpha = GreyWithAlphaByte(header);
     const std::int32_t pixelBytes = header.pixelDepth == 8 || greyAlpha ? 1 : 3;
@@ -116,6 +123,7 @@ std::uint8_t VxImageTGA::TgaReadRleLine(std::uint8_t* row, const TgaHeader& head
             packet = stream->GetC();
             if (packet < 0) {
                 whole = false;
+                read = x;
                 break;
             }
         }
@@ -132,6 +140,7 @@ std::uint8_t VxImageTGA::TgaReadRleLine(std::uint8_t* row, const TgaHeader& head
             std::uint8_t value[4];
             if (stream->Read(value, 1, FileBytes(header.pixelDepth)) != FileBytes(header.pixelDepth)) {
                 whole = false;
+                read = x;
                 break;
             }
             std::uint8_t px[3];
@@ -158,8 +167,9 @@ std::uint8_t VxImageTGA::TgaReadRleLine(std::uint8_t* row, const TgaHeader& head
             }
             if (next != kNoPacket)
                 stream->Seek(valuePos, 0);
-        } else if (!TgaReadRawLine(dst, header, stream, n, fileRow, x)) {
+        } else if (const std::int32_t got = TgaReadRawLine(dst, header, stream, n, fileRow, x); got < n) {
             whole = false;
+            read = x + got;
             break;
         }
         x += n;
@@ -238,17 +248,33 @@ bool VxImageTGA::Decode(VxFile* stream)
         const std::int32_t width = th.width, height = th.height;
         std::uint8_t carried = kNoPacket;
         bool whole = true;
+        // Where the data ended: the file row and the pixels of it read whole.
+        std::int32_t cutRow = height, cutColumn = 0;
         for (std::int32_t y = 0; y < height && whole; ++y) {
             if (StopRequested())
                 VxRaise("Cancelled");
             std::uint8_t* row = GetRowBits(static_cast<std::uint32_t>(topDown ? height - 1 - y : y));
-            if (rle)
-                carried = TgaReadRleLine(row, th, stream, width, y, carried, whole);
-            else
-                whole = TgaReadRawLine(row, th, stream, width, y, 0);
+            if (rle) {
+                carried = TgaReadRleLine(row, th, stream, width, y, carried, whole, cutColumn);
+            } else {
+                cutColumn = TgaReadRawLine(row, th, stream, width, y, 0);
+                whole = cutColumn == width;
+            }
+            if (!whole)
+                cutRow = y;
         }
-        if (!whole)
-            MarkDamaged();  // the rows not reached stay black
+        if (!whole) {
+            MarkDamaged();  // the pixels not reached stay black
+            // In a colour-mapped picture index 0 names a colour of the map:
+            // the pixels not reached are left transparent instead.
+            if (hasMap && th.imageType != 3 && th.imageType != 11) {
+                if (!CreateAlphaPlane())
+                    VxRaise(GetLastError());
+                for (std::int32_t y = cutRow; y < height; ++y)
+                    for (std::int32_t x = y == cutRow ? cutColumn : 0; x < width; ++x)
+                        SetAlphaAt(x, y, 0);
+            }
+        }
         if (th.descriptor & 0x10)
             Mirror();
         if (topDown && HasAlpha())

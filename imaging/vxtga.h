@@ -31,10 +31,12 @@ public:
 
     // Reads one run-length coded file row into image row y; returns the
     // packet header carried into the next row (255 none). whole becomes
-    // false when the data ends before the row does.
+    // false when the data ends before the row does, with read the pixels
+    // of the row read whole.
     std::uint8_t TgaReadRleLine(std::uint8_t* row, const TgaHeader& header, VxFile* stream, std::int32_t width,
-                                std::int32_t fileRow, std::uint8_t carried, bool& whole);
-    // Reads count stored pixels; false when the data ends first.
-    bool TgaReadRawLine(std::uint8_t* row, const TgaHeader& header, VxFile* stream, std::int32_t count,
+                                std::int32_t fileRow, std::uint8_t carried, bool& whole, std::int32_t& read);
+    // Reads count stored pixels; answers how many were read whole (count
+    // unless the data ends first). A pixel cut midway is left black.
+    std::int32_t TgaReadRawLine(std::uint8_t* row, const TgaHeader& header, VxFile* stream, std::int32_t count,
                         std::int32_t fileRow, std::int32_t firstColumn);
 };

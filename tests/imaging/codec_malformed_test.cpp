@@ -856,6 +856,52 @@ TEST(TgaDecode, HeaderErrors)
     }
 }
 
+TEST(TgaDecode, tga_cut_short_shows_only_what_it_holds)
+{
+    // ImageMagick's Targa files (scripts/make-image-fixtures.sh) cut short
+    // inside their pixels, some in the middle of a pixel's bytes: every
+    // pixel shown is the whole file's, a pixel not read whole is not
+    // drawn (black in true colour, transparent where index 0 would name a
+    // colour of the map), and the picture is said damaged.
+    const struct {
+        const char* name;
+        bool mapped;
+        std::vector<std::size_t> sizes;
+    } cases[] = {
+        {"tga24_rle", false, {300, 299, 260, 200}},
+        {"tga8_cmap", true, {345, 370, 384}},
+        {"tga8_cmap_rle", true, {300, 350, 391}},
+    };
+    for (const auto& c : cases) {
+        const auto whole = ReadFile(FixturePath(std::string(c.name) + ".tga"));
+        const Picture ref = ReadPnm(FixturePath(std::string(c.name) + ".ref.pnm"));
+        for (const std::size_t size : c.sizes) {
+            SCOPED_TRACE(std::string(c.name) + " cut to " + std::to_string(size) + " bytes");
+            const std::vector<std::uint8_t> cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size));
+            VxImage img;
+            ASSERT_TRUE(DecodeBytes(img, cut, VXFMT_TGA)) << img.GetLastError();
+            EXPECT_TRUE(img.IsDamaged());
+            ASSERT_EQ(static_cast<int>(img.GetWidth()), ref.width);
+            ASSERT_EQ(static_cast<int>(img.GetHeight()), ref.height);
+            int shown = 0, unread = 0;
+            for (int y = 0; y < ref.height; ++y)
+                for (int x = 0; x < ref.width; ++x) {
+                    const int row = ref.height - 1 - y;
+                    const COLORREF got = Ref(img.GetPixelColor(x, row, false));
+                    const bool clear = img.HasAlpha() && img.GetAlphaAt(x, row) == 0;
+                    if (clear || (!c.mapped && got == RGB(0, 0, 0) && got != Ref(ref.At(x, y)))) {
+                        ++unread;
+                        continue;
+                    }
+                    ++shown;
+                    EXPECT_EQ(got, Ref(ref.At(x, y))) << x << "," << y;
+                }
+            EXPECT_GT(shown, 0);
+            EXPECT_GT(unread, 0);
+        }
+    }
+}
+
 TEST(TgaDecode, tga_full_runs_claim_more_than_memory)
 {
     // Repeat packets of 128 pixels that claim 20000 x 16000 at 24 bits
