@@ -52,8 +52,10 @@ Every tool gets the password the suite's encrypted archives were made with.
 Before the verdict, two differences are taken out and named in the row: the
 trees of peers that wrote GNU sparse members as stored, under the folder GNU
 tar names their headers after (GNUSparseFile.N), which ours does not hold;
-and a peer's empty file for a member it says it failed, where ours wrote
-nothing of that member and said it failed too. A tool that read a later
+and a peer's file (empty, or bytes it does not vouch for) for a member it
+says it failed, where ours wrote nothing of that member and said it failed
+too. Where a ZIP holds an entry's time in UTC (its NTFS or extended time
+field), that time is the truth ours is held to. A tool that read a later
 volume alone and as the whole set is one tool where times and modes are
 counted.
 
@@ -75,6 +77,7 @@ import sys
 import struct
 import tempfile
 import time
+import zipfile
 
 VX, SUITES, JOBS = os.path.abspath(sys.argv[1]), sys.argv[2], int(sys.argv[3])
 KEEP = sys.argv[4] if len(sys.argv) > 4 and sys.argv[4] else None
@@ -282,12 +285,15 @@ def tool_of(peer):
     return peer.replace(' (whole set)', '')
 
 
-def metadata_note(ours_tree, peer_trees, started):
+def metadata_note(ours_tree, peer_trees, started, exact_times=None):
     """Times and modes held against the peers whose content equals ours. A
     folder every tool dated at or after started (when the extractions
     began) has no time in the archive: its times are each run's clock and
-    are not compared."""
+    are not compared. Where the archive holds an entry's time in UTC to the
+    second or finer (exact_times), that is the truth: ours at it is right
+    whatever the peers, who may read the local DOS time beside it instead."""
     notes, wrong = [], False
+    exact_times = exact_times or {}
     for field, index in (('time', 4), ('mode', 3)):
         for rel, node in sorted(ours_tree.items()):
             if node[0] == 'link' and field == 'mode':
@@ -299,6 +305,11 @@ def metadata_note(ours_tree, peer_trees, started):
                 continue  # undated in the archive: each run's own clock
             if field == 'mode' and node[0] == 'dir':
                 continue  # folders' modes: each tool its own default
+            truth = exact_times.get(rel) if field == 'time' else None
+            if truth is not None and node[index] == truth:
+                notes.append(f'time of {show(rel)}: ours {node[index]}, the archive\'s UTC time; '
+                             f'{"/".join(values)} {"/".join(str(v) for v in sorted(set(values.values())))}')
+                break
             peers_agree = len(set(values.values())) == 1
             if peers_agree and len(values) >= 1:
                 notes.append(f'{field} of {show(rel)}: ours {node[index]}, '
@@ -324,16 +335,23 @@ def unread_sparse(ours, trees):
     return [p for p, t in trees.items() if any(SPARSE_PLACEHOLDER.search(r) for r in t)]
 
 
-def failed_empties(t, peer_said, our_said, ours):
-    """A peer's tree without the empty files it left for members it said it
-    failed, where ours wrote nothing of such a member and said so too; and
-    the names taken out."""
+def failed_files(t, peer_said, our_said, ours):
+    """A peer's tree without the files (empty, or bytes it does not vouch
+    for) it left for members it said it failed, where ours wrote nothing of
+    such a member and said so too; and the names taken out."""
     dropped = []
     for r, n in t.items():
-        if n[0] != 'file' or n[1] != 0 or r in ours:
+        if n[0] != 'file' or r in ours:
             continue
-        named = re.compile(r'(^|[\s/])' + re.escape(os.fsdecode(r)) + ':')
-        if named.search(peer_said) and named.search(our_said):
+        name = re.escape(os.fsdecode(r))
+        # Ours and GNU tar name a member they failed as "path: reason"; other
+        # peers put the name anywhere on a line that says the member failed
+        # ("ERROR: Wrong password : a/b", "a/b  (19 B)... Failed!").
+        ours_named = re.compile(r'(^|[\s/])' + name + ':')
+        peer_named = re.compile(r'(^|[\s/])' + name + r'($|[\s:])')
+        peer_failed = ours_named.search(peer_said) or any(peer_named.search(line) and DAMAGE_WORDS.search(line)
+                                                          for line in peer_said.splitlines())
+        if peer_failed and ours_named.search(our_said):
             dropped.append(r)
     return {r: n for r, n in t.items() if r not in dropped}, dropped
 
@@ -412,11 +430,12 @@ def one(job):
         for p in unread:
             del trees[p]
     for p in list(trees):
-        trees[p], dropped = failed_empties(trees[p], peer_said[p], said, ours)
+        trees[p], dropped = failed_files(trees[p], peer_said[p], said, ours)
         if dropped:
-            asides.append(f'{p} leaves {", ".join(show(r) for r in dropped)} empty, which it says it failed, '
+            asides.append(f'{p} leaves {", ".join(show(r) for r in dropped)}, which it says it failed, '
                           f'as we say and write nothing')
-    evidence = Evidence(started, refused_through_links(said), lha_unicode_names(archive) if fmt == 'lha' else None)
+    evidence = Evidence(started, refused_through_links(said), lha_unicode_names(archive) if fmt == 'lha' else None,
+                        zip_exact_times(archive) if fmt == 'zip' else {})
     kind, row = judge(fmt, ours, code, our_words, trees, reports, evidence, quiet)
     verdict = (kind, row + (f' ({"; ".join(asides)})' if asides else ''))
     if not KEEP:
@@ -461,6 +480,25 @@ def name_relation(ours, theirs):
     return None
 
 
+def split_at_trail_byte(ours, theirs):
+    """The double-byte code page in which a peer that keeps the stored bytes
+    took the second byte of a character for the backslash separator (0x5C:
+    the second byte of many CP932 and GBK characters), which our name read
+    in that page explains whole; None otherwise."""
+    try:
+        ours_text = ours.decode('utf-8')
+    except UnicodeDecodeError:
+        return None
+    stored = theirs.replace(b'/', b'\\')
+    for page in ('cp932', 'shift_jis', 'gbk', 'big5', 'cp949'):
+        try:
+            if ours_text.replace('/', '\\').encode(page) == stored and ours.count(b'/') != theirs.count(b'/'):
+                return page
+        except UnicodeEncodeError:
+            pass
+    return None
+
+
 def translated(mine, theirs):
     """theirs with each name that is ours in another spelling given our
     spelling, and what was translated."""
@@ -473,6 +511,12 @@ def translated(mine, theirs):
             out.add(e)
             continue
         for candidate in sorted(our_names):
+            split = split_at_trail_byte(candidate, name)
+            if split:
+                relations[('split', split)] = relations.get(('split', split), 0) + 1
+                e = (candidate,) + e[1:]
+                our_names.discard(candidate)
+                break
             parts_o, parts_t = candidate.split(b'/'), name.split(b'/')
             if len(parts_o) != len(parts_t):
                 continue
@@ -486,6 +530,20 @@ def translated(mine, theirs):
                 break
         out.add(e)
     return frozenset(out), relations
+
+
+def climbs(name):
+    """Whether a name written by a peer has a '..' part, with either slash."""
+    return b'..' in name.replace(b'\\', b'/').split(b'/')
+
+
+def less_than(mine, theirs):
+    """Whether ours holds less than a peer: every entry of ours is theirs, or
+    a folder of theirs whose files we did not write, and theirs holds more."""
+    theirs_names = {e[0] for e in theirs}
+    ours_only = mine - theirs
+    return all(e[1] == 'dir' and any(n.startswith(e[0] + b'/') for n in theirs_names) for e in ours_only) \
+        and len(mine - ours_only) < len(theirs)
 
 
 def emptied_where_failed(mine, theirs, peers, code, words, reports):
@@ -508,7 +566,7 @@ def emptied_where_failed(mine, theirs, peers, code, words, reports):
 # entries ours refused because they pass through a symbolic link an earlier
 # entry made ({entry: link}), and the names the archive itself stores in
 # UTF-16 (a set of paths of files, or None where it does not store them so).
-Evidence = collections.namedtuple('Evidence', 'started through unicode_names')
+Evidence = collections.namedtuple('Evidence', 'started through unicode_names exact_times')
 
 THROUGH_LINK = re.compile(r'^error 25245: Invalid file name: (.+): it passes through (.+), '
                           r'a symbolic link an earlier entry of this archive made$', re.M)
@@ -530,6 +588,32 @@ def utf16_path(body):
         else:
             part += u
     return b'/'.join(parts)
+
+
+def zip_exact_times(archive):
+    """The modification times, in whole UTC seconds, that a ZIP's central
+    directory holds beside the local DOS time: the NTFS field (0x000A, tag
+    1) or the extended timestamp (0x5455); by entry name as extracted."""
+    times = {}
+    try:
+        with zipfile.ZipFile(archive) as z:
+            infos = z.infolist()
+    except Exception:
+        return times
+    for info in infos:
+        extra, at, found = info.extra, 0, None
+        while at + 4 <= len(extra):
+            kind, size = struct.unpack_from('<HH', extra, at)
+            body = extra[at + 4:at + 4 + size]
+            if kind == 0x000A and len(body) >= 32 and struct.unpack_from('<HH', body, 4) == (1, 24):
+                found = struct.unpack_from('<Q', body, 8)[0] // 10**7 - 11644473600
+            elif kind == 0x5455 and len(body) >= 5 and body[0] & 1 and found is None:
+                found = struct.unpack_from('<i', body, 1)[0]
+            at += 4 + size
+        if found is not None:
+            name = info.orig_filename.rstrip('/')
+            times[os.fsencode(name)] = found
+    return times
 
 
 def lha_unicode_names(archive):
@@ -679,6 +763,9 @@ def judge(fmt, ours, code, words, trees, reports, evidence, quiet=()):
     for (kind, page, peer), n in sorted(name_notes.items(), key=str):
         if kind == 'decoded':
             notes_words.append(f'ours reads {n} name parts as {page} where {peer} keeps the stored bytes')
+        elif kind == 'split':
+            notes_words.append(f'ours reads {n} names as {page} where {peer} keeps the stored bytes and reads '
+                               f'each 0x5C byte, the second byte of some characters there, as a backslash')
         elif kind == 'escaped':
             notes_words.append(f'ours escapes {n} name parts that are no UTF-8 where {peer} writes the bytes')
         else:
@@ -690,7 +777,8 @@ def judge(fmt, ours, code, words, trees, reports, evidence, quiet=()):
     if escaped_where_decoded and agree:
         return ('names escaped', f'ours escapes names the peers read: {"; ".join(escaped_where_decoded)}{said}')
     if agree:
-        notes, meta_wrong = metadata_note(ours, {p: trees[p] for p in agree}, evidence.started)
+        notes, meta_wrong = metadata_note(ours, {p: trees[p] for p in agree}, evidence.started,
+                                          evidence.exact_times)
         base = 'same' if not others else f'same as {"/".join(agree)}; ' + '; '.join(
             f'{"/".join(v)} differs: {difference(mine, k)}' for k, v in others.items())
         whole_set = [p for p in agree if p.endswith('(whole set)')]
@@ -708,6 +796,14 @@ def judge(fmt, ours, code, words, trees, reports, evidence, quiet=()):
                         f'{"/".join(agree)} agree{said}')
             return ('ours wrong', f'ours wrong: only {"/".join(agree)} agree; {"/".join(bigger)}: '
                     f'{difference(mine, [k for k, v in others.items() if v == bigger][0])}{said}')
+        # Peers that failed what ours failed agree with ours; one that read
+        # more still shows ours partial, but not by a name that climbs out
+        # of the target, which ours refuses to write on purpose.
+        more = [v for k, v in others.items() if less_than(mine, frozenset(e for e in k if not climbs(e[0])))]
+        if code != 0 and words and more:
+            return ('ours partial', f'ours partial, as {"/".join(agree)}: '
+                    f'{difference(mine, [k for k, v in others.items() if v == more[0]][0])} against '
+                    f'{"/".join(more[0])}{said}')
         if meta_wrong:
             return ('ours wrong', f'ours wrong: {"; ".join(notes)}{said}')
         # Damage: most peers that wrote our tree said the archive is damaged,
@@ -728,12 +824,7 @@ def judge(fmt, ours, code, words, trees, reports, evidence, quiet=()):
     if folded == set(best[0]) and all(e[0] == e[0].upper() for e in mine):
         return ('same', f'same but letter case: {"/".join(best[1])} lower the names stored in '
                 f'capitals, as written on DOS{said}')
-    # Less than the peers, in words: every entry of ours is theirs, or a
-    # folder of theirs whose files we did not write.
-    theirs_names = {e[0] for e in best[0]}
-    ours_only = [e for e in mine - best[0]]
-    if code != 0 and words and all(e[1] == 'dir' and any(n.startswith(e[0] + b'/') for n in theirs_names)
-                                   for e in ours_only) and len(mine - set(ours_only)) < len(best[0]):
+    if code != 0 and words and less_than(mine, best[0]):
         return ('ours partial', f'ours partial: {diff} against {"/".join(best[1])}{said}')
     emptied = emptied_where_failed(mine, best[0], best[1], code, words, reports)
     if emptied:
