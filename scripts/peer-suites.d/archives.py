@@ -794,6 +794,9 @@ def judge(fmt, ours, code, words, trees, reports, evidence, quiet=()):
             if why:
                 return ('ours right', f'ours right: {why}; {"/".join(bigger)}: {difference(mine, theirs)}; '
                         f'{"/".join(agree)} agree{said}')
+            if code != 0 and words and less_than(mine, theirs):
+                return ('ours partial', f'ours partial, as {"/".join(agree)}: {difference(mine, theirs)} '
+                        f'against {"/".join(bigger)}{said}')
             return ('ours wrong', f'ours wrong: only {"/".join(agree)} agree; {"/".join(bigger)}: '
                     f'{difference(mine, [k for k, v in others.items() if v == bigger][0])}{said}')
         # Peers that failed what ours failed agree with ours; one that read
