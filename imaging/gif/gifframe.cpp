@@ -6,6 +6,7 @@
 #include "imaging/gif/gifstream.h"
 #include "win/memadvise.h"
 
+#include <array>
 #include <limits>
 #include <vector>
 
@@ -305,6 +306,49 @@ void TGIFSubImage::Decompress(TStream& stream)
     TGIFLzwDecoder decoder(stream, [this](TGIFSeverity severity, const std::string& message) { Warning(severity, message); });
     decoder.Decompress(m_pixels, Width(), Height(), GetInterlaced(), fill);
     m_incomplete = decoder.Incomplete();
+    if (m_incomplete)
+        HideUnread(decoder);
+}
+
+void TGIFSubImage::HideUnread(const TGIFLzwDecoder& decoder)
+{
+    // A transparent frame's unread pixels got its transparent index already.
+    if (m_transparent && m_gce)
+        return;
+    std::vector<std::uint8_t> unread(m_pixels.size());
+    decoder.MarkUnread(unread, Width(), Height(), GetInterlaced());
+    std::array<bool, TGIFColorMap::kMaxColors> shown{};
+    for (std::size_t i = 0; i < m_pixels.size(); ++i)
+        if (!unread[i])
+            shown[m_pixels[i]] = true;
+    // An entry no read pixel shows, else a new one; the transparent index
+    // is the frame's own, so an entry of the global table other frames show
+    // serves as well. A full table every entry of which shows leaves none.
+    TGIFColorMap& map = GetActiveColorMap();
+    const int limit = map.Count() > 0 ? map.Count() : TGIFColorMap::kMaxColors;
+    int index = 0;
+    while (index < limit && shown[static_cast<std::size_t>(index)])
+        ++index;
+    if (index == limit) {
+        if (limit >= TGIFColorMap::kMaxColors)
+            return;
+        index = map.Add(RGB(0, 0, 0));
+    }
+    for (std::size_t i = 0; i < m_pixels.size(); ++i)
+        if (unread[i])
+            m_pixels[i] = static_cast<std::uint8_t>(index);
+    UseTransparentIndex(index);
+}
+
+void TGIFSubImage::UseTransparentIndex(int index)
+{
+    if (!m_gce) {
+        auto made = std::make_unique<TGIFGraphicControlExtension>(this);
+        m_extensions.Add(made.get());
+        NoteGraphicControlExtension(made.release());
+    }
+    m_gce->SetTransparentColorIndex(index);
+    m_gce->SetTransparent(true);
 }
 
 void TGIFImageList::LoadFromStream(TStream& stream, TGIFImage* parent)

@@ -13,6 +13,8 @@
 #include "imaging/gif/gifitems.h"
 #include "gui/graphics.h"
 
+class TGIFLzwDecoder;
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -136,6 +138,12 @@ public:
 
 private:
     void Decompress(TStream& stream);
+    // The pixels a cut frame's data never reached were not read: they are
+    // made transparent rather than shown in a colour of the table.
+    void HideUnread(const TGIFLzwDecoder& decoder);
+    // Index becomes the frame's transparent one, in its graphic control
+    // extension (made when it has none).
+    void UseTransparentIndex(int index);
     void CopyFrame(const TGIFSubImage& source);
     void ImportBitmap(const TBitmap& source);
     void ImportGraphic(TGraphic& source);

@@ -130,17 +130,8 @@ void TGIFSubImage::Merge(TGIFSubImage* previous)
             p = static_cast<std::uint8_t>(t);
         }
     }
-    if (chosen) {
-        TGIFGraphicControlExtension* gce = m_gce;
-        if (!gce) {
-            auto made = std::make_unique<TGIFGraphicControlExtension>(this);
-            m_extensions.Add(made.get());
-            gce = made.release();
-            NoteGraphicControlExtension(gce);
-        }
-        gce->SetTransparentColorIndex(t);
-        gce->SetTransparent(true);
-    }
+    if (chosen)
+        UseTransparentIndex(t);
     FreeBitmap();
     FreeMask();
 }

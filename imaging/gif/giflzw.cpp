@@ -31,6 +31,7 @@ public:
             m_row = m_height;
             out = m_pixels;
             end = m_pixels + m_width * static_cast<std::size_t>(m_height);
+            m_given += static_cast<std::size_t>(end - out);
             return true;
         }
         while (m_pass < 4 && m_row >= m_height) {
@@ -42,16 +43,30 @@ public:
         out = m_pixels + m_width * static_cast<std::size_t>(m_row);
         end = out + m_width;
         m_row += kPasses[m_pass].step;
+        m_given += m_width;
         return true;
     }
 
-    // Fills the rest of the current stretch and every later one.
-    void FillRest(std::uint8_t* out, std::uint8_t* end, std::uint8_t fill)
+    // Fills the rest of the current stretch and every later one. The
+    // pixels before out, in the data's order: those the data reached.
+    std::size_t FillRest(std::uint8_t* out, std::uint8_t* end, std::uint8_t fill)
     {
+        const std::size_t reached = m_given - static_cast<std::size_t>(end - out);
         while (out) {
             std::fill(out, end, fill);
             Next(out, end);
         }
+        return reached;
+    }
+
+    // Moves past the first count pixels in the data's order; out is then
+    // the next one (null past the last).
+    void Skip(std::size_t count, std::uint8_t*& out, std::uint8_t*& end)
+    {
+        while (Next(out, end) && count >= static_cast<std::size_t>(end - out))
+            count -= static_cast<std::size_t>(end - out);
+        if (out)
+            out += count;
     }
 
 private:
@@ -67,6 +82,7 @@ private:
     bool m_interlaced;
     int m_pass = 0;
     int m_row = 0;
+    std::size_t m_given = 0;  // pixels of the stretches handed out
 };
 
 void CopyAhead(std::uint8_t* out, const std::uint8_t* from, int length)
@@ -346,6 +362,7 @@ void TGIFLzwDecoder::Decompress(std::span<std::uint8_t> pixels, int width, int h
                                 std::uint8_t fill)
 {
     m_incomplete = false;
+    m_reached = 0;
     if (width <= 0 || height <= 0 || pixels.size() < static_cast<size_t>(width) * static_cast<size_t>(height)) {
         std::fill(pixels.begin(), pixels.end(), fill);
         return;
@@ -358,12 +375,12 @@ void TGIFLzwDecoder::Decompress(std::span<std::uint8_t> pixels, int width, int h
     try {
         started = Start();
     } catch (const GIFException&) {
-        runs.FillRest(out, end, fill);
+        m_reached = runs.FillRest(out, end, fill);
         throw;
     }
     if (!started) {
         m_incomplete = true;
-        runs.FillRest(out, end, fill);
+        m_reached = runs.FillRest(out, end, fill);
         return;
     }
     m_picture = interlaced ? nullptr : pixels.data();
@@ -395,7 +412,7 @@ void TGIFLzwDecoder::Decompress(std::span<std::uint8_t> pixels, int width, int h
             }
         }
     } catch (const GIFException&) {
-        runs.FillRest(out, end, fill);
+        m_reached = runs.FillRest(out, end, fill);
         // The one further request still runs, so a failed frame leaves the
         // stream where a finished one would; after a loop it only takes a
         // pixel of the loop's string.
@@ -408,10 +425,22 @@ void TGIFLzwDecoder::Decompress(std::span<std::uint8_t> pixels, int width, int h
         throw;
     }
     m_incomplete = out != nullptr;
-    runs.FillRest(out, end, fill);
+    m_reached = runs.FillRest(out, end, fill);
     // An image that ended exactly reads its end code here, which passes
     // over the rest of the data up to the terminator; one whose last string
     // ran past its end has pixels of it still waiting instead.
     if (leftOver == 0)
         DecodeString(nullptr, 0);
+}
+
+void TGIFLzwDecoder::MarkUnread(std::span<std::uint8_t> flags, int width, int height, bool interlaced) const
+{
+    std::fill(flags.begin(), flags.end(), 0);
+    if (width <= 0 || height <= 0 || flags.size() < static_cast<size_t>(width) * static_cast<size_t>(height))
+        return;
+    PixelRuns runs(flags.data(), width, height, interlaced);
+    std::uint8_t* out = nullptr;
+    std::uint8_t* end = nullptr;
+    runs.Skip(m_reached, out, end);
+    runs.FillRest(out, end, 1);
 }

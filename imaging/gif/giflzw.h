@@ -29,6 +29,10 @@ public:
     // The last Decompress left pixels unreached: the data stopped (a file
     // cut short) or its codes ended before the picture did.
     bool Incomplete() const { return m_incomplete; }
+    // Sets to 1 the flag of every pixel the last Decompress of a picture
+    // of this size and order did not reach (those it gave fill), to 0 the
+    // others; flags are width x height bytes, rows top first.
+    void MarkUnread(std::span<std::uint8_t> flags, int width, int height, bool interlaced) const;
 
 private:
     static constexpr int kTableSize = 4096;
@@ -69,6 +73,7 @@ private:
     bool m_terminatorRead = false;
     bool m_ended = false;  // the end code was handled: nothing more is read
     bool m_incomplete = false;
+    std::size_t m_reached = 0;  // pixels decoded, in the data's order
 
     // Bits waiting to be taken, least significant first.
     std::uint64_t m_bits = 0;

@@ -224,6 +224,49 @@ TEST(GifFixtures, ACutFileIsRefusedOrShownDamaged)
     }
 }
 
+TEST(GifFixtures, ACutFrameShowsOnlyThePixelsItsDataHolds)
+{
+    // ImageMagick's stills, plain and interlaced, cut inside their pixel
+    // data (each file's last 32 bytes are pixel data): every pixel shown is
+    // the whole file's, the pixels the data never reached are transparent
+    // (not a colour of the table as if read), and the image is damaged.
+    for (const char* name : {"gif_still16.gif", "gif_still91.gif", "gif_interlaced_h10.gif"}) {
+        const std::string bytes = Slurp(PeerFixture(name));
+        const LoadedGif whole = LoadGif(bytes);
+        ASSERT_EQ(whole.error, "");
+        TBitmap* full = whole.image->Images().Image(0)->GetBitmap();
+        ASSERT_TRUE(full);
+        for (const std::size_t lost : {4, 16, 32}) {
+            SCOPED_TRACE(std::string(name) + " without its last " + std::to_string(lost) + " bytes");
+            const LoadedGif g = LoadGif(bytes.substr(0, bytes.size() - lost));
+            ASSERT_EQ(g.error, "");
+            EXPECT_TRUE(g.image->Damaged());
+            ASSERT_EQ(g.image->Images().Count(), 1);
+            TGIFSubImage* f = g.image->Images().Image(0);
+            TBitmap* bitmap = f->GetBitmap();
+            ASSERT_TRUE(bitmap);
+            ASSERT_EQ(bitmap->Width(), full->Width());
+            ASSERT_EQ(bitmap->Height(), full->Height());
+            const int clear =
+                f->Transparent() && f->GraphicControlExtension() ? f->GraphicControlExtension()->GetTransparentColorIndex() : -1;
+            int shown = 0, unread = 0;
+            for (int y = 0; y < bitmap->Height(); ++y)
+                for (int x = 0; x < bitmap->Width(); ++x) {
+                    if (f->GetPixel(x, y) == clear) {
+                        ++unread;
+                        continue;
+                    }
+                    ++shown;
+                    EXPECT_EQ(GetPixel(bitmap->Canvas().Handle(), x, y), GetPixel(full->Canvas().Handle(), x, y))
+                        << x << "," << y;
+                }
+            EXPECT_GT(shown, 0);
+            EXPECT_GT(unread, 0);
+            EXPECT_TRUE(f->HasMask());
+        }
+    }
+}
+
 TEST(GifFixtures, AnExtensionNoReaderKnowsIsPassedOverAsImageMagickDoes)
 {
     const LoadedGif g = LoadGif(Slurp(PeerFixture("gif_unknown_extension_block.gif")));
