@@ -684,8 +684,10 @@ TEST_F(ImagePaneTest, EveryTransparentPictureShowsThePaneBehindIt)
     }
 }
 
-// A GIF with no colour table at all loads but cannot render its frame.
-TEST_F(ImagePaneTest, AGifWithoutColourTablesPaintsThePaneOnly)
+// A GIF with no colour table at all, which the format allows, is shown
+// with every index black, as the image classes and the peers show index 0,
+// where the pane painted only its own background with no word.
+TEST_F(ImagePaneTest, AGifWithoutColourTablesShowsItsPixelsBlack)
 {
     gifbytes::Builder gif;
     gif.Header(2, 2).Frame(0, 0, 2, 2, {0, 1, 1, 0}).Trailer();
@@ -695,10 +697,9 @@ TEST_F(ImagePaneTest, AGifWithoutColourTablesPaintsThePaneOnly)
     TBitmap painted;
     form->img->PaintArea(painted, Rect(0, 0, form->img->Width(), form->img->Height()));
     const TRect d = form->img->DestRect();
-    const std::uint32_t background = ColorToRGB(form->img->Parent()->Color());
-    EXPECT_EQ(PixelOf(painted, d.Left, d.Top), ((background & 0xFF) << 16) | (background & 0xFF00) | ((background >> 16) & 0xFF));
-    form->img->Repaint();
-    QCoreApplication::processEvents();
+    ASSERT_NE(ColorToRGB(form->img->Parent()->Color()) & 0xFFFFFF, 0u);
+    EXPECT_EQ(PixelOf(painted, d.Left, d.Top), 0u);
+    EXPECT_EQ(PixelOf(painted, d.Right - 1, d.Top), 0u);
 }
 
 TEST_F(ImagePaneTest, SavesAsJpegAndBmpWholeOrNotAtAll)
