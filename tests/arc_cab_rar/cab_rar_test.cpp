@@ -659,13 +659,7 @@ TEST(CabRarExtract, RarWalkThatEndsAtDamageSaysOnlyWhere)
         SCOPED_TRACE(c.what);
         TempDir in, out;
         in.Write("single.rar", c.bytes);
-        TUnRar x;
-        ExtractRun r;
-        Watch(x, r);
-        x.SetArchiveFile(in.Path("single.rar"));
-        x.SetExtractDir(out.Root());
-        x.FileSpec.Add("*.*");
-        x.Extract();
+        const ExtractRun r = ExtractInto<TUnRar>(in.Path("single.rar"), out.Root());
         EXPECT_EQ(r.errors, (std::vector<std::pair<int, std::string>>{{c.id, in.Path("single.rar")}}));
         EXPECT_EQ(r.extended, std::vector<std::string>{c.words});
         EXPECT_TRUE(TreeOf(out.Root()).empty());
@@ -711,13 +705,7 @@ TEST(CabRarExtract, RarCutAnywhereInItsFirstBlocksIsSaidCutByListerAndExtractor)
         EXPECT_EQ(listErrors, (said.empty() ? Reports{} : Reports{{25236, said}}));
         EXPECT_EQ(listed, n > 30 ? 3 : 0);
 
-        TUnRar x;
-        ExtractRun r;
-        Watch(x, r);
-        x.SetArchiveFile(in.Path("cut.rar"));
-        x.SetExtractDir(out.Root());
-        x.FileSpec.Add("*.*");
-        x.Extract();
+        const ExtractRun r = ExtractInto<TUnRar>(in.Path("cut.rar"), out.Root());
         if (said.empty()) {
             EXPECT_EQ(r.errors, (Reports{{25268, in.Path("cut.rar")}}));
         } else {
