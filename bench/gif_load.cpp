@@ -9,9 +9,10 @@
 // Exits 0 when every file loaded with the number of frames given, 1 with
 // the error otherwise. With --pam the frame's bitmap, at the frame's own
 // size, is written to OUT as an 8-bit RGB_ALPHA PAM, top row first, alpha 0
-// where the frame is transparent (FORMAT_ID, taken as vx_decode takes it,
-// is not looked at); the exit status is 3 with a message when the file was
-// read damaged.
+// where the frame's mask lets what lies beneath show (a transparent index,
+// a pixel never read) (FORMAT_ID, taken as vx_decode takes it, is not
+// looked at); the exit status is 3 with a message when the file was read
+// damaged.
 #include "imaging/gif/gifimage.h"
 #include "rtl/streams.h"
 
@@ -32,16 +33,18 @@ int FrameToPam(const char* out, const char* file, int frame)
         if (frame < 0 || frame >= image.Images().Count())
             throw Exception("no frame " + std::to_string(frame));
         TGIFSubImage* f = image.Images().Image(frame);
+        // The mask first: making it may make the bitmap anew.
+        const bool masked = f->HasMask();
         TBitmap* bitmap = f->GetBitmap();
         if (!bitmap)
             throw Exception("no bitmap for the frame");
         const int w = bitmap->Width(), h = bitmap->Height();
-        const std::vector<std::uint8_t>& pixels = f->Pixels();
-        const bool transparent = f->Transparent() && f->GraphicControlExtension();
-        const int clear = transparent ? f->GraphicControlExtension()->GetTransparentColorIndex() : -1;
         std::FILE* o = std::fopen(out, "wb");
         if (!o)
             throw Exception(std::string("cannot write ") + out);
+        HDC maskDc = CreateCompatibleDC(nullptr);
+        HGDIOBJ old = masked ? SelectObject(maskDc, f->Mask()) : nullptr;
+        const auto clear = [&](int x, int y) { return masked && GetPixel(maskDc, x, y) == RGB(255, 255, 255); };
         std::fprintf(o, "P7\nWIDTH %d\nHEIGHT %d\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n", w, h);
         std::vector<std::uint8_t> row(static_cast<std::size_t>(w) * 4);
         for (int y = 0; y < h; ++y) {
@@ -51,12 +54,14 @@ int FrameToPam(const char* out, const char* file, int frame)
                 p[0] = GetRValue(c);
                 p[1] = GetGValue(c);
                 p[2] = GetBValue(c);
-                const std::size_t i = static_cast<std::size_t>(y) * w + x;
-                p[3] = clear >= 0 && i < pixels.size() && pixels[i] == clear ? 0 : 255;
+                p[3] = clear(x, y) ? 0 : 255;
             }
             std::fwrite(row.data(), 1, row.size(), o);
         }
         std::fclose(o);
+        if (masked)
+            SelectObject(maskDc, old);
+        DeleteDC(maskDc);
         if (image.Damaged()) {
             std::fprintf(stderr, "gif_load: %s: The file is damaged\n", file);
             return 3;

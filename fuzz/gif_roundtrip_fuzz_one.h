@@ -2,7 +2,8 @@
 // that load are saved and loaded again, and the second load must give the
 // same frames (bounds, interlacing, pixels, table sizes) as the first. A
 // copy made by Assign has the same frames; optimised with every pass, the
-// copy still writes a file that reads back. Shared by the libFuzzer target and the corpus replay test.
+// copy still writes a file that reads back (or refuses, only for pixels
+// never read that have no index to carry). Shared by the libFuzzer target and the corpus replay test.
 #pragma once
 
 #include "imaging/gif/gifimage.h"
@@ -11,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 inline bool GifLoadForRoundTrip(TMemoryStream& stream, TGIFImage& image)
@@ -33,18 +35,29 @@ inline std::vector<TGIFSubImage*> FramesWithPixels(TGIFImage& image)
     return frames;
 }
 
+inline bool HasUnreadPixels(TGIFImage& image)
+{
+    for (int i = 0; i < image.Images().Count(); ++i)
+        if (!image.Images().Image(i)->Unread().empty())
+            return true;
+    return false;
+}
+
 // What each pixel of the frame shows: its colour, -1 where it is
-// transparent (when transparency counts), -2 where its index lies past the
-// table it draws with.
+// transparent (when transparency counts; a pixel never read always is), -2
+// where its index lies past the table it draws with.
 inline std::vector<std::int64_t> ShownPixels(TGIFSubImage& frame, bool transparency = true)
 {
     TGIFColorMap& table = frame.GetActiveColorMap();
-    const TGIFGraphicControlExtension* gce = frame.GraphicControlExtension();
-    const int clear = transparency && frame.Transparent() && gce ? gce->GetTransparentColorIndex() : -1;
+    const std::vector<std::uint8_t>& pixels = frame.Pixels();
+    const std::vector<std::uint8_t>& unread = frame.Unread();
     std::vector<std::int64_t> shown;
-    shown.reserve(frame.Pixels().size());
-    for (std::uint8_t p : frame.Pixels())
-        shown.push_back(p == clear ? -1 : p < table.Count() ? static_cast<std::int64_t>(table.GetColor(p)) : -2);
+    shown.reserve(pixels.size());
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        const std::uint8_t p = pixels[i];
+        const bool clear = transparency ? frame.SeeThroughAt(i) : !unread.empty() && unread[i];
+        shown.push_back(clear ? -1 : p < table.Count() ? static_cast<std::int64_t>(table.GetColor(p)) : -2);
+    }
     return shown;
 }
 
@@ -72,14 +85,23 @@ inline void GifCopyAndOptimizeFuzzOne(TGIFImage& image)
         // descriptor says nothing.
         if ((!a->Empty() && (a->GetBoundsRect() != b->GetBoundsRect() || a->GetInterlaced() != b->GetInterlaced())) ||
             a->Pixels() != b->Pixels() || a->ColorMap().Count() != b->ColorMap().Count() ||
-            a->Extensions().Count() != b->Extensions().Count() || a->Transparent() != b->Transparent())
+            a->Extensions().Count() != b->Extensions().Count() || a->Transparent() != b->Transparent() ||
+            a->Unread() != b->Unread())
             std::abort();
     }
     copy.Optimize(ooCrop | ooMerge | ooCleanup | ooColorMap);
     if (copy.Empty())
         return;  // only frames without pixels, which the clean-up dropped
     TMemoryStream optimized;
-    copy.SaveToStream(optimized);
+    try {
+        copy.SaveToStream(optimized);
+    } catch (const GIFException& e) {
+        // A frame whose unread pixels have no index to carry is refused,
+        // and only such a frame.
+        if (std::string(e.what()) != gifmsg::UnreadNotSavable || !HasUnreadPixels(copy))
+            std::abort();
+        return;
+    }
     TGIFImage reread;
     if (!GifLoadForRoundTrip(optimized, reread))
         std::abort();
@@ -112,7 +134,12 @@ inline bool GifRoundTripFuzzOne(const std::uint8_t* data, std::size_t size)
     try {
         first.SaveToStream(copy);
     } catch (const Exception&) {
-        return false;  // pixels outside their table, say: refused, never written wrong
+        // Pixels outside their table, say: refused, never written wrong. A
+        // copy of an image with unread pixels is still optimised: cropping
+        // may leave it savable.
+        if (HasUnreadPixels(first))
+            GifCopyAndOptimizeFuzzOne(first);
+        return false;
     }
     TGIFImage second;
     if (!GifLoadForRoundTrip(copy, second))

@@ -83,6 +83,9 @@ inline constexpr const char* NoDIB = "Image has no DIB";
 inline constexpr const char* InvalidBitSize = "Invalid Bits Per Pixel value";
 inline constexpr const char* EmptyColorMap = "Color table is empty";
 inline constexpr const char* EmptyImage = "Image is empty";
+inline constexpr const char* UnreadNotSavable =
+    "A frame was read only in part and its color table has no entry free to mark the pixels its data lacks: "
+    "it cannot be saved as it was read";
 inline constexpr const char* GIFImageFile = "GIF Image";
 inline constexpr const char* Loading = "Loading...";
 inline constexpr const char* Saving = "Saving...";

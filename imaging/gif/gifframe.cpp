@@ -132,6 +132,8 @@ void TGIFSubImage::FreeImage()
 {
     m_pixels.clear();
     m_pixels.shrink_to_fit();
+    m_unread.clear();
+    m_unread.shrink_to_fit();
 }
 
 void TGIFSubImage::NeedImage()
@@ -330,14 +332,23 @@ void TGIFSubImage::HideUnread(const TGIFLzwDecoder& decoder)
     while (index < limit && shown[static_cast<std::size_t>(index)])
         ++index;
     if (index == limit) {
-        if (limit >= TGIFColorMap::kMaxColors)
+        if (limit >= TGIFColorMap::kMaxColors) {
+            // No index to spare: the frame keeps which pixels they are.
+            m_unread = std::move(unread);
             return;
+        }
         index = map.Add(RGB(0, 0, 0));
     }
     for (std::size_t i = 0; i < m_pixels.size(); ++i)
         if (unread[i])
             m_pixels[i] = static_cast<std::uint8_t>(index);
     UseTransparentIndex(index);
+}
+
+void TGIFSubImage::CheckSavable() const
+{
+    if (!m_unread.empty())
+        GIFError(gifmsg::UnreadNotSavable);
 }
 
 void TGIFSubImage::UseTransparentIndex(int index)

@@ -67,6 +67,29 @@ public:
     // The frame's data, as last read, stopped before every pixel was
     // reached: the rest hold the fill index.
     bool Incomplete() const { return m_incomplete; }
+    // The pixels a cut frame's data never reached, where no entry of its
+    // table was free to mark them (a full table every entry of which a read
+    // pixel shows): 1 per such pixel, rows top first. Empty for every other
+    // frame, whose unread pixels carry its transparent index.
+    const std::vector<std::uint8_t>& Unread() const { return m_unread; }
+    // The transparent index, -1 when the frame has none.
+    int TransparentIndex() const { return m_transparent && m_gce ? m_gce->GetTransparentColorIndex() : -1; }
+    // Whether some pixel may let what lies beneath show: the frame has a
+    // transparent index or unread pixels.
+    bool SeeThrough() const { return TransparentIndex() >= 0 || !m_unread.empty(); }
+    // The place of pixel (x, y) among the pixels, rows top first.
+    std::size_t PixelAt(int x, int y) const
+    {
+        return static_cast<std::size_t>(y) * static_cast<std::size_t>(Width()) + static_cast<std::size_t>(x);
+    }
+    // Whether pixel i (rows top first) lets what lies beneath show.
+    bool SeeThroughAt(std::size_t i) const
+    {
+        return (!m_unread.empty() && m_unread[i]) || (m_transparent && m_gce && m_pixels[i] == TransparentIndex());
+    }
+    // Raises, with the reason, when the frame cannot be written so that it
+    // reads back as it is: its unread pixels have no index to carry.
+    void CheckSavable() const;
 
     TGIFColorMap& ColorMap() { return m_colorMap; }
     TGIFColorMap& GetActiveColorMap();
@@ -91,7 +114,7 @@ public:
     void SetHasBitmap(bool on);
     void NewBitmap();
     void FreeBitmap();
-    // 1 bit per pixel, 1 where the pixel is the transparent index.
+    // 1 bit per pixel, 1 where the pixel lets what lies beneath show.
     HBITMAP Mask() const { return m_mask; }
     bool HasMask();
     void FreeMask();
@@ -139,7 +162,8 @@ public:
 private:
     void Decompress(TStream& stream);
     // The pixels a cut frame's data never reached were not read: they are
-    // made transparent rather than shown in a colour of the table.
+    // made transparent rather than shown in a colour of the table, through
+    // a free index when there is one, else kept in Unread.
     void HideUnread(const TGIFLzwDecoder& decoder);
     // Index becomes the frame's transparent one, in its graphic control
     // extension (made when it has none).
@@ -172,6 +196,7 @@ private:
     TGIFExtensionList m_extensions;
     bool m_transparent = false;
     bool m_incomplete = false;
+    std::vector<std::uint8_t> m_unread;
     TGIFGraphicControlExtension* m_gce = nullptr;
 };
 

@@ -11,8 +11,8 @@
 namespace {
 
 // The transparency mask built beside a frame's bitmap: a 1 bit for every
-// pixel of the transparent index, rows padded to 16 bits as monochrome
-// bitmaps take them.
+// pixel that lets what lies beneath show, rows padded to 16 bits as
+// monochrome bitmaps take them.
 class MaskBuilder {
 public:
     MaskBuilder(bool wanted, int width, int height) : m_stride((static_cast<std::size_t>(width) + 15) / 16 * 2)
@@ -69,7 +69,7 @@ void TGIFSubImage::FreeMask()
 
 bool TGIFSubImage::HasMask()
 {
-    if (m_needMask && m_transparent) {
+    if (m_needMask && SeeThrough()) {
         FreeBitmap();
         GetBitmap();
     }
@@ -78,7 +78,7 @@ bool TGIFSubImage::HasMask()
 
 bool TGIFSubImage::TakeMaskRequest()
 {
-    const bool make = m_needMask && m_transparent && m_gce;
+    const bool make = m_needMask && SeeThrough();
     m_needMask = false;
     return make;
 }
@@ -132,14 +132,13 @@ TBitmap* TGIFSubImage::DoGetBitmap()
     auto bitmap = std::make_unique<TBitmap>();
     TDIBWriter writer(*bitmap, pf8bit, Width(), Height(), GetPalette());
     MaskBuilder mask(TakeMaskRequest(), Width(), Height());
-    const int transparentIndex = mask.Wanted() ? m_gce->GetTransparentColorIndex() : -1;
     for (int r = 0; r < Height(); ++r) {
         ReportRenderRow(r);
         const std::uint8_t* src = GetScanline(r);
         std::memcpy(writer.GetScanline(r), src, static_cast<std::size_t>(Width()));
         if (mask.Wanted())
             for (int x = 0; x < Width(); ++x)
-                if (src[x] == transparentIndex)
+                if (SeeThroughAt(PixelAt(x, r)))
                     mask.Set(x, r);
     }
     writer.Store();
@@ -156,11 +155,12 @@ TBitmap* TGIFSubImage::DoGetDitherBitmap()
     TDIBWriter writer(*bitmap, pf8bit, Width(), Height(), palette);
     TGIFColorMap& colors = GetActiveColorMap();
     MaskBuilder mask(TakeMaskRequest(), Width(), Height());
-    const int transparentIndex = mask.Wanted() ? m_gce->GetTransparentColorIndex() : -1;
-    // Transparent pixels take the web entry after their colour's, shown
-    // only when the bitmap is drawn without its mask.
+    const int transparentIndex = mask.Wanted() ? TransparentIndex() : -1;
+    // Transparent pixels take the web entry after their colour's (unread
+    // ones with no transparent index entry 0), shown only when the bitmap
+    // is drawn without its mask.
     std::uint8_t fill = 0;
-    if (mask.Wanted() && colors.Count() > 0) {
+    if (transparentIndex >= 0 && colors.Count() > 0) {
         const TGIFColor c = TGIFColorMap::Color2RGB(colors.GetColor(transparentIndex));
         fill = static_cast<std::uint8_t>((MulDiv(36, c.Red, 51) + MulDiv(6, c.Green, 51) + c.Blue / 51 + 1) & 255);
     }
@@ -171,7 +171,7 @@ TBitmap* TGIFSubImage::DoGetDitherBitmap()
         if (mask.Wanted())
             std::memset(dst, fill, static_cast<std::size_t>(Width()));
         for (int x = ditherer.Column(); x >= 0 && x < Width(); x = ditherer.Column()) {
-            if (src[x] == transparentIndex) {
+            if (mask.Wanted() && SeeThroughAt(PixelAt(x, r))) {
                 mask.Set(x, r);
                 ditherer.AdvanceColumn();
                 continue;

@@ -8,21 +8,20 @@
 
 void TGIFSubImage::Crop()
 {
-    if (Empty() || !m_transparent || !m_gce)
+    if (Empty() || !SeeThrough())
         return;
-    const std::uint8_t t = static_cast<std::uint8_t>(m_gce->GetTransparentColorIndex());
     const int width = Width();
     int left = width, right = -1, top = -1, bottom = -1;
     for (int y = 0; y < Height(); ++y) {
-        const std::uint8_t* row = m_pixels.data() + static_cast<std::size_t>(y) * width;
-        const std::uint8_t* end = row + width;
-        const auto first = std::find_if(row, end, [t](std::uint8_t p) { return p != t; });
-        if (first == end)
+        int first = 0;
+        while (first < width && SeeThroughAt(PixelAt(first, y)))
+            ++first;
+        if (first == width)
             continue;
         int last = width - 1;
-        while (row[last] == t)
+        while (SeeThroughAt(PixelAt(last, y)))
             --last;
-        left = std::min(left, static_cast<int>(first - row));
+        left = std::min(left, first);
         right = std::max(right, last);
         if (top < 0)
             top = y;
@@ -36,10 +35,18 @@ void TGIFSubImage::Crop()
     const int newHeight = bottom - top + 1;
     if (newWidth == width && newHeight == Height())
         return;
-    std::vector<std::uint8_t> cropped(static_cast<std::size_t>(newWidth) * static_cast<std::size_t>(newHeight));
-    for (int y = 0; y < newHeight; ++y)
-        std::copy_n(m_pixels.data() + static_cast<std::size_t>(top + y) * width + left, newWidth,
-                    cropped.data() + static_cast<std::size_t>(y) * newWidth);
+    const auto cut = [&](const std::vector<std::uint8_t>& from) {
+        std::vector<std::uint8_t> cropped(static_cast<std::size_t>(newWidth) * static_cast<std::size_t>(newHeight));
+        for (int y = 0; y < newHeight; ++y)
+            std::copy_n(from.data() + PixelAt(left, top + y), newWidth,
+                        cropped.data() + static_cast<std::size_t>(y) * newWidth);
+        return cropped;
+    };
+    std::vector<std::uint8_t> pixels = cut(m_pixels);
+    std::vector<std::uint8_t> unread = m_unread.empty() ? std::vector<std::uint8_t>() : cut(m_unread);
+    // Unread pixels cut away with the border leave a frame that is whole.
+    if (std::find(unread.begin(), unread.end(), 1) == unread.end())
+        unread.clear();
     // Within the old rectangle, and the image keeps its size: a damaged
     // file's frame may reach past the screen already, which bounds set
     // anew would try to grow the screen for and fail.
@@ -47,7 +54,8 @@ void TGIFSubImage::Crop()
     m_descriptor.Top = static_cast<std::uint16_t>(Top() + top);
     m_descriptor.Width = static_cast<std::uint16_t>(newWidth);
     m_descriptor.Height = static_cast<std::uint16_t>(newHeight);
-    m_pixels = std::move(cropped);
+    m_pixels = std::move(pixels);
+    m_unread = std::move(unread);
     FreeBitmap();
     FreeMask();
 }
@@ -106,7 +114,6 @@ void TGIFSubImage::Merge(TGIFSubImage* previous)
 
     TGIFColorMap& mine = GetActiveColorMap();
     TGIFColorMap& theirs = previous->GetActiveColorMap();
-    const int hidden = previous->m_transparent && previous->m_gce ? previous->m_gce->GetTransparentColorIndex() : -1;
     // The same index of the same table, or the same colour in both.
     const auto sameColor = [&](int p, int q) {
         if (&mine == &theirs && p == q)
@@ -120,7 +127,11 @@ void TGIFSubImage::Merge(TGIFSubImage* previous)
         for (int x = x0; x < x1; ++x) {
             std::uint8_t& p = row[x - Left()];
             const int q = under[x - previous->Left()];
-            if ((!needIndex && p == t) || q == hidden || !sameColor(p, q))
+            // Neither a pixel already clear nor one over a clear pixel of
+            // the previous frame (transparent or never read) can go.
+            if (SeeThroughAt(PixelAt(x - Left(), y - Top())) ||
+                previous->SeeThroughAt(previous->PixelAt(x - previous->Left(), y - previous->Top())) ||
+                !sameColor(p, q))
                 continue;
             if (needIndex) {
                 t = NewTransparentIndex();

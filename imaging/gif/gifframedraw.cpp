@@ -121,7 +121,7 @@ void TGIFSubImage::StretchDraw(TCanvas& canvas, const TRect& rect, bool transpar
     if (!bitmap || bitmap->Empty() || !dst)
         return;
     HDC src = bitmap->Canvas().Handle();
-    if (transparent && m_transparent && HasMask()) {
+    if (transparent && SeeThrough() && HasMask()) {
         // Building the mask may have rebuilt the bitmap.
         bitmap = GetBitmap();
         src = bitmap->Canvas().Handle();

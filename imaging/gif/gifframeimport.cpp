@@ -146,6 +146,7 @@ void TGIFSubImage::CopyFrame(const TGIFSubImage& source)
     if (source.Empty())
         return;
     m_pixels = source.m_pixels;
+    m_unread = source.m_unread;
     if (source.m_bitmap) {
         auto bitmap = std::make_unique<TBitmap>();
         bitmap->Assign(*source.m_bitmap);

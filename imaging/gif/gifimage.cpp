@@ -251,7 +251,8 @@ bool TGIFImage::GetDoDither() const
 bool TGIFImage::GetIsTransparent() const
 {
     for (int i = 0; i < m_images.Count(); ++i)
-        if (const TGIFGraphicControlExtension* gce = m_images.Image(i)->GraphicControlExtension(); gce && gce->GetTransparent())
+        if (const TGIFGraphicControlExtension* gce = m_images.Image(i)->GraphicControlExtension();
+            (gce && gce->GetTransparent()) || !m_images.Image(i)->Unread().empty())
             return true;
     return false;
 }

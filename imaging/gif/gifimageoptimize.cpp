@@ -34,8 +34,10 @@ bool UsesTransparentIndex(const TGIFSubImage& frame)
 
 bool AllTransparent(const TGIFSubImage& frame)
 {
-    const auto t = static_cast<std::uint8_t>(frame.GraphicControlExtension()->GetTransparentColorIndex());
-    return std::all_of(frame.Pixels().begin(), frame.Pixels().end(), [t](std::uint8_t p) { return p == t; });
+    for (std::size_t i = 0; i < frame.Pixels().size(); ++i)
+        if (!frame.SeeThroughAt(i))
+            return false;
+    return true;
 }
 
 // Extensions a clean-up drops: texts, comments and data of unknown programs.
@@ -181,7 +183,7 @@ private:
             ++m_step;
             TGIFSubImage& f = Frame(i);
             TGIFSubImage& next = Frame(i + 1);
-            if (!Clears(DisposalOf(f)) || next.Transparent() || next.Empty() || DisposalOf(next) == dmPrevious)
+            if (!Clears(DisposalOf(f)) || next.Transparent() || next.SeeThrough() || next.Empty() || DisposalOf(next) == dmPrevious)
                 continue;
             if (Within(f.GetBoundsRect(), next.GetBoundsRect())) {
                 f.GraphicControlExtension()->SetDisposal(dmNone);
@@ -236,14 +238,15 @@ private:
         for (int i = m_frames.Count() - 1; i >= 0; --i) {
             ++m_step;
             TGIFSubImage& f = Frame(i);
-            if (f.Empty() || !f.Transparent() || !f.GraphicControlExtension())
+            if (f.Empty() || !f.SeeThrough())
                 continue;
             if (!AllTransparent(f)) {
                 // A frame that clears its rectangle to the background clears
                 // its transparent border too: it keeps it.
                 if (DisposalOf(f) != dmBackground)
                     f.Crop();
-            } else if (const int delay = f.GraphicControlExtension()->GetDelay(); CanDrop(i, delay)) {
+            } else if (const int delay = f.GraphicControlExtension() ? f.GraphicControlExtension()->GetDelay() : 0;
+                       CanDrop(i, delay)) {
                 DropEmptiedFrame(i, delay);
             }
             Report();

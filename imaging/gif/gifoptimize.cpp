@@ -32,7 +32,11 @@ public:
         bool warned = false;
         const std::size_t n = frame.Pixels().size();
         std::uint8_t* pixels = n ? frame.GetScanline(0) : nullptr;
+        const std::vector<std::uint8_t>& unread = frame.Unread();
         for (std::size_t i = 0; i < n; ++i) {
+            // A pixel never read shows no colour: it takes no entry.
+            if (!unread.empty() && unread[i])
+                continue;
             if (pixels[i] == clear) {
                 used = true;
                 continue;

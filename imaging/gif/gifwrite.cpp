@@ -184,6 +184,7 @@ void TGIFSubImage::Compress(TStream& stream)
 
 void TGIFSubImage::SaveToStream(TStream& stream)
 {
+    CheckSavable();
     m_extensions.SaveToStream(stream);
     if (Empty())
         return;
@@ -203,6 +204,9 @@ void TGIFSubImage::SaveToStream(TStream& stream)
 
 void TGIFImage::SaveToStream(TStream& stream)
 {
+    // Refused before a byte is written.
+    for (int i = 0; i < m_images.Count(); ++i)
+        m_images.Image(i)->CheckSavable();
     ReportProgress(this, psStarting, 0, false, gifmsg::Saving);
     try {
         m_header.SaveToStream(stream);

@@ -395,6 +395,37 @@ TEST_F(ImagePaneTest, AnAnimationCutInALaterFramesHeadShowsItsFramesAndSaysSo)
     EXPECT_EQ(Panel(4), size);
 }
 
+TEST_F(ImagePaneTest, AGifOfAFullTableCutShortShowsThePaneWhereTheFileEnds)
+{
+    // ImageMagick's picture of 256 colours, each used above the cut: the
+    // rows read are painted as the whole file's, the last rows, which the
+    // file never reaches, show the pane's own colour.
+    const auto paint = [&](TBitmap& painted) {
+        form->img->PaintArea(painted, Rect(0, 0, form->img->Width(), form->img->Height()));
+    };
+    View(ImagingFixture("gif_full_table.gif"));
+    TBitmap whole, cut;
+    paint(whole);
+    const TRect d = form->img->DestRect();
+    ASSERT_EQ(d.Width(), 96);
+    ASSERT_EQ(d.Height(), 128);
+    View(ImagingFixture("gif_full_table_cut.gif"));
+    EXPECT_EQ(Panel(0), ImagingFixture("gif_full_table_cut.gif") +
+                            ": The file is damaged: only part of the picture could be read");
+    ASSERT_EQ(form->img->DestRect(), d);
+    paint(cut);
+    const std::uint32_t background = ColorToRGB(form->img->Parent()->Color());
+    const std::uint32_t bgr = ((background & 0xFF) << 16) | (background & 0xFF00) | ((background >> 16) & 0xFF);
+    int wrong = 0;
+    for (int x = 0; x < 96; ++x) {
+        for (int y : {0, 1, 40})
+            wrong += PixelOf(cut, d.Left + x, d.Top + y) != PixelOf(whole, d.Left + x, d.Top + y);
+        for (int y : {126, 127})
+            wrong += PixelOf(cut, d.Left + x, d.Top + y) != bgr;
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST_F(ImagePaneTest, AnAnimatedGifPlaysAndStopsWhenAnotherFileIsChosen)
 {
     // Two 2 x 2 frames, red then green, 10 units (120 ms) each, looping.

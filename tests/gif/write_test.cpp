@@ -260,6 +260,14 @@ TEST(GifWriteTree, RealFilesDecodeTheSameAfterASave)
         const std::string original((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         LoadedGif g = LoadGif(original);
         ASSERT_EQ(g.error, "") << entry.path();
+        bool unread = false;
+        for (int i = 0; i < g.image->Images().Count(); ++i)
+            unread = unread || !g.image->Images().Image(i)->Unread().empty();
+        if (unread) {
+            // Pixels never read that no index can carry: the save refuses.
+            EXPECT_EQ(ErrorOf([&] { SaveGif(*g.image); }), gifmsg::UnreadNotSavable) << entry.path();
+            continue;
+        }
         TempDir dir;
         dir.Write("a.gif", original);
         dir.Write("b.gif", SaveGif(*g.image));
