@@ -5,7 +5,8 @@
 #   scripts/peer-matrix-pictures.sh [-b BUILD] [-k DIR] [-j N] [-v] [FORMAT...]
 #
 #   -b BUILD  the build folder whose vx_decode reads our side (default
-#             build/plain, made there with the vx_decode target when missing)
+#             build/plain, configured there when missing; vx_decode and a
+#             generator's decoder are built in it each run)
 #   -k DIR    keep the files and the decodings in DIR (default: a temporary
 #             folder, removed at the end)
 #   -j N      files read at once (default 3)
@@ -80,17 +81,15 @@ magick=/usr/bin/convert
 [ -x "$magick" ] || magick=$(command -v convert)
 export PEER_MAGICK=$magick
 
+# Built every run (a no-op when it is up to date): a program left from older
+# sources would answer for code that is no longer there.
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  echo "configuring $build" >&2
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVISTREL_TESTS=ON > /dev/null
+fi
+cmake --build "$build" -j3 --target vx_decode > /dev/null
 decoder="$build/bench/vx_decode"
 [ -x "$decoder" ] || decoder="$build/tests/imaging/vx_decode"
-if [ ! -x "$decoder" ]; then
-  echo "building vx_decode in $build" >&2
-  if [ ! -f "$build/CMakeCache.txt" ]; then
-    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVISTREL_TESTS=ON > /dev/null
-  fi
-  cmake --build "$build" -j3 --target vx_decode > /dev/null
-  decoder="$build/tests/imaging/vx_decode"
-  [ -x "$decoder" ] || decoder="$build/bench/vx_decode"
-fi
 export PEER_DECODER=$decoder PEER_VALGRIND=$valgrind
 
 if [ -n "$keep" ]; then
@@ -235,11 +234,9 @@ for format in "${formats[@]}"; do
   (cd "$out" && bash "$gen" "$out")
   if [ -f "$out/decoder" ]; then
     target=$(cat "$out/decoder")
+    # Built every run, as vx_decode is.
+    cmake --build "$build" -j3 --target "$target" > /dev/null
     program=$(find "$build/tests" "$build/bench" -maxdepth 2 -type f -name "$target" 2> /dev/null | head -1 || true)
-    if [ -z "$program" ]; then
-      cmake --build "$build" -j3 --target "$target" > /dev/null
-      program=$(find "$build/tests" "$build/bench" -maxdepth 2 -type f -name "$target" 2> /dev/null | head -1 || true)
-    fi
     [ -x "$program" ] || { echo "cannot build $target in $build" >&2; exit 2; }
     echo "$program" > "$out/decoder-path"
   fi
