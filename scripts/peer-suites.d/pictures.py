@@ -12,8 +12,9 @@ Our readers: the image classes (vx_decode, with the format id the preview
 gives the file's extension) for every file; the GIF graphic class
 (gif_load) for .gif; the image pane's own reading (vx_pane) for .bmp, .ico
 and .jpg. The peers: ImageMagick, GraphicsMagick, Pillow and the format's
-own tool (netpbm's readers, djpeg, OpenJPEG's opj_decompress). Every
-reading becomes an 8-bit RGBA picture of the first frame or page; colour
+own tool (netpbm's readers, djpeg, OpenJPEG's opj_decompress, whose one
+picture or pictures of each component are read as the file places its
+components: jpeg2000.py). Every reading becomes an 8-bit RGBA picture of the first frame or page; colour
 counts only where a pixel is not fully transparent on both sides. Of an
 icon of several entries, whose entry a viewer shows is its own choice, the
 peers read the entry ours shows (the image classes the first, the pane the
@@ -37,7 +38,10 @@ One row per file and reader of ours:
   ours wrong: ...      ours differs from the reference, or from a group of
                        agreeing peers that weighs more than any that agrees
                        with ours (the evidence named; ImageMagick and
-                       GraphicsMagick weigh as one peer, sharing their past);
+                       GraphicsMagick weigh as one peer, sharing their past;
+                       of JPEG 2000, ImageMagick and Pillow, built on
+                       OpenJPEG, weigh nothing against its own tool where
+                       it shows the file: picture_verdicts.py);
                        or ours shows a file the suite calls bad (the BMP
                        suite's b/, the PNG suite's x*) as sound, other than
                        as the suite draws it
@@ -49,9 +53,16 @@ One row per file and reader of ours:
                        as sound" (to be looked at)
   all refuse           (where only the suite draws it, the row says so)
 
+A peer that misreads the file in a way known to be wrong, and is ours in
+all else, is set aside with the words (misreadings.py).
+
 "(damaged)" marks a picture we showed and said was damaged. Counts per suite,
 format and reader close the run.
+
+The verdicts are tried on made pictures and files, by hand (not in CI):
+    cd scripts/peer-suites.d && /usr/bin/python3 -m unittest test_picture_verdicts
 """
+import array
 import collections
 import concurrent.futures
 import fnmatch
@@ -64,11 +75,10 @@ import subprocess
 import sys
 import tempfile
 
-from PIL import Image, ImageChops
-
-# The Netpbm header reader the pictures' peer matrix uses.
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'peer-matrix-pictures.d'))
-import pam  # noqa: E402
+import jpeg2000
+from misreadings import file_head, misreadings_of
+from picture_verdicts import load, verdict
+import pam  # noqa: E402 - found where picture_verdicts puts it
 
 BUILD, SUITES, JOBS = sys.argv[1], sys.argv[2], int(sys.argv[3])
 KEEP = sys.argv[4] if len(sys.argv) > 4 and sys.argv[4] else None
@@ -186,48 +196,6 @@ def run(cmd, **kw):
         return 124, 'timed out'
 
 
-def load(path):
-    """An 8-bit PAM, PGM or PPM as an RGBA picture of Pillow's."""
-    with open(path, 'rb') as f:
-        data = f.read()
-    w, h, depth, maxval, pos = pam.header(data, path)
-    if maxval != 255:
-        raise ValueError(f'{path}: not 8 bits deep')
-    mode = {1: 'L', 2: 'LA', 3: 'RGB', 4: 'RGBA'}[depth]
-    return Image.frombytes(mode, (w, h), data[pos:pos + w * h * depth]).convert('RGBA')
-
-
-def compare(ours_path, peer_path, other='peer'):
-    """identical, within one level, or the largest difference, the pixels that
-    differ and the first of them; colour counts only where a pixel is not
-    fully transparent on both sides."""
-    return compare_pictures(load(ours_path), load(peer_path), other)
-
-
-def compare_pictures(a, b, other='peer'):
-    """compare() of two RGBA pictures."""
-    if a.size != b.size:
-        return f'differs: ours {a.size[0]}x{a.size[1]}, {other} {b.size[0]}x{b.size[1]}'
-    diff = ImageChops.difference(a, b).split()
-    largest_of = ImageChops.lighter(ImageChops.lighter(diff[0], diff[1]), ImageChops.lighter(diff[2], diff[3]))
-    # Pixels transparent on both sides differ in nothing.
-    clear = ImageChops.lighter(a.getchannel('A'), b.getchannel('A')).point(lambda v: 0 if v == 0 else 255)
-    largest_of = ImageChops.multiply(largest_of, clear)
-    largest = largest_of.getextrema()[1]
-    if largest == 0:
-        return 'identical'
-    if largest == 1:
-        return 'within one level'
-    over = largest_of.point(lambda v: 255 if v > 1 else 0)
-    differing = over.histogram()[255]
-    box = over.getbbox()
-    y = box[1]
-    row = over.crop((0, y, a.size[0], y + 1)).tobytes()
-    x = row.index(255)
-    return (f'differs: up to {largest} levels in {differing} of {a.size[0] * a.size[1]} pixels, first at '
-            f'({x},{y}): ours {a.getpixel((x, y))}, {other} {b.getpixel((x, y))}')
-
-
 def narrowed(raw, out):
     """A PNM or PAM of any depth as an 8-bit one (netpbm's pamdepth, which
     rounds); False when there is none."""
@@ -271,9 +239,7 @@ def own_tool(fmt, path, out, work, entry):
         'pnm': ['pamtopam', path],
     }
     if fmt == 'jpeg2000':
-        target = os.path.join(work, 'opj.pnm')
-        code, _ = run(['opj_decompress', '-i', path, '-o', target])
-        return code == 0 and os.path.isfile(target) and narrowed(target, out)
+        return openjpeg_reading(path, out, work)
     if fmt not in cmds:
         return False
     with open(raw, 'wb') as f:
@@ -292,6 +258,42 @@ def own_tool(fmt, path, out, work, entry):
             if subprocess.run(['pamstack', raw, alpha], stdout=f, stderr=subprocess.DEVNULL).returncode == 0:
                 return narrowed(merged, out)
     return narrowed(raw, out)
+
+
+def save_pam(picture, path):
+    """An RGBA picture as an 8-bit PAM; True."""
+    with open(path, 'wb') as f:
+        f.write(b'P7\nWIDTH %d\nHEIGHT %d\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n' % picture.size)
+        f.write(picture.tobytes())
+    return True
+
+
+def openjpeg_reading(path, out, work):
+    """opj_decompress's picture of a JPEG 2000 file, read by what the file
+    says of its components (jpeg2000.py): its one picture, or its pictures
+    of each component put together."""
+    target = os.path.join(work, 'opj.pnm')
+    if run(['opj_decompress', '-i', path, '-o', target])[0] != 0:
+        return False
+    lay = jpeg2000.layout(file_head(path, 1 << 20))
+    if os.path.isfile(target):
+        with open(target, 'rb') as f:
+            data = f.read()
+        w, h, depth, maxval, pos = pam.header(data, target)
+        if depth > len(lay.components) or not jpeg2000.precisions_differ(lay, depth):
+            return narrowed(target, out)
+        samples = array.array('B' if maxval < 256 else 'H', data[pos:pos + w * h * depth * (1 if maxval < 256 else 2)])
+        if maxval > 255 and sys.byteorder == 'little':
+            samples.byteswap()
+        return save_pam(jpeg2000.tool_picture(samples, (w, h), depth, lay), out)
+    planes = []
+    for k in range(len(lay.components)):
+        part = os.path.join(work, f'opj_{k}.pgm')
+        if not narrowed(part, part + '.8'):
+            return False
+        planes.append(load(part + '.8').getchannel('R'))
+    picture = planes and jpeg2000.placed(planes, lay)
+    return bool(picture) and save_pam(picture, out)
 
 
 IconEntry = collections.namedtuple('IconEntry', 'index offset count')
@@ -349,581 +351,6 @@ def peer_readings(fmt, path, work, canvas, oriented, entry=None):
     return got
 
 
-def agrees(a, b):
-    return compare(a, b) in ('identical', 'within one level')
-
-
-# Ways a reader is known to misread a file, each with what in the file calls
-# for it, what it does to the picture, and a look at one picture that says
-# whether it kept the rule (True), broke it (False) or cannot tell (None):
-#   the TGA header's right-to-left origin (bit 4 of the descriptor byte)
-#   mirrors the picture: the first row stored that reads differently both
-#   ways runs right to left;
-#   a grey or colour PNG's tRNS key has its bits above the sample depth
-#   masked off, as the PNG standard has decoders do: pixels of the masked
-#   key are transparent;
-#   a TIFF grey page of signed samples (SampleFormat 2) keeps their order:
-#   a negative sample is darker than one of 0 or above;
-#   a TIFF of associated alpha (ExtraSamples 1) has its colours divided by
-#   their alpha;
-#   a bit-field BMP's channel of fewer than 8 bits is scaled: all its bits
-#   set is 255;
-#   a file that carries transparency (an alpha sample or mask, a colour key;
-#   of JPEG 2000, an opacity channel its channel definitions name) shows
-#   some (judged of a picture of the whole, not of a GIF frame alone);
-#   the screen a GIF's first frame leaves uncovered (the frame without a
-#   transparent index) shows the background colour the logical screen names,
-#   as the format defines it.
-# A peer that broke the rule where ours kept it, and whose picture with the
-# rule kept is ours, differs in that alone: it is set aside with the words
-# and stands with ours against the other peers. A suite's reference is held
-# to the same rules. Ours breaking a rule is wrong whoever agrees.
-class Misreading:
-    def __init__(self, words, undo, kept):
-        self.words, self.undo, self.kept = words, undo, kept
-
-
-def file_head(path, size=4096):
-    with open(path, 'rb') as f:
-        return f.read(size)
-
-
-def png_chunks(path):
-    """(type, data) of a PNG's chunks before its pixels."""
-    data, pos, found = file_head(path, 1 << 16), 8, []
-    while pos + 8 <= len(data):
-        n = int.from_bytes(data[pos:pos + 4], 'big')
-        kind = data[pos + 4:pos + 8]
-        if kind == b'IDAT':
-            break
-        found.append((kind, data[pos + 8:pos + 8 + n]))
-        pos += 12 + n
-    return found
-
-
-def png_masked_key(path):
-    """The 8-bit RGB of a grey or colour PNG's tRNS key whose samples have
-    bits above the depth; None for any other file."""
-    chunks = dict(png_chunks(path))
-    ihdr, trns = chunks.get(b'IHDR', b''), chunks.get(b'tRNS', b'')
-    if len(ihdr) < 10 or ihdr[8] == 16 or ihdr[9] not in (0, 2):
-        return None
-    depth, kind = ihdr[8], ihdr[9]
-    samples = [int.from_bytes(trns[i:i + 2], 'big') for i in range(0, 2 if kind == 0 else 6, 2)]
-    if len(trns) < 2 * len(samples) or all(v < (1 << depth) for v in samples):
-        return None
-    levels = [(v & ((1 << depth) - 1)) * 255 // ((1 << depth) - 1) for v in samples]
-    return tuple(levels * 3 if kind == 0 else levels)
-
-
-def keyed(picture, rgb):
-    """The picture with every opaque pixel of colour rgb made transparent."""
-    out = picture.copy()
-    out.putdata([(r, g, b, 0) if (r, g, b) == rgb and a == 255 else (r, g, b, a) for r, g, b, a in picture.getdata()])
-    return out
-
-
-def key_kept(picture, rgb):
-    alphas = {a for r, g, b, a in picture.getdata() if (r, g, b) == rgb}
-    return None if not alphas else alphas == {0}
-
-
-def same_colours(a, b):
-    """Rows alike within the 5-bit levels of a 16-bit pixel."""
-    return len(a) == len(b) and all(max(abs(c - d) for c, d in zip(p, q)) <= 8 for p, q in zip(a, b))
-
-
-def tga_telling_row(path):
-    """(origin row is the top one, how many rows from it, the RGB of the row
-    as stored) for the first stored row of an uncompressed or run-length
-    true-colour or grey TGA that does not read alike both ways; None when
-    there is none in its first MB."""
-    head = file_head(path, 1 << 20)
-    if len(head) < 18 or head[2] not in (2, 3, 10, 11) or head[16] not in (8, 16, 24, 32):
-        return None
-    width, size = int.from_bytes(head[12:14], 'little'), (head[16] + 7) // 8
-    at = 18 + head[0] + int.from_bytes(head[5:7], 'little') * ((head[7] + 7) // 8) * (head[1] == 1)
-
-    def colour(v):
-        if size == 1:
-            return (v[0],) * 3
-        if size == 2:
-            n = int.from_bytes(v, 'little')
-            return tuple(((n >> s) & 31) * 255 // 31 for s in (10, 5, 0))
-        return (v[2], v[1], v[0])
-    pixels, rows = [], 0
-    while width and at < len(head):
-        if head[2] < 9:
-            count, repeat = width, False
-        else:
-            count, repeat = (head[at] & 0x7F) + 1, bool(head[at] & 0x80)
-            at += 1
-        for i in range(count):
-            v = head[at:at + size]
-            if len(v) < size:
-                break
-            pixels.append(colour(v))
-            if not repeat or i == count - 1:
-                at += size
-        while len(pixels) >= width:
-            row, pixels = pixels[:width], pixels[width:]
-            if not same_colours(row, row[::-1]):
-                return bool(head[17] & 0x20), rows, row
-            rows += 1
-    return None
-
-
-def row_end_kept(picture, telling):
-    """Whether the row stored runs right to left in the picture, None when it
-    is neither way."""
-    top, n, stored = telling
-    if n >= picture.size[1]:
-        return None
-    y = n if top else picture.size[1] - 1 - n
-    shown = [picture.getpixel((x, y))[:3] for x in range(picture.size[0])]
-    kept, broken = same_colours(shown[::-1], stored), same_colours(shown, stored)
-    return None if kept == broken else kept
-
-
-def signed_pair(path):
-    """(where a negative sample is, where a sample of 0 or above is) on a
-    signed single-sample TIFF page, as Pillow reads the samples (signed);
-    None for any other file or one with no negative sample."""
-    try:
-        with Image.open(path) as im:
-            if im.tag_v2.get(339) not in (2, (2,)) or im.tag_v2.get(277, 1) != 1:
-                return None
-            width, negative, other = im.size[0], None, None
-            for i, v in enumerate(im.getdata()):
-                if v < 0 and negative is None:
-                    negative = (i % width, i // width)
-                elif v >= 0 and other is None:
-                    other = (i % width, i // width)
-                if negative and other:
-                    return negative, other
-    except Exception:  # noqa: BLE001 - a file Pillow cannot read tells nothing here
-        return None
-    return None
-
-
-def order_kept(picture, pair):
-    """Whether the negative sample is darker than the other, None where
-    they show alike."""
-    low, high = (picture.getpixel(at)[0] for at in pair)
-    return None if low == high else low < high
-
-
-def sign_turned(picture):
-    r, g, b, a = picture.split()
-    r, g, b = (c.point(lambda v: v ^ 0x80) for c in (r, g, b))
-    return Image.merge('RGBA', (r, g, b, a))
-
-
-def associated_pixel(path):
-    """((x, y), the stored colour, alpha) of a pixel of a TIFF of associated
-    alpha (ExtraSamples 1) whose colour, divided by its alpha, reads clearly
-    brighter than stored; None for any other file. Pillow gives the colours
-    divided: the stored ones are those times the alpha."""
-    try:
-        with Image.open(path) as im:
-            if im.tag_v2.get(338) not in (1, (1,)) or im.mode != 'RGBA':
-                return None
-            width = im.size[0]
-            for i, (r, g, b, a) in enumerate(im.getdata()):
-                stored = tuple((c * a + 127) // 255 for c in (r, g, b))
-                if 0 < a < 255 and max(c - s for c, s in zip((r, g, b), stored)) > 4:
-                    return (i % width, i // width), stored, a
-    except Exception:  # noqa: BLE001 - a file Pillow cannot read tells nothing here
-        return None
-    return None
-
-
-def unassociated(picture):
-    """The picture's colours divided by their alpha."""
-    out = picture.copy()
-    out.putdata([(min(255, (r * 255 + a // 2) // a), min(255, (g * 255 + a // 2) // a), min(255, (b * 255 + a // 2) // a), a)
-                 if 0 < a < 255 else (r, g, b, a) for r, g, b, a in picture.getdata()])
-    return out
-
-
-def divided_kept(picture, telling):
-    at, stored, a = telling
-    shown = picture.getpixel(at)[:3]
-    if all(abs(v - min(255, c * 255 / a)) <= 2 for v, c in zip(shown, stored)):
-        return True
-    return False if all(abs(v - c) <= 1 for v, c in zip(shown, stored)) else None
-
-
-def bmp_bit_fields(path):
-    """(masks, pixel words) of an uncompressed 16- or 32-bit bit-field BMP;
-    None for any other file."""
-    data = file_head(path, 1 << 24)
-    if len(data) < 54 or data[:2] != b'BM':
-        return None
-    size, bits, compression = (int.from_bytes(data[14:18], 'little'), int.from_bytes(data[28:30], 'little'),
-                               int.from_bytes(data[30:34], 'little'))
-    if bits not in (16, 32) or compression != 3 or size < 40:
-        return None
-    at = 54 if size == 40 else 14 + 40
-    masks = [int.from_bytes(data[at + 4 * i:at + 4 * i + 4], 'little') for i in range(4 if size >= 56 else 3)]
-    width, height = int.from_bytes(data[18:22], 'little', signed=True), abs(int.from_bytes(data[22:26], 'little', signed=True))
-    start, stride, step = int.from_bytes(data[10:14], 'little'), (width * bits + 31) // 32 * 4, bits // 8
-    words = [int.from_bytes(data[start + y * stride + x * step:start + y * stride + x * step + step], 'little')
-             for y in range(height) for x in range(width) if start + y * stride + x * step + step <= len(data)]
-    return masks, words
-
-
-def bmp_narrow_fields(path):
-    """{channel index (0 red .. 3 alpha): bits} of a bit-field BMP's
-    channels of fewer than 8 bits that some pixel fills (every bit set);
-    None for any other file."""
-    fields = bmp_bit_fields(path)
-    if not fields:
-        return None
-    masks, words = fields
-    found = {}
-    for i, mask in enumerate(masks):
-        if mask == 0:
-            continue
-        shift = (mask & -mask).bit_length() - 1
-        n = (mask >> shift).bit_length()
-        if n < 8 and any((w & mask) >> shift == (1 << n) - 1 for w in words):
-            found[i] = n
-    return found or None
-
-
-def bmp_alpha_not_opaque(path):
-    """Whether a bit-field BMP's alpha mask leaves some pixel below full
-    alpha, and others above none (an alpha all 0 is read as absent by
-    some readers)."""
-    fields = bmp_bit_fields(path)
-    if not fields or len(fields[0]) < 4 or not fields[0][3]:
-        return False
-    alphas = {w & fields[0][3] for w in fields[1]}
-    return any(a != fields[0][3] for a in alphas) and any(a != 0 for a in alphas)
-
-
-def fields_scaled(picture, fields):
-    """The picture with each narrow channel's levels, read as the top bits of
-    a byte, scaled to 0..255."""
-    planes = list(picture.split())
-    for i, n in fields.items():
-        planes[i] = planes[i].point(lambda v, n=n: ((v >> (8 - n)) * 255 + ((1 << n) - 1) // 2) // ((1 << n) - 1))
-    return Image.merge('RGBA', planes)
-
-
-def fields_kept(picture, fields):
-    """Whether the filled narrow channels reach 255 (scaled), or one stops
-    short of it by what shifting its bits up leaves (shifted)."""
-    answers = set()
-    for i, n in fields.items():
-        plane = picture.getchannel(i)
-        if i < 3:
-            visible = picture.getchannel('A').point(lambda v: 255 if v else 0)
-            if visible.getextrema()[1] == 0:
-                continue
-            plane = ImageChops.multiply(plane, visible)
-        top = plane.getextrema()[1]
-        answers.add(True if top == 255 else False if top <= 256 - (1 << (8 - n)) else None)
-    return False if False in answers else answers.pop() if len(answers) == 1 else None
-
-
-def jp2_declares_opacity(path):
-    """Whether a JPEG 2000 file's channel definition box names a channel
-    opacity (type 1, or 2 premultiplied). A code stream, or a JP2 file
-    without the box, declares none: a component beyond the colour space's
-    is opacity only by a reader's guess."""
-    data = file_head(path, 1 << 16)
-    pos, end = 0, len(data)
-    while pos + 8 <= end:
-        n, kind = int.from_bytes(data[pos:pos + 4], 'big'), data[pos + 4:pos + 8]
-        head = 16 if n == 1 else 8
-        if n == 1:
-            n = int.from_bytes(data[pos + 8:pos + 16], 'big')
-        if kind == b'jp2h':
-            end, pos = min(len(data), pos + n), pos + head
-            continue
-        if kind == b'cdef':
-            body = data[pos + head:pos + n]
-            count = int.from_bytes(body[:2], 'big')
-            return any(int.from_bytes(body[2 + 6 * i + 2:2 + 6 * i + 4], 'big') in (1, 2)
-                       for i in range(count) if len(body) >= 8 + 6 * i)
-        if n < head or kind == b'jp2c':
-            return False
-        pos += n
-    return False
-
-
-def carries_transparency(path, fmt):
-    """Whether the file declares transparency (an alpha sample or a colour
-    key) that leaves some pixel not opaque, as Pillow parses it; of JPEG
-    2000, only an opacity channel the file's channel definitions name."""
-    if fmt == 'jpeg2000' and not jp2_declares_opacity(path):
-        return False
-    try:
-        with Image.open(path) as im:
-            declared = 'A' in im.mode or 'a' in im.mode or 'transparency' in im.info
-            return declared and im.convert('RGBA').getchannel('A').getextrema()[0] < 255
-    except Exception:  # noqa: BLE001 - as above
-        return False
-
-
-def picture_size(path):
-    """The size of the picture Pillow gives of the file, or None."""
-    try:
-        with Image.open(path) as im:
-            return im.size
-    except Exception:  # noqa: BLE001 - as above
-        return None
-
-
-def with_alpha_of(picture, other):
-    out = picture.copy()
-    out.putalpha(other.getchannel('A'))
-    return out
-
-
-def gif_uncovered_screen(path):
-    """((width, height), the first frame's (left, top, right, bottom), the
-    RGB of the background colour) of a GIF whose first frame leaves part of
-    its screen uncovered and has no transparent index; None for any other
-    file. The format has the uncovered screen show the background colour
-    (the logical screen's index into the global colour table)."""
-    data = file_head(path, 1 << 20)
-    if len(data) < 13 or data[:3] != b'GIF' or not data[10] & 0x80:
-        return None
-    width, height = struct.unpack('<HH', data[6:10])
-    table = data[13:13 + 3 * (2 << (data[10] & 7))]
-    index = data[11]
-    if 3 * index + 3 > len(table):
-        return None
-    pos, transparent = 13 + len(table), False
-    while pos < len(data):
-        if data[pos] == 0x21 and pos + 2 < len(data):
-            if data[pos + 1] == 0xF9 and pos + 4 < len(data):
-                transparent = bool(data[pos + 3] & 1)
-            pos += 2
-            while pos < len(data) and data[pos]:
-                pos += data[pos] + 1
-            pos += 1
-        elif data[pos] == 0x2C and pos + 9 <= len(data):
-            left, top, w, h = struct.unpack('<HHHH', data[pos + 1:pos + 9])
-            frame = (left, top, min(left + w, width), min(top + h, height))
-            if transparent or frame == (0, 0, width, height):
-                return None
-            return (width, height), frame, tuple(table[3 * index:3 * index + 3])
-        else:
-            return None
-    return None
-
-
-def outside(size, frame):
-    """The points of a picture of this size outside the frame's rectangle."""
-    return [(x, y) for y in range(size[1]) for x in range(size[0])
-            if not (frame[0] <= x < frame[2] and frame[1] <= y < frame[3])]
-
-
-def background_filled(picture, frame, rgb):
-    out = picture.copy()
-    for point in outside(out.size, frame):
-        out.putpixel(point, rgb + (255,))
-    return out
-
-
-def background_kept(picture, screen, frame, rgb):
-    """True where the uncovered screen shows the background colour, False
-    where it is all transparent, None otherwise (or another size)."""
-    if picture.size != screen:
-        return None
-    shown = {picture.getpixel(point) for point in outside(screen, frame)}
-    if shown == {rgb + (255,)}:
-        return True
-    return False if all(a == 0 for _, _, _, a in shown) else None
-
-
-def misreadings_of(fmt, path):
-    """The misreadings a reader may make of this file."""
-    found = []
-    first = tga_telling_row(path) if fmt == 'tga' and file_head(path, 18)[17:18] and file_head(path, 18)[17] & 0x10 \
-        else None
-    if first:
-        found.append(Misreading('ignores the right-to-left origin of the header and shows it mirrored',
-                                lambda p, ours: p.transpose(Image.Transpose.FLIP_LEFT_RIGHT),
-                                lambda p, first=first: row_end_kept(p, first)))
-    uncovered = gif_uncovered_screen(path) if fmt == 'gif' else None
-    if uncovered:
-        screen, frame, rgb = uncovered
-        found.append(Misreading('leaves the screen the first frame does not cover transparent, where the format '
-                                'shows the background colour there',
-                                lambda p, ours, frame=frame, rgb=rgb: background_filled(p, frame, rgb),
-                                lambda p, screen=screen, frame=frame, rgb=rgb: background_kept(p, screen, frame, rgb)))
-    key = png_masked_key(path) if fmt == 'png' else None
-    if key:
-        found.append(Misreading('takes the tRNS key unmasked and makes nothing transparent',
-                                lambda p, ours, key=key: keyed(p, key), lambda p, key=key: key_kept(p, key)))
-    pair = signed_pair(path) if fmt == 'tiff' else None
-    if pair:
-        found.append(Misreading('reads the signed samples as unsigned, a negative one brighter than the others',
-                                lambda p, ours: sign_turned(p), lambda p, pair=pair: order_kept(p, pair)))
-    fields = bmp_narrow_fields(path) if fmt == 'bmp' else None
-    if fields:
-        found.append(Misreading('shifts the bits of a bit field narrower than 8 up where they are scaled',
-                                lambda p, ours, fields=fields: fields_scaled(p, fields),
-                                lambda p, fields=fields: fields_kept(p, fields)))
-    telling = associated_pixel(path) if fmt == 'tiff' else None
-    if telling:
-        found.append(Misreading('keeps the colours multiplied by their alpha (associated alpha) undivided',
-                                lambda p, ours: unassociated(p), lambda p, telling=telling: divided_kept(p, telling)))
-    if carries_transparency(path, fmt) or (fmt == 'bmp' and bmp_alpha_not_opaque(path)):
-        # Judged of a picture of the whole (a GIF's screen), not of a frame
-        # of its own size, whose pixels may all be opaque.
-        found.append(Misreading('shows none of the transparency the file carries',
-                                lambda p, ours: with_alpha_of(p, ours),
-                                lambda p, whole=picture_size(path): None if whole and p.size != whole
-                                else p.getchannel('A').getextrema() != (255, 255)))
-    return found
-
-
-def broken_rule(ours, misreadings):
-    """The words of the first rule ours breaks, or None."""
-    mine = load(ours)
-    return next((m.words for m in misreadings if m.kept(mine) is False), None)
-
-
-def set_aside(ours, peers, misreadings):
-    """peer -> (the words of the rule it breaks where ours keeps it, how its
-    picture with the rule kept compares with ours), when that is ours."""
-    if not misreadings:
-        return {}
-    mine, aside = load(ours), {}
-    for p, r in peers.items():
-        if agrees(ours, r):
-            continue
-        theirs = load(r)
-        for m in misreadings:
-            if m.kept(mine) is True and m.kept(theirs) is False:
-                mended = compare_pictures(mine, m.undo(theirs, mine))
-                if mended in ('identical', 'within one level'):
-                    aside[p] = (m.words, mended)
-                    break
-    return aside
-
-
-def grouped(ours, peers):
-    """(the group of peers ours agrees with if it weighs as much as any, the
-    groups): peers grouped by agreement with each other; a group weighs as
-    the independent peers in it."""
-    groups = []
-    for p, r in peers.items():
-        for g in groups:
-            if agrees(r, peers[g[0]]):
-                g.append(p)
-                break
-        else:
-            groups.append([p])
-    mine = [g for g in groups if agrees(ours, peers[g[0]])]
-    largest = max(votes(g) for g in groups)
-    return (mine[0] if mine and votes(mine[0]) >= largest else None), groups
-
-
-# ImageMagick and GraphicsMagick share their past: one voice between them.
-FAMILY = {'ImageMagick': 'Magick', 'GraphicsMagick': 'Magick'}
-
-
-def votes(peers):
-    return len({FAMILY.get(p, p) for p in peers})
-
-
-def against_references(ours, peers, references, bad, mark, misreadings):
-    """The verdict where the suite draws the file: ours is right when it is
-    one of the suite's renderings. Where it is none of them, the peers that
-    show a rendering of the suite name the evidence; where every peer, two
-    independent ones at least, shows ours and none a rendering of the suite,
-    the row says so under a kind of its own, with the difference."""
-    names = list(references)
-    against = {name: compare(ours, references[name], 'reference') for name in names}
-    close = [n for n in names if against[n] in ('identical', 'within one level')]
-    drawn = [p for p, r in peers.items() if any(agrees(r, references[n]) for n in names)]
-    bad_note = '; the suite calls it bad and draws it so' if bad else ''
-    if close:
-        name = min(close, key=lambda n: against[n] != 'identical')
-        which = f' {os.path.basename(name)}, one of {len(names)} pictures drawn for it' if len(names) > 1 else ''
-        others = [p for p in peers if p not in drawn]
-        return against[name], (f'{against[name]} to the reference{which}' + bad_note
-                               + (f'; {"/".join(others)} differ' if others else '') + mark)
-    first = against[names[0]]
-    mine = load(ours)
-    for m in misreadings:
-        for name in names:
-            drawing = load(references[name])
-            if m.kept(mine) is True and m.kept(drawing) is False and \
-                    compare_pictures(mine, m.undo(drawing, mine)) in ('identical', 'within one level'):
-                return 'identical', (f'identical to the reference with the rule it breaks kept: it {m.words}'
-                                     + bad_note + mark)
-    if not drawn and peers and votes(peers) >= 2 and all(agrees(ours, r) for r in peers.values()):
-        return 'as every peer, not the reference', (f'as every peer ({"/".join(peers)}), which like ours '
-                                                    f'{first} against the reference' + mark)
-    return 'ours wrong', (f'ours wrong: {first} against the reference'
-                          + (f', which {"/".join(drawn)} show' if drawn else ', which no peer shows') + mark)
-
-
-def verdict(ours, damaged, words, peers, references, bad, misreadings=()):
-    """(kind, row) for one reading of ours against the peers and the suite's
-    renderings (name -> picture; any of them is a right reading).
-    bad: the suite calls the file damaged; a picture of it must say so,
-    unless it is a picture the suite itself draws for the file."""
-    mark = ' (damaged)' if damaged else ''
-    if ours is None:
-        if not peers:
-            drawn = '; only the suite draws it' if references else ''
-            return 'all refuse', (f'all refuse (ours: {words})' if words else 'all refuse') + drawn
-        if bad:
-            return 'refused, suite calls it bad', f'ours refuses a file the suite calls bad: {words}; {"/".join(peers)} show it'
-        return 'ours refuses', f'ours refuses: {words or "no reason given"}; {"/".join(peers)} show it'
-    if bad and not damaged and not references and (bad == 'always' or votes(peers) < 3):
-        refusing = 'no peer shows it' if not peers else f'only {"/".join(peers)} show it'
-        return 'bad file shown as sound', f'ours wrong: the suite calls it bad, {refusing}, and ours shows it as sound'
-    if not peers and not references:
-        if damaged:
-            return 'peers refuse', f'peers refuse; ours says damaged{mark}'
-        return 'peers refuse, ours sound', 'peers refuse; ours shows it as sound'
-    broken = broken_rule(ours, misreadings)
-    if broken:
-        return 'ours wrong', f'ours wrong: ours {broken}' + mark
-    if references:
-        return against_references(ours, peers, references, bad, mark, misreadings)
-    chosen, groups = grouped(ours, peers)
-    aside = {}
-    if not chosen:
-        # A peer that misread the file in a known way, and is ours once
-        # its reading is mended, agrees with ours in all else; it stands
-        # with the peers that agree with ours against the other groups.
-        aside = set_aside(ours, peers, misreadings)
-        rest = {p: r for p, r in peers.items() if p not in aside}
-        with_ours = [p for p in rest if agrees(ours, rest[p])]
-        _, against = grouped(ours, {p: r for p, r in rest.items() if p not in with_ours}) if len(with_ours) < len(rest) \
-            else (None, [])
-        if aside and votes(list(aside) + with_ours) >= max((votes(g) for g in against), default=0):
-            chosen = with_ours
-    if chosen is not None:
-        worst = max([compare(ours, peers[p]) for p in chosen] + [aside[p][1] for p in aside],
-                    key=lambda v: v != 'identical')
-        others = [p for p in peers if p not in chosen and p not in aside]
-        why = ''.join(f'; set aside, as it {words}: {"/".join(p for p in aside if aside[p][0] == words)}'
-                      for words in dict.fromkeys(w for w, _ in aside.values()))
-        if not others and not why:
-            return worst, worst + mark
-        return worst, ((f'{worst} as {"/".join(chosen)}' if chosen else f'{worst} as {"/".join(aside)} with the rule kept')
-                       + (f'; {"/".join(others)} differ' if others else '') + why + mark)
-    mine = [g for g in groups if agrees(ours, peers[g[0]])]
-    best = max(groups, key=votes)
-    if damaged or bad:
-        return 'differs, says damaged', (f'ours says damaged and shows another picture: '
-                                         f'{compare(ours, peers[best[0]])} against {"/".join(best)}')
-    return 'ours wrong', (f'ours wrong: {compare(ours, peers[best[0]])} against {"/".join(best)}'
-                          + (f' (only {"/".join(mine[0])} agree)' if mine else ''))
-
-
 def suite_calls_bad(suite, rel):
     """The suites' own word for their damaged files: 'always' where every
     reader must refuse or say so (the PNG suite's x*, whose checksums or
@@ -969,7 +396,7 @@ def one(job):
     for k, drawn in enumerate(drawings):
         raw, pam_path = os.path.join(work, f'ref16-{k}.pam'), os.path.join(work, f'ref-{k}.pam')
         if run([MAGICK, drawn, '-depth', '16', f'pam:{raw}'])[0] == 0 and narrowed(raw, pam_path):
-            references[drawn] = pam_path
+            references[drawn] = load(pam_path)
     misreadings = misreadings_of(fmt, path)
     readers = ['vx_decode'] + (['gif class'] if ext == '.gif' else []) + (['pane'] if ext in PANE_EXTENSIONS else [])
     rows = []
@@ -987,13 +414,13 @@ def one(job):
         if key not in cache:
             sub = os.path.join(work, f'peers-{int(canvas)}{int(oriented)}{entry.index if entry else ""}')
             os.makedirs(sub, exist_ok=True)
-            cache[key] = peer_readings(fmt, path, sub, canvas, oriented, entry)
+            cache[key] = {p: load(r) for p, r in peer_readings(fmt, path, sub, canvas, oriented, entry).items()}
         shown = references if reader != 'gif class' else {}
         if entry and cache[key]:
-            sizes = {load(p).size for p in cache[key].values()}
-            shown = {d: p for d, p in shown.items() if load(p).size in sizes}
+            sizes = {p.size for p in cache[key].values()}
+            shown = {d: p for d, p in shown.items() if p.size in sizes}
         ours, damaged, words = our_reading(reader, path, fid, os.path.join(work, reader.replace(' ', '_') + '.pam'))
-        kind, row = verdict(ours, damaged, words, cache[key], shown, bad, misreadings)
+        kind, row = verdict(ours and load(ours), damaged, words, cache[key], shown, bad, misreadings, fmt)
         if entry and entry.count > 1:
             row += f' (entry {entry.index} of {entry.count})'
             if len(shown) < len(references):

@@ -1,0 +1,222 @@
+"""The verdicts of the picture half of scripts/peer-suites.sh: one reading
+of ours against the peers' readings and the suite's renderings of a file,
+all of them 8-bit RGBA pictures of Pillow's; pictures.py decodes, this
+judges (test_picture_verdicts.py tries it on made pictures)."""
+import os
+import sys
+
+from PIL import Image, ImageChops
+
+# The Netpbm header reader the pictures' peer matrix uses.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'peer-matrix-pictures.d'))
+import pam  # noqa: E402
+
+
+def load(path):
+    """An 8-bit PAM, PGM or PPM as an RGBA picture of Pillow's."""
+    with open(path, 'rb') as f:
+        data = f.read()
+    w, h, depth, maxval, pos = pam.header(data, path)
+    if maxval != 255:
+        raise ValueError(f'{path}: not 8 bits deep')
+    mode = {1: 'L', 2: 'LA', 3: 'RGB', 4: 'RGBA'}[depth]
+    return Image.frombytes(mode, (w, h), data[pos:pos + w * h * depth]).convert('RGBA')
+
+
+def compare(a, b, other='peer'):
+    """identical, within one level, or the largest difference, the pixels that
+    differ and the first of them, of two RGBA pictures; colour counts only
+    where a pixel is not fully transparent on both sides."""
+    if a.size != b.size:
+        return f'differs: ours {a.size[0]}x{a.size[1]}, {other} {b.size[0]}x{b.size[1]}'
+    diff = ImageChops.difference(a, b).split()
+    largest_of = ImageChops.lighter(ImageChops.lighter(diff[0], diff[1]), ImageChops.lighter(diff[2], diff[3]))
+    # Pixels transparent on both sides differ in nothing.
+    clear = ImageChops.lighter(a.getchannel('A'), b.getchannel('A')).point(lambda v: 0 if v == 0 else 255)
+    largest_of = ImageChops.multiply(largest_of, clear)
+    largest = largest_of.getextrema()[1]
+    if largest == 0:
+        return 'identical'
+    if largest == 1:
+        return 'within one level'
+    over = largest_of.point(lambda v: 255 if v > 1 else 0)
+    differing = over.histogram()[255]
+    box = over.getbbox()
+    y = box[1]
+    row = over.crop((0, y, a.size[0], y + 1)).tobytes()
+    x = row.index(255)
+    return (f'differs: up to {largest} levels in {differing} of {a.size[0] * a.size[1]} pixels, first at '
+            f'({x},{y}): ours {a.getpixel((x, y))}, {other} {b.getpixel((x, y))}')
+
+
+def agrees(a, b):
+    return compare(a, b) in ('identical', 'within one level')
+
+
+
+def broken_rule(ours, misreadings):
+    """The words of the first rule ours breaks, or None."""
+    return next((m.words for m in misreadings if m.kept(ours) is False), None)
+
+
+def set_aside(ours, peers, misreadings):
+    """peer -> (the words of the rule it breaks where ours keeps it, how its
+    picture with the rule kept compares with ours), when that is ours."""
+    if not misreadings:
+        return {}
+    aside = {}
+    for p, r in peers.items():
+        if agrees(ours, r):
+            continue
+        for m in misreadings:
+            if m.kept(ours) is True and m.kept(r) is False:
+                mended = compare(ours, m.undo(r, ours))
+                if mended in ('identical', 'within one level'):
+                    aside[p] = (m.words, mended)
+                    break
+    return aside
+
+
+def grouped(ours, peers, voices):
+    """(the group of peers ours agrees with if it weighs as much as any, the
+    groups): peers grouped by agreement with each other; a group weighs as
+    its voices."""
+    groups = []
+    for p, r in peers.items():
+        for g in groups:
+            if agrees(r, peers[g[0]]):
+                g.append(p)
+                break
+        else:
+            groups.append([p])
+    mine = [g for g in groups if agrees(ours, peers[g[0]])]
+    largest = max(voices.weigh(g) for g in groups)
+    return (mine[0] if mine and voices.weigh(mine[0]) >= largest else None), groups
+
+
+# Peers that share a decoder weigh as one voice. ImageMagick and
+# GraphicsMagick share their past. Of JPEG 2000, ImageMagick and Pillow host
+# OpenJPEG, whose own tool opj_decompress speaks for the library: where it
+# shows the file, a host that shows another picture differs only in its own
+# placing of the library's components, and weighs nothing against it.
+MAGICK = {'ImageMagick': 'Magick', 'GraphicsMagick': 'Magick'}
+KIN = {'jpeg2000': {'ImageMagick': 'OpenJPEG', 'Pillow': 'OpenJPEG', 'opj_decompress': 'OpenJPEG'}}
+SPEAKER = {'OpenJPEG': 'opj_decompress'}
+
+
+class Voices:
+    """How much a group of the peers that showed a file of a format weighs."""
+
+    def __init__(self, present, fmt=None):
+        self.kin, self.present = KIN.get(fmt, MAGICK), set(present)
+
+    def speaker(self, peer):
+        """The own tool that speaks for the peer's library where it showed
+        the file and is not the peer, or None."""
+        speaker = SPEAKER.get(self.kin.get(peer))
+        return speaker if speaker in self.present and speaker != peer else None
+
+    def weigh(self, group):
+        return len({self.kin.get(p, p) for p in group if self.speaker(p) in (None, *group)})
+
+    def hosts(self, named):
+        """The words for peers named as differing: the hosts among them of a
+        library whose own tool speaks for it said to be so."""
+        hosts = [p for p in named if self.speaker(p) and self.speaker(p) not in named]
+        notes = [(s, [h for h in hosts if self.speaker(h) == s]) for s in dict.fromkeys(map(self.speaker, hosts))]
+        return '/'.join(named) + ''.join(
+            f' ({"" if len(notes) == 1 and len(h) == len(named) else "/".join(h) + " "}built on the library {s} '
+            'speaks for)' for s, h in notes)
+
+
+def against_references(ours, peers, references, bad, mark, misreadings, voices):
+    """The verdict where the suite draws the file: ours is right when it is
+    one of the suite's renderings. Where it is none of them, the peers that
+    show a rendering of the suite name the evidence; where every peer, two
+    independent ones at least, shows ours and none a rendering of the suite,
+    the row says so under a kind of its own, with the difference."""
+    names = list(references)
+    against = {name: compare(ours, references[name], 'reference') for name in names}
+    close = [n for n in names if against[n] in ('identical', 'within one level')]
+    drawn = [p for p, r in peers.items() if any(agrees(r, references[n]) for n in names)]
+    bad_note = '; the suite calls it bad and draws it so' if bad else ''
+    if close:
+        name = min(close, key=lambda n: against[n] != 'identical')
+        which = f' {os.path.basename(name)}, one of {len(names)} pictures drawn for it' if len(names) > 1 else ''
+        others = [p for p in peers if p not in drawn]
+        return against[name], (f'{against[name]} to the reference{which}' + bad_note
+                               + (f'; {"/".join(others)} differ' if others else '') + mark)
+    first = against[names[0]]
+    for m in misreadings:
+        for name in names:
+            drawing = references[name]
+            if m.kept(ours) is True and m.kept(drawing) is False and \
+                    compare(ours, m.undo(drawing, ours)) in ('identical', 'within one level'):
+                return 'identical', (f'identical to the reference with the rule it breaks kept: it {m.words}'
+                                     + bad_note + mark)
+    if not drawn and peers and voices.weigh(peers) >= 2 and all(agrees(ours, r) for r in peers.values()):
+        return 'as every peer, not the reference', (f'as every peer ({"/".join(peers)}), which like ours '
+                                                    f'{first} against the reference' + mark)
+    return 'ours wrong', (f'ours wrong: {first} against the reference'
+                          + (f', which {"/".join(drawn)} show' if drawn else ', which no peer shows') + mark)
+
+
+def verdict(ours, damaged, words, peers, references, bad, misreadings=(), fmt=None):
+    """(kind, row) for one reading of ours (a picture, or None with the
+    words it refused in) against the peers' (name -> picture) and the
+    suite's renderings (name -> picture; any of them is a right reading).
+    damaged: ours said the file is damaged.
+    bad: the suite calls the file damaged; a picture of it must say so,
+    unless it is a picture the suite itself draws for the file."""
+    mark = ' (damaged)' if damaged else ''
+    voices = Voices(peers, fmt)
+    if ours is None:
+        if not peers:
+            drawn = '; only the suite draws it' if references else ''
+            return 'all refuse', (f'all refuse (ours: {words})' if words else 'all refuse') + drawn
+        if bad:
+            return 'refused, suite calls it bad', f'ours refuses a file the suite calls bad: {words}; {"/".join(peers)} show it'
+        return 'ours refuses', f'ours refuses: {words or "no reason given"}; {"/".join(peers)} show it'
+    if bad and not damaged and not references and (bad == 'always' or voices.weigh(peers) < 3):
+        refusing = 'no peer shows it' if not peers else f'only {"/".join(peers)} show it'
+        return 'bad file shown as sound', f'ours wrong: the suite calls it bad, {refusing}, and ours shows it as sound'
+    if not peers and not references:
+        if damaged:
+            return 'peers refuse', f'peers refuse; ours says damaged{mark}'
+        return 'peers refuse, ours sound', 'peers refuse; ours shows it as sound'
+    broken = broken_rule(ours, misreadings)
+    if broken:
+        return 'ours wrong', f'ours wrong: ours {broken}' + mark
+    if references:
+        return against_references(ours, peers, references, bad, mark, misreadings, voices)
+    chosen, groups = grouped(ours, peers, voices)
+    aside = {}
+    if not chosen:
+        # A peer that misread the file in a known way, and is ours once
+        # its reading is mended, agrees with ours in all else; it stands
+        # with the peers that agree with ours against the other groups.
+        aside = set_aside(ours, peers, misreadings)
+        rest = {p: r for p, r in peers.items() if p not in aside}
+        with_ours = [p for p in rest if agrees(ours, rest[p])]
+        _, against = grouped(ours, {p: r for p, r in rest.items() if p not in with_ours}, voices) \
+            if len(with_ours) < len(rest) else (None, [])
+        if aside and voices.weigh(list(aside) + with_ours) >= max((voices.weigh(g) for g in against), default=0):
+            chosen = with_ours
+    if chosen is not None:
+        worst = max([compare(ours, peers[p]) for p in chosen] + [aside[p][1] for p in aside],
+                    key=lambda v: v != 'identical')
+        others = [p for p in peers if p not in chosen and p not in aside]
+        why = ''.join(f'; set aside, as it {words}: {"/".join(p for p in aside if aside[p][0] == words)}'
+                      for words in dict.fromkeys(w for w, _ in aside.values()))
+        if not others and not why:
+            return worst, worst + mark
+        return worst, ((f'{worst} as {"/".join(chosen)}' if chosen else f'{worst} as {"/".join(aside)} with the rule kept')
+                       + (f'; {voices.hosts(others)} differ' if others else '') + why + mark)
+    mine = [g for g in groups if agrees(ours, peers[g[0]])]
+    best = max(groups, key=voices.weigh)
+    if damaged or bad:
+        return 'differs, says damaged', (f'ours says damaged and shows another picture: '
+                                         f'{compare(ours, peers[best[0]])} against {"/".join(best)}')
+    return 'ours wrong', (f'ours wrong: {compare(ours, peers[best[0]])} against {"/".join(best)}'
+                          + (f' (only {voices.hosts(mine[0])} agree)' if mine else ''))
+
