@@ -3,6 +3,7 @@
 // another program's image/gif, and other formats refused.
 #include "gif/gif_bytes.h"
 #include "gif/gif_load.h"
+#include "test_support/fuzz_corpus.h"
 
 #include "imaging/gif/gifimage.h"
 #include "ole/ole2.h"
@@ -156,6 +157,26 @@ TEST_F(GifClipboard, AClipboardNotOpenRefusesTheGif)
     HPALETTE palette = nullptr;
     EXPECT_EQ(ErrorOf([&] { g.image->SaveToClipboardFormat(format, data, palette); }), gifmsg::ClipboardFailed);
     EXPECT_EQ(data, nullptr) << "the picture made for the clipboard is freed";
+}
+
+TEST_F(GifClipboard, AnImageWithPixelsNeverReadThatNoIndexCarriesCopiesNothing)
+{
+    // ImageMagick's picture of 256 colours cut short: its GIF cannot be
+    // written as it was read, so the copy refuses with that reason and
+    // leaves neither the GIF nor the picture behind.
+    LoadedGif g = LoadGif(Slurp(std::string(VISTREL_TEST_DATA) + "/../imaging/fixtures/gif_full_table_cut.gif"));
+    ASSERT_EQ(g.error, "");
+    ASSERT_FALSE(g.image->Images().Image(0)->Unread().empty());
+    std::uint32_t format = 0;
+    HANDLE data = nullptr;
+    HPALETTE palette = nullptr;
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EmptyClipboard();
+    EXPECT_EQ(ErrorOf([&] { g.image->SaveToClipboardFormat(format, data, palette); }), gifmsg::UnreadNotSavable);
+    EXPECT_FALSE(IsClipboardFormatAvailable(GifFormat()));
+    CloseClipboard();
+    EXPECT_EQ(data, nullptr);
+    EXPECT_EQ(palette, nullptr);
 }
 
 }  // namespace
