@@ -273,6 +273,13 @@ public:
     // A player's file failed while it played: says so with the player's
     // reason, and leaves the stop controls to a playlist that goes on.
     void PlaybackFailed(const std::string& path, const std::string& reason);
+    // A player's file played to its end short of the length it states:
+    // says so with the player's words on where it ended, as a failure is
+    // said.
+    void PlaybackEndedShort(const std::string& path, const std::string& message);
+    // Says how a player's file stopped, naming it unless it is the one on
+    // view and played alone.
+    void SayPlaybackEnd(const std::string& path, const std::string& message);
     void ViewArchive();
     // The archive panel, made by the first archive shown.
     TArchivePanel* ArchivePanel = nullptr;

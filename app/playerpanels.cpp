@@ -126,12 +126,14 @@ void TForm1::CreatePlayerPanels()
     real->SetParent(ScrollBoxReal);
     real->Hide();
     real->OnFailure = [this](TObject*) { PlaybackFailed(real->Source(), real->ErrorMessage()); };
+    real->OnEndedShort = [this](TObject*) { PlaybackEndedShort(real->Source(), real->EndedShortMessage()); };
 
     ScrollAvi = FillingScrollBox(this, pcontent, "ScrollAvi", clBlack);
     Panel1 = PreviewPanel(this, ScrollAvi, "Panel1", clBlack);
     mp = new TMediaPlayer(this);
     mp->SetName("mp");
     mp->OnFailure = [this](TObject*) { PlaybackFailed(mp->FileName, mp->ErrorMessage()); };
+    mp->OnEndedShort = [this](TObject*) { PlaybackEndedShort(mp->FileName, mp->EndedShortMessage()); };
 
     sbox = FillingScrollBox(this, pcontent, "sbox", clWhite);
     ole = new TOleContainer(this);

@@ -172,6 +172,16 @@ void TForm1::PlayMedia(const std::string& extension)
 
 void TForm1::PlaybackFailed(const std::string& path, const std::string& reason)
 {
+    SayPlaybackEnd(path, WithReason(kPlaybackFailedMessage, reason));
+}
+
+void TForm1::PlaybackEndedShort(const std::string& path, const std::string& message)
+{
+    SayPlaybackEnd(path, message);
+}
+
+void TForm1::SayPlaybackEnd(const std::string& path, const std::string& message)
+{
     // A playlist moves on to its next entry at the timer's next tick, and
     // can still be stopped meanwhile; a file played alone has ended.
     if (!Timer1->Enabled())
@@ -179,7 +189,7 @@ void TForm1::PlaybackFailed(const std::string& path, const std::string& reason)
     // The file is named when the window shows another one by now, or when
     // it is a playlist's entry.
     const std::string which = path == CurrentFile && !Timer1->Enabled() ? "" : path + ": ";
-    ShowStatusMessage(which + WithReason(kPlaybackFailedMessage, reason));
+    ShowStatusMessage(which + message);
 }
 
 void TForm1::ViewOleDocument()

@@ -108,8 +108,8 @@ void TForm1::Timer1Timer(TObject*)
     if (MediaFileLoading())
         return;
     // The entry still plays. A player that failed while playing (a decoding
-    // error, the file gone) counts as ended, short of its length as it is.
-    if (!PlaylistSkip && mp->Position() != mp->Length() && mp->Mode() != mpNotReady)
+    // error, the file gone) or ended short of its stated length has ended.
+    if (!PlaylistSkip && mp->Mode() == mpPlaying)
         return;
     PlaylistIndex = PlaylistIndex + 1 < PlaylistFiles->Count() ? PlaylistIndex + 1 : 0;
     PlayListEntry((*PlaylistFiles)[PlaylistIndex]);

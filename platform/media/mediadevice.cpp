@@ -1,5 +1,7 @@
 #include "mediadevice.h"
 
+#include "statedlength.h"
+
 #include "win/fileops.h"
 
 #include <QAudioDevice>
@@ -77,8 +79,11 @@ public:
                 m_state = TMediaLoadState::Loaded;
                 break;
             case QMediaPlayer::EndOfMedia:
+                // Where the data ran out, before the player moves on.
+                m_endedAt = m_player.position();
                 m_ended = true;
                 m_playing = false;
+                NotifyEnded();
                 break;
             case QMediaPlayer::InvalidMedia:
                 Fail(m_player.errorString());
@@ -122,6 +127,10 @@ public:
             m_error = "The file cannot be read.";
             return;
         }
+        m_statedLengthMs = StatedMediaLengthMs([fd](std::int64_t offset, void* buffer, std::size_t count) {
+            const ssize_t n = ::pread(fd, buffer, count, offset);
+            return n > 0 ? static_cast<std::size_t>(n) : std::size_t{0};
+        });
         // The address only names the source for Qt's messages; the bytes
         // come from the device.
         m_player.setSourceDevice(m_file.get(), QUrl(QStringLiteral("file:///media")));
@@ -137,6 +146,7 @@ public:
         m_playing = false;
         m_ended = false;
         m_failed = false;
+        m_statedLengthMs = -1;
     }
 
     TMediaLoadState State() const override { return m_state; }
@@ -161,16 +171,21 @@ public:
     bool Playing() const override { return m_playing; }
     bool Failed() const override { return m_failed; }
 
+    bool Ended() const override { return m_ended; }
+
     std::int64_t PositionMs() const override
     {
-        // Qt stops a few milliseconds short of the length; an MPEG stream
-        // counts from its first time stamp and may run past it.
-        if (m_ended)
-            return LengthMs();
-        return std::clamp<std::int64_t>(m_player.position(), 0, LengthMs());
+        // An MPEG stream counts from its first time stamp and may run past
+        // the length.
+        return std::clamp<std::int64_t>(m_ended ? m_endedAt : m_player.position(), 0, LengthMs());
     }
 
-    std::int64_t LengthMs() const override { return std::max<std::int64_t>(m_player.duration(), 0); }
+    std::int64_t LengthMs() const override
+    {
+        // GStreamer takes the length of an AVI or a WAV from the data it
+        // finds, so a file cut short seems whole to it; the header says more.
+        return std::max<std::int64_t>({m_player.duration(), m_statedLengthMs, 0});
+    }
     bool HasVideo() const override { return m_player.hasVideo(); }
     void SetVideoSink(QVideoSink* sink) override { m_player.setVideoSink(sink); }
 
@@ -200,6 +215,8 @@ private:
     std::string m_error;
     bool m_playing = false;
     bool m_ended = false;
+    std::int64_t m_endedAt = 0;
+    std::int64_t m_statedLengthMs = -1;
     bool m_failed = false;
 };
 

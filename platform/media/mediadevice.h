@@ -34,9 +34,15 @@ public:
     virtual bool Playing() const = 0;
     // The media failed while it played (a decoding error, the file gone).
     virtual bool Failed() const = 0;
+    // Played to the end of the media (not stopped, not failed); until the
+    // next Play or load.
+    virtual bool Ended() const = 0;
     // Milliseconds from the start, within 0..LengthMs; once the end is
-    // reached, the length.
+    // reached, where playing ended: short of the length when the data
+    // stops before the length the file states.
     virtual std::int64_t PositionMs() const = 0;
+    // The longer of the length the player finds in the data and the one the
+    // file's header states (StatedMediaLengthMs).
     virtual std::int64_t LengthMs() const = 0;
     virtual bool HasVideo() const = 0;
     // Where the frames of a video go; nullptr for nowhere.
@@ -45,6 +51,9 @@ public:
     // Called on the main thread once Failed() turns true, so that the
     // player can say that playing stopped rather than stand still.
     void SetOnFailed(std::function<void()> handler) { m_onFailed = std::move(handler); }
+    // Called on the main thread once Ended() turns true, so that the player
+    // can tell an end short of the stated length.
+    void SetOnEnded(std::function<void()> handler) { m_onEnded = std::move(handler); }
 
 protected:
     void NotifyFailed() const
@@ -52,9 +61,15 @@ protected:
         if (m_onFailed)
             m_onFailed();
     }
+    void NotifyEnded() const
+    {
+        if (m_onEnded)
+            m_onEnded();
+    }
 
 private:
     std::function<void()> m_onFailed;
+    std::function<void()> m_onEnded;
 };
 
 using TMediaDeviceFactory = std::function<std::unique_ptr<TMediaDevice>()>;

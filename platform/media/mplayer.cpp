@@ -13,6 +13,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 // Set while a file loads: a timer that fires meanwhile must not start
@@ -30,6 +32,22 @@ std::string TimeText(std::int64_t ms)
 } // namespace
 
 bool MediaFileLoading() { return g_loading; }
+
+std::int64_t MediaEndSlackMs(std::int64_t lengthMs) { return std::max<std::int64_t>(500, lengthMs / 100); }
+
+bool MediaEndedShort(const TMediaDevice& device)
+{
+    if (device.State() != TMediaLoadState::Loaded || !device.Ended() || device.Failed())
+        return false;
+    const std::int64_t length = device.LengthMs();
+    return length - device.PositionMs() > MediaEndSlackMs(length);
+}
+
+std::string MediaEndedShortText(std::int64_t positionMs, std::int64_t lengthMs)
+{
+    return "Playing ended at " + TimeText(positionMs) + " of " + TimeText(lengthMs)
+        + ": the file ends before its stated length; it may be cut or damaged.";
+}
 
 void LoadMediaFile(TMediaDevice& device, const std::string& fileName)
 {
@@ -105,6 +123,10 @@ TMediaDevice& TMediaPlayer::Device()
         m_device->SetOnFailed([this] {
             if (OnFailure)
                 OnFailure(this);
+        });
+        m_device->SetOnEnded([this] {
+            if (EndedShort() && OnEndedShort)
+                OnEndedShort(this);
         });
     }
     return *m_device;
@@ -186,7 +208,23 @@ std::string TMediaPlayer::ErrorMessage() const
     return MediaReasonSentence(m_device->ErrorText(), kStoppedWithoutReason);
 }
 
-std::int64_t TMediaPlayer::Position() const { return m_open ? m_device->PositionMs() : 0; }
+bool TMediaPlayer::EndedShort() const { return m_open && MediaEndedShort(*m_device); }
+
+std::string TMediaPlayer::EndedShortMessage() const
+{
+    return EndedShort() ? MediaEndedShortText(Position(), Length()) : std::string();
+}
+
+std::int64_t TMediaPlayer::Position() const
+{
+    if (!m_open)
+        return 0;
+    // Players stop a few milliseconds short of the length at a whole file's
+    // end; only an end clearly short of it shows where it was.
+    if (m_device->Ended() && !EndedShort())
+        return m_device->LengthMs();
+    return m_device->PositionMs();
+}
 
 std::int64_t TMediaPlayer::Length() const { return m_open ? m_device->LengthMs() : 0; }
 
@@ -228,6 +266,11 @@ void TRealAudio::DoPlay()
             if (OnFailure)
                 OnFailure(this);
         });
+        m_device->SetOnEnded([this] {
+            UpdateStatus();
+            if (EndedShort() && OnEndedShort)
+                OnEndedShort(this);
+        });
     }
     if (m_surface)
         m_surface->Clear();
@@ -260,6 +303,13 @@ void TRealAudio::DoStop()
 
 bool TRealAudio::Playing() const { return m_device && m_device->Playing(); }
 
+bool TRealAudio::EndedShort() const { return m_device && MediaEndedShort(*m_device); }
+
+std::string TRealAudio::EndedShortMessage() const
+{
+    return EndedShort() ? MediaEndedShortText(m_device->PositionMs(), m_device->LengthMs()) : std::string();
+}
+
 std::string TRealAudio::ErrorMessage() const
 {
     if (!m_device || m_device->State() != TMediaLoadState::Loaded || !m_device->Failed())
@@ -273,8 +323,15 @@ void TRealAudio::UpdateStatus()
         m_status->clear();
         return;
     }
-    const std::string where = TimeText(m_device->PositionMs()) + " / " + TimeText(m_device->LengthMs());
-    if (m_device->Failed())
+    const std::int64_t length = m_device->LengthMs();
+    const bool endedShort = MediaEndedShort(*m_device);
+    // A whole file's end shows the length, where players stop a few
+    // milliseconds short of it.
+    const std::int64_t position = m_device->Ended() && !endedShort ? length : m_device->PositionMs();
+    const std::string where = TimeText(position) + " / " + TimeText(length);
+    if (endedShort)
+        m_status->setText(QString::fromStdString(EndedShortMessage()));
+    else if (m_device->Failed())
         m_status->setText(QString::fromStdString("Stopped at " + where + " with an error: " + ErrorMessage()));
     else
         m_status->setText(QString::fromStdString((m_device->Playing() ? "Playing " : "Stopped ") + where));

@@ -26,6 +26,20 @@ VISTREL_DECLARE_EXCEPTION(EMCIDeviceError, Exception)
 // busy machine loads slowly but keeps moving on; only a stuck load ends.
 constexpr std::uint64_t kMediaLoadStallMs = 10000;
 
+// How far short of the length a file may end and still count as played
+// whole: at least half a second, and a hundredth of a long file. Whole files
+// end within a few milliseconds of their length (sounds and videos of
+// thirteen containers written by ffmpeg, sox and lame, from half a second to
+// a minute, ended at most 5 ms short); the margin leaves room for the last
+// frame of a slow video and for a header's rounding over hours.
+std::int64_t MediaEndSlackMs(std::int64_t lengthMs);
+// Whether the device played to the end of its media but ended clearly
+// short of the length the file states: its data stops early.
+bool MediaEndedShort(const TMediaDevice& device);
+// What is said of a file that ended short: where it ended and the length it
+// states, as minutes and seconds.
+std::string MediaEndedShortText(std::int64_t positionMs, std::int64_t lengthMs);
+
 enum TMPModes { mpNotReady, mpStopped, mpPlaying, mpRecording, mpSeeking, mpPaused, mpOpen };
 
 class TMediaPlayer : public TComponent {
@@ -53,7 +67,8 @@ public:
     // mpPlaying while it plays; mpStopped otherwise.
     TMPModes Mode() const;
     // In milliseconds; 0 without a file. Once the end is reached the
-    // position is the length.
+    // position is the length, unless the file ended short of it: then it
+    // is where playing ended.
     std::int64_t Position() const;
     std::int64_t Length() const;
 
@@ -63,6 +78,13 @@ public:
     // Why the open file failed while it played, as a sentence; empty
     // otherwise.
     std::string ErrorMessage() const;
+    // Called when the open file plays to its end short of the length it
+    // states (EndedShort): it may be cut or damaged.
+    TNotifyEvent OnEndedShort;
+    bool EndedShort() const;
+    // Where such a file ended and the length it states, as a sentence;
+    // empty otherwise.
+    std::string EndedShortMessage() const;
 
 private:
     TMediaDevice& Device();
@@ -93,6 +115,11 @@ public:
     TNotifyEvent OnFailure;
     // Why the file failed while it played, as a sentence; empty otherwise.
     std::string ErrorMessage() const;
+    // Called when the file plays to its end short of the length it states;
+    // the status line and EndedShortMessage say where it ended.
+    TNotifyEvent OnEndedShort;
+    bool EndedShort() const;
+    std::string EndedShortMessage() const;
 
 private:
     void UpdateStatus();

@@ -111,6 +111,38 @@ TEST_F(RealMediaTest, WithoutAnAudioDeviceASoundSaysItCannotBePlayed)
     f.stop->Click();
 }
 
+TEST_F(RealMediaTest, AFileCutShortSaysWhereItEndedAndAWholeOneSaysNothing)
+{
+    // Four seconds of MJPEG in AVI and of a WAV, each cut to half its bytes
+    // (scripts/make-cut-media-fixtures.sh): GStreamer finds two seconds of
+    // data and ends there as at an ordinary end; the headers state four.
+    ScopedAudioOutput audio(true);
+    WriteDefaults();
+    TForm1& f = ShowMainWindow();
+    for (const char* fixture : {"cut-mjpeg.avi", "cut.wav", "clip.avi", "one.wav"}) {
+        SCOPED_TRACE(fixture);
+        const bool cut = std::string(fixture).starts_with("cut");
+        dir.Write(fixture, PlayerFixtureBytes(fixture));
+        f.CurrentFile = dir.Path(fixture);
+        f.ViewCurrentFile();
+        ASSERT_EQ(f.mp->Mode(), mpPlaying);
+        ASSERT_TRUE(WaitPatiently([&] { return f.mp->Mode() != mpPlaying; }, Pump));
+        EXPECT_EQ(f.mp->Mode(), mpStopped);
+        EXPECT_EQ(f.mp->EndedShort(), cut);
+        if (cut) {
+            EXPECT_EQ(f.mp->Length(), 4000);
+            EXPECT_GT(f.mp->Position(), 1000);
+            EXPECT_LT(f.mp->Position(), 2500);
+            EXPECT_EQ(f.StatusBar1->Panel(0).Text, MediaEndedShortText(f.mp->Position(), 4000));
+            EXPECT_TRUE(f.StatusBar1->Panel(0).Text.starts_with("Playing ended at 0:01 of 0:04: "));
+            EXPECT_FALSE(f.stop->Enabled());
+        } else {
+            EXPECT_EQ(f.mp->Position(), f.mp->Length());
+            EXPECT_EQ(f.StatusBar1->Panel(0).Text, dir.Path(fixture));
+        }
+    }
+}
+
 TEST_F(RealMediaTest, AVideoChosenFirstAfterStartPlaysItsFrames)
 {
     // Three seconds of MPEG-4 part 2 in AVI. Each round is a fresh window

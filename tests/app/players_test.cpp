@@ -335,6 +335,70 @@ TEST_F(PlayersTest, AFileThatFailsWhilePlayingSaysWhyAndPlaysAgain)
     EXPECT_EQ(f.mp->Mode(), mpNotReady);
 }
 
+// A file whose data stops before the length it states (a download cut
+// short) plays to where its data stops; at that end the pane says where it
+// ended and that the file may be cut, and shows that position, not the
+// length. A whole file, and one ending within the slack players leave at a
+// whole file's end, says nothing and shows its length.
+TEST_F(PlayersTest, AFileEndingShortOfItsStatedLengthSaysSoAtItsEnd)
+{
+    TForm1& f = Show();
+    ManualClock& clock = UseManualClock();
+    const std::string cut = ": the file ends before its stated length; it may be cut or damaged.";
+    struct Row {
+        const char* fixture;
+        ScriptedMedia media;
+        int kind;
+        const char* said; // nullptr: nothing said, the position is the length
+    };
+    const Row rows[] = {
+        {"clip.avi", {.lengthMs = 4000, .video = true, .endAtMs = 2000}, 3, "Playing ended at 0:02 of 0:04"},
+        {"tune.mp3", {.lengthMs = 4000, .endAtMs = 1960}, 3, "Playing ended at 0:01 of 0:04"},
+        {"tone.rm", {.lengthMs = 4000, .endAtMs = 2000}, 1, "Playing ended at 0:02 of 0:04"},
+        {"clip.avi", {.lengthMs = 4000, .video = true}, 3, nullptr},
+        {"tune.mp3", {.lengthMs = 4000, .endAtMs = 3500}, 3, nullptr},
+        {"tune.mp3", {.lengthMs = 4000, .endAtMs = 3499}, 3, "Playing ended at 0:03 of 0:04"},
+        // Over ten minutes the slack is a hundredth of the length.
+        {"tune.mp3", {.lengthMs = 600000, .endAtMs = 594000}, 3, nullptr},
+        {"tune.mp3", {.lengthMs = 600000, .endAtMs = 593999}, 3, "Playing ended at 9:53 of 10:00"},
+        {"tone.rm", {.lengthMs = 4000, .endAtMs = 3600}, 1, nullptr},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(n));
+        const std::string path = Copy(row.fixture, std::to_string(n++) + row.fixture);
+        media.library.files[path] = row.media;
+        View(path);
+        const auto playing = [&] { return row.kind == 3 ? f.mp->Mode() == mpPlaying : f.real->Playing(); };
+        ASSERT_TRUE(playing());
+        const std::int64_t end = row.media.endAtMs >= 0 ? row.media.endAtMs : row.media.lengthMs;
+        clock.Advance(static_cast<std::uint64_t>(end) - 1);
+        EXPECT_TRUE(playing());
+        EXPECT_TRUE(f.stop->Enabled());
+        clock.Advance(1);
+        EXPECT_FALSE(playing());
+        const std::string said = row.said ? row.said + cut : "";
+        EXPECT_EQ(Panel(0), row.said ? said : path);
+        EXPECT_EQ(f.stop->Enabled(), !row.said);
+        if (row.kind == 3) {
+            EXPECT_EQ(f.mp->Mode(), mpStopped);
+            EXPECT_EQ(f.mp->EndedShort(), row.said != nullptr);
+            EXPECT_EQ(f.mp->EndedShortMessage(), said);
+            EXPECT_EQ(f.mp->Position(), row.said ? end : row.media.lengthMs);
+            EXPECT_EQ(f.mp->Length(), row.media.lengthMs);
+        } else {
+            EXPECT_EQ(f.real->EndedShortMessage(), said);
+            // The control's own status line says it too, or shows the length.
+            const QString status = QString::fromStdString(row.said ? said : "Stopped 0:04 / 0:04");
+            bool shown = false;
+            for (const QLabel* label : f.real->Widget()->findChildren<QLabel*>())
+                shown = shown || label->text() == status;
+            EXPECT_TRUE(shown);
+        }
+        f.stopClick(nullptr);
+    }
+}
+
 // A load is given up only once it stops moving on, however long it takes:
 // a machine busy with other work loads slowly, and a sound or a video that
 // loads slowly must not be called broken. Time is the test clock, moved on

@@ -159,6 +159,28 @@ TEST_F(PlaylistsTest, AnEntryThatFailsWhilePlayingCountsAsEnded)
     EXPECT_EQ(media.library.played, (std::vector<std::string> {broken, next}));
 }
 
+TEST_F(PlaylistsTest, AnEntryEndingShortOfItsStatedLengthSaysSoAndTheListGoesOn)
+{
+    WriteDefaults();
+    ScriptedMedia shortened;
+    shortened.lengthMs = 4000;
+    shortened.endAtMs = 1500;
+    const std::string cut = Song("cut.mp3", shortened);
+    const std::string next = Song("next.mp3");
+    WritePlaylists({{"List", {cut, next}}});
+    TForm1& f = ShowMainWindow();
+    Play(0);
+    // Said at the end, naming the entry, before the timer's next tick.
+    clock.clock.Advance(1500);
+    EXPECT_EQ(f.StatusBar1->Panel(0).Text,
+        cut + ": Playing ended at 0:01 of 0:04: the file ends before its stated length; it may be cut or damaged.");
+    EXPECT_TRUE(f.stop->Enabled());
+    EXPECT_EQ(f.PlaylistIndex, 0);
+    clock.clock.Advance(500);
+    EXPECT_EQ(f.PlaylistIndex, 1);
+    EXPECT_EQ(media.library.played, (std::vector<std::string> {cut, next}));
+}
+
 TEST_F(PlaylistsTest, ViewingAnMp3ReplacesTheEntryAndTheListGoesOnAfterIt)
 {
     WriteDefaults();

@@ -1,7 +1,8 @@
 // A media device for tests, on the test clock: each file it knows has a
-// length, and may be refused, carry video or fail part-way; position runs
-// with CurrentClock() while it plays. A failure part-way is reported as the
-// real device reports it, when a test's ManualClock gets there. It records
+// length, and may be refused, carry video, fail part-way or have its data
+// stop short of its length; position runs with CurrentClock() while it
+// plays. A failure part-way and the end of the media are reported as the
+// real device reports them, when a test's ManualClock gets there. It records
 // every file it played.
 #pragma once
 
@@ -22,6 +23,7 @@ struct ScriptedMedia {
     std::int64_t failAtMs = -1; // fails while playing when it gets there
     std::int64_t loadMs = 0;    // loading takes this long on the test clock
     std::int64_t stallAtMs = -1; // loading stops moving on there, for good
+    std::int64_t endAtMs = -1;   // its data stops there: it ends short of its length
 };
 
 // What a scripted failure part-way says, as GStreamer says it.
@@ -36,7 +38,7 @@ struct ScriptedMediaLibrary {
 class ScriptedMediaDevice final : public TMediaDevice {
 public:
     explicit ScriptedMediaDevice(ScriptedMediaLibrary& library) : m_library(library) {}
-    ~ScriptedMediaDevice() override { CancelFailure(); }
+    ~ScriptedMediaDevice() override { CancelEvent(); }
 
     void Load(const std::string& fileName) override
     {
@@ -60,7 +62,7 @@ public:
     }
     void Unload() override
     {
-        CancelFailure();
+        CancelEvent();
         m_noAudio = false;
         m_state = TMediaLoadState::Empty;
         m_playing = false;
@@ -89,47 +91,59 @@ public:
     {
         if (m_state != TMediaLoadState::Loaded)
             return;
-        if (Elapsed() >= m_media.lengthMs)
+        if (Elapsed() >= End())
             m_position = 0;
         m_start = CurrentClock().NowMs() - static_cast<std::uint64_t>(m_position);
         m_playing = true;
         m_library.played.push_back(m_file);
-        ScheduleFailure();
+        ScheduleEvent();
     }
     void Stop() override
     {
-        CancelFailure();
+        CancelEvent();
         m_position = Elapsed();
         m_playing = false;
         ++m_library.stops;
     }
-    bool Playing() const override { return m_playing && !Failed() && Elapsed() < m_media.lengthMs; }
+    bool Playing() const override { return m_playing && !Failed() && Elapsed() < End(); }
     bool Failed() const override { return m_media.failAtMs >= 0 && Elapsed() >= m_media.failAtMs; }
+    bool Ended() const override { return m_playing && !Failed() && Elapsed() >= End(); }
     std::int64_t PositionMs() const override { return Elapsed(); }
     std::int64_t LengthMs() const override { return m_state == TMediaLoadState::Loaded ? m_media.lengthMs : 0; }
     bool HasVideo() const override { return m_media.video; }
     void SetVideoSink(QVideoSink*) override {}
 
 private:
-    // The failure is told once, when the test clock reaches it while the
-    // media plays.
-    void ScheduleFailure()
+    // Where playing ends: where the data stops, else the length.
+    std::int64_t End() const
     {
-        CancelFailure();
+        return m_media.endAtMs >= 0 ? std::min(m_media.endAtMs, m_media.lengthMs) : m_media.lengthMs;
+    }
+
+    // The failure, or else the end, is told once, when the test clock
+    // reaches it while the media plays.
+    void ScheduleEvent()
+    {
+        CancelEvent();
         auto* clock = dynamic_cast<ManualClock*>(&CurrentClock());
-        if (!clock || m_media.failAtMs < 0 || m_position >= m_media.failAtMs)
+        const bool fails = m_media.failAtMs >= 0 && m_media.failAtMs <= End();
+        const std::int64_t at = fails ? m_media.failAtMs : End();
+        if (!clock || m_position >= at)
             return;
-        m_failClock = clock;
-        m_failTimer = clock->AddTimer(static_cast<std::uint32_t>(m_media.failAtMs - m_position), [this] {
-            CancelFailure();
-            NotifyFailed();
+        m_eventClock = clock;
+        m_eventTimer = clock->AddTimer(static_cast<std::uint32_t>(at - m_position), [this, fails] {
+            CancelEvent();
+            if (fails)
+                NotifyFailed();
+            else
+                NotifyEnded();
         });
     }
-    void CancelFailure()
+    void CancelEvent()
     {
-        if (m_failClock)
-            m_failClock->RemoveTimer(m_failTimer);
-        m_failClock = nullptr;
+        if (m_eventClock)
+            m_eventClock->RemoveTimer(m_eventTimer);
+        m_eventClock = nullptr;
     }
 
     // How far the load has got on the test clock.
@@ -149,7 +163,7 @@ private:
         std::int64_t t = m_playing ? static_cast<std::int64_t>(CurrentClock().NowMs() - m_start) : m_position;
         if (m_media.failAtMs >= 0)
             t = std::min(t, m_media.failAtMs);
-        return std::min(t, m_media.lengthMs);
+        return std::min(t, End());
     }
 
     ScriptedMediaLibrary& m_library;
@@ -161,8 +175,8 @@ private:
     std::uint64_t m_start = 0;
     std::int64_t m_position = 0;
     bool m_noAudio = false;
-    ManualClock* m_failClock = nullptr;
-    int m_failTimer = 0;
+    ManualClock* m_eventClock = nullptr;
+    int m_eventTimer = 0;
 };
 
 // Makes every player created in its life play through the scripted device,
