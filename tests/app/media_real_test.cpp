@@ -113,13 +113,15 @@ TEST_F(RealMediaTest, WithoutAnAudioDeviceASoundSaysItCannotBePlayed)
 
 TEST_F(RealMediaTest, AFileCutShortSaysWhereItEndedAndAWholeOneSaysNothing)
 {
-    // Four seconds of MJPEG in AVI and of a WAV, each cut to half its bytes
-    // (scripts/make-cut-media-fixtures.sh): GStreamer finds two seconds of
-    // data and ends there as at an ordinary end; the headers state four.
+    // Four seconds of MJPEG in AVI, of a WAV and of a WMA, each cut to half
+    // its bytes (scripts/make-cut-media-fixtures.sh). GStreamer measures the
+    // AVI and the WAV by the data it finds, whose end looks ordinary; the
+    // headers state four seconds. It takes the WMA's length from its header
+    // and ends where the data does, which the player took for the length.
     ScopedAudioOutput audio(true);
     WriteDefaults();
     TForm1& f = ShowMainWindow();
-    for (const char* fixture : {"cut-mjpeg.avi", "cut.wav", "clip.avi", "one.wav"}) {
+    for (const char* fixture : {"cut-mjpeg.avi", "cut.wav", "cut.wma", "clip.avi", "one.wav"}) {
         SCOPED_TRACE(fixture);
         const bool cut = std::string(fixture).starts_with("cut");
         dir.Write(fixture, PlayerFixtureBytes(fixture));
@@ -130,10 +132,11 @@ TEST_F(RealMediaTest, AFileCutShortSaysWhereItEndedAndAWholeOneSaysNothing)
         EXPECT_EQ(f.mp->Mode(), mpStopped);
         EXPECT_EQ(f.mp->EndedShort(), cut);
         if (cut) {
-            EXPECT_EQ(f.mp->Length(), 4000);
+            EXPECT_GE(f.mp->Length(), 4000);
+            EXPECT_LT(f.mp->Length(), 4100);
             EXPECT_GT(f.mp->Position(), 1000);
             EXPECT_LT(f.mp->Position(), 2500);
-            EXPECT_EQ(f.StatusBar1->Panel(0).Text, MediaEndedShortText(f.mp->Position(), 4000));
+            EXPECT_EQ(f.StatusBar1->Panel(0).Text, MediaEndedShortText(f.mp->Position(), f.mp->Length()));
             EXPECT_TRUE(f.StatusBar1->Panel(0).Text.starts_with("Playing ended at 0:01 of 0:04: "));
             EXPECT_FALSE(f.stop->Enabled());
         } else {
