@@ -119,13 +119,74 @@ std::int64_t WavLengthMs(const RiffReader& riff, std::int64_t end)
     return static_cast<std::int64_t>(data.size) * 1000 / bytesPerSecond;
 }
 
+std::uint32_t Be32(const unsigned char* p)
+{
+    return (static_cast<std::uint32_t>(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
+}
+
+// An MP3 written by an encoder that went back to its start (LAME, ffmpeg)
+// states its frames in a Xing or Info tag, in place of the first frame's
+// sound. The first frame follows the ID3v2 tag, if any, at once; a file
+// that starts otherwise states nothing here.
+std::int64_t Mp3LengthMs(const TMediaHeaderRead& read)
+{
+    unsigned char id3[10];
+    std::int64_t at = 0;
+    if (read(0, id3, sizeof id3) == sizeof id3 && std::memcmp(id3, "ID3", 3) == 0) {
+        // The tag's size is in four 7-bit bytes; a footer adds ten more.
+        at = 10 + ((id3[6] & 0x7F) << 21 | (id3[7] & 0x7F) << 14 | (id3[8] & 0x7F) << 7 | (id3[9] & 0x7F));
+        if (id3[5] & 0x10)
+            at += 10;
+    }
+    // The frame header, its side information, the tag and its encoder's
+    // extension at the most.
+    unsigned char frame[192];
+    if (read(at, frame, sizeof frame) != sizeof frame)
+        return -1;
+    // Frame sync, layer III.
+    if (frame[0] != 0xFF || (frame[1] & 0xE0) != 0xE0 || ((frame[1] >> 1) & 3) != 1)
+        return -1;
+    const int version = (frame[1] >> 3) & 3; // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
+    const int rateIndex = (frame[2] >> 2) & 3;
+    if (version == 1 || rateIndex == 3)
+        return -1;
+    static const int kRates[3] = {44100, 48000, 32000};
+    const int rate = kRates[rateIndex] / (version == 3 ? 1 : version == 2 ? 2 : 4);
+    const bool mono = (frame[3] >> 6) == 3;
+    const int samplesPerFrame = version == 3 ? 1152 : 576;
+    // The tag follows the frame's side information.
+    const int tag = 4 + (version == 3 ? (mono ? 17 : 32) : (mono ? 9 : 17));
+    if (std::memcmp(frame + tag, "Xing", 4) != 0 && std::memcmp(frame + tag, "Info", 4) != 0)
+        return -1;
+    const std::uint32_t flags = Be32(frame + tag + 4);
+    const std::uint32_t frames = (flags & 1) ? Be32(frame + tag + 8) : 0;
+    if (frames == 0)
+        return -1;
+    std::uint64_t samples = static_cast<std::uint64_t>(frames) * samplesPerFrame;
+    // The encoder's extension (LAME's, which ffmpeg writes too) counts the
+    // samples of silence the encoder added before and after the sound: a
+    // tenth of a second or more at a low rate.
+    const int extension = tag + 8 + ((flags & 1) ? 4 : 0) + ((flags & 2) ? 4 : 0) + ((flags & 4) ? 100 : 0)
+        + ((flags & 8) ? 4 : 0);
+    if (extension + 24 <= static_cast<int>(sizeof frame)
+        && (std::memcmp(frame + extension, "LAME", 4) == 0 || std::memcmp(frame + extension, "Lavc", 4) == 0)) {
+        const unsigned char* p = frame + extension + 21;
+        const std::uint64_t added = ((p[0] << 4) | (p[1] >> 4)) + (((p[1] & 0x0F) << 8) | p[2]);
+        if (added < samples)
+            samples -= added;
+    }
+    return static_cast<std::int64_t>(samples * 1000 / rate);
+}
+
 } // namespace
 
 std::int64_t StatedMediaLengthMs(const TMediaHeaderRead& read)
 {
     unsigned char head[kRiffHeader];
-    if (read(0, head, sizeof head) != sizeof head || std::memcmp(head, "RIFF", 4) != 0)
+    if (read(0, head, sizeof head) != sizeof head)
         return -1;
+    if (std::memcmp(head, "RIFF", 4) != 0)
+        return Mp3LengthMs(read);
     // The RIFF size as stated: the chunks are looked for within it, whether
     // or not the file still holds that much.
     const std::int64_t end = 8 + static_cast<std::int64_t>(Le32(head + 4));

@@ -1,8 +1,9 @@
 // The playing time a media file's own header states, read apart from the
 // player: the player reports what it finds in the data, so a file cut short
-// would seem whole to it. Known for the RIFF files whose header counts the
-// whole: AVI (frames times the time of a frame) and WAV (bytes of sound over
-// bytes a second).
+// would seem whole to it (GStreamer measures these by their data). Known for
+// AVI (frames times the time of a frame), WAV (bytes of sound over bytes a
+// second) and an MP3 with a Xing or Info tag (frames times the samples of a
+// frame over the sample rate).
 #pragma once
 
 #include <cstddef>

@@ -113,15 +113,15 @@ TEST_F(RealMediaTest, WithoutAnAudioDeviceASoundSaysItCannotBePlayed)
 
 TEST_F(RealMediaTest, AFileCutShortSaysWhereItEndedAndAWholeOneSaysNothing)
 {
-    // Four seconds of MJPEG in AVI, of a WAV and of a WMA, each cut to half
-    // its bytes (scripts/make-cut-media-fixtures.sh). GStreamer measures the
-    // AVI and the WAV by the data it finds, whose end looks ordinary; the
-    // headers state four seconds. It takes the WMA's length from its header
+    // Four seconds of MJPEG in AVI, of a WAV, an MP3 and a WMA, each cut to
+    // half its bytes (scripts/make-cut-media-fixtures.sh). GStreamer
+    // measures the AVI, the WAV and the MP3 by the data it finds, whose end
+    // looks ordinary; the headers state four seconds. It takes the WMA's length from its header
     // and ends where the data does, which the player took for the length.
     ScopedAudioOutput audio(true);
     WriteDefaults();
     TForm1& f = ShowMainWindow();
-    for (const char* fixture : {"cut-mjpeg.avi", "cut.wav", "cut.wma", "clip.avi", "one.wav"}) {
+    for (const char* fixture : {"cut-mjpeg.avi", "cut.wav", "cut.mp3", "cut.wma", "clip.avi", "one.wav", "tune.mp3"}) {
         SCOPED_TRACE(fixture);
         const bool cut = std::string(fixture).starts_with("cut");
         dir.Write(fixture, PlayerFixtureBytes(fixture));

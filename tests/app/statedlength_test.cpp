@@ -1,6 +1,7 @@
 // The playing time a media file's header states, read from files written by
 // ffmpeg and sox (scripts/make-media-fixtures.sh,
-// scripts/make-cut-media-fixtures.sh), whole and cut to half their bytes.
+// scripts/make-cut-media-fixtures.sh) and lame, whole and cut to half their
+// bytes.
 #include "players_fixture.h"
 
 #include "media/statedlength.h"
@@ -42,8 +43,13 @@ TEST(StatedMediaLength, IsWhatTheHeaderSaysWhetherOrNotTheDataIsAllThere)
         {"mpeg4-first-choice.avi", 3000},
         {"one.wav", 500},
         {"streamed.wav", -1},    // written to a pipe: sizes left all ones
-        {"tune.mp3", -1},
+        // Frames counted in an Info tag, less the encoder's added silence
+        // (ffmpeg's behind an ID3v2 tag; LAME's at 8 kHz, a tenth of its
+        // frames).
+        {"cut.mp3", 4000},
+        {"tune.mp3", 500},
         {"clip.mpg", -1},
+        {"tone.wma", -1},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.fixture);
@@ -81,7 +87,9 @@ TEST(StatedMediaLength, AHeaderCutOrForeignStatesNone)
 {
     const std::string wav = PlayerFixtureBytes("cut.wav");
     const std::string avi = PlayerFixtureBytes("cut-mjpeg.avi");
+    const std::string mp3 = PlayerFixtureBytes("cut.mp3");
     for (const std::string& bytes : {wav.substr(0, 30), avi.substr(0, avi.find("avih") + 20), std::string("RIFF"),
+             mp3.substr(0, mp3.find("Info")), mp3.substr(10),
              std::string(), PlayerFixtureBytes("page.html")})
         EXPECT_EQ(StatedLength(bytes), -1);
 }
