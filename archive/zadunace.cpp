@@ -265,6 +265,8 @@ int TUnACE::StartFile(TAceFileState& state)
             return kNo;
         }
         if (!Open_OutFile(m_entry.Out, Filename, StoredName)) {
+            if (FileAccessMethod == faFile)
+                ReportOpenFailure(Filename);
             FailEntry(InflateRec);
             doOnEnd(32, Crc32Val);
             return kNo;

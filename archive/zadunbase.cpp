@@ -550,11 +550,8 @@ bool TCustomDClass::Open_OutFile(TStream32*& outStream, const std::string& fileN
         const HANDLE h = target->CreateFile(rel, &m_outputMode, m_replaceGranted, m_nameFree);
         if (h == INVALID_HANDLE_VALUE) {
             // Another name of a file this run wrote (a file system that
-            // folds case): never replaced. A file put at a name found free
-            // is kept too; the caller reports it ("File exists").
-            if (GetLastError() == ERROR_ALREADY_EXISTS)
-                RaiseErrorStr(fileName, "an earlier entry of this archive has written this file", VolumeName,
-                              E_INVALIDFILENAME);
+            // folds case) is never replaced, nor a file put at a name found
+            // free; the caller reports which (ReportOpenFailure).
             outStream = nullptr;
             return false;
         }
@@ -760,9 +757,15 @@ void TCustomDClass::ReportWriteFailure(const std::string& fileName)
 void TCustomDClass::ReportOpenFailure(const std::string& fileName)
 {
     // The system's reason (permission denied, no such folder) goes with it.
+    // The target folder refuses a name that is another name of a file the
+    // run wrote (a file system that folds case): the entry is told as a
+    // name that cannot be used, once, with that reason.
     const DWORD error = GetLastError();
     if (error == ERROR_DISK_FULL)
         ReportWriteFailure(fileName);
+    else if (error == ERROR_ALREADY_EXISTS)
+        RaiseErrorStr(fileName, "an earlier entry of this archive has written this file", VolumeName,
+                      E_INVALIDFILENAME);
     else
         RaiseErrorStr(fileName, error != ERROR_SUCCESS ? SysErrorMessage(error) : std::string(), VolumeName, E_OPENERR);
 }

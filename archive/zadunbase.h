@@ -135,6 +135,8 @@ public:
     int JudgeNames(TStream32* inStream);
     void Reset();
     bool doOnBegin(bool isDirectory);
+    // Opens the entry's output. False, with the last error set and nothing
+    // reported, when it cannot be: the caller reports (ReportOpenFailure).
     bool Open_OutFile(TStream32*& outStream, const std::string& fileName, const std::string& storedName);
     bool Close_OutFile(TStream32*& stream);
     // Dates the output, by DateAttribute: the file date is the stamp's exact
@@ -156,10 +158,13 @@ public:
     // Reports an output that took fewer bytes than it was given, or that
     // could not be created, by the last error: a full disk as 25160 "Disk
     // full" naming the file (once; DiskFull then ends the run: doOnBegin
-    // begins no later entry), anything else as 25136 "Error writing to
-    // file" or 25235 "Error opening file". Nothing is thrown: the entry
-    // ends through its extractor's own failure path, which removes what it
-    // wrote, however deep in a decoder or an outside library the write was.
+    // begins no later entry), a name the target folder refuses as another
+    // name of a file the run wrote as 25245 "Invalid file name", anything
+    // else as 25136 "Error writing to file" or 25235 "Error opening file".
+    // Open_OutFile reports nothing: its caller reports once, here. Nothing
+    // is thrown: the entry ends through its extractor's own failure path,
+    // which removes what it wrote, however deep in a decoder or an outside
+    // library the write was.
     void ReportWriteFailure(const std::string& fileName);
     void ReportOpenFailure(const std::string& fileName);
 

@@ -413,6 +413,7 @@ bool TUnRar::ProcessEntry(void* handle)
     }
     int result = ERAR_SUCCESS;
     DWORD writeError = ERROR_SUCCESS;  // why the library could not write the file
+    bool openReported = false;         // the entry's file could not be made, and that was told
     bool good = false;
     if (WriteToFile() && h.IsSymbolicLink()) {
         // A link's data are its text: read through the library, tested,
@@ -440,7 +441,10 @@ bool TUnRar::ProcessEntry(void* handle)
         TStream32* file = nullptr;
         auto* opened = Open_OutFile(file, Filename, StoredName) ? dynamic_cast<THandleStream32*>(file) : nullptr;
         if (!opened) {
-            writeError = GetLastError();
+            // Told here, with the reason the target folder gave, and not
+            // again as the library's failure below.
+            ReportOpenFailure(Filename);
+            openReported = true;
             result = ERAR_ECREATE;
         } else {
             const std::string path = TTargetFolder::PathOfOpenFile(opened->Handle());
@@ -468,7 +472,9 @@ bool TUnRar::ProcessEntry(void* handle)
         }
     }
     m_operation = 0;
-    if ((result == ERAR_EWRITE || result == ERAR_ECREATE) && writeError == ERROR_DISK_FULL) {
+    if (openReported) {
+        // Told where the file could not be made.
+    } else if ((result == ERAR_EWRITE || result == ERAR_ECREATE) && writeError == ERROR_DISK_FULL) {
         // The library wrote the file by its path.
         SetLastError(writeError);
         ReportWriteFailure(Filename);

@@ -676,3 +676,35 @@ TEST_F(ArchivePanelTest, AFullDiskIsToldWithTheFilesWrittenWhole)
     EXPECT_EQ(*answer, "2 entries extracted; Disk full: " + cut + "\n" + cut +
                            "\nExtract failed\n\nDisk full\nleft: readme.txt docs/notes.txt");
 }
+
+TEST_F(ArchivePanelTest, AnEntryMeetingAnotherNameOfAFileTheRunWroteFailsOnceWithThatReason)
+{
+    // On a file system that folds case, "A.txt" after "a.txt" is another
+    // name of the file the run wrote; a hard link made at the second
+    // entry's name as it begins is the same to the target folder. The panel
+    // asks whether to replace what it finds there; even agreed to, the file
+    // written first is not replaced. The box tells that one failure with its
+    // true reason, not the open that followed.
+    TempDir made;
+    zipwriter::Archive a;
+    a.Add("a.txt", "written first\n");
+    a.Add("A.txt", "never written\n");
+    made.Write("folded.zip", a.Build());
+    TArchivePanel& p = Show(made.Path("folded.zip"));
+    Script(p, target.Root(), 1, {mrYes});
+    const auto begin = p.UnZip1->OnBegin;
+    p.UnZip1->OnBegin = [&](TObject* s, const std::string& f, int c, bool& e) {
+        if (f == target.Path("A.txt"))
+            std::filesystem::create_hard_link(target.Path("a.txt"), f);
+        begin(s, f, c, e);
+    };
+    p.bextractClick(nullptr);
+    std::vector<std::string> failures;
+    for (const auto& x : prompts->asked)
+        if (x.text.find("Extract failed") != std::string::npos)
+            failures.push_back(x.text);
+    EXPECT_EQ(failures, std::vector<std::string>{target.Path("A.txt") + "\nExtract failed\n\nInvalid file name: an "
+                                                                        "earlier entry of this archive has written this file"});
+    EXPECT_EQ(overwriteAsked, 1);
+    EXPECT_EQ(ReadAll(target.Path("a.txt")), "written first\n");
+}

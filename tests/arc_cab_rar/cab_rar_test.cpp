@@ -513,7 +513,7 @@ TEST(CabRarExtract, EachWayTheLibraryFailsHasItsMessage)
     } cases[] = {
         {"data damaged", damaged, nullptr, Volume::None, E_CRCERROR, "beta.bin", {"docs/alpha.txt", "empty.txt"}},
         {"archive cut", whole.substr(0, 3000), nullptr, Volume::None, 25236, nullptr, {"docs/alpha.txt"}},
-        {"file cannot be made", whole, "beta.bin", Volume::None, 25136, "beta.bin", {"docs/alpha.txt", "empty.txt"}},
+        {"file cannot be made", whole, "beta.bin", Volume::None, 25235, "beta.bin", {"docs/alpha.txt", "empty.txt"}},
         {"volume refused", {}, nullptr, Volume::Refused, 25443, "split.txt", {"before.txt"}},
         {"volume missing, nobody to ask", {}, nullptr, Volume::Unasked, 25135, "split.txt", {"before.txt"}},
     };
