@@ -258,6 +258,27 @@ void TakeExtended(TLhaHeader& h, const std::uint8_t* p, std::size_t n)
     }
 }
 
+// A Bad header, with what is wrong with it in the words of the report.
+TLzhRead Damaged(TLhaHeader& h, std::int64_t pos, const std::string& what)
+{
+    h.Damage = "the header at offset " + std::to_string(pos) + " is damaged (" + what + ")";
+    return TLzhRead::Bad;
+}
+
+// A header, or a part of it, that the end of the archive cuts off.
+TLzhRead CutShort(TLhaHeader& h, std::int64_t pos, std::int64_t fileSize, const std::string& part, std::int64_t need)
+{
+    h.Damage = "the archive ends inside the " + part + " at offset " + std::to_string(pos) + ": " +
+               std::to_string(need) + " bytes, " + std::to_string(std::max<std::int64_t>(fileSize - pos, 0)) + " left";
+    return TLzhRead::Bad;
+}
+
+TLzhRead Unreadable(TLhaHeader& h, std::int64_t pos)
+{
+    h.Damage = "the header at offset " + std::to_string(pos) + " cannot be read";
+    return TLzhRead::Bad;
+}
+
 // Level 0 and 1: a base header of up to 257 bytes; level 1 then has its
 // extended headers in front of the data, counted in the packed size.
 TLzhRead ReadLhaLevel01(TStream32& s, std::int64_t pos, std::int64_t fileSize, const std::uint8_t* first, TLhaHeader& h)
@@ -265,13 +286,21 @@ TLzhRead ReadLhaLevel01(TStream32& s, std::int64_t pos, std::int64_t fileSize, c
     const int total = first[0] + 2;
     const int nameLength = first[21];
     const int fixedAfterName = h.Level == 0 ? 2 : 5;  // CRC; level 1 adds the system id and the next size
-    if (TLhaHeader::kBaseSize + nameLength + fixedAfterName > total || fileSize - pos < total)
-        return TLzhRead::Bad;
+    // A level-0 header that ends right after its name stores no CRC; the
+    // peers read its data as they come.
+    h.HasCrc = h.Level != 0 || TLhaHeader::kBaseSize + nameLength < total;
+    if (TLhaHeader::kBaseSize + nameLength + (h.HasCrc ? fixedAfterName : 0) > total)
+        return Damaged(h, pos,
+                       "its size of " + std::to_string(total) + " bytes cannot hold its name of " +
+                           std::to_string(nameLength) + " bytes and the fields after it");
+    if (fileSize - pos < total)
+        return CutShort(h, pos, fileSize, "header", total);
     std::vector<std::uint8_t> b(static_cast<size_t>(total));
     if (!ReadAt(s, pos, b.data(), total))
-        return TLzhRead::Bad;
+        return Unreadable(h, pos);
     h.RawName.assign(reinterpret_cast<const char*>(&b[22]), static_cast<size_t>(nameLength));
-    h.Crc = LoadLe16(&b[22 + nameLength]);
+    if (h.HasCrc)
+        h.Crc = LoadLe16(&b[22 + nameLength]);
     // The checksum byte is the sum of the header's bytes after the first two.
     std::uint8_t sum = 0;
     for (int i = 2; i < total; ++i)
@@ -295,11 +324,17 @@ TLzhRead ReadLhaLevel01(TStream32& s, std::int64_t pos, std::int64_t fileSize, c
         std::uint16_t next = LoadLe16(&b[total - 2]);
         std::vector<std::uint8_t> ext;
         while (next != 0) {
-            if (next < 3 || next > dataLeft || fileSize - at < next)
-                return TLzhRead::Bad;
+            if (next < 3)
+                return Damaged(h, pos, "its extended header at offset " + std::to_string(at) + " is " +
+                                           std::to_string(next) + " bytes, less than its own fields");
+            if (next > dataLeft)
+                return Damaged(h, pos, "its extended header at offset " + std::to_string(at) +
+                                           " runs past the packed size of " + std::to_string(h.PackedSize) + " bytes");
+            if (fileSize - at < next)
+                return CutShort(h, at, fileSize, "extended header", next);
             ext.resize(next);
             if (!ReadAt(s, at, ext.data(), next))
-                return TLzhRead::Bad;
+                return Unreadable(h, pos);
             TakeExtended(h, ext.data(), next - 2u);
             at += next;
             dataLeft -= next;
@@ -386,17 +421,20 @@ TLzhRead ReadLhaLevel2(TStream32& s, std::int64_t pos, std::int64_t fileSize, co
     // it wrote runs two bytes past that count, and its data follow the chain.
     constexpr int kOskShortfall = 2;
     int total = LoadLe16(first);
-    if (total < kFixed || fileSize - pos < total)
-        return TLzhRead::Bad;
+    if (total < kFixed)
+        return Damaged(h, pos, "its size of " + std::to_string(total) + " bytes is less than the " +
+                                   std::to_string(kFixed) + " of its fields");
+    if (fileSize - pos < total)
+        return CutShort(h, pos, fileSize, "header", total);
     const auto readable = static_cast<int>(std::min<std::int64_t>(total + kOskShortfall, fileSize - pos));
     std::vector<std::uint8_t> b(static_cast<size_t>(readable));
     if (!ReadAt(s, pos, b.data(), readable))
-        return TLzhRead::Bad;
+        return Unreadable(h, pos);
     const bool osk = b[23] == 'K';
     const std::uint16_t next = LoadLe16(&b[24]);
     if (ExtendedChainEnd(b.data(), kFixed, next, total, 2) < 0) {
         if (!osk || ExtendedChainEnd(b.data(), kFixed, next, readable, 2) != total + kOskShortfall)
-            return TLzhRead::Bad;
+            return Damaged(h, pos, "its extended headers run past its size of " + std::to_string(total) + " bytes");
         total += kOskShortfall;
     }
     TakeLevel23Header(h, b.data(), pos, total, kFixed, next, 2);
@@ -425,20 +463,25 @@ TLzhRead ReadLhaLevel3(TStream32& s, std::int64_t pos, std::int64_t fileSize, co
     // Far more than names, times and attributes take; a header is read
     // whole, so its size is bounded before anything is allocated.
     constexpr std::uint32_t kLargestHeader = 1 << 20;
-    if (LoadLe16(first) != 4 || fileSize - pos < kFixed)
-        return TLzhRead::Bad;
+    if (LoadLe16(first) != 4)
+        return Damaged(h, pos, "its size fields are " + std::to_string(LoadLe16(first)) + " bytes wide, not 4");
+    if (fileSize - pos < kFixed)
+        return CutShort(h, pos, fileSize, "header", kFixed);
     std::uint8_t fixed[kFixed];
     if (!ReadAt(s, pos, fixed, kFixed))
-        return TLzhRead::Bad;
+        return Unreadable(h, pos);
     const std::uint32_t total = LoadLe32(fixed + 24);
-    if (total < kFixed || total > kLargestHeader || fileSize - pos < total)
-        return TLzhRead::Bad;
+    if (total < kFixed || total > kLargestHeader)
+        return Damaged(h, pos, "its size of " + std::to_string(total) + " bytes is not between " +
+                                   std::to_string(kFixed) + " and " + std::to_string(kLargestHeader));
+    if (fileSize - pos < total)
+        return CutShort(h, pos, fileSize, "header", total);
     std::vector<std::uint8_t> b(total);
     if (!ReadAt(s, pos, b.data(), static_cast<std::int32_t>(total)))
-        return TLzhRead::Bad;
+        return Unreadable(h, pos);
     const std::uint32_t next = LoadLe32(&b[28]);
     if (ExtendedChainEnd(b.data(), kFixed, next, total, 4) < 0)
-        return TLzhRead::Bad;
+        return Damaged(h, pos, "its extended headers run past its size of " + std::to_string(total) + " bytes");
     TakeLevel23Header(h, b.data(), pos, total, kFixed, next, 4);
     return TLzhRead::Entry;
 }
@@ -451,16 +494,21 @@ TLzhRead ReadLhaHeader(TStream32& s, std::int64_t pos, std::int64_t fileSize, TL
     std::uint8_t b[TLhaHeader::kBaseSize] = {};
     const std::int64_t left = fileSize - pos;
     // A position past the end: the data before it was cut off.
-    if (pos < 0 || left < 0)
+    if (pos < 0 || left < 0) {
+        h.Damage = "the archive ends at offset " + std::to_string(fileSize) +
+                   ", inside the data of the entry before the header due at offset " + std::to_string(pos);
         return TLzhRead::Bad;
+    }
     if (left == 0 || !ReadAt(s, pos, b, 1) || b[0] == 0)
         return TLzhRead::End;
-    if (left < TLhaHeader::kBaseSize || !ReadAt(s, pos, b, TLhaHeader::kBaseSize))
-        return TLzhRead::Bad;
+    if (left < TLhaHeader::kBaseSize)
+        return CutShort(h, pos, fileSize, "header", TLhaHeader::kBaseSize);
+    if (!ReadAt(s, pos, b, TLhaHeader::kBaseSize))
+        return Unreadable(h, pos);
     h.Level = b[20];
     // No LHA writes a level above 3: such a header is damage, not an end.
     if (h.Level > 3)
-        return TLzhRead::Bad;
+        return Damaged(h, pos, "level " + std::to_string(h.Level) + ", where the levels are 0 to 3");
     std::memcpy(h.MethodId, b + 2, 5);
     h.PackedSize = LoadLe32(b + 7);
     h.UnpackedSize = LoadLe32(b + 11);
@@ -584,10 +632,10 @@ void ReportLzhEntry(TVirOV& v, std::int64_t offset, const std::string& name, boo
     ReportEntry(v, offset, isDir, unpacked, packed);
 }
 
-void EndOrFail(TVirOV& v, TLzhRead r)
+void EndOrFail(TVirOV& v, TLzhRead r, const std::string& damage = {})
 {
     if (r == TLzhRead::Bad)
-        v.FailWalk(E_BADHEADR);
+        v.FailWalk(E_BADHEADR, {}, damage);
     else
         v.NextHeaderOffset = v.EndOffset;
 }
@@ -630,7 +678,7 @@ void LhaStep(TVirOV& v, TStream32& s)
     TLhaHeader h;
     const TLzhRead r = ReadLhaHeader(s, pos, v.ArchiveSize, h);
     if (r != TLzhRead::Entry)
-        return EndOrFail(v, r);
+        return EndOrFail(v, r, h.Damage);
     v.NextHeaderOffset = h.NextOffset;
     ClearEntry(v);
     const TEntryStamp stamp = h.Stamp();

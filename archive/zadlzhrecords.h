@@ -88,6 +88,13 @@ struct TLhaHeader {
     // The header's own check holds: the checksum of levels 0 and 1, the CRC
     // of the common extended header of levels 2 and 3 where there is one.
     bool HeaderCheckHolds = true;
+    // Whether the header holds its data's CRC: a level-0 header may end
+    // right after its name, with no CRC, and its data are then taken as
+    // they come.
+    bool HasCrc = true;
+    // What is wrong with a header read as Bad, and at which offset of the
+    // archive, in words for the report.
+    std::string Damage;
 
     char MethodChar() const { return MethodId[3]; }
     // The five characters of the method id ("-lh5-"), a byte that is no
@@ -131,7 +138,7 @@ struct TLhaHeader {
 // Reads the LHA header of level 0 to 3 at pos with its extended headers.
 // End at the zero byte that ends an archive or at the end of the file; Bad
 // for a header that contradicts itself, of a level above 3, or past the end
-// of the file (the data before was cut off).
+// of the file (the data before was cut off), with h.Damage saying which.
 TLzhRead ReadLhaHeader(TStream32& s, std::int64_t pos, std::int64_t fileSize, TLhaHeader& h);
 // Whether an LHA header that a self-extractor's stub could not hold by
 // chance stands at pos: whole, its own check holding, its data inside the

@@ -63,6 +63,7 @@ void TUnLha::Walk(TStream32* in)
         e.MethodName = h.MethodText();
         e.DosDateTime = h.DosDateTime();
         e.Crc = h.Crc;
+        e.HasCrc = h.HasCrc;
         e.Attributes = h.Attribute ? h.Attribute : 0x20;
         e.IsDirectory = h.IsDirectory();
         e.StoredName = h.EntryName(NameDecoder, TranslateOemChar);
@@ -70,5 +71,5 @@ void TUnLha::Walk(TStream32* in)
         Select(std::move(e));
     }
     if (!GetCancel())
-        WalkEnded(r);
+        WalkEnded(r, h.Damage);
 }

@@ -88,10 +88,10 @@ void TUnLzhBase::Select(TLzhEntry e)
     m_entries.push_back(std::move(e));
 }
 
-void TUnLzhBase::WalkEnded(TLzhRead how)
+void TUnLzhBase::WalkEnded(TLzhRead how, const std::string& damage)
 {
     if (how == TLzhRead::Bad)
-        RaiseErrorStr(ArchiveFile(), "", VolumeName, E_BADHEADR);
+        RaiseErrorStr(ArchiveFile(), damage, VolumeName, E_BADHEADR);
 }
 
 bool TUnLzhBase::Unlock(TStream32*, const TLzhEntry&) { return false; }
@@ -309,5 +309,7 @@ bool TUnLzhBase::OpenAndExtractFile(TStream32* in, TStream32* out, const TLzhEnt
         EndEntryOutput(outStream, out, true);
     }
     EndEntryOutput(outStream, out, false);
-    return doOnEnd(width, e.Crc);
+    // Data without a stored check are taken as they came, whole.
+    const std::uint32_t computed = width == 16 ? Crc16Val : Crc32Val;
+    return doOnEnd(width, e.HasCrc ? e.Crc : computed);
 }

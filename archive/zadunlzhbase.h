@@ -50,6 +50,7 @@ struct TLzhEntry {
     TLzhMethod Codec;
     std::int32_t DosDateTime = 0;
     std::uint32_t Crc = 0;
+    bool HasCrc = true;  // false: the header stores no check of the data
     std::int32_t Attributes = 0x20;
     bool IsDirectory = false;
     bool Encrypted = false;
@@ -81,8 +82,9 @@ protected:
     // The format's walk: offers every entry to Select. A damaged header is
     // reported (25114) and ends the walk; the entries before it extract.
     virtual void Walk(TStream32* inStream) = 0;
-    // Ends a walk: reports a damaged header.
-    void WalkEnded(TLzhRead how);
+    // Ends a walk: reports a damaged header, with what the reader found
+    // wrong with it and where (damage).
+    void WalkEnded(TLzhRead how, const std::string& damage = {});
     virtual BYTE CrcWidth() const = 0;
     // Makes an encrypted entry's data readable (the stream stands at the
     // data's start); false when no password opens it.

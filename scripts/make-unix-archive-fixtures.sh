@@ -61,6 +61,11 @@
 #                         changed (the first header found is then the empty file's)
 #   silent/damaged-entry.arj  the same with the first entry's header id byte changed instead
 #   silent/b9.Z, silent/b12.Z  compress -b9 (which no decoder reads) and compress -b12
+#   silent/lzh-cut-second-header.lzh  two stored level-0 LHA entries (written below), cut 10
+#                         bytes into the second header
+#   silent/lzh-second-header-level-5.lzh  the same whole, the second header's level byte 5
+#   silent/lzh-level-0-without-crc.lzh  a stored entry, then one whose level-0 header ends
+#                         after its name with no CRC field; bsdtar and unar write its data
 #   messages/garbled.arc  arc ag (garbled with the password "secret")
 #   messages/garbled.arj  arj a -g (garbled with the password "secret")
 #   messages/hardlink.arj arj a of a file and a hard link to it (a special entry of a later
@@ -335,6 +340,23 @@ PY
 unar -q -f -D -o "$work/zoo" "$out/messages/zoo210.zoo" >/dev/null
 cmp "$work/zoo/one.txt" <(printf 'one\n')
 cmp "$work/zoo/two.txt" <(printf 'two two\n')
+# LHA damage in the second header, after a whole first entry (level 0, stored).
+PYTHONPATH="$here/scripts" python3 - "$out/silent" <<'PY'
+import struct, sys
+from lha_headers import lha0, DOS_2024
+first = lha0(b'first.txt', b'one\n', b'one\n', b'-lh0-')
+second = lha0(b'second.txt', b'two\n', b'two\n', b'-lh0-')
+open(sys.argv[1] + '/lzh-cut-second-header.lzh', 'wb').write(first + second[:10])
+level5 = bytearray(second)
+level5[20] = 5
+open(sys.argv[1] + '/lzh-second-header-level-5.lzh', 'wb').write(first + bytes(level5) + b'\0')
+# A level-0 header whose size ends right after its name: no CRC is stored.
+data = b'hello world'
+base = b'-lh0-' + struct.pack('<IIIBB', len(data), len(data), DOS_2024, 0x20, 0) + bytes([len(b'second')]) + b'second'
+open(sys.argv[1] + '/lzh-level-0-without-crc.lzh', 'wb').write(
+    first + bytes([len(base), sum(base) & 0xFF]) + base + data + b'\0')
+PY
+cmp <(bsdtar -xOf "$out/silent/lzh-level-0-without-crc.lzh" second) <(printf 'hello world')
 7z t "$out/silent/b12.Z" >/dev/null
 ! uncompress -c "$out/silent/b9.Z" 2>/dev/null | cmp -s - "$t/first.txt"
 

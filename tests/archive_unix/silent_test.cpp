@@ -31,6 +31,9 @@ struct SilentCase {
 const std::string kFirst = Numbers(1, 400);
 const std::string kSecond = Numbers(500, 900);
 
+const std::string kLzhCut = "the archive ends inside the header at offset 37: 22 bytes, 10 left";
+const std::string kLzhLevel5 = "the header at offset 37 is damaged (level 5, where the levels are 0 to 3)";
+
 const SilentCase kSilentCases[] = {
     // Written to a pipe and cut before the directory: recovery steps over
     // every descriptor, as the listing does.
@@ -48,6 +51,14 @@ const SilentCase kSilentCases[] = {
     {"silent/damaged-main.arj", "", {"empty.txt", "first.txt"}, {{"empty.txt", ""}, {"first.txt", kFirst}},
      {{25114, "damaged-main.arj: the archive's main header is damaged"}}},
     {"silent/damaged-entry.arj", "", {}, {}, {{25114, "damaged-entry.arj: the header at offset 53 is damaged: no header id stands there"}}},
+    // An LHA header cut off or damaged says what is wrong with it and where;
+    // the entries before it extract.
+    {"silent/lzh-cut-second-header.lzh", "", {"first.txt"}, {{"first.txt", "one\n"}},
+     {{25114, "lzh-cut-second-header.lzh: " + kLzhCut}}},
+    {"silent/lzh-second-header-level-5.lzh", "", {"first.txt"}, {{"first.txt", "one\n"}},
+     {{25114, "lzh-second-header-level-5.lzh: " + kLzhLevel5}}},
+    // A level-0 header with no CRC field is an entry, its data unchecked.
+    {"silent/lzh-level-0-without-crc.lzh", "", {"first.txt", "second"}, {{"first.txt", "one\n"}, {"second", "hello world"}}, {}},
     // compress: 12 bits decode and name their method; -b9 output says why it does not.
     {"silent/b12.Z", "", {"b12"}, {{"b12", kFirst}}, {}},
     {"silent/b9.Z", "", {"b9"}, {},
@@ -81,6 +92,15 @@ TEST(UnixSilence, EveryEntryIsExtractedOrReportedByName)
         EXPECT_EQ(x.files, c.files);
         EXPECT_EQ(x.errors, c.errors);
         EXPECT_EQ(x.count, static_cast<int>(c.files.size()));
+    }
+}
+
+TEST(UnixSilence, TheListerSaysWhatIsWrongWithADamagedLhaHeaderAsTheExtractorDoes)
+{
+    for (const auto& [fixture, words] : {std::pair{"silent/lzh-cut-second-header.lzh", kLzhCut},
+                                         std::pair{"silent/lzh-second-header-level-5.lzh", kLzhLevel5}}) {
+        const UnixListing l = ListArchive(UnixFixture(fixture));
+        EXPECT_EQ(l.errors, (std::vector<std::pair<int, std::string>>{{25114, words}})) << fixture;
     }
 }
 
