@@ -27,7 +27,10 @@ One row per archive, with its suite and format:
                         peers have others; or ours refused the entries that
                         pass through a symbolic link an earlier entry made,
                         which the peers write inside only because they wrote
-                        the link as a file "link|target"
+                        the link as a file "link|target"; or the peers
+                        that wrote most stopped short of ours where one of
+                        them reports damage, and each entry ours writes
+                        beyond them as many other peers write byte for byte
   same as P: nothing written
                         ours wrote nothing and said why, as the peers P
                         found nothing to write and ran cleanly, and no larger
@@ -562,6 +565,22 @@ def emptied_where_failed(mine, theirs, peers, code, words, reports):
     return None
 
 
+def stopped_at_damage(mine, theirs, peers, agree, others, reports):
+    """The peers that vouch for what ours wrote beyond the larger group's
+    tree, when that group only stopped short (all it wrote is ours) and one
+    of its peers reported damage there, and at least as many peers outside
+    it wrote each entry ours has beyond it, byte for byte: a reader that
+    stops at damage says nothing about what lies past it. None otherwise."""
+    extra = mine - theirs
+    if not extra or not theirs <= mine or not any(reports.get(tool_of(p)) for p in peers):
+        return None
+    outside = [(k, v) for k, v in others.items() if v != peers] + [(mine, agree)]
+    for e in extra:
+        if sum(len(v) for k, v in outside if e in k) < len(peers):
+            return None
+    return '/'.join(p for k, v in outside if extra & k for p in v)
+
+
 # What the script knows beside the trees: when the extractions began, the
 # entries ours refused because they pass through a symbolic link an earlier
 # entry made ({entry: link}), and the names the archive itself stores in
@@ -794,6 +813,12 @@ def judge(fmt, ours, code, words, trees, reports, evidence, quiet=()):
             if why:
                 return ('ours right', f'ours right: {why}; {"/".join(bigger)}: {difference(mine, theirs)}; '
                         f'{"/".join(agree)} agree{said}')
+            vouched = stopped_at_damage(mine, theirs, bigger, agree, others, reports)
+            if vouched:
+                damaged = '/'.join(p for p in bigger if reports.get(tool_of(p)))
+                return ('ours right', f'ours right, as {"/".join(agree)}: {"/".join(bigger)} stop before what '
+                        f'ours writes beyond them ({damaged} report damage there), which {vouched} write the same: '
+                        f'{difference(mine, theirs)}{said}')
             if code != 0 and words and less_than(mine, theirs):
                 return ('ours partial', f'ours partial, as {"/".join(agree)}: {difference(mine, theirs)} '
                         f'against {"/".join(bigger)}{said}')
