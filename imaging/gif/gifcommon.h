@@ -86,6 +86,9 @@ inline constexpr const char* EmptyImage = "Image is empty";
 inline constexpr const char* UnreadNotSavable =
     "A frame was read only in part and its color table has no entry free to mark the pixels its data lacks: "
     "it cannot be saved as it was read";
+inline constexpr const char* ColorsMergedForMask =
+    "The picture's colors fill the color table: its two nearest colors were merged to free an entry for "
+    "its transparent pixels";
 inline constexpr const char* GIFImageFile = "GIF Image";
 inline constexpr const char* Loading = "Loading...";
 inline constexpr const char* Saving = "Saving...";

@@ -173,8 +173,13 @@ private:
     void ImportGraphic(TGraphic& source);
     // Reads the picture's rows into the pixels and the local table.
     void ReadPixels(TBitmap& picture);
-    // Pixels whose flag is set become transparent through a new entry.
+    // Pixels whose flag is set become transparent through a new entry, or,
+    // in a full table, through one freed for them (FreeEntryForMask).
     void ApplyMask(const std::vector<std::uint8_t>& transparent);
+    // An entry of a full table that no pixel left opaque by the mask shows:
+    // one only clear pixels use, else one whose opaque pixels move to the
+    // nearest other colour, which is warned of.
+    int FreeEntryForMask(const std::vector<std::uint8_t>& transparent);
     void ReportConvertRow(int row);
     // The index Merge turns pixels into when the frame had none.
     int NewTransparentIndex();

@@ -9,7 +9,10 @@
 #include "imaging/gif/gifquantize.h"
 #include "gui/metafile.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <limits>
 #include <unordered_map>
 
 namespace {
@@ -85,6 +88,34 @@ std::vector<std::uint8_t> MetafileFlags(TGraphic& metafile, const TBitmap& onWhi
             a[i] ^= b[i];
     }
     return MaskFlags(*white, white->Width(), white->Height());
+}
+
+// Of a table whose entries are all in use (uses per entry), the entry to
+// give up and the entry its pixels take instead: each entry's nearest other
+// colour, weighed by how many pixels would change, the least in all. The
+// distance is the plain squared one in RGB.
+std::pair<int, int> CheapestMerge(const TGIFColorMap& table,
+                                  const std::array<std::uint64_t, TGIFColorMap::kMaxColors>& uses)
+{
+    const auto distance = [&](int a, int b) {
+        const TGIFColor& p = table.Entry(a);
+        const TGIFColor& q = table.Entry(b);
+        const auto d = [](int u, int v) { return static_cast<std::uint64_t>((u - v) * (u - v)); };
+        return d(p.Red, q.Red) + d(p.Green, q.Green) + d(p.Blue, q.Blue);
+    };
+    std::pair<int, int> best{-1, -1};
+    std::uint64_t bestCost = std::numeric_limits<std::uint64_t>::max();
+    for (int i = 0; i < table.Count(); ++i)
+        for (int j = 0; j < table.Count(); ++j) {
+            if (i == j)
+                continue;
+            const std::uint64_t cost = uses[static_cast<std::size_t>(i)] * distance(i, j);
+            if (cost < bestCost) {
+                bestCost = cost;
+                best = {i, j};
+            }
+        }
+    return best;
 }
 
 // Leaves the frame empty when the import fails half way.
@@ -316,34 +347,12 @@ void TGIFSubImage::ApplyMask(const std::vector<std::uint8_t>& transparent)
     // Sorted by use, unused colours dropped: room for the transparent entry.
     m_colorMap.Optimize();
     const int count = m_colorMap.Count();
-    if (count == 0)
+    if (count == 0 || std::none_of(transparent.begin(), transparent.end(), [](std::uint8_t t) { return t != 0; }))
         return;
-    int index = -1;
-    if (count < TGIFColorMap::kMaxColors) {
-        index = m_colorMap.Add(RGB(0, 0, 0));
-    } else {
-        // A full table: an entry that only masked pixels use is free.
-        std::vector<bool> opaqueUse(static_cast<std::size_t>(count), false);
-        for (std::size_t i = 0; i < m_pixels.size(); ++i)
-            if (!transparent[i])
-                opaqueUse[m_pixels[i]] = true;
-        for (int i = count - 1; i >= 0 && index < 0; --i)
-            if (!opaqueUse[static_cast<std::size_t>(i)])
-                index = i;
-        if (index < 0)
-            return;
-    }
-    bool any = false;
+    const int index = count < TGIFColorMap::kMaxColors ? m_colorMap.Add(RGB(0, 0, 0)) : FreeEntryForMask(transparent);
     for (std::size_t i = 0; i < m_pixels.size(); ++i)
-        if (transparent[i]) {
+        if (transparent[i])
             m_pixels[i] = static_cast<std::uint8_t>(index);
-            any = true;
-        }
-    if (!any) {
-        if (count < TGIFColorMap::kMaxColors)
-            m_colorMap.Delete(index);
-        return;
-    }
     FreeBitmap();
     FreeMask();
     auto gce = std::make_unique<TGIFGraphicControlExtension>(this);
@@ -351,6 +360,27 @@ void TGIFSubImage::ApplyMask(const std::vector<std::uint8_t>& transparent)
     gce->SetTransparent(true);
     m_extensions.Add(gce.get());
     NoteGraphicControlExtension(gce.release());
+}
+
+int TGIFSubImage::FreeEntryForMask(const std::vector<std::uint8_t>& transparent)
+{
+    std::array<std::uint64_t, TGIFColorMap::kMaxColors> opaqueUse{};
+    for (std::size_t i = 0; i < m_pixels.size(); ++i)
+        if (!transparent[i])
+            ++opaqueUse[m_pixels[i]];
+    const int count = m_colorMap.Count();
+    for (int i = count - 1; i >= 0; --i)
+        if (opaqueUse[static_cast<std::size_t>(i)] == 0)
+            return i;
+    // GIF makes a frame transparent through one index only, so with every
+    // entry shown one colour has to give way: the one whose pixels change
+    // least in all when they take their nearest other colour.
+    const auto [freed, kept] = CheapestMerge(m_colorMap, opaqueUse);
+    for (std::size_t i = 0; i < m_pixels.size(); ++i)
+        if (m_pixels[i] == freed)
+            m_pixels[i] = static_cast<std::uint8_t>(kept);
+    Warning(TGIFSeverity::Warning, gifmsg::ColorsMergedForMask);
+    return freed;
 }
 
 void TGIFSubImage::AssignTo(TBitmap& dest)

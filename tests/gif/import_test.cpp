@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -203,43 +204,55 @@ TEST(GifImport, ConversionReportsItsProgress)
     EXPECT_EQ(seen, expected);
 }
 
-// A small icon file: 4 x 4 at 24 bits, the AND mask set on the left column
-// and the bottom-right pixel.
-std::string IconFile()
+// An icon file of one 24-bit picture of colour(x, y), its AND mask set
+// where clear(x, y).
+std::string IconBytes(int w, int h, const std::function<TColor(int, int)>& colour,
+                      const std::function<bool(int, int)>& clear)
 {
     std::string f;
     const auto put16 = [&](int v) { f += static_cast<char>(v & 0xFF); f += static_cast<char>((v >> 8) & 0xFF); };
     const auto put32 = [&](std::uint32_t v) { put16(static_cast<int>(v & 0xFFFF)); put16(static_cast<int>(v >> 16)); };
-    const int xorBytes = 12 * 4, andBytes = 4 * 4;
+    const int xorRow = (w * 3 + 3) / 4 * 4, andRow = (w + 31) / 32 * 4;
+    const int xorBytes = xorRow * h, andBytes = andRow * h;
     put16(0); put16(1); put16(1);
-    f += '\4'; f += '\4'; f += '\0'; f += '\0';
-    put16(1); put16(24); put32(40 + xorBytes + andBytes); put32(22);
-    put32(40); put32(4); put32(8); put16(1); put16(24); put32(0); put32(0); put32(0); put32(0); put32(0); put32(0);
-    for (int row = 3; row >= 0; --row)  // bottom-up
-        for (int x = 0; x < 4; ++x) {
-            const bool clear = x == 0 || (x == 3 && row == 3);
-            f += static_cast<char>(clear ? 0 : 40 * x);  // blue
-            f += static_cast<char>(clear ? 0 : 60 * row);
-            f += static_cast<char>(clear ? 0 : 200);
+    f += static_cast<char>(w); f += static_cast<char>(h); f += '\0'; f += '\0';
+    put16(1); put16(24); put32(static_cast<std::uint32_t>(40 + xorBytes + andBytes)); put32(22);
+    put32(40); put32(static_cast<std::uint32_t>(w)); put32(static_cast<std::uint32_t>(2 * h)); put16(1); put16(24);
+    put32(0); put32(0); put32(0); put32(0); put32(0); put32(0);
+    for (int row = h - 1; row >= 0; --row) {  // bottom-up
+        for (int x = 0; x < w; ++x) {
+            const TColor c = clear(x, row) ? RGB(0, 0, 0) : colour(x, row);
+            f += static_cast<char>(GetBValue(c));
+            f += static_cast<char>(GetGValue(c));
+            f += static_cast<char>(GetRValue(c));
         }
-    for (int row = 3; row >= 0; --row) {
-        const std::uint8_t bits = static_cast<std::uint8_t>(0x80 | (row == 3 ? 0x10 : 0));
-        f += static_cast<char>(bits);
-        f += std::string(3, '\0');
+        f += std::string(static_cast<std::size_t>(xorRow - w * 3), '\0');
+    }
+    for (int row = h - 1; row >= 0; --row) {
+        std::string bits(static_cast<std::size_t>(andRow), '\0');
+        for (int x = 0; x < w; ++x)
+            if (clear(x, row))
+                bits[static_cast<std::size_t>(x / 8)] |= static_cast<char>(0x80 >> (x % 8));
+        f += bits;
     }
     return f;
 }
 
-void LoadIcon(TIcon& icon)
+void LoadIconBytes(TIcon& icon, const std::string& bytes)
 {
     TMemoryStream s;
-    const std::string bytes = IconFile();
     s.WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
     s.SetPosition(0);
     icon.LoadFromStream(s);
 }
 
 bool IconClear(int x, int y) { return x == 0 || (x == 3 && y == 3); }
+
+// A small icon: 4 x 4, clear on the left column and the bottom-right pixel.
+void LoadIcon(TIcon& icon)
+{
+    LoadIconBytes(icon, IconBytes(4, 4, [](int x, int y) { return RGB(200, 60 * y, 40 * x); }, IconClear));
+}
 
 // What icons and metafiles leave uncovered, and a transparent bitmap's
 // colour of its bottom-left pixel, become the frame's transparent pixels
@@ -308,10 +321,13 @@ TEST(GifImport, AFullTableGivesTheEntryOnlyClearPixelsUse)
     });
     bitmap->SetTransparent(true);
     TGIFImage image;
+    std::vector<std::string> warnings;
+    image.OnGIFWarning = [&](TObject*, TGIFSeverity, const std::string& m) { warnings.push_back(m); };
     TGIFSubImage* frame = NewFrame(image);
     frame->Assign(bitmap.get());
     ASSERT_TRUE(frame->Transparent());
     EXPECT_EQ(frame->ColorMap().Count(), 256);
+    EXPECT_TRUE(warnings.empty()) << "no colour is lost, so nothing is said";
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 16; ++x) {
             EXPECT_EQ(IsTransparentAt(*frame, x, y), x == 0 && y == 15) << x << "," << y;
@@ -319,6 +335,70 @@ TEST(GifImport, AFullTableGivesTheEntryOnlyClearPixelsUse)
                 EXPECT_EQ(ShownColor(*frame, x, y), colors[static_cast<std::size_t>(y * 16 + x == 200 ? 240 : y * 16 + x)]);
             }
         }
+}
+
+// A picture whose 256 colours all show where it is opaque, and whose clear
+// pixels have one of those colours too, leaves no entry to spare: the colour
+// whose pixels change least gives way to its nearest other colour, with a
+// warning, and the clear pixels stay clear in the frame and in its file.
+TEST(GifImport, AFullTableWithEveryEntryShownMergesTwoColoursForTheMask)
+{
+    // 256 distinct colours, white among them (the clear pixels are drawn
+    // white, as the icon shows on a white picture), on 16 rows; row 16 and
+    // the right half of row 17 clear.
+    const auto colourOf = [](int n) {
+        return n == 255 ? RGB(255, 255, 255) : RGB(n, (n * 37) & 0xFF, (n * 101) & 0xFF);
+    };
+    const auto clear = [](int x, int y) { return y == 16 || (y == 17 && x >= 8); };
+    const auto original = [&](int x, int y) { return colourOf(y < 16 ? y * 16 + x : (y * 16 + x) % 256); };
+    TIcon icon;
+    LoadIconBytes(icon, IconBytes(16, 18, original, clear));
+
+    TGIFImage image;
+    image.SetColorReduction(rmNone);
+    std::vector<std::string> warnings;
+    image.OnGIFWarning = [&](TObject*, TGIFSeverity, const std::string& m) { warnings.push_back(m); };
+    TGIFSubImage* frame = NewFrame(image);
+    frame->Assign(&icon);
+    ASSERT_EQ(frame->Height(), 18);
+    ASSERT_TRUE(frame->Transparent());
+    EXPECT_EQ(warnings, std::vector<std::string>{gifmsg::ColorsMergedForMask});
+
+    // The colour nearest to c among the others of the picture.
+    const auto nearest = [&](TColor c) {
+        const auto d = [](TColor a, TColor b) {
+            const auto sq = [](int u, int v) { return (u - v) * (u - v); };
+            return sq(GetRValue(a), GetRValue(b)) + sq(GetGValue(a), GetGValue(b)) + sq(GetBValue(a), GetBValue(b));
+        };
+        TColor best = clNone;
+        for (int n = 0; n < 256; ++n)
+            if (colourOf(n) != c && (best == clNone || d(colourOf(n), c) < d(best, c)))
+                best = colourOf(n);
+        return best;
+    };
+    const auto check = [&](TGIFSubImage& f, const char* what) {
+        std::vector<TColor> changed;
+        for (int y = 0; y < 18; ++y)
+            for (int x = 0; x < 16; ++x) {
+                ASSERT_EQ(IsTransparentAt(f, x, y), clear(x, y)) << what << " " << x << "," << y;
+                if (clear(x, y))
+                    continue;
+                const TColor was = original(x, y), shown = ShownColor(f, x, y);
+                if (shown != was) {
+                    EXPECT_EQ(shown, nearest(was)) << what << " " << x << "," << y;
+                    changed.push_back(was);
+                }
+            }
+        // One colour gave way, on every pixel it had.
+        ASSERT_FALSE(changed.empty()) << what;
+        EXPECT_EQ(std::count(changed.begin(), changed.end(), changed[0]), static_cast<long>(changed.size())) << what;
+    };
+    check(*frame, "imported");
+    EXPECT_TRUE(frame->HasMask());
+
+    LoadedGif back = LoadGif(SaveGif(image));
+    ASSERT_EQ(back.error, "");
+    check(*back.image->Images().Image(0), "read back");
 }
 
 // A copy of a frame has its own extensions (the control extension among
