@@ -4,7 +4,8 @@
 // colour with an opacity component becomes a 24-bit picture with alpha;
 // three components of one size and precision a 24-bit picture; any other
 // image offers its components as frames, and the frame to load is decoded
-// alone as a grey picture. Precisions other than 1, 4 and 8 bits are first
+// alone as a grey picture. Colour with components beyond its three and no
+// opacity shows its three. Precisions other than 1, 4 and 8 bits are first
 // converted to three 8-bit sRGB components. Signed samples are centred on
 // 0 and are shown moved up by half their range.
 #include "imaging/vxjp2.h"
@@ -259,7 +260,10 @@ bool VxImageJAS::Decode(VxFile* stream, std::uint32_t formatId)
         const int count = jas_image_numcmpts(img);
         std::vector<MatrixPtr> rows = RowMatrices(img, "error: cannot allocate memory");
 
-        if (count == 3 && jas_image_cmptwidth(img, 1) == width && jas_image_cmptwidth(img, 2) == width &&
+        // Three components, or colour with more that are no opacity (a code
+        // stream may carry hundreds): red, green and blue come first.
+        const bool colour = count == 3 || (count > 3 && JAS_CLRSPC_FAM(jas_image_clrspc(img)) == JAS_CLRSPC_FAM_RGB);
+        if (colour && jas_image_cmptwidth(img, 1) == width && jas_image_cmptwidth(img, 2) == width &&
             jas_image_cmptheight(img, 1) == height && jas_image_cmptheight(img, 2) == height &&
             jas_image_cmptprec(img, 1) == jas_image_cmptprec(img, 0) &&
             jas_image_cmptprec(img, 2) == jas_image_cmptprec(img, 0)) {

@@ -305,6 +305,11 @@ make_float_tiff_fixtures() {
 # 4:4:4 YCbCr named e-YCC; and four inks named CMYK. make-jp2-boxes.pl writes the boxes no
 # encoder here writes. References: opj_decompress, with alpha; the sYCC
 # code stream alone is referenced by its JP2 file's decoding.
+# CIELab of 8 bits with its ranges and offsets in the file (a* and b* over
+# 255 from 128, a D65 illuminant) and of 16 bits with the default ones;
+# four 12-bit components each sampled its own way (1x1, 2x1, 1x2, 2x2)
+# with no colour space, shown as their first component; five components
+# with no channel definitions, shown as opaque colour.
 make_jp2_channel_fixtures() {
   LC_ALL=C awk 'function level(v) { return v < 0 ? 0 : v > 255 ? 255 : int(v + 0.5) }
   BEGIN { w = 38; h = 24;
@@ -324,8 +329,20 @@ make_jp2_channel_fixtures() {
     plane("argb.raw", A); plane("argb.raw", R); plane("argb.raw", G); plane("argb.raw", B)
     for (y = 0; y < h; y++) for (x = 0; x < w; x++) {
       C[x, y] = 255 - R[x, y]; M[x, y] = 255 - G[x, y]; Yl[x, y] = 255 - B[x, y]; K[x, y] = (x * 5 + y * 9) % 200 }
-    plane("cmyk.raw", C); plane("cmyk.raw", M); plane("cmyk.raw", Yl); plane("cmyk.raw", K) }
-  function plane(file, P,   x, y) { for (y = 0; y < 24; y++) for (x = 0; x < 38; x++) printf "%c", P[x, y] > file }'
+    plane("cmyk.raw", C); plane("cmyk.raw", M); plane("cmyk.raw", Yl); plane("cmyk.raw", K)
+    plane("five.raw", R); plane("five.raw", G); plane("five.raw", B); plane("five.raw", A); plane("five.raw", K)
+    for (y = 0; y < h; y++) for (x = 0; x < w; x++) {
+      L[x, y] = int(255 * (x + y) / (w + h)); La[x, y] = (x * 9 + 40) % 256; Lb[x, y] = (y * 13 + 60) % 256 }
+    plane("lab8.raw", L); plane("lab8.raw", La); plane("lab8.raw", Lb)
+    wide("lab16.raw", L, 257, 1, 1); wide("lab16.raw", La, 257, 1, 1); wide("lab16.raw", Lb, 257, 1, 1)
+    wide("four12.raw", R, 16, 1, 1); wide("four12.raw", G, 16, 2, 1)
+    wide("four12.raw", B, 16, 1, 2); wide("four12.raw", A, 16, 2, 2) }
+  function plane(file, P,   x, y) { for (y = 0; y < 24; y++) for (x = 0; x < 38; x++) printf "%c", P[x, y] > file }
+  # Samples times m in two bytes, big-endian, at every dx-th column of
+  # every dy-th row.
+  function wide(file, P, m, dx, dy,   x, y, v) {
+    for (y = 0; y < 24; y += dy) for (x = 0; x < 38; x += dx) {
+      v = P[x, y] * m; printf "%c%c", int(v / 256), v % 256 > file } }'
   q opj_compress -i ycca420.raw -o "$out/jp2_sycc_alpha.jp2" -n 3 -F 38,24,4,8,u@1x1:2x2:2x2:1x1
   perl -e 'local $/; my $f = <STDIN>; print substr($f, index($f, "jp2c") + 4)' \
     < "$out/jp2_sycc_alpha.jp2" > "$out/j2k_sycc_alpha.j2k"
@@ -345,6 +362,22 @@ make_jp2_channel_fixtures() {
   cp ref.ppm "$out/jp2_eycc.ref.pnm"
   q opj_decompress -i "$out/jp2_cmyk.jp2" -o ref.ppm
   cp ref.ppm "$out/jp2_cmyk.ref.pnm"
+  q opj_compress -i lab8.raw -o lab8.j2k -n 3 -F 38,24,3,8,u
+  perl "$here/make-jp2-boxes.pl" lab8.j2k "$out/jp2_lab8.jp2" 14/100,0,255,128,255,128,D65
+  q opj_compress -i lab16.raw -o lab16.j2k -n 3 -F 38,24,3,16,u
+  perl "$here/make-jp2-boxes.pl" lab16.j2k "$out/jp2_lab16_defaults.jp2" 14
+  for f in jp2_lab8 jp2_lab16_defaults; do
+    q opj_decompress -i "$out/$f.jp2" -o ref.ppm
+    pamdepth 255 ref.ppm > "$out/$f.ref.pnm"
+  done
+  q opj_compress -i four12.raw -o "$out/j2k_four_samplings.j2k" -n 3 -F 38,24,4,12,u@1x1:2x1:1x2:2x2
+  q opj_decompress -i "$out/j2k_four_samplings.j2k" -o ref.pgm
+  pamdepth 255 ref.pgm > "$out/j2k_four_samplings.ref.pnm"
+  q opj_compress -i five.raw -o "$out/j2k_five_components.j2k" -n 3 -F 38,24,5,8,u
+  # Its reference is opaque PAM, so that an opacity read into it shows.
+  q opj_decompress -i "$out/j2k_five_components.j2k" -o ref.ppm
+  pgmmake 1 38 24 > opaque.pgm
+  pamstack -tupletype RGB_ALPHA ref.ppm opaque.pgm > "$out/j2k_five_components.ref.pam" 2>/dev/null
 }
 if [ "${1:-}" = jp2-channels ]; then
   make_jp2_channel_fixtures

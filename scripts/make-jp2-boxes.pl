@@ -6,7 +6,9 @@
 # here writes (scripts/make-image-fixtures.sh runs it).
 #
 # Usage: scripts/make-jp2-boxes.pl CODESTREAM OUT.jp2 ENUMCS [CHANNEL:TYPE:ASSOCIATION...]
-#   ENUMCS: 12 CMYK, 16 sRGB, 17 grey, 18 sYCC, 24 e-YCC
+#   ENUMCS: 12 CMYK, 14 CIELab, 16 sRGB, 17 grey, 18 sYCC, 24 e-YCC; CIELab
+#   may be followed by its parameters, 14/RL,OL,RA,OA,RB,OB,IL (IL the
+#   illuminant's letters, D65), where without them the defaults hold
 #   TYPE: 0 colour, 1 opacity, 2 premultiplied opacity; ASSOCIATION: 0 the
 #   whole image, n the colour n
 use strict;
@@ -28,7 +30,14 @@ my $bpc = (grep { $_ != $ssiz[0] } @ssiz) ? 255 : $ssiz[0];
 sub box { my ($type, $body) = @_; return pack("N", 8 + length($body)) . $type . $body; }
 
 my $ihdr = box('ihdr', pack("NNnCCCC", $ysiz - $yo, $xsiz - $xo, $csiz, $bpc, 7, 0, 0));
-my $colr = box('colr', pack("CCCN", 1, 0, 0, $enumcs));
+my ($number, $lab) = split(m{/}, $enumcs);
+my $colr = pack("CCCN", 1, 0, 0, $number);
+if (defined $lab) {
+    my @p = split(/,/, $lab);
+    die "CIELab parameters: RL,OL,RA,OA,RB,OB,IL\n" unless @p == 7;
+    $colr .= pack("N6", @p[0 .. 5]) . pack("a4", "\0" . $p[6]);
+}
+$colr = box('colr', $colr);
 my $cdef = '';
 if (@channels) {
     $cdef = box('cdef', pack("n", scalar @channels) . join('', map { pack("n3", split(/:/, $_)) } @channels));

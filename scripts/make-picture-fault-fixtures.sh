@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # Makes the fixtures of pictures that the image classes once showed wrong or
 # refused, under tests/imaging/fixtures, each beside ImageMagick's reading
-# of it. Files that reached us as reports are copied from the reproducer
-# folder (given as the first argument, /work/shared/repro by default) under
+# of it (opj_decompress's of the code stream of 257 components, whose
+# fourth ImageMagick takes for opacity). Files that reached us as reports
+# are copied from the reproducer folder (given as the first argument, /work/shared/repro by default) under
 # a name that says the fault; the one no tool here writes is put together by
 # the Python program below. Run from anywhere; the outputs are committed.
 #
 #   j2k_signed_4bit_grey.j2k    one signed 4-bit component: its samples
 #                               centre on 0 and are shown moved up by 8
 #   j2k_signed_8bit_rgb.j2k     three signed 8-bit components, moved up by 128
-#   j2k_257_components.j2k      257 components of 1 x 1: the first four are
-#                               shown as red, green, blue and opacity
+#   j2k_257_components.j2k      257 components of 1 x 1 and no channel
+#                               definitions: the first three are shown as
+#                               opaque red, green and blue (opj_decompress)
 #   tga_cmap_starts_at_39.tga   a colour map whose first entry is index 39
 #   tga_cmap_from_39_cut_short.tga
 #                               the same kind of file cut short: refused as
@@ -123,7 +125,10 @@ EOF
 
 "$magick" "$out/j2k_signed_4bit_grey.j2k" -depth 8 "pgm:$out/j2k_signed_4bit_grey.ref.pnm"
 "$magick" "$out/j2k_signed_8bit_rgb.j2k" -depth 8 "ppm:$out/j2k_signed_8bit_rgb.ref.pnm"
-"$magick" "$out/j2k_257_components.j2k" -depth 8 "pam:$out/j2k_257_components.ref.pam"
+# Opaque PAM, so that an opacity read into it shows.
+opj_decompress -i "$out/j2k_257_components.j2k" -o "$tmp/257.ppm" >/dev/null
+pgmmake 1 1 1 > "$tmp/opaque.pgm"
+pamstack -tupletype RGB_ALPHA "$tmp/257.ppm" "$tmp/opaque.pgm" > "$out/j2k_257_components.ref.pam" 2>/dev/null
 "$magick" "$out/tga_cmap_starts_at_39.tga" -depth 8 "ppm:$out/tga_cmap_starts_at_39.ref.pnm"
 "$magick" "$out/gif_lzw_code_size1.gif" -depth 8 "ppm:$out/gif_lzw_code_size1.ref.pnm"
 "$magick" "$out/ico24_and_mask.ico" -depth 8 "pam:$out/ico24_and_mask.ref.pam"

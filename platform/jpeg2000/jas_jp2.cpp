@@ -4,13 +4,15 @@
 // and checked against the library's limits, so that a few header bytes
 // cannot make OpenJPEG allocate gigabytes. Decoded colour arrives as RGB:
 // subsampled components are brought to the image's full size, and sYCC,
-// e-YCC and CMYK are converted. The components' roles come from the JP2 file's
+// e-YCC, CMYK and CIELab (whose colour specification is read here) are
+// converted. The components' roles come from the JP2 file's
 // channel definitions (read here: OpenJPEG puts the colour channels in
 // order but may lose the opacity mark of a channel it moved), else from
 // their count: one more than the colour space needs is opacity, as other
 // readers take it. A code stream names no colour space: one or two
-// components are grey, three or four colour, and colour whose chroma is
-// subsampled while its luma is not is sYCC.
+// components are grey, three or more colour, and colour whose chroma is
+// subsampled while its luma is not is sYCC; components sampled each its
+// own way are no colour picture, and the first is shown as grey.
 //
 // Code stream main header start:
 //
@@ -82,6 +84,17 @@ struct ChannelDefinitions {
     int colours = 0;    // colour channels associated with a colour
     int opacities = 0;  // opacity channels
 };
+
+// What the JP2 header says beyond OpenJPEG's reading: the channels' roles
+// and a CIELab colour space with its parameters (OpenJPEG names no colour
+// space for it).
+struct Jp2Header {
+    ChannelDefinitions defs;
+    bool lab = false;
+    JasLabParameters labParameters;
+};
+
+constexpr std::uint32_t kEnumeratedCieLab = 14;
 
 std::uint64_t CeilDiv(std::uint64_t a, std::uint64_t b) { return (a + b - 1) / b; }
 
@@ -171,11 +184,36 @@ bool ReadChannelDefinitions(jas_stream_t* s, std::uint64_t length, ChannelDefini
     return true;
 }
 
+// Reads a colour specification box of `length` bytes (its header read):
+// an enumerated CIELab space, with the ranges and offsets that follow its
+// number when the box holds them (the illuminant after them is not used:
+// JasLabToRgb says why).
+//
+//   0  1  METH (1 enumerated)   1  1  PREC   2  1  APPROX
+//   3  4  EnumCS (14 CIELab)
+//   7 28  RL, OL, RA, OA, RB, OB, IL, 32 bits each
+void ReadColourSpecification(jas_stream_t* s, std::uint64_t length, Jp2Header& header)
+{
+    unsigned char b[35];
+    if (length < 7 || !JasReadExact(s, b, 7) || b[0] != 1 || JasBe32(b + 3) != kEnumeratedCieLab)
+        return;
+    header.lab = true;
+    if (length >= sizeof b && JasReadExact(s, b + 7, sizeof b - 7)) {
+        JasLabParameters& p = header.labParameters;
+        p.given = true;
+        for (int k = 0; k < 3; ++k) {
+            p.range[k] = JasBe32(b + 7 + 8 * k);
+            p.offset[k] = JasBe32(b + 11 + 8 * k);
+        }
+    }
+}
+
 // Walks the boxes of a JP2 file to its code stream and checks that. Whether
 // the code stream's box claims more bytes than the stream holds goes to
-// cutShort; the channel definitions to defs.
-bool Jp2Allowed(jas_stream_t* s, PictureSize& size, bool& cutShort, ChannelDefinitions& defs)
+// cutShort; the channel definitions and colour space to header.
+bool Jp2Allowed(jas_stream_t* s, PictureSize& size, bool& cutShort, Jp2Header& jp2)
 {
+    bool colourSpecified = false;
     for (int i = 0; i < kMaxBoxes; ++i) {
         unsigned char b[8];
         const long start = jas_stream_tell(s);
@@ -217,8 +255,13 @@ bool Jp2Allowed(jas_stream_t* s, PictureSize& size, bool& cutShort, ChannelDefin
             if (!JasSizeAllowed(s, width, height, static_cast<std::uint64_t>(nc), 1, kMaxExpansion))
                 return false;
         }
-        if (type == "cdef" && !ReadChannelDefinitions(s, length - header, defs))
+        if (type == "cdef" && !ReadChannelDefinitions(s, length - header, jp2.defs))
             return HeaderRefused(s, "the channel definition box is cut short");
+        // Of several colour specifications, the first is the one a reader uses.
+        if (type == "colr" && !colourSpecified) {
+            colourSpecified = true;
+            ReadColourSpecification(s, length - header, jp2);
+        }
         if (jas_stream_seek(s, start + static_cast<long>(length), SEEK_SET) < 0)
             return HeaderRefused(s, "box '" + type + "' runs past the end of the file");
     }
@@ -433,9 +476,16 @@ void CmykToRgb(jas_image_t* image)
     JasRemoveComponent(image, 3);
 }
 
+bool SampledAlike(const opj_image_comp_t& a, const opj_image_comp_t& b) { return a.dx == b.dx && a.dy == b.dy; }
+
+bool NamesNoColourSpace(const opj_image_t* img)
+{
+    return img->color_space == OPJ_CLRSPC_UNSPECIFIED || img->color_space == OPJ_CLRSPC_UNKNOWN;
+}
+
 // A code stream without a colour space, or a JP2 file that names none:
-// three or four components whose chroma is subsampled while the luma is
-// not are taken as sYCC.
+// three or four components whose chroma (sampled alike) is subsampled
+// while the luma is not are taken as sYCC.
 bool IsSycc(const opj_image_t* img)
 {
     if (img->numcomps < 3)
@@ -443,9 +493,18 @@ bool IsSycc(const opj_image_t* img)
     if (img->color_space == OPJ_CLRSPC_SYCC)
         return true;
     const opj_image_comp_t* c = img->comps;
-    return (img->numcomps == 3 || img->numcomps == 4) &&
-           (img->color_space == OPJ_CLRSPC_UNSPECIFIED || img->color_space == OPJ_CLRSPC_UNKNOWN) &&
-           c[0].dx == 1 && c[0].dy == 1 && (c[1].dx != 1 || c[1].dy != 1);
+    return (img->numcomps == 3 || img->numcomps == 4) && NamesNoColourSpace(img) && c[0].dx == 1 && c[0].dy == 1 &&
+           (c[1].dx != 1 || c[1].dy != 1) && SampledAlike(c[1], c[2]);
+}
+
+// Components that name no colour space make a colour picture when the
+// first three are sampled alike (or are sYCC); any others, each sampled its
+// own way, are no one picture, and the first is shown alone, as grey.
+bool UnnamedComponentsAreGrey(const opj_image_t* img, bool sycc)
+{
+    const opj_image_comp_t* c = img->comps;
+    return NamesNoColourSpace(img) && img->numcomps >= 3 && !sycc &&
+           !(SampledAlike(c[0], c[1]) && SampledAlike(c[0], c[2]));
 }
 
 // The component that is opacity, or -1. OpenJPEG leaves the colour channels
@@ -454,7 +513,7 @@ bool IsSycc(const opj_image_t* img)
 // the colours, the one OpenJPEG marks, else the first. Without channel
 // definitions, one component beyond the colour space's is opacity when it
 // is sampled as the first one is (components of other sizes are kept
-// apart, as frames); so is the fourth of colour with more components.
+// apart, as frames); any more components than that are shown opaque.
 int OpacityComponent(const opj_image_t* img, const ChannelDefinitions& defs, int colours)
 {
     const int n = static_cast<int>(img->numcomps);
@@ -469,15 +528,13 @@ int OpacityComponent(const opj_image_t* img, const ChannelDefinitions& defs, int
     for (int c = 0; c < n; ++c)
         if (img->comps[c].alpha)
             return c;
-    // Colour of five components or more is shown as its first four, the
-    // fourth as opacity, as other readers show it.
     const opj_image_comp_t* c = img->comps;
-    const bool extra = n == colours + 1 || (colours == 3 && n > 4);
-    return extra && c[colours].dx == c[0].dx && c[colours].dy == c[0].dy ? colours : -1;
+    return n == colours + 1 && SampledAlike(c[colours], c[0]) ? colours : -1;
 }
 
-jas_image_t* ToJasImage(opj_image_t* img, const ChannelDefinitions& defs)
+jas_image_t* ToJasImage(opj_image_t* img, const Jp2Header& jp2)
 {
+    const ChannelDefinitions& defs = jp2.defs;
     const bool sycc = IsSycc(img);
     const bool eycc = img->color_space == OPJ_CLRSPC_EYCC && img->numcomps >= 3;
     const int n = static_cast<int>(img->numcomps);
@@ -500,15 +557,17 @@ jas_image_t* ToJasImage(opj_image_t* img, const ChannelDefinitions& defs)
     const bool samePrecision =
         n >= 3 && image->cmpts_[0]->prec_ == image->cmpts_[1]->prec_ && image->cmpts_[0]->prec_ == image->cmpts_[2]->prec_;
     const bool cmyk = img->color_space == OPJ_CLRSPC_CMYK && n >= 4;
-    if (sycc && samePrecision)
+    const bool lab = jp2.lab && n >= 3;
+    if (lab)
+        JasLabToRgb(image, jp2.labParameters);
+    else if (sycc && samePrecision)
         SyccToRgb(image);
     else if (eycc && samePrecision)
         EyccToRgb(image);
     else if (cmyk)
         CmykToRgb(image);
-    const bool grey = img->color_space == OPJ_CLRSPC_GRAY || n < 3;
-    const bool rgb = !grey && (sycc || eycc || cmyk || img->color_space == OPJ_CLRSPC_SRGB ||
-                               img->color_space == OPJ_CLRSPC_UNSPECIFIED || img->color_space == OPJ_CLRSPC_UNKNOWN);
+    const bool grey = !lab && (img->color_space == OPJ_CLRSPC_GRAY || n < 3 || UnnamedComponentsAreGrey(img, sycc));
+    const bool rgb = !grey && (lab || sycc || eycc || cmyk || img->color_space == OPJ_CLRSPC_SRGB || NamesNoColourSpace(img));
     image->clrspc_ = grey ? JAS_CLRSPC_SGRAY : rgb ? JAS_CLRSPC_SRGB : JAS_CLRSPC_UNKNOWN;
     // Of CMYK, the four inks are its colours, and the black one is gone
     // from the image: an opacity component after it has moved down.
@@ -583,8 +642,8 @@ jas_image_t* Decode(jas_stream_t* stream, bool jp2)
         return nullptr;
     PictureSize size;
     bool cutShort = false;
-    ChannelDefinitions defs;
-    if (!(jp2 ? Jp2Allowed(stream, size, cutShort, defs) : CodeStreamAllowed(stream, size)) ||
+    Jp2Header header;
+    if (!(jp2 ? Jp2Allowed(stream, size, cutShort, header) : CodeStreamAllowed(stream, size)) ||
         jas_stream_seek(stream, start, SEEK_SET) != start)
         return nullptr;
     // OpenJPEG decodes strictly: its reading of a partial code stream has
@@ -598,7 +657,7 @@ jas_image_t* Decode(jas_stream_t* stream, bool jp2)
             JasRefuse(stream, JAS_REFUSED_TOO_SHORT, size.width, size.height);
         return nullptr;
     }
-    jas_image_t* out = ToJasImage(img, defs);
+    jas_image_t* out = ToJasImage(img, header);
     opj_image_destroy(img);
     return out;
 }

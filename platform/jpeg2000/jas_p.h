@@ -78,6 +78,18 @@ inline jas_image_t* JasCutShort(jas_image_t* image)
 
 // Removes component c, freeing its samples; the later ones move down.
 void JasRemoveComponent(jas_image_t* image, int c);
+
+// A CIELab colour space's parameters: for L*, a* and b* the range of
+// values and the sample that stands for 0, given by the file or else the
+// defaults for the samples' precision.
+struct JasLabParameters {
+    bool given = false;
+    std::uint32_t range[3] = {};
+    std::uint32_t offset[3] = {};
+};
+
+// The first three components, L*, a* and b*, become 16-bit sRGB in place.
+void JasLabToRgb(jas_image_t* image, const JasLabParameters& parameters);
 // True when every component has component 0's size (and precision, when
 // asked): what the single-plane writers need.
 bool JasUniform(const jas_image_t* image, bool samePrecision);

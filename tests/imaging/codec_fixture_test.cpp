@@ -97,9 +97,17 @@ const FixtureCase kFixtures[] = {
     // Four inks named CMYK are shown as the RGB they leave, not as their
     // first ink alone nor with black taken for opacity.
     {"jp2_cmyk.jp2", "jp2_cmyk.ref.pnm", VXFMT_JP2, 24, 0, 1},
+    // CIELab becomes sRGB by the file's ranges and offsets or the
+    // defaults; components of no colour space sampled each its own way
+    // are shown as their first, grey.
+    {"jp2_lab8.jp2", "jp2_lab8.ref.pnm", VXFMT_JP2, 24, 0, 1},
+    {"jp2_lab16_defaults.jp2", "jp2_lab16_defaults.ref.pnm", VXFMT_JP2, 24, 0, 1},
+    {"j2k_four_samplings.j2k", "j2k_four_samplings.ref.pnm", VXFMT_JPC, 24},
     // Signed components, centred on 0, are shown moved up by half their
-    // range; of 257 components the first four are shown, as red, green,
-    // blue and opacity.
+    // range. Without channel definitions, components beyond one more than
+    // the colour needs are no opacity: of five or of 257 the first three
+    // are shown opaque.
+    {"j2k_five_components.j2k", "j2k_five_components.ref.pam", VXFMT_JPC, 24},
     {"j2k_signed_4bit_grey.j2k", "j2k_signed_4bit_grey.ref.pnm", VXFMT_JPC, 4},
     {"j2k_signed_8bit_rgb.j2k", "j2k_signed_8bit_rgb.ref.pnm", VXFMT_JPC, 24},
     {"j2k_257_components.j2k", "j2k_257_components.ref.pam", VXFMT_JPC, 24},
