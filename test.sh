@@ -4,6 +4,12 @@ set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh
 jobs=$(nproc)
+# clang compiles this code base in two thirds of GCC's time under the
+# sanitizers, and its sanitized tests run faster too; a build folder made
+# earlier keeps the compiler it was made with.
+if command -v clang++ >/dev/null; then
+  export CC=${CC:-clang} CXX=${CXX:-clang++}
+fi
 # Line tables are all a sanitizer report needs; full debug data costs a
 # tenth more compile time and makes the objects a third larger to link.
 cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DVISTREL_SANITIZE=ON -DVISTREL_TESTS=ON \

@@ -15,11 +15,13 @@ enum class TGIFSeverity { Info, Warning, Error };
 enum TGIFVersion { gvUnknown, gv87a, gv89a };
 enum TDisposalMethod { dmNone, dmNoDisposal, dmBackground, dmPrevious };
 enum TGIFCompression { gcLZW, gcRLE };
-enum TColorReduction {
+// Callers may pass any number for a reduction or dither mode (the type
+// holds every int); one the class does not know gives no pixels.
+enum TColorReduction : int {
     rmNone, rmWindows20, rmWindows256, rmWindowsGray, rmMonochrome, rmGrayScale, rmNetscape, rmQuantize,
     rmQuantizeWindows, rmPalette
 };
-enum TDitherMode { dmNearest, dmFloydSteinberg, dmStucki, dmSierra, dmJaJuNI, dmSteveArche, dmBurkes };
+enum TDitherMode : int { dmNearest, dmFloydSteinberg, dmStucki, dmSierra, dmJaJuNI, dmSteveArche, dmBurkes };
 
 // Drawing options, one bit each (bit n is option n).
 enum TGIFDrawOption : std::uint16_t {

@@ -122,7 +122,7 @@ TEST_P(FileSaveCases, KeepsTheFileWhatItWas)
     if (std::string(c.folder) == "closed")
         Close();
 
-    const std::string error = RunUnprivileged([&] { return Save(path, kNew, streamed); });
+    const std::string error = RunUnprivileged([&, streamed = streamed] { return Save(path, kNew, streamed); });
 
     ::chmod(dir.Path("closed").c_str(), 0755);
     const auto after = Stat(path);
