@@ -3,6 +3,7 @@
 // by head, made by scripts/make-gif-full-table-fixtures.sh): those pixels
 // are transparent wherever the frame's transparency counts, and a save
 // refuses rather than write them as colours.
+#include "gif/gif_canvas.h"
 #include "gif/gif_load.h"
 #include "test_support/fuzz_corpus.h"
 #include "test_support/temp_dir.h"
@@ -15,19 +16,7 @@ namespace {
 
 std::string Fixture(const std::string& name) { return std::string(VISTREL_TEST_DATA) + "/../imaging/fixtures/" + name; }
 
-constexpr TColor kBack = RGB(10, 200, 30);
-
-TColor PixelOf(TBitmap& bitmap, int x, int y) { return static_cast<TColor>(GetPixel(bitmap.Canvas().Handle(), x, y)); }
-
-std::unique_ptr<TBitmap> Canvas(int w, int h)
-{
-    auto b = std::make_unique<TBitmap>();
-    b->SetPixelFormat(pf32bit);
-    b->SetSize(w, h);
-    b->Canvas().Brush().SetColor(kBack);
-    b->Canvas().FillRect(Rect(0, 0, w, h));
-    return b;
-}
+using namespace gifcanvas;
 
 // The rows of a frame in the order its data holds them.
 std::vector<int> RowsInDataOrder(int height, bool interlaced)

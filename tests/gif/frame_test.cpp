@@ -2,6 +2,7 @@
 // tiled and through the mask, bounds and pixel access, and the image's own
 // size, palette and options.
 #include "gif/gif_bytes.h"
+#include "gif/gif_canvas.h"
 #include "gif/gif_load.h"
 #include "imaging/gif/gifdib.h"
 
@@ -13,25 +14,10 @@ namespace {
 
 using gifbytes::Builder;
 using gifbytes::Rgb;
+using namespace gifcanvas;
 
 const std::vector<Rgb> kFour = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
-constexpr TColor kBack = RGB(10, 200, 30);
-
-// The colour of a pixel of a bitmap as 0x00BBGGRR.
-TColor PixelOf(TBitmap& bitmap, int x, int y) { return static_cast<TColor>(GetPixel(bitmap.Canvas().Handle(), x, y)); }
-
 TColor ColorOf(const Rgb& c) { return RGB(c.r, c.g, c.b); }
-
-// A 32-bit canvas filled with kBack.
-std::unique_ptr<TBitmap> Canvas(int w, int h)
-{
-    auto b = std::make_unique<TBitmap>();
-    b->SetPixelFormat(pf32bit);
-    b->SetSize(w, h);
-    b->Canvas().Brush().SetColor(kBack);
-    b->Canvas().FillRect(Rect(0, 0, w, h));
-    return b;
-}
 
 // Palette screens dither; tests of them set the screen kind for their scope.
 struct PaletteScreen {
