@@ -705,6 +705,20 @@ void GifDecodeRun::PromoteCanvas()
             alpha[x] = static_cast<std::int32_t>(index) == m_firstTransparent ? 0 : 255;
         }
     }
+    // An area kept to give back after the next frame holds the old
+    // canvas's indices: it deepens with the canvas it goes back to.
+    if (m_savedArea.width > 0 && m_savedArea.height > 0) {
+        std::vector<std::uint8_t> saved(m_saved.size() * 3);
+        m_savedAlpha.resize(m_saved.size());
+        for (std::size_t i = 0; i < m_saved.size(); ++i) {
+            const RGBQUAD c = m_canvas->GetPaletteColor(m_saved[i]);
+            saved[3 * i] = c.rgbBlue;
+            saved[3 * i + 1] = c.rgbGreen;
+            saved[3 * i + 2] = c.rgbRed;
+            m_savedAlpha[i] = static_cast<std::int32_t>(m_saved[i]) == m_firstTransparent ? 0 : 255;
+        }
+        m_saved = std::move(saved);
+    }
     m_canvas = std::move(deep);
 }
 

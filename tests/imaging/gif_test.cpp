@@ -594,6 +594,22 @@ TEST(GifDamage, gif_cut_frame_shows_only_the_pixels_it_holds)
     }
 }
 
+TEST(GifDamage, gif_cut_frame_kept_for_restoring_gives_back_the_canvas_before_it)
+{
+    // The second frame is to be undone after it shows, and its data ends
+    // after one pixel: leaving the rest unread deepens the canvas to hold
+    // transparency, and the area kept from before the frame must deepen
+    // with it to go back (it went back three times too long).
+    Frame cut = Solid(0, 0, 3, 1, 0);
+    cut.disposal = 3;
+    cut.rawCodes = {4, 2, 5};
+    const auto image = Load(MakeGif(3, 1, kFour, {Solid(0, 0, 3, 1, 1), cut, Solid(0, 0, 1, 1, 3)}), 2);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(Ref(image->GetPixelColor(0, 0, false)), RGB(255, 255, 255));
+    for (int x = 1; x < 3; ++x)
+        EXPECT_EQ(Ref(image->GetPixelColor(x, 0, false)), RGB(0, 255, 0)) << x;
+}
+
 TEST(GifDamage, gif_zero_width_frame_is_passed_over)
 {
     Frame empty = Solid(1, 0, 0, 2, 0);
