@@ -358,6 +358,13 @@ std::string TNameDecoder::Decode(const std::string& raw, TNameCoding coding, boo
     return ArchiveNameToUtf8(raw, coding, translate, Page);
 }
 
+bool TNameDecoder::DecodeLegacyUnixName(const std::string& raw, bool translate, std::string& text) const
+{
+    if (Sample)
+        Sample->Add(raw, ncUtf8);
+    return LegacyUnixNameToUtf8(raw, translate, Page, text);
+}
+
 std::string ArchiveNameToUtf8(const std::string& raw, TNameCoding coding, bool translate, int page)
 {
     if (coding == ncUnknown)
@@ -368,9 +375,16 @@ std::string ArchiveNameToUtf8(const std::string& raw, TNameCoding coding, bool t
     std::string text;
     if (translate && coding == ncOem)
         return DOSToUnixFilename(page != 0 && PageToUtf8(page, raw, text) ? text : OemToUtf8(raw));
-    if (translate && page != 0 && page != kUtf8Page && !IsValidUtf8(raw) && PageToUtf8(page, raw, text))
-        return DOSToUnixFilename(text);
-    return DOSToUnixFilename(EscapeInvalidUtf8(raw));
+    return DOSToUnixFilename(LegacyUnixNameToUtf8(raw, translate, page, text) ? text : EscapeInvalidUtf8(raw));
+}
+
+bool LegacyUnixNameToUtf8(const std::string& raw, bool translate, int page, std::string& text)
+{
+    std::string read;
+    if (!translate || page == 0 || page == kUtf8Page || IsValidUtf8(raw) || !PageToUtf8(page, raw, read))
+        return false;
+    text = std::move(read);
+    return true;
 }
 
 std::string CharToUnixOemFilter(const std::string& name, bool translate)

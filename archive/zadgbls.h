@@ -84,6 +84,12 @@ bool IsValidUtf8(const std::string& text);
 // - without translate the bytes stand as stored (escaped where they are no
 //   UTF-8).
 std::string ArchiveNameToUtf8(const std::string& raw, TNameCoding coding, bool translate, int page = 0);
+// A Unix host's name that is no valid UTF-8 as text of page (not
+// kUtf8Page), as ArchiveNameToUtf8 reads it but with its bytes as they
+// are, a '\' among them; false, with text untouched, for a name that is
+// valid UTF-8, when there is no page or no translate, or when the name is
+// no text of the page.
+bool LegacyUnixNameToUtf8(const std::string& raw, bool translate, int page, std::string& text);
 
 // The stored names of one archive that are in a legacy character set,
 // gathered to judge which one: a DOS or Windows host's names (OEM), and a
@@ -137,6 +143,9 @@ struct TNameDecoder {
     TNameSample* Sample = nullptr;
     // ArchiveNameToUtf8 with the judged page; the name joins the sample.
     std::string Decode(const std::string& raw, TNameCoding coding, bool translate) const;
+    // LegacyUnixNameToUtf8 with the judged page, for formats whose names
+    // keep '\' as a character; the name joins the sample.
+    bool DecodeLegacyUnixName(const std::string& raw, bool translate, std::string& text) const;
 };
 std::string CharToUnixOemFilter(const std::string& name, bool translate);
 std::string CharToOemFilter(const std::string& name, bool translate);

@@ -72,7 +72,7 @@ struct TarWalk {
 // One TAR entry per step, with the long-name and pax records before it.
 void TarStep(TVirOV& v, TStream32& stream)
 {
-    TTarReader reader(stream, v.ArchiveStartOffset, g_tar.members);
+    TTarReader reader(stream, v.ArchiveStartOffset, v.NameDecoder, v.TranslateOemChar, g_tar.members);
     TTarEntry e;
     const TTarReader::TStep step = reader.Next(e);
     g_tar.members = reader.Members();
@@ -150,7 +150,7 @@ TListFormat TarListFormat()
             [](TVirOV& v, TStream32& stream) {
                 if (v.NextHeaderOffset >= v.ArchiveSize)
                     return;
-                TTarReader reader(stream, v.NextHeaderOffset);
+                TTarReader reader(stream, v.NextHeaderOffset, v.NameDecoder, v.TranslateOemChar);
                 TTarEntry e;
                 if (reader.Next(e) == TTarReader::TStep::Cut)
                     v.ReportDamage(E_BADHEADR, {}, reader.Damage());

@@ -371,8 +371,10 @@ std::string TarOddFieldsText(const TTarEntry& e)
            " no number; it is read without " + (e.OddFields.find(" and ") == std::string::npos ? "it" : "them");
 }
 
-TTarReader::TTarReader(TStream32& stream, std::int64_t position, int membersBefore)
-    : m_stream(stream), m_size(stream.Size()), m_pos(position), m_members(membersBefore)
+TTarReader::TTarReader(TStream32& stream, std::int64_t position, const TNameDecoder& names, bool translate,
+                       int membersBefore)
+    : m_stream(stream), m_names(names), m_translate(translate), m_size(stream.Size()), m_pos(position),
+      m_members(membersBefore)
 {
 }
 
@@ -591,11 +593,13 @@ TTarReader::TStep TTarReader::Next(TTarEntry& e)
             m_pos = m_size;
         }
         const std::string name = HeaderName(h, longName, pax);
-        // Names are the writing system's bytes, UTF-8 on the systems that
-        // write TAR today (and in pax records by definition). A link's text
-        // stays as stored: it is written as such.
-        e.Name = EscapeInvalidUtf8(WithoutTrailingSlashes(name));
-        e.LinkName = !pax.linkPath.empty() ? pax.linkPath : !longLink.empty() ? longLink : FieldText(h + kLinkName, kLinkNameLen);
+        const std::string stored = WithoutTrailingSlashes(name);
+        if (!m_names.DecodeLegacyUnixName(stored, m_translate, e.Name))
+            e.Name = EscapeInvalidUtf8(stored);
+        const std::string link =
+            !pax.linkPath.empty() ? pax.linkPath : !longLink.empty() ? longLink : FieldText(h + kLinkName, kLinkNameLen);
+        if (!m_names.DecodeLegacyUnixName(link, m_translate, e.LinkName))
+            e.LinkName = link;
         e.Type = type;
         // A directory named only by its trailing slash (old archives).
         if (type == 0 && !name.empty() && name.back() == '/')

@@ -66,6 +66,7 @@
 #pragma once
 
 #include "archive/zadconsts.h"
+#include "archive/zadgbls.h"
 #include "archive/zadstreams.h"
 
 #include <cstdint>
@@ -96,8 +97,8 @@ struct TTarSegment {
 };
 
 struct TTarEntry {
-    std::string Name;      // '/' separated, without a trailing '/'; bytes that are no UTF-8 escaped
-    std::string LinkName;  // as stored: a symbolic link's text, or the member a hard link names
+    std::string Name;      // '/' separated, without a trailing '/', as text (TTarReader)
+    std::string LinkName;  // a symbolic link's text, or the member a hard link names (TTarReader)
     char Type = '0';
     std::int64_t Size = 0;  // bytes of data behind the header
     std::int64_t MTime = 0; // Unix seconds (negative before 1970)
@@ -157,6 +158,16 @@ bool NameTarEntry(TTarEntry& e, TUnnamedEntries& unnamed);
 
 // Walks the headers from a position. Next gives the next entry, with any
 // long-name and pax records before it applied.
+//
+// Names are the writing system's bytes: UTF-8 on the systems that write TAR
+// today; other systems wrote a legacy character set, which is judged from
+// all the names of the archive together (TNameDecoder, with the names' '\'
+// kept as a character). A name that is no UTF-8 is read in the judged page,
+// and has its bytes escaped (EscapeInvalidUtf8) where there is none or it is
+// no text of it; a link's text is read the same way, and otherwise stays as
+// stored, to be written as such. pax records are UTF-8 by definition, but
+// GNU tar stores a name it cannot convert there as its bytes, without
+// saying hdrcharset=BINARY: such a path is read as the others are.
 class TTarReader {
 public:
     // Entry: an entry was read (it may be cut: TTarEntry::Cut). End: a zero
@@ -166,7 +177,8 @@ public:
     // (inside a header or record, or before the member records describe);
     // the walk ends. Damage() says why for the last two.
     enum class TStep { Entry, End, Damaged, Cut };
-    TTarReader(TStream32& stream, std::int64_t position, int membersBefore = 0);
+    TTarReader(TStream32& stream, std::int64_t position, const TNameDecoder& names, bool translate,
+               int membersBefore = 0);
     TStep Next(TTarEntry& entry);
     // The text of the last volume label read (GNU 'V'), empty when none was.
     const std::string& VolumeLabel() const { return m_label; }
@@ -190,6 +202,8 @@ private:
     TStep SkipDamage(std::int64_t at, const char* why);
     TStep CutAt(std::string words);
     TStream32& m_stream;
+    TNameDecoder m_names;
+    bool m_translate;
     std::int64_t m_size;
     std::int64_t m_pos;
     int m_members;

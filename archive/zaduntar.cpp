@@ -80,7 +80,7 @@ const TTarEntry* TUnTar::ContentOf(const TTarEntry& e) const
 int TUnTar::BuildHeadArray(TStream32* in)
 {
     Timer.Suspend();
-    TTarReader reader(*in, 0);
+    TTarReader reader(*in, 0, NameDecoder, TranslateOemChar);
     TUnnamedEntries unnamed;
     TTarEntry e;
     bool damaged = false;

@@ -27,7 +27,7 @@ bool NamesAreJudged(TArcType t)
     case atLha: case atLhaExe: case atLzh: case atLzhExe: case atArj: case atArjExe:
     case atRar: case atRarExe: case atArc: case atArcExe: case atPak: case atPakExe:
     case atZoo: case atBh: case atBhExe: case atAce: case atAceExe: case atCab: case atCabExe:
-    case atHA: return true;
+    case atHA: case atTar: return true;
     default: return false;
     }
 }

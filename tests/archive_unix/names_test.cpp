@@ -255,4 +255,95 @@ TEST(UnixNames, ListerAndExtractorGiveOneNamePerEntry)
     }
 }
 
+// TAR archives GNU tar wrote of files named in a legacy character set
+// (scripts/make-legacy-tar-name-fixtures.sh): names that are no UTF-8 are
+// read in the one page judged from all the names of the archive, in the
+// lister and the extractor alike; a name that is UTF-8 stays, and where no
+// page is judged (Latin-1, which names cannot tell from its neighbours)
+// the bytes stay escaped. Each file holds "data of " and the name it was
+// written under.
+struct TarNameCase {
+    const char* fixture;
+    // The name shown, and the one its writer gave, which the file holds.
+    std::vector<std::pair<std::string, std::string>> names;
+};
+
+const std::vector<std::pair<std::string, std::string>> kRussian = {
+    {"Документы/отчёт за май.txt", "Документы/отчёт за май.txt"},
+    {"Письмо маме.txt", "Письмо маме.txt"},
+    {"фото на память.jpg", "фото на память.jpg"},
+};
+const std::vector<std::pair<std::string, std::string>> kRussianKoi8 = {kRussian[2], kRussian[0], kRussian[1]};
+const std::vector<std::pair<std::string, std::string>> kJapanese = {
+    {"テスト.txt", "テスト.txt"}, {"資料/会議録.txt", "資料/会議録.txt"}, {"表.txt", "表.txt"}};
+const std::vector<std::pair<std::string, std::string>> kLatin1 = {
+    {"Gr%FC%DFe aus K%F6ln.txt", "Grüße aus Köln.txt"},
+    {"Se%F1ora M%FCller.txt", "Señora Müller.txt"},
+    {"%C6r%F8sk%F8bing/fa%E7ade.txt", "Ærøskøbing/façade.txt"},
+};
+
+const TarNameCase kTarNameCases[] = {
+    {"names/tar/legacy-cp866-gnu.tar", kRussian},
+    {"names/tar/legacy-cp866-ustar.tar", kRussian},
+    {"names/tar/legacy-cp866-pax.tar", kRussian},  // the bytes in pax path records
+    {"names/tar/legacy-koi8-r-gnu.tar", kRussianKoi8},
+    {"names/tar/legacy-koi8-r-ustar.tar", kRussianKoi8},
+    {"names/tar/legacy-cp1251-gnu.tar", kRussian},
+    {"names/tar/legacy-cp1251-ustar.tar", kRussian},
+    {"names/tar/legacy-shift_jis-gnu.tar", kJapanese},
+    {"names/tar/legacy-shift_jis-ustar.tar", kJapanese},
+    {"names/tar/legacy-latin-1-gnu.tar", kLatin1},
+    {"names/tar/legacy-latin-1-ustar.tar", kLatin1},
+    // A UTF-8 name among code page 866 ones stays UTF-8.
+    {"names/tar/mixed-utf8-cp866.tar", {kRussian[0], kRussian[1], {"Ελλάδα.txt", "Ελλάδα.txt"}, kRussian[2]}},
+};
+
+TEST(UnixNames, TarNamesInALegacyCharacterSetAreReadInTheArchivesPage)
+{
+    for (const TarNameCase& c : kTarNameCases) {
+        SCOPED_TRACE(c.fixture);
+        const std::string archive = UnixFixture(c.fixture);
+        std::vector<std::string> shown;
+        std::map<std::string, std::string> files;
+        for (const auto& [name, written] : c.names) {
+            shown.push_back(name);
+            files[name] = "data of " + written + "\n";
+        }
+        const UnixListing l = ListArchive(archive);
+        EXPECT_TRUE(l.result);
+        EXPECT_EQ(l.names, shown);
+        EXPECT_TRUE(l.errors.empty()) << l.errors.front().second;
+
+        TempDir all;
+        const UnixExtraction x = ExtractArchive(archive, all.Root());
+        EXPECT_TRUE(x.errors.empty()) << x.errors.front().second;
+        EXPECT_EQ(x.files, files);
+
+        // A name the lister shows selects its entry.
+        TempDir one;
+        const UnixExtraction s = ExtractArchive(archive, one.Root(), {shown.back()});
+        EXPECT_EQ(s.files, (std::map<std::string, std::string>{*files.find(shown.back())}));
+    }
+}
+
+// A symbolic link's text and a hard link's target in the legacy page are
+// read in it too: the link points at the file under its name as shown.
+TEST(UnixNames, TarLinksInALegacyCharacterSetAreReadInTheArchivesPage)
+{
+    const std::string archive = UnixFixture("names/tar/legacy-cp866-links.tar");
+    const UnixListing l = ListArchive(archive);
+    EXPECT_TRUE(l.result);
+    EXPECT_EQ(l.names, (std::vector<std::string>{"Документы/отчёт за май.txt", "Письмо маме.txt", "копия.txt",
+                                                 "ссылка.txt", "фото на память.jpg"}));
+    TempDir all;
+    const UnixExtraction x = ExtractArchive(archive, all.Root());
+    EXPECT_TRUE(x.errors.empty()) << x.errors.front().second;
+    const std::string letter = "data of Письмо маме.txt\n";
+    EXPECT_EQ(x.files, (std::map<std::string, std::string>{{"Документы/отчёт за май.txt", "data of Документы/отчёт за май.txt\n"},
+                                                         {"Письмо маме.txt", letter},
+                                                         {"копия.txt", letter},
+                                                         {"ссылка.txt", "-> Письмо маме.txt"},
+                                                         {"фото на память.jpg", "data of фото на память.jpg\n"}}));
+}
+
 }  // namespace
