@@ -9,6 +9,8 @@
 //                                     (a part .z01 ... is read as its set)
 //
 // Every report of the library goes to stderr as "error CODE: text: file: detail".
+// Names and reports are printed as UTF-8 with every byte of a control
+// character (C0, DEL, C1) and every byte that is no UTF-8 written as \xNN.
 // The exit status is 0 for a clean run, 1 when anything was reported, 2 for
 // a file the library does not take for an archive it can read.
 #include "archive/zadconsts.h"
@@ -23,6 +25,7 @@
 #include "archive/zaduudecode.h"
 #include "archive/zadunzip.h"
 #include "archive/zadunzoo.h"
+#include "archive/zadgbls.h"
 #include "archive/zadvirov.h"
 #include "rtl/sysutils.h"
 
@@ -72,6 +75,48 @@ std::unique_ptr<TCustomDClass> ExtractorFor(TArcType type)
     }
 }
 
+// Text for the terminal. A name in an archive may hold any byte: an escape
+// sequence would move the cursor or rewrite the screen, a carriage return
+// or a newline would print over a line or forge one of its own, and a tab
+// would make a field of the listing. Valid UTF-8 is written as it is,
+// except for the control characters (C0, DEL and C1), each of whose bytes
+// is written as \xNN, as is each byte that is no UTF-8.
+std::string Printable(const std::string& text)
+{
+    static const char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    const auto escape = [&out](unsigned char b) {
+        out += "\\x";
+        out += kHex[b >> 4];
+        out += kHex[b & 15];
+    };
+    for (std::size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b < 0x80) {
+            if (b < 0x20 || b == 0x7F)
+                escape(b);
+            else
+                out += static_cast<char>(b);
+            ++i;
+            continue;
+        }
+        const std::size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+        const bool valid = length > 1 && i + length <= text.size() && IsValidUtf8(text.substr(i, length));
+        // U+0080 to U+009F, the C1 controls: C2 80 to C2 9F.
+        const bool c1 = valid && b == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+        if (!valid || c1) {
+            for (std::size_t k = 0; k < (valid ? length : 1); ++k)
+                escape(static_cast<unsigned char>(text[i + k]));
+            i += valid ? length : 1;
+            continue;
+        }
+        out.append(text, i, length);
+        i += length;
+    }
+    return out;
+}
+
 int g_reports = 0;
 // Why the password question of an encrypted entry was declined, for the
 // report the library makes of it next (which would say the user cancelled).
@@ -84,8 +129,8 @@ void Report(const std::string& file, const std::string& extended, int code)
     if (code == E_INVALIDPASSWORD && !g_declined.empty() && extended == LoadResString(E_USERCANCELED))
         words = g_declined;
     g_declined.clear();
-    std::fprintf(stderr, "error %d: %s: %s%s%s\n", code, LoadResString(code).c_str(), file.c_str(),
-                 words.empty() ? "" : ": ", words.c_str());
+    std::fprintf(stderr, "error %d: %s: %s%s%s\n", code, Printable(LoadResString(code)).c_str(), Printable(file).c_str(),
+                 words.empty() ? "" : ": ", Printable(words).c_str());
 }
 
 // Seconds since 1970 of a date of the class library.
@@ -121,7 +166,7 @@ int List(const std::string& archive)
     v.OnRead = [&v](TObject*, std::int64_t, int) {
         const bool folder = (v.ExternalAttr & 16) != 0;
         std::printf("%s\t%lld\t%lld\t%s\n", folder ? "d" : "f", static_cast<long long>(v.UnpackedSize),
-                    UnixSeconds(v.FileDate), v.Filename.c_str());
+                    UnixSeconds(v.FileDate), Printable(v.Filename).c_str());
     };
     v.SetArchiveFile(archive);
     if (!TZipCommon::IsArcValid(v.ArcType)) {

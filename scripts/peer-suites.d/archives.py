@@ -259,7 +259,23 @@ def content(t):
 
 
 def show(name):
-    return os.fsdecode(name).encode('utf-8', 'backslashreplace').decode('utf-8')
+    """A name as vx_archive prints it, which keeps a row on one line: each
+    byte of a control character (C0, DEL, C1) and each byte that is no
+    UTF-8 as \\xNN."""
+    out = []
+    for c in os.fsencode(name).decode('utf-8', 'surrogateescape'):
+        if '\udc80' <= c <= '\udcff':
+            out.append(f'\\x{ord(c) - 0xdc00:02x}')
+        elif ord(c) < 0x20 or 0x7f <= ord(c) <= 0x9f:
+            out.append(''.join(f'\\x{b:02x}' for b in c.encode()))
+        else:
+            out.append(c)
+    return ''.join(out)
+
+
+def unshown(text):
+    """The bytes of a name vx_archive printed (show)."""
+    return re.sub(rb'\\x([0-9a-f]{2})', lambda m: bytes([int(m.group(1), 16)]), text.encode())
 
 
 def difference(ours, theirs, limit=3):
@@ -350,10 +366,11 @@ def failed_files(t, peer_said, our_said, ours):
         # Ours and GNU tar name a member they failed as "path: reason"; other
         # peers put the name anywhere on a line that says the member failed
         # ("ERROR: Wrong password : a/b", "a/b  (19 B)... Failed!").
-        ours_named = re.compile(r'(^|[\s/])' + name + ':')
+        tar_named = re.compile(r'(^|[\s/])' + name + ':')
+        ours_named = re.compile(r'(^|[\s/])' + re.escape(show(r)) + ':')
         peer_named = re.compile(r'(^|[\s/])' + name + r'($|[\s:])')
-        peer_failed = ours_named.search(peer_said) or any(peer_named.search(line) and DAMAGE_WORDS.search(line)
-                                                          for line in peer_said.splitlines())
+        peer_failed = tar_named.search(peer_said) or any(peer_named.search(line) and DAMAGE_WORDS.search(line)
+                                                         for line in peer_said.splitlines())
         if peer_failed and ours_named.search(our_said):
             dropped.append(r)
     return {r: n for r, n in t.items() if r not in dropped}, dropped
@@ -592,7 +609,7 @@ THROUGH_LINK = re.compile(r'^error 25245: Invalid file name: (.+): it passes thr
 
 
 def refused_through_links(said):
-    return {os.fsencode(m.group(1)): os.fsencode(m.group(2)) for m in THROUGH_LINK.finditer(said)}
+    return {unshown(m.group(1)): unshown(m.group(2)) for m in THROUGH_LINK.finditer(said)}
 
 
 def utf16_path(body):
