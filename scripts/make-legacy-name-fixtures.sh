@@ -26,17 +26,7 @@ export TZ=UTC
 mkdir -p "$out"
 
 # Files named by the bytes of a character set, in folder $1.
-name_files() {
-  python3 - "$@" <<'PY'
-import os, sys
-folder, charset, names = sys.argv[1], sys.argv[2], sys.argv[3:]
-for n in names:
-    path = os.path.join(folder.encode(), n.encode(charset))
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    open(path, 'wb').write(b'data of ' + n.encode() + b'\n')
-    os.utime(path, (1709634030, 1709634030))
-PY
-}
+name_files() { python3 "$here/scripts/name_files.py" "$@"; }
 russian=('Документы/отчёт за май.txt' 'Письмо маме.txt' 'фото на память.jpg')
 
 mkdir "$work/arj"

@@ -24,23 +24,14 @@ export TZ=UTC LC_ALL=C.UTF-8
 mkdir -p "$out"
 
 # Files named by the bytes of a character set, in folder $1.
-name_files() {
-  python3 - "$@" <<'PY'
-import os, sys
-folder, charset, names = sys.argv[1], sys.argv[2], sys.argv[3:]
-for n in names:
-    path = os.path.join(folder.encode(), n.encode(charset))
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    open(path, 'wb').write(b'data of ' + n.encode() + b'\n')
-    os.utime(path, (1709634030, 1709634030))
-    os.utime(os.path.dirname(path), (1709634030, 1709634030))
-PY
-}
+name_files() { python3 "$here/scripts/name_files.py" "$@"; }
 russian=('Документы/отчёт за май.txt' 'Письмо маме.txt' 'фото на память.jpg')
 japanese=('資料/会議録.txt' 'テスト.txt' '表.txt')
 latin=('Ærøskøbing/façade.txt' 'Grüße aus Köln.txt' 'Señora Müller.txt')
-tar_of() {  # archive, format, folder
-  (cd "$3" && tar --format="$2" --owner=0 --group=0 --numeric-owner --sort=name -cf "$1" -- *)
+tar_of() {  # archive, format, folder; pax without the access and change times, which vary
+  local pax=()
+  [ "$2" != pax ] || pax=(--pax-option=delete=atime,delete=ctime)
+  (cd "$3" && tar --format="$2" --owner=0 --group=0 --numeric-owner --sort=name "${pax[@]}" -cf "$1" -- *)
 }
 
 for set in cp866 koi8-r cp1251 shift_jis latin-1; do
