@@ -148,6 +148,40 @@ TEST_F(ArchivePanelTest, ExtractTheSelectedRowOnly)
     EXPECT_FALSE(FileExists(target.Path("readme.txt")));
 }
 
+// A TAR whose names are in a legacy character set shows them as the
+// library reads them, in the page judged from all of them
+// (scripts/make-legacy-tar-name-fixtures.sh), and a row extracts under the
+// name it shows.
+TEST_F(ArchivePanelTest, TarNamesInALegacyCharacterSetShowAsTheirWritersMeantThem)
+{
+    const struct {
+        const char* archive;
+        std::vector<std::string> rows;  // folder and name
+    } cases[] = {
+        {"legacy-cp866-gnu.tar", {"Документы/отчёт за май.txt", "Письмо маме.txt", "фото на память.jpg"}},
+        {"legacy-shift_jis-ustar.tar", {"テスト.txt", "資料/会議録.txt", "表.txt"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.archive);
+        TArchivePanel& p = Show(ZipFixture(std::string("../../archive_unix/fixtures/names/tar/") + c.archive));
+        const auto names = Column(p, 0), folders = Column(p, 5);
+        std::vector<std::string> rows;
+        for (size_t i = 0; i < names.size(); ++i)
+            rows.push_back(folders[i] + names[i]);
+        EXPECT_EQ(rows, c.rows);
+
+        TempDir into;
+        p.ListView1->Items()[1]->SetSelected(true);
+        Script(p, into.Root(), 0);
+        p.bextractClick(nullptr);
+        EXPECT_TRUE(FileExists(into.Path(c.rows[1])));
+        EXPECT_EQ(std::distance(std::filesystem::recursive_directory_iterator(into.Root()), {}),
+                  c.rows[1].find('/') == std::string::npos ? 1 : 2);
+        delete form;
+        form = nullptr;
+    }
+}
+
 TEST_F(ArchivePanelTest, ColumnsHoldTheirDatesSizesAndAttributes)
 {
     TArchivePanel& p = Show(ZipFixture("deflated.zip"));
