@@ -9,7 +9,6 @@
 
 #include <filesystem>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,15 +17,6 @@ namespace {
 std::string Fixture(const std::string& name)
 {
     return std::string(VISTREL_TEST_DATA) + "/fixtures/names/control/" + name;
-}
-
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
 }
 
 // Runs the program with its standard error after its output.
@@ -66,7 +56,7 @@ TEST(VxArchiveOutput, ListedNamesShowTheirControlCharactersEscaped)
     tar.push_back("entries 5");
     for (const Case& c : {Case{"control-names.zip", zip}, Case{"control-names.tar", tar}}) {
         SCOPED_TRACE(c.fixture);
-        const std::vector<std::string> lines = Lines(RunTool("list '" + Fixture(c.fixture) + "'"));
+        const std::vector<std::string> lines = TextLines(RunTool("list '" + Fixture(c.fixture) + "'"));
         EXPECT_EQ(lines, c.lines);
         for (const std::string& line : lines)
             EXPECT_FALSE(HoldsControl(line)) << line;
@@ -79,7 +69,7 @@ TEST(VxArchiveOutput, ListedNamesShowTheirControlCharactersEscaped)
 TEST(VxArchiveOutput, ReportsShowTheirControlCharactersEscaped)
 {
     TempDir dir;
-    const std::vector<std::string> lines = Lines(RunTool("extract '" + Fixture("control-names.tar") + "' '" + dir.Root() + "'"));
+    const std::vector<std::string> lines = TextLines(RunTool("extract '" + Fixture("control-names.tar") + "' '" + dir.Root() + "'"));
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "error 25192: File not found: " + dir.Root() +
                             "link\\x0aerror 0: forged: hard link to gone\\x1b]0;title\\x07, which the archive does "
@@ -91,7 +81,7 @@ TEST(VxArchiveOutput, ReportsShowTheirControlCharactersEscaped)
         EXPECT_TRUE(std::filesystem::is_regular_file(dir.Root() + name)) << name;
 
     TempDir zipDir;
-    EXPECT_EQ(Lines(RunTool("extract '" + Fixture("control-names.zip") + "' '" + zipDir.Root() + "'")),
+    EXPECT_EQ(TextLines(RunTool("extract '" + Fixture("control-names.zip") + "' '" + zipDir.Root() + "'")),
               std::vector<std::string>{"extracted 4, failed 0"});
 }
 

@@ -6,6 +6,7 @@
 
 #include "rtl/clock.h"
 #include "test_support/office_support.h"
+#include "test_support/run_command.h"
 #include "test_support/scripted_prompts.h"
 #include "gui/extctrls.h"
 #include "gui/forms.h"
@@ -24,15 +25,6 @@ TApplication& App()
 {
     static TApplication* app = new TApplication();
     return *app;
-}
-
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
 }
 
 // Pixels of the picture near a colour.
@@ -84,7 +76,7 @@ protected:
     std::vector<long> Pids() const
     {
         std::vector<long> pids;
-        for (const std::string& l : Lines(dir.Read("log/pids")))
+        for (const std::string& l : TextLines(dir.Read("log/pids")))
             pids.push_back(std::stol(l));
         return pids;
     }
@@ -140,7 +132,7 @@ TEST_F(OleContainerTest, ConvertsAPrivateReadOnlyCopyWithItsOwnProfileAndCachesT
 
     // The converter was given a copy nobody may write, in a work folder of
     // the cache that is gone now, and the profile of the program's cache.
-    const std::vector<std::string> args = Lines(dir.Read("log/args"));
+    const std::vector<std::string> args = TextLines(dir.Read("log/args"));
     ASSERT_GE(args.size(), 3u);
     const std::string vistrel = OfficeCacheHome::Get().Vistrel();
     const std::string copy = args[args.size() - 3];
@@ -305,7 +297,7 @@ TEST_F(OleContainerTest, ADoubleClickOpensTheWholeDocumentInTheDesktopsApplicati
         QTest::mouseDClick(ole->Widget(), Qt::LeftButton, Qt::NoModifier, QPoint(50, 40));
     }
     ASSERT_TRUE(WaitFor([&] { return !dir.Read("log/opened").empty(); }, 10000));
-    EXPECT_EQ(Lines(dir.Read("log/opened")), std::vector<std::string> {doc});
+    EXPECT_EQ(TextLines(dir.Read("log/opened")), std::vector<std::string> {doc});
     EXPECT_TRUE(prompts.prompts->asked.empty());
 
     // An opener that runs the application in its own foreground is not

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdio>
+#include <sstream>
 #include <string>
+#include <vector>
 
 inline std::string RunCommand(const std::string& command)
 {
@@ -16,4 +18,14 @@ inline std::string RunCommand(const std::string& command)
         ::pclose(pipe);
     }
     return output;
+}
+
+// The lines of a text, without their newlines.
+inline std::vector<std::string> TextLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
 }
