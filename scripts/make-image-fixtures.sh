@@ -379,6 +379,35 @@ make_jp2_channel_fixtures() {
   pgmmake 1 38 24 > opaque.pgm
   pamstack -tupletype RGB_ALPHA ref.ppm opaque.pgm > "$out/j2k_five_components.ref.pam" 2>/dev/null
 }
+# JP2 files whose boxes cannot be right, shown as their code stream says
+# and called damaged: channel definitions that describe a channel twice or
+# give one a reserved type are ignored (four components: the fourth is
+# opacity by their count; five, as one reader's file of six descriptions
+# for five channels had it: opaque colour), and image headers whose bit
+# depth (11: 12-bit samples), size or component count the code stream
+# contradicts (one whose size it contradicts OpenJPEG refuses, and so do
+# we). References: opj_decompress, opaque where it writes no alpha.
+make_jp2_header_fault_fixtures() {
+  boxes() { perl "$here/make-jp2-boxes.pl" "$@"; }
+  boxes "$out/j2k_rgba.j2k" "$out/jp2_cdef_channel_twice.jp2" 16 0:0:1 1:0:2 2:0:3 3:1:0 3:1:1
+  boxes "$out/j2k_rgba.j2k" "$out/jp2_cdef_reserved_type.jp2" 16 0:0:1 1:0:2 2:0:3 3:3:0
+  boxes "$out/j2k_five_components.j2k" "$out/jp2_cdef_six_for_five.jp2" 16 4:0:1 2:0:2 3:0:3 0:1:1 0:1:2 1:3:0
+  boxes --ihdr=,,,11 "$out/j2k_rgba.j2k" "$out/jp2_ihdr_other_depth.jp2" 16 0:0:1 1:0:2 2:0:3 3:1:0
+  boxes --ihdr=40,,, "$out/j2k_rgba.j2k" "$out/jp2_ihdr_other_width.jp2" 16 0:0:1 1:0:2 2:0:3 3:1:0
+  boxes --ihdr=,,3, "$out/j2k_rgba.j2k" "$out/jp2_ihdr_other_count.jp2" 16 0:0:1 1:0:2 2:0:3 3:1:0
+  for f in jp2_cdef_channel_twice jp2_cdef_reserved_type jp2_ihdr_other_depth jp2_ihdr_other_count; do
+    q opj_decompress -i "$out/$f.jp2" -o ref.png
+    pngtopam -alphapam ref.png > "$out/$f.ref.pam"
+  done
+  q opj_decompress -i "$out/jp2_cdef_six_for_five.jp2" -o ref.ppm
+  pgmmake 1 38 24 > opaque.pgm
+  pamstack -tupletype RGB_ALPHA ref.ppm opaque.pgm > "$out/jp2_cdef_six_for_five.ref.pam" 2>/dev/null
+}
+if [ "${1:-}" = jp2-header-faults ]; then
+  make_jp2_header_fault_fixtures
+  exit 0
+fi
+
 if [ "${1:-}" = jp2-channels ]; then
   make_jp2_channel_fixtures
   exit 0

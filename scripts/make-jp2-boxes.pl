@@ -5,7 +5,9 @@
 # code stream. For fixtures whose colour space or channel roles no encoder
 # here writes (scripts/make-image-fixtures.sh runs it).
 #
-# Usage: scripts/make-jp2-boxes.pl CODESTREAM OUT.jp2 ENUMCS [CHANNEL:TYPE:ASSOCIATION...]
+# Usage: scripts/make-jp2-boxes.pl [--ihdr=WIDTH,HEIGHT,NC,BPC] CODESTREAM OUT.jp2 ENUMCS [CHANNEL:TYPE:ASSOCIATION...]
+#   --ihdr: image header fields written in place of the code stream's (an
+#   empty field keeps it), for a header that contradicts its code stream
 #   ENUMCS: 12 CMYK, 14 CIELab, 16 sRGB, 17 grey, 18 sYCC, 24 e-YCC; CIELab
 #   may be followed by its parameters, 14/RL,OL,RA,OA,RB,OB,IL (IL the
 #   illuminant's letters, D65), where without them the defaults hold
@@ -14,6 +16,12 @@
 use strict;
 use warnings;
 
+my @given = ('', '', '', '');
+if (@ARGV && $ARGV[0] =~ /^--ihdr=(.*)$/) {
+    @given = split(/,/, $1, -1);
+    die "--ihdr=WIDTH,HEIGHT,NC,BPC\n" unless @given == 4;
+    shift @ARGV;
+}
 my ($in, $out, $enumcs, @channels) = @ARGV;
 defined $enumcs or die "usage: $0 CODESTREAM OUT.jp2 ENUMCS [CHANNEL:TYPE:ASSOCIATION...]\n";
 open(my $fh, '<:raw', $in) or die "$in: $!\n";
@@ -29,7 +37,9 @@ my $bpc = (grep { $_ != $ssiz[0] } @ssiz) ? 255 : $ssiz[0];
 
 sub box { my ($type, $body) = @_; return pack("N", 8 + length($body)) . $type . $body; }
 
-my $ihdr = box('ihdr', pack("NNnCCCC", $ysiz - $yo, $xsiz - $xo, $csiz, $bpc, 7, 0, 0));
+my @fields = ($xsiz - $xo, $ysiz - $yo, $csiz, $bpc);
+$fields[$_] = $given[$_] for grep { $given[$_] ne '' } 0 .. 3;
+my $ihdr = box('ihdr', pack("NNnCCCC", $fields[1], $fields[0], $fields[2], $fields[3], 7, 0, 0));
 my ($number, $lab) = split(m{/}, $enumcs);
 my $colr = pack("CCCN", 1, 0, 0, $number);
 if (defined $lab) {

@@ -77,31 +77,52 @@ const unsigned char kJp2Signature[12] = {0, 0, 0, 12, 'j', 'P', ' ', ' ', 0x0D, 
 constexpr std::uint16_t kCdefColour = 0;
 constexpr std::uint16_t kCdefOpacity = 1;
 constexpr std::uint16_t kCdefPremultipliedOpacity = 2;
+constexpr std::uint16_t kCdefUnspecified = 65535;
 
 // What the JP2 header says of the channels beyond OpenJPEG's reading.
 struct ChannelDefinitions {
     bool present = false;
     int colours = 0;    // colour channels associated with a colour
     int opacities = 0;  // opacity channels
+    bool ignored = false;  // a box that cannot be right was there
 };
 
-// What the JP2 header says beyond OpenJPEG's reading: the channels' roles
-// and a CIELab colour space with its parameters (OpenJPEG names no colour
-// space for it).
+// What the image header box ("ihdr", and "bpcc" where its bit depth is
+// 255) says of the code stream's picture.
+//
+//   ihdr:  0 4 HEIGHT   4 4 WIDTH   8 2 NC   10 1 BPC (as Ssiz; 255: each
+//          component its own, given by the bpcc box)   11 3 C, UnkC, IPR
+//   bpcc:  one byte a component, as Ssiz
+struct ImageHeader {
+    bool present = false;
+    int components = 0;
+    int bitDepth = 0;
+    std::vector<unsigned char> bitDepths;  // the bpcc box's
+};
+
+// What the JP2 header says beyond OpenJPEG's reading: the channels' roles,
+// a CIELab colour space with its parameters (OpenJPEG names no colour
+// space for it), and whether its boxes break the format's rules or
+// contradict the code stream: such a file is shown as its code stream
+// says, and said to be damaged.
 struct Jp2Header {
     ChannelDefinitions defs;
     bool lab = false;
     JasLabParameters labParameters;
+    bool damaged = false;
 };
 
 constexpr std::uint32_t kEnumeratedCieLab = 14;
 
 std::uint64_t CeilDiv(std::uint64_t a, std::uint64_t b) { return (a + b - 1) / b; }
 
-// The picture a code stream's size marker names.
+// The picture a code stream's size marker names: its size once every
+// component is brought to the finest one's, and each component's Ssiz byte
+// (precision - 1, bit 7 signed).
 struct PictureSize {
     std::uint64_t width = 0;
     std::uint64_t height = 0;
+    std::vector<unsigned char> depths;
 };
 
 // Records why the header is refused, in the words OpenJPEG uses where it
@@ -141,6 +162,7 @@ bool CodeStreamAllowed(jas_stream_t* s, PictureSize& size)
         return HeaderRefused(s, "Invalid number of tiles: " + std::to_string(tiles) + " (at most " +
                                     std::to_string(kMaxTiles) + ")");
     std::uint64_t dx = 255, dy = 255;
+    size.depths.clear();
     for (int c = 0; c < csiz; ++c) {
         unsigned char p[3];
         if (!JasReadExact(s, p, 3))
@@ -153,16 +175,21 @@ bool CodeStreamAllowed(jas_stream_t* s, PictureSize& size)
                                         Dimensions(p[1], p[2]) + ")");
         dx = std::min<std::uint64_t>(dx, p[1]);
         dy = std::min<std::uint64_t>(dy, p[2]);
+        size.depths.push_back(p[0]);
     }
     // Every component is brought to the size of the finest ones.
-    size = PictureSize{CeilDiv(xsiz, dx) - CeilDiv(xo, dx), CeilDiv(ysiz, dy) - CeilDiv(yo, dy)};
+    size.width = CeilDiv(xsiz, dx) - CeilDiv(xo, dx);
+    size.height = CeilDiv(ysiz, dy) - CeilDiv(yo, dy);
     if (size.width == 0 || size.height == 0)
         return HeaderRefused(s, "Error with SIZ marker: no sample falls in the image area");
     return JasSizeAllowed(s, size.width, size.height, static_cast<std::uint64_t>(csiz), 1, kMaxExpansion);
 }
 
-// Reads a channel definition box of `length` bytes (its header read).
-bool ReadChannelDefinitions(jas_stream_t* s, std::uint64_t length, ChannelDefinitions& defs)
+// Reads a channel definition box of `length` bytes (its header read). A
+// box that describes a channel twice, or gives a channel a type the format
+// reserves, cannot be right: it is ignored, the channels taking their roles
+// by their count as in a file without one, and the file is damaged.
+bool ReadChannelDefinitions(jas_stream_t* s, std::uint64_t length, Jp2Header& header)
 {
     unsigned char n[2];
     if (length < 2 || !JasReadExact(s, n, sizeof n))
@@ -170,18 +197,42 @@ bool ReadChannelDefinitions(jas_stream_t* s, std::uint64_t length, ChannelDefini
     const int count = JasBe16(n);
     if (length < 2 + 6 * static_cast<std::uint64_t>(count))
         return false;
-    defs = ChannelDefinitions{true, 0, 0};
+    ChannelDefinitions defs{true, 0, 0};
+    std::vector<bool> described;
+    bool sound = true;
     for (int i = 0; i < count; ++i) {
         unsigned char d[6];
         if (!JasReadExact(s, d, sizeof d))
             return false;
-        const int type = JasBe16(d + 2), association = JasBe16(d + 4);
+        const int channel = JasBe16(d), type = JasBe16(d + 2), association = JasBe16(d + 4);
+        if (static_cast<std::size_t>(channel) >= described.size())
+            described.resize(static_cast<std::size_t>(channel) + 1);
+        sound = sound && !described[static_cast<std::size_t>(channel)] &&
+                (type <= kCdefPremultipliedOpacity || type == kCdefUnspecified);
+        described[static_cast<std::size_t>(channel)] = true;
         if (type == kCdefColour && association >= 1 && association <= kJasMaxComponents)
             ++defs.colours;
         else if (type == kCdefOpacity || type == kCdefPremultipliedOpacity)
             ++defs.opacities;
     }
+    header.defs = sound ? defs : ChannelDefinitions{false, 0, 0, true};
+    header.damaged = header.damaged || !sound;
     return true;
+}
+
+// Whether the image header box says of the picture what its code stream's
+// size marker says: its number of components and their bit depths (one for
+// all, or the bpcc box's where it gives 255). A size they disagree on
+// OpenJPEG refuses, in its words.
+bool HeaderAgreesWithCodeStream(const ImageHeader& ihdr, const PictureSize& size)
+{
+    if (!ihdr.present)
+        return true;
+    if (static_cast<std::size_t>(ihdr.components) != size.depths.size())
+        return false;
+    if (ihdr.bitDepth != 255)
+        return std::all_of(size.depths.begin(), size.depths.end(), [&](unsigned char d) { return d == ihdr.bitDepth; });
+    return ihdr.bitDepths.empty() || ihdr.bitDepths == size.depths;
 }
 
 // Reads a colour specification box of `length` bytes (its header read):
@@ -210,10 +261,12 @@ void ReadColourSpecification(jas_stream_t* s, std::uint64_t length, Jp2Header& h
 
 // Walks the boxes of a JP2 file to its code stream and checks that. Whether
 // the code stream's box claims more bytes than the stream holds goes to
-// cutShort; the channel definitions and colour space to header.
+// cutShort; the channel definitions, the colour space and whether the boxes
+// break the rules or contradict the code stream to jp2.
 bool Jp2Allowed(jas_stream_t* s, PictureSize& size, bool& cutShort, Jp2Header& jp2)
 {
     bool colourSpecified = false;
+    ImageHeader image;
     for (int i = 0; i < kMaxBoxes; ++i) {
         unsigned char b[8];
         const long start = jas_stream_tell(s);
@@ -236,7 +289,10 @@ bool Jp2Allowed(jas_stream_t* s, PictureSize& size, bool& cutShort, Jp2Header& j
         if (type == "jp2c") {
             const long streamLength = jas_stream_length(s);
             cutShort = streamLength >= 0 && length > header && static_cast<std::uint64_t>(streamLength - start) < length;
-            return CodeStreamAllowed(s, size);
+            if (!CodeStreamAllowed(s, size))
+                return false;
+            jp2.damaged = jp2.damaged || !HeaderAgreesWithCodeStream(image, size);
+            return true;
         }
         if (length == 0 || length < header || length > 0x7FFFFFFF - static_cast<std::uint64_t>(start))
             return HeaderRefused(s, "Invalid box size " + std::to_string(length) + " for box '" + type + "'");
@@ -254,8 +310,14 @@ bool Jp2Allowed(jas_stream_t* s, PictureSize& size, bool& cutShort, Jp2Header& j
                 return HeaderRefused(s, "the image header names an empty image (" + Dimensions(width, height) + ")");
             if (!JasSizeAllowed(s, width, height, static_cast<std::uint64_t>(nc), 1, kMaxExpansion))
                 return false;
+            image = ImageHeader{true, nc, ihdr[10], {}};
         }
-        if (type == "cdef" && !ReadChannelDefinitions(s, length - header, jp2.defs))
+        if (type == "bpcc" && image.present && length - header >= static_cast<std::uint64_t>(image.components)) {
+            image.bitDepths.resize(static_cast<std::size_t>(image.components));
+            if (!JasReadExact(s, image.bitDepths.data(), static_cast<std::size_t>(image.components)))
+                return HeaderRefused(s, "the bit depth box is cut short");
+        }
+        if (type == "cdef" && !ReadChannelDefinitions(s, length - header, jp2))
             return HeaderRefused(s, "the channel definition box is cut short");
         // Of several colour specifications, the first is the one a reader uses.
         if (type == "colr" && !colourSpecified) {
@@ -514,6 +576,8 @@ bool UnnamedComponentsAreGrey(const opj_image_t* img, bool sycc)
 // definitions, one component beyond the colour space's is opacity when it
 // is sampled as the first one is (components of other sizes are kept
 // apart, as frames); any more components than that are shown opaque.
+// Channel definitions that were ignored leave no mark OpenJPEG drew from
+// them: the count alone decides.
 int OpacityComponent(const opj_image_t* img, const ChannelDefinitions& defs, int colours)
 {
     const int n = static_cast<int>(img->numcomps);
@@ -525,7 +589,7 @@ int OpacityComponent(const opj_image_t* img, const ChannelDefinitions& defs, int
                 return c;
         return defs.colours;
     }
-    for (int c = 0; c < n; ++c)
+    for (int c = 0; c < n && !defs.ignored; ++c)
         if (img->comps[c].alpha)
             return c;
     const opj_image_comp_t* c = img->comps;
@@ -659,6 +723,10 @@ jas_image_t* Decode(jas_stream_t* stream, bool jp2)
     }
     jas_image_t* out = ToJasImage(img, header);
     opj_image_destroy(img);
+    // The boxes broke the format's rules or contradicted the code stream:
+    // the picture is the code stream's, and the file is damaged.
+    if (out && header.damaged)
+        out->damaged_ = true;
     return out;
 }
 

@@ -540,6 +540,8 @@ TEST(Jpeg2000Family, RefusedDataSaysTheDecodersReason)
         {"j2k_bad_levels.j2k", VXFMT_JPC, "Invalid value for numresolutions : 41"},
         {"jp2_bad_levels.jp2", VXFMT_JP2, "Invalid value for numresolutions : 41"},
         {"j2k_bad_tile_index.j2k", VXFMT_JPC, "Invalid tile number 5"},
+        // An image header box of another width than the code stream's.
+        {"jp2_ihdr_other_width.jp2", VXFMT_JP2, "Error with SIZ marker: IHDR w(40) h(24) vs. SIZ w(38) h(24)"},
         {"pnm_maxval0.pgm", VXFMT_PNM, "maxval out of range"},
         {"pnm_maxval70000.ppm", VXFMT_PNM, "maxval out of range"},
     };
@@ -565,6 +567,39 @@ TEST(Jpeg2000Family, RefusedDataSaysTheDecodersReason)
     ASSERT_TRUE(DecodeBytes(widest, std::vector<std::uint8_t>(top.begin(), top.end()), VXFMT_PNM))
         << widest.GetLastError();
     EXPECT_EQ(Ref(widest.GetPixelColor(0, 0, false)), RGB(255, 255, 255));
+}
+
+// A JP2 file whose boxes cannot be right is shown as its code stream says,
+// as opj_decompress shows it, and called damaged. Channel definitions that
+// describe a channel twice, or give one a type the format reserves, are
+// ignored: the components take their roles by their count (a fourth
+// beyond the colour is opacity, a fifth makes none), where before they
+// took a component described as no opacity for one. An image header whose
+// bit depth or component count the code stream contradicts says nothing
+// of the picture. The sound file they are made from is not damaged.
+TEST(Jpeg2000Family, BoxesThatCannotBeRightAreShownAsTheCodeStreamSaysAndCalledDamaged)
+{
+    struct Case {
+        const char* file;
+        const char* reference;
+        bool damaged;
+    } cases[] = {
+        {"jp2_alpha_first.jp2", "jp2_alpha_first.ref.pam", false},
+        {"jp2_cdef_channel_twice.jp2", "jp2_cdef_channel_twice.ref.pam", true},
+        {"jp2_cdef_reserved_type.jp2", "jp2_cdef_reserved_type.ref.pam", true},
+        {"jp2_cdef_six_for_five.jp2", "jp2_cdef_six_for_five.ref.pam", true},
+        {"jp2_ihdr_other_depth.jp2", "jp2_ihdr_other_depth.ref.pam", true},
+        {"jp2_ihdr_other_count.jp2", "jp2_ihdr_other_count.ref.pam", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        VxImage image;
+        ASSERT_TRUE(image.Load(FixturePath(c.file).c_str(), VXFMT_JP2)) << image.GetLastError();
+        EXPECT_EQ(image.IsDamaged(), c.damaged);
+        if (c.damaged)
+            EXPECT_STREQ(image.GetLastError(), VXIMAGE_DAMAGED_TEXT);
+        EXPECT_TRUE(SamePixels(image, ReadPnm(FixturePath(c.reference))));
+    }
 }
 
 // A JPEG 2000 file cut short, as a download that stopped leaves it, is
