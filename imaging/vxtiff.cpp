@@ -22,12 +22,12 @@
 // level v is v / (2^n - 1) of 65535, rounded) and narrowed to 8 bits rounded
 // (gdi/samplescale.h), so that a page shows as ImageMagick shows it.
 // Colours stored multiplied by their alpha are divided at 16 bits. Signed
-// integer samples (SampleFormat 2) of a single grey sample of 16 or 32 bits
-// are moved up by half their range (the most negative black, 0 mid-grey), as
-// ImageMagick shows 16-bit ones, so that a negative sample stays darker than
-// 0 (the peers read 32-bit ones unsigned, a negative sample white); every
-// other width and layout shows its stored bits read unsigned, as ImageMagick
-// and tifftopnm both read 8-bit ones.
+// integer samples (SampleFormat 2) show as ImageMagick shows them: a page of
+// a single 16-bit min-is-black grey sample is moved up by half its range
+// (the most negative black, 0 mid-grey); every other width and layout (8 and
+// 32 bits, min-is-white, grey with alpha, RGB, CMYK) shows its stored bits
+// read unsigned, a negative sample bright, as ImageMagick and tifftopnm both
+// show them.
 //
 // Floating-point samples are levels over the range the page's
 // SMinSampleValue and SMaxSampleValue name; without them, over 0 to 1, what
@@ -260,8 +260,8 @@ public:
         m_rgba = ReadsAsRgba(p);
         m_kind = p.sampleFormat == SAMPLEFORMAT_IEEEFP ? vxtiff::SampleKind::Float : vxtiff::SampleKind::Integer;
         // Only one signed layout has its levels moved: see the top of the file.
-        m_signed = p.sampleFormat == SAMPLEFORMAT_INT && m_kind == vxtiff::SampleKind::Integer &&
-                   (p.bits == 16 || p.bits == 32) && p.samples == 1 && p.photometric == PHOTOMETRIC_MINISBLACK;
+        m_signed = p.sampleFormat == SAMPLEFORMAT_INT && m_kind == vxtiff::SampleKind::Integer && p.bits == 16 &&
+                   p.samples == 1 && p.photometric == PHOTOMETRIC_MINISBLACK;
         if (!m_rgba) {
             if (!vxtiff::CanUnpack(p.bits, m_kind))
                 VxRaise(m_kind == vxtiff::SampleKind::Float ? kFloatLayout : kWideSamples);
@@ -777,7 +777,7 @@ private:
     TiffPage m_page;
     bool m_rgba = false;
     vxtiff::SampleKind m_kind = vxtiff::SampleKind::Integer;
-    bool m_signed = false;  // 16- or 32-bit grey in two's complement, shown moved up
+    bool m_signed = false;  // 16-bit grey in two's complement, shown moved up
     std::uint32_t m_bpp = 0;
     bool m_cutShort = false;
     std::vector<double> m_values;       // the samples of the row at hand

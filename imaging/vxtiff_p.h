@@ -26,7 +26,8 @@ void UnpackSamples(const std::uint8_t* src, std::size_t count, unsigned bits, Sa
 bool CanUnpack(unsigned bits, SampleKind kind);
 
 // An integer sample of `bits` bits on the 16-bit scale pictures are worked
-// on, rounded (v / (2^bits - 1) of 65535).
+// on, rounded (v / (2^bits - 1) of 65535); of 32 bits, v / 65537 truncated,
+// as ImageMagick scales them.
 std::uint16_t ScaleToQuantum(double value, unsigned bits);
 
 // A value on the 0..1 scale to 16 bits, rounded and clamped; NaN is 0.

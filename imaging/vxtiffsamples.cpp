@@ -120,6 +120,11 @@ std::uint16_t ScaleToQuantum(double value, unsigned bits)
         return 0;
     if (value >= max)
         return 65535;
+    // ImageMagick takes a 32-bit sample as v / 65537 with the remainder
+    // dropped (2^32 - 1 is 65535 x 65537), where rounding would show the
+    // midpoints one level brighter than it does.
+    if (bits == 32)
+        return static_cast<std::uint16_t>(value / 65537.0);
     return static_cast<std::uint16_t>(65535.0 * value / max + 0.5);
 }
 

@@ -18,8 +18,10 @@ import jpeg2000
 #   a grey or colour PNG's tRNS key has its bits above the sample depth
 #   masked off, as the PNG standard has decoders do: pixels of the masked
 #   key are transparent;
-#   a TIFF grey page of signed samples (SampleFormat 2) keeps their order:
-#   a negative sample is darker than one of 0 or above;
+#   a TIFF page of a single 16-bit min-is-black grey sample of a signed
+#   type (SampleFormat 2) shows it moved up by half the range, 0 mid-grey,
+#   as ImageMagick shows it (the picture's rule for signed samples: every
+#   other signed layout shows its stored bits, as ImageMagick does);
 #   a TIFF of associated alpha (ExtraSamples 1) has its colours divided by
 #   their alpha;
 #   a bit-field BMP's channel of fewer than 8 bits is scaled: all its bits
@@ -146,32 +148,31 @@ def row_end_kept(picture, telling):
     return None if kept == broken else kept
 
 
-def signed_pair(path):
-    """(where a negative sample is, where a sample of 0 or above is) on a
-    signed single-sample TIFF page, as Pillow reads the samples (signed);
-    None for any other file or one with no negative sample."""
+def signed_sample(path):
+    """((x, y), its sample) of a pixel of a TIFF page of a single 16-bit
+    min-is-black grey sample of a signed type, as Pillow reads the samples
+    (signed); None for any other file."""
     try:
         with Image.open(path) as im:
-            if im.tag_v2.get(339) not in (2, (2,)) or im.tag_v2.get(277, 1) != 1:
+            tags = im.tag_v2
+            if tags.get(339) not in (2, (2,)) or tags.get(277, 1) != 1 or tags.get(258) not in (16, (16,)) or \
+                    tags.get(262) != 1:
                 return None
-            width, negative, other = im.size[0], None, None
-            for i, v in enumerate(im.getdata()):
-                if v < 0 and negative is None:
-                    negative = (i % width, i // width)
-                elif v >= 0 and other is None:
-                    other = (i % width, i // width)
-                if negative and other:
-                    return negative, other
+            return (0, 0), im.getpixel((0, 0))
     except Exception:  # noqa: BLE001 - a file Pillow cannot read tells nothing here
         return None
-    return None
 
 
-def order_kept(picture, pair):
-    """Whether the negative sample is darker than the other, None where
-    they show alike."""
-    low, high = (picture.getpixel(at)[0] for at in pair)
-    return None if low == high else low < high
+def moved_up_kept(picture, telling):
+    """Whether the pixel shows its sample moved up by half the range (0
+    mid-grey), not its stored bits read unsigned; None where it shows
+    neither."""
+    at, sample = telling
+    level = picture.getpixel(at)[0]
+    moved, stored = round((sample + 32768) / 257), round((sample & 0xFFFF) / 257)
+    if abs(level - moved) <= 1:
+        return True
+    return False if abs(level - stored) <= 1 else None
 
 
 def sign_turned(picture):
@@ -439,10 +440,11 @@ def misreadings_of(fmt, path):
     if key:
         found.append(Misreading('takes the tRNS key unmasked and makes nothing transparent',
                                 lambda p, ours, key=key: keyed(p, key), lambda p, key=key: key_kept(p, key)))
-    pair = signed_pair(path) if fmt == 'tiff' else None
-    if pair:
-        found.append(Misreading('reads the signed samples as unsigned, a negative one brighter than the others',
-                                lambda p, ours: sign_turned(p), lambda p, pair=pair: order_kept(p, pair)))
+    telling = signed_sample(path) if fmt == 'tiff' else None
+    if telling:
+        found.append(Misreading('reads the signed 16-bit grey samples as unsigned, where ImageMagick moves them up '
+                                'by half their range (0 mid-grey)',
+                                lambda p, ours: sign_turned(p), lambda p, telling=telling: moved_up_kept(p, telling)))
     fields = bmp_narrow_fields(path) if fmt == 'bmp' else None
     if fields:
         found.append(Misreading('shifts the bits of a bit field narrower than 8 up where they are scaled',

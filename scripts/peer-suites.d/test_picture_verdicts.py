@@ -293,8 +293,16 @@ class Misreadings(unittest.TestCase):
     def test_no_rule_where_the_file_does_not_call_for_it(self):
         # (case, format, file bytes like a rule's but for the one field
         # that calls for it, the rule's case)
+        def signed_grey(bits, photometric):
+            return tiff({256: (3, [2]), 257: (3, [1]), 258: (3, [bits]), 259: (3, [1]), 262: (3, [photometric]),
+                         277: (3, [1]), 278: (3, [1]), 339: (3, [2])},
+                        struct.pack({8: '<bb', 16: '<hh', 32: '<ii'}[bits], -100, 100))
         cases = [
             ('a Targa stored left to right', 'tga', tga(0x00), 'right-to-left Targa'),
+            # Signed samples ImageMagick shows as their stored bits.
+            ('signed 8-bit grey TIFF', 'tiff', signed_grey(8, 1), 'signed grey TIFF'),
+            ('signed 32-bit grey TIFF', 'tiff', signed_grey(32, 1), 'signed grey TIFF'),
+            ('signed 16-bit min-is-white TIFF', 'tiff', signed_grey(16, 0), 'signed grey TIFF'),
             ('JPEG 2000 chroma halved across from an even place', 'jpeg2000',
              code_stream((6, 2, 2, 0), [(8, 1, 1), (8, 2, 1), (8, 2, 1)]),
              'JPEG 2000 chroma halved across from an odd place'),

@@ -188,6 +188,39 @@ const FixtureCase kFixtures[] = {
     // peers show them.
     {"tif_signed_grey8_photo.tif", "tif_signed_grey8_photo.ref.pnm", VXFMT_TIF, 8},
     {"tif_signed_cmyk8_photo.tif", "tif_signed_cmyk8_photo.ref.pnm", VXFMT_TIF, 24, 0, 1},
+    // Signed samples of 8, 16 and 32 bits in every layout
+    // (scripts/make-tiff-signed-fixtures.sh), as ImageMagick shows them: a
+    // single 16-bit min-is-black grey sample moved up by half its range,
+    // every other page's stored bits read unsigned. Pages: grey, grey
+    // min-is-white, grey with unassociated alpha and with alpha of no kind
+    // named, RGB, RGB with associated alpha (divided by it: within one
+    // level), CMYK, CMYK with alpha. ImageMagick leaves 32-bit min-is-white
+    // uninverted: that page is tifftopnm's reading, which inverts before it
+    // scales (within one level).
+    {"tif_signed_8bit.tif", "tif_signed_8_0.ref.pam", VXFMT_TIF, 8, 0},
+    {"tif_signed_8bit.tif", "tif_signed_8_1.ref.pam", VXFMT_TIF, 8, 1},
+    {"tif_signed_8bit.tif", "tif_signed_8_2.ref.pam", VXFMT_TIF, 8, 2},
+    {"tif_signed_8bit.tif", "tif_signed_8_3.ref.pam", VXFMT_TIF, 8, 3},
+    {"tif_signed_8bit.tif", "tif_signed_8_4.ref.pam", VXFMT_TIF, 24, 4},
+    {"tif_signed_8bit.tif", "tif_signed_8_5.ref.pam", VXFMT_TIF, 24, 5, 1},
+    {"tif_signed_8bit.tif", "tif_signed_8_6.ref.pam", VXFMT_TIF, 24, 6},
+    {"tif_signed_8bit.tif", "tif_signed_8_7.ref.pam", VXFMT_TIF, 24, 7},
+    {"tif_signed_16bit.tif", "tif_signed_16_0.ref.pam", VXFMT_TIF, 8, 0},
+    {"tif_signed_16bit.tif", "tif_signed_16_1.ref.pam", VXFMT_TIF, 8, 1},
+    {"tif_signed_16bit.tif", "tif_signed_16_2.ref.pam", VXFMT_TIF, 8, 2},
+    {"tif_signed_16bit.tif", "tif_signed_16_3.ref.pam", VXFMT_TIF, 8, 3},
+    {"tif_signed_16bit.tif", "tif_signed_16_4.ref.pam", VXFMT_TIF, 24, 4},
+    {"tif_signed_16bit.tif", "tif_signed_16_5.ref.pam", VXFMT_TIF, 24, 5, 1},
+    {"tif_signed_16bit.tif", "tif_signed_16_6.ref.pam", VXFMT_TIF, 24, 6},
+    {"tif_signed_16bit.tif", "tif_signed_16_7.ref.pam", VXFMT_TIF, 24, 7},
+    {"tif_signed_32bit.tif", "tif_signed_32_0.ref.pam", VXFMT_TIF, 8, 0},
+    {"tif_signed_32bit.tif", "tif_signed_32_1.ref.pam", VXFMT_TIF, 8, 1, 1},
+    {"tif_signed_32bit.tif", "tif_signed_32_2.ref.pam", VXFMT_TIF, 8, 2},
+    {"tif_signed_32bit.tif", "tif_signed_32_3.ref.pam", VXFMT_TIF, 8, 3},
+    {"tif_signed_32bit.tif", "tif_signed_32_4.ref.pam", VXFMT_TIF, 24, 4},
+    {"tif_signed_32bit.tif", "tif_signed_32_5.ref.pam", VXFMT_TIF, 24, 5, 1},
+    {"tif_signed_32bit.tif", "tif_signed_32_6.ref.pam", VXFMT_TIF, 24, 6},
+    {"tif_signed_32bit.tif", "tif_signed_32_7.ref.pam", VXFMT_TIF, 24, 7},
     // TIFF layouts once shown black, refused or wrong (scripts/make-tiff-layout-fixtures.sh),
     // against ImageMagick's reading: uncompressed tiles narrower than the
     // page, contiguous and separate; RGB of 2, 4, 5, 12 and 32 bits;

@@ -784,11 +784,12 @@ std::vector<std::uint8_t> SignedPage(unsigned bits, std::uint16_t spp, std::uint
 
 TEST(TiffDecode, SignedGreyLevels)
 {
-    // A single 16- or 32-bit grey sample is moved up by half its range (the
-    // most negative black, 0 mid-grey), as ImageMagick moves 16-bit ones, so
-    // a negative sample stays darker than 0; 8 bits and min-is-white show
-    // their stored bits unsigned, as ImageMagick and tifftopnm show them:
-    // -128 is 0x80, 128, and -1 is white.
+    // A single 16-bit grey sample is moved up by half its range (the most
+    // negative black, 0 mid-grey), as ImageMagick shows it; 8 and 32 bits
+    // and min-is-white show their stored bits unsigned, as ImageMagick and
+    // tifftopnm show them: -128 is 0x80, 128, and -1 is white. The 32-bit
+    // 0x80000000 is 127 as ImageMagick scales it (v / 65537, truncated), and
+    // white less that, 128, where min is white.
     struct Case {
         unsigned bits;
         std::uint16_t photometric;
@@ -797,10 +798,10 @@ TEST(TiffDecode, SignedGreyLevels)
     const Case cases[] = {
         {8, PHOTOMETRIC_MINISBLACK, {128, 255, 0, 127}},
         {16, PHOTOMETRIC_MINISBLACK, {0, 127, 128, 255}},
-        {32, PHOTOMETRIC_MINISBLACK, {0, 127, 128, 255}},
+        {32, PHOTOMETRIC_MINISBLACK, {127, 255, 0, 127}},
         {8, PHOTOMETRIC_MINISWHITE, {127, 0, 255, 128}},
         {16, PHOTOMETRIC_MINISWHITE, {127, 0, 255, 128}},
-        {32, PHOTOMETRIC_MINISWHITE, {127, 0, 255, 128}},
+        {32, PHOTOMETRIC_MINISWHITE, {128, 0, 255, 128}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.bits << " bits, photometric " << c.photometric);
