@@ -353,11 +353,11 @@ bool VxImageBMP::Decode(VxFile* stream)
                 break;
             }
             if (bih.biCompression == BI_RLE8) {
-                DibRle8Rows target{GetRowBits(0), GetRowStride(), rows};
+                DibRle8Rows target{GetRowBits(0), GetRowStride(), rows, GetWidth()};
                 VxByteSource source(stream);
                 whole = DecodeDibRle(source, target);
             } else if (bih.biCompression == BI_RLE4) {
-                DibRle4Rows target{GetRowBits(0), GetRowStride(), rows};
+                DibRle4Rows target{GetRowBits(0), GetRowStride(), rows, GetWidth()};
                 VxByteSource source(stream);
                 whole = DecodeDibRle(source, target);
             } else {

@@ -261,10 +261,12 @@ HBITMAP ReadPackedDib(const std::uint8_t* data, std::size_t size, std::uint64_t 
         std::vector<std::uint8_t> bottomUp(s.stride * static_cast<std::size_t>(rows));
         ByteSource source {in, start};
         if (h.compression == BI_RLE8) {
-            DibRle8Rows walk {bottomUp.data(), static_cast<std::uint32_t>(s.stride), static_cast<std::uint32_t>(rows)};
+            DibRle8Rows walk {bottomUp.data(), static_cast<std::uint32_t>(s.stride), static_cast<std::uint32_t>(rows),
+                                static_cast<std::uint32_t>(h.width)};
             info.damaged = !DecodeDibRle(source, walk);
         } else {
-            DibRle4Rows walk {bottomUp.data(), static_cast<std::uint32_t>(s.stride), static_cast<std::uint32_t>(rows)};
+            DibRle4Rows walk {bottomUp.data(), static_cast<std::uint32_t>(s.stride), static_cast<std::uint32_t>(rows),
+                                static_cast<std::uint32_t>(h.width)};
             info.damaged = !DecodeDibRle(source, walk);
         }
         // Run-length data has no top-down form: a header that claims it is

@@ -15,16 +15,21 @@
 // its own to code, as encoders do), as other readers cut it: the pixels
 // past the end are dropped and the walk goes on with the codes after them,
 // so the picture shows what other readers show, but such codes are no
-// sound data (no encoder writes them) and the walk says so. The walk ends
+// sound data (no encoder writes them) and the walk says so. So is an
+// absolute run that passes the picture's right edge, even only into the
+// padding: an encoder codes its padding as a run of the pad value, never as
+// values of pixels the picture does not have (RLE4 may give the low half
+// of an odd row's last byte, which holds the last pixel). The walk ends
 // at the end of the bitmap, at the end of the data, or once it has left
 // the top of the picture (rows only ever move up), whichever comes first;
 // what it did not reach keeps the values the bitmap was created with.
 // Source gives the next byte or -1 at the end; Rows is the depth's store,
 // which drops every pixel outside the picture and knows how far a row's
-// codes may reach (Reach). The answer is true only for sound data: the end of the
-// bitmap reached, or the top left, with no code past a row's end; false
+// codes (Reach) and its absolute runs (Edge) may reach. The answer is true
+// only for sound data: the end of the bitmap reached, or the top left,
+// with no code past a row's end; false
 // for data that ended before the bitmap did (a file cut short) or that
-// ran past a row.
+// ran past a row or, in absolute mode, past the picture.
 template <class Source, class Rows>
 bool DecodeDibRle(Source& in, Rows& rows)
 {
@@ -66,6 +71,7 @@ bool DecodeDibRle(Source& in, Rows& rows)
             }
             if (bytes & 1)
                 in.Get();
+            overran = overran || x > rows.Edge();
         }
         overran = overran || x > rows.Reach();
         if (row >= rows.height)
@@ -74,14 +80,16 @@ bool DecodeDibRle(Source& in, Rows& rows)
 }
 
 // RLE8: x counts bytes of the current row. first is the bottom row; rows
-// follow it upwards, stride bytes apart. Encoders may code a row to the
-// end of its padding, never past it.
+// follow it upwards, stride bytes apart; width is the picture's. Encoders
+// may code a row to the end of its padding, never past it.
 struct DibRle8Rows {
     std::uint8_t* first;
     std::uint32_t stride;
     std::uint32_t height;
+    std::uint32_t width;
 
     std::uint64_t Reach() const { return stride; }
+    std::uint64_t Edge() const { return width; }
 
     void Store(std::uint64_t row, std::uint64_t x, int value)
     {
@@ -107,8 +115,10 @@ struct DibRle4Rows {
     std::uint8_t* first;
     std::uint32_t stride;
     std::uint32_t height;
+    std::uint32_t width;
 
     std::uint64_t Reach() const { return std::uint64_t{stride} * 2; }
+    std::uint64_t Edge() const { return (std::uint64_t{width} + 1) / 2 * 2; }
 
     void Store(std::uint64_t row, std::uint64_t x, int nibble)
     {

@@ -267,6 +267,42 @@ TEST(BmpDecode, bmp_rle4_overflow)
     EXPECT_EQ(img.GetPixelIndex(1, 1), 4);
 }
 
+TEST(BmpDecode, AbsoluteRunsPastThePictureEdgeAreShownAndCalledDamaged)
+{
+    // An absolute run carries values of pixels: past the picture's right
+    // edge, even only into the row's padding, it is no sound data, and the
+    // picture shows what is inside and says the file is damaged. A run of
+    // one value may fill the padding, as ImageMagick's encoder writes it;
+    // RLE4 may code the low half of an odd row's last byte.
+    struct Case {
+        const char* what;
+        int width;
+        unsigned bits;
+        std::vector<std::uint8_t> codes;  // two rows, bottom first
+        bool damaged;
+    };
+    const Case cases[] = {
+        {"RLE8 to the edge", 3, 8, {0, 3, 1, 1, 1, 0, 0, 0, 3, 2, 0, 1}, false},
+        {"RLE8 absolute run into the padding", 2, 8, {0, 3, 1, 1, 1, 0, 0, 0, 2, 2, 0, 1}, true},
+        {"RLE8 run into the padding", 2, 8, {3, 1, 0, 0, 2, 2, 0, 1}, false},
+        {"RLE4 absolute run to the end of the last pixel's byte", 3, 4, {0, 4, 0x11, 0x11, 0, 0, 3, 0x22, 0, 1},
+         false},
+        {"RLE4 absolute run into the padding", 3, 4, {0, 5, 0x11, 0x11, 0x10, 0, 0, 0, 3, 0x22, 0, 1}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int colours = 1 << c.bits;
+        VxImage img;
+        ASSERT_TRUE(DecodeBytes(img, Bmp(c.width, 2, c.bits, c.bits == 8 ? 1 : 2, GreyPalette(colours), c.codes,
+                                         static_cast<std::uint32_t>(colours)),
+                                VXFMT_BMP))
+            << img.GetLastError();
+        EXPECT_EQ(img.IsDamaged(), c.damaged);
+        for (int x = 0; x < c.width; ++x)
+            EXPECT_EQ(img.GetPixelIndex(x, 0), 1) << x;
+    }
+}
+
 TEST(BmpDecode, UnsupportedCompressions)
 {
     VxImage a;

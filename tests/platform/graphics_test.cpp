@@ -342,6 +342,14 @@ TEST(GraphicBitmap, RunLengthDataThatEndsEarlyOrPassesARowsEndIsCalledDamaged)
         {"RLE8 the top left after the last row", 4, 8, {4, 1, 0, 0, 4, 2, 0, 0}, false},
         {"RLE8 coded into the row's padding", 3, 8, {4, 1, 0, 0, 3, 2, 0, 1}, false},
         {"RLE4 coded into the row's padding", 5, 4, {8, 0x12, 0, 0, 6, 0x33, 0, 1}, false},
+        // Absolute runs carry pixel values: past the picture's edge they
+        // are damage, even inside the padding, but for RLE4's last nibble.
+        {"RLE8 absolute run into the row's padding", 2, 8, {0, 3, 1, 1, 1, 0, 0, 0, 2, 2, 0, 1}, true},
+        {"RLE8 absolute run to the picture's edge", 3, 8, {0, 3, 1, 1, 1, 0, 0, 0, 3, 2, 0, 1}, false},
+        {"RLE4 absolute run into the last pixel's byte", 5, 4, {0, 6, 0x11, 0x11, 0x11, 0, 0, 0, 5, 0x22, 0, 1},
+         false},
+        {"RLE4 absolute run into the row's padding", 5, 4, {0, 7, 0x11, 0x11, 0x11, 0x10, 0, 0, 5, 0x22, 0, 1},
+         true},
         {"RLE4 run past the padding", 5, 4, {10, 0x12, 0, 0, 6, 0x33, 0, 1}, true},
     };
     for (const Case& c : cases) {
