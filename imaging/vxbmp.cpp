@@ -13,7 +13,8 @@
 // 3 bit fields), biSizeImage, biXPelsPerMeter, biYPelsPerMeter, biClrUsed,
 // biClrImportant. With bit fields the red, green and blue masks follow it.
 // The Windows headers of 52, 56, 108 and 124 bytes keep those masks, and an
-// alpha mask, inside the header at 40 to 55. The OS/2 2.x header has the
+// alpha mask, inside the header at 40 to 55; the alpha mask holds for 16-
+// and 32-bit pixels without bit fields too (DibPlainMasks). The OS/2 2.x header has the
 // 40-byte header's fields and more, up to 64 bytes, and may be cut short
 // after any of them down to 16 bytes (size, width, height, planes and bit
 // count): the fields it leaves out are 0. The older 12-byte core header
@@ -243,16 +244,8 @@ bool VxImageBMP::Decode(VxFile* stream)
             // The 40-byte header keeps its masks right after it.
             if (!info.headerMasks && (!in.U32(masks[0]) || !in.U32(masks[1]) || !in.U32(masks[2])))
                 VxRaise("Error reading BMP info");
-        } else if (bih.biBitCount == 16) {
-            masks[0] = 0x7C00;
-            masks[1] = 0x03E0;
-            masks[2] = 0x001F;
-            masks[3] = 0;
-        } else if (bih.biBitCount == 32) {
-            masks[0] = 0x00FF0000;
-            masks[1] = 0x0000FF00;
-            masks[2] = 0x000000FF;
-            masks[3] = 0;
+        } else if (highColour) {
+            DibPlainMasks(bih.biBitCount, masks);
         }
         if (bih.biBitCount == 16)
             for (int i = 0; i < 4; ++i)

@@ -51,3 +51,20 @@ private:
     int m_bits = 0;
     std::uint8_t m_table[256] = {};
 };
+
+// The masks (red, green, blue, alpha) of a 16- or 32-bit pixel stored
+// without bit fields: 5-5-5 or 8-8-8 colour, and the alpha mask the header
+// gave in masks[3] (0 where it has none), kept where it lies in the bits
+// the colours leave. The format names the colour masks of the headers of
+// 56 bytes and more for bit fields alone, but their alpha mask for every
+// pixel of 16 and 32 bits, so such a header's BI_RGB pixels carry alpha.
+inline void DibPlainMasks(unsigned bits, std::uint32_t masks[4])
+{
+    const bool wide = bits == 32;
+    masks[0] = wide ? 0x00FF0000u : 0x7C00u;
+    masks[1] = wide ? 0x0000FF00u : 0x03E0u;
+    masks[2] = wide ? 0x000000FFu : 0x001Fu;
+    const std::uint32_t free = (wide ? 0xFFFFFFFFu : 0xFFFFu) & ~(masks[0] | masks[1] | masks[2]);
+    if ((masks[3] & ~free) != 0)
+        masks[3] = 0;
+}

@@ -212,11 +212,8 @@ HBITMAP ReadPackedDib(const std::uint8_t* data, std::size_t size, std::uint64_t 
     info.compression = h.compression;
     info.width = static_cast<int>(h.width);
     info.height = static_cast<int>(height);
-    if (fields && h.compression != BI_BITFIELDS) {
-        const std::uint32_t defaults16[4] = {0x7C00, 0x03E0, 0x001F, 0};
-        const std::uint32_t defaults32[4] = {0x00FF0000, 0x0000FF00, 0x000000FF, 0};
-        std::memcpy(h.masks, h.bits == 16 ? defaults16 : defaults32, sizeof h.masks);
-    }
+    if (fields && h.compression != BI_BITFIELDS)
+        DibPlainMasks(static_cast<unsigned>(h.bits), h.masks);
     std::memcpy(info.masks, h.masks, sizeof info.masks);
 
     struct {

@@ -408,6 +408,48 @@ TEST(BmpDecode, ThirtyTwoBitMasksAndAlpha)
     EXPECT_FALSE(plain.HasAlpha());
 }
 
+TEST(BmpDecode, UncompressedPixelsTakeTheAlphaMaskOfTheHeader)
+{
+    // ImageMagick's 32-bit picture with alpha, its compression turned to
+    // BI_RGB: the colours are the 8-8-8 of every uncompressed pixel, and a
+    // header that holds an alpha mask (56 bytes and more) gives the pixels
+    // their alpha, as the format names that mask for every 16- and 32-bit
+    // pixel. A header without one, or an alpha mask over the colours' bits,
+    // leaves the picture opaque.
+    const auto file = ReadFile(FixturePath("bmp32_alpha.bmp"));
+    const Picture ref = ReadPnm(FixturePath("bmp32_alpha.ref.pam"));
+    ASSERT_TRUE(ref.hasAlpha);
+    struct Case {
+        const char* what;
+        std::uint32_t headerSize;
+        std::uint32_t alphaMask;
+        bool alpha;
+    };
+    const Case cases[] = {
+        {"124-byte header", 124, 0xFF000000, true},
+        {"108-byte header", 108, 0xFF000000, true},
+        {"56-byte header", 56, 0xFF000000, true},
+        {"52-byte header, no alpha mask", 52, 0xFF000000, false},
+        {"alpha mask over the red bits", 124, 0x00FF0000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto bytes = WithHeaderSize(file, c.headerSize);
+        for (int i = 0; i < 4; ++i) {
+            bytes[30 + i] = static_cast<std::uint8_t>(BI_RGB >> (8 * i));
+            if (c.headerSize >= 56)
+                bytes[14 + 52 + i] = static_cast<std::uint8_t>(c.alphaMask >> (8 * i));
+        }
+        VxImage img;
+        ASSERT_TRUE(DecodeBytes(img, bytes, VXFMT_BMP)) << img.GetLastError();
+        EXPECT_FALSE(img.IsDamaged());
+        EXPECT_EQ(img.HasAlpha(), c.alpha);
+        Picture expected = ref;
+        expected.hasAlpha = c.alpha;
+        EXPECT_TRUE(SamePixels(img, expected));
+    }
+}
+
 TEST(BmpDecode, bmp_bogus_headers)
 {
     // Bit counts the format does not have decode as nothing at all: they are

@@ -500,6 +500,13 @@ TEST(GraphicBitmap, AlphaFromAnAlphaMaskIsBlendedOverTheTargetOnEitherCanvas)
         unused[offBits + 4 * i + 3] = 0;
     const std::vector<std::uint8_t> pixels(v5.begin() + static_cast<std::ptrdiff_t>(offBits), v5.end());
     const std::string padded = Bytes(BmpFile(8, 4, 32, BI_RGB, {}, pixels));
+    // The same 124-byte file stored BI_RGB: its header's alpha mask holds
+    // for uncompressed pixels too; one over the red bits does not.
+    std::string plain = v5;
+    plain[30] = static_cast<char>(BI_RGB);
+    std::string overRed = plain;
+    overRed[14 + 52 + 2] = static_cast<char>(0xFF);
+    overRed[14 + 52 + 3] = 0;
     struct Case {
         const char* what;
         std::string file;
@@ -513,6 +520,8 @@ TEST(GraphicBitmap, AlphaFromAnAlphaMaskIsBlendedOverTheTargetOnEitherCanvas)
          "bmp16_argb4444.white.ref.pnm"},
         {"32 bits, alpha mask, every alpha 0", unused, pf32bit, false, "bmp32_alpha8x4.opaque.ref.pnm"},
         {"32 bits BI_RGB, 40-byte header", padded, pf32bit, false, "bmp32_alpha8x4.opaque.ref.pnm"},
+        {"32 bits BI_RGB, 124-byte header", plain, pf32bit, true, "bmp32_alpha8x4.white.ref.pnm"},
+        {"32 bits BI_RGB, alpha mask over the red bits", overRed, pf32bit, false, "bmp32_alpha8x4.opaque.ref.pnm"},
     };
     for (const Case& c : cases)
         for (DrawPath path : {DrawPath::DeviceContext, DrawPath::Painter}) {
