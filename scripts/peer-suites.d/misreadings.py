@@ -22,6 +22,9 @@ import jpeg2000
 #   type (SampleFormat 2) shows it moved up by half the range, 0 mid-grey,
 #   as ImageMagick shows it (the picture's rule for signed samples: every
 #   other signed layout shows its stored bits, as ImageMagick does);
+#   a TIFF grey page of two or more extra samples takes its alpha from the
+#   first extra sample of each pixel (the one after the grey), as it takes
+#   it on every other page;
 #   a TIFF of associated alpha (ExtraSamples 1) has its colours divided by
 #   their alpha;
 #   a bit-field BMP's channel of fewer than 8 bits is scaled: all its bits
@@ -214,6 +217,71 @@ def divided_kept(picture, telling):
     if all(abs(v - min(255, c * 255 / a)) <= 2 for v, c in zip(shown, stored)):
         return True
     return False if all(abs(v - c) <= 1 for v, c in zip(shown, stored)) else None
+
+
+def tiff_grey_extras(path):
+    """(width, height, samples a pixel, each sample's level 0..255 as its
+    stored bits read unsigned, row after row) of an uncompressed TIFF page
+    of contiguous 8- or 16-bit integer grey samples with two or more extra
+    samples beside each grey one; None for any other file."""
+    data = file_head(path, 1 << 22)
+    if data[:4] not in (b'II*\0', b'MM\0*'):
+        return None
+    order = '<' if data[:2] == b'II' else '>'
+    try:
+        at = struct.unpack_from(order + 'I', data, 4)[0]
+        tags = {}
+        for i in range(struct.unpack_from(order + 'H', data, at)[0]):
+            tag, kind, count, field = struct.unpack_from(order + 'HHI4s', data, at + 2 + 12 * i)
+            size = {3: 2, 4: 4}.get(kind)
+            if size is None:
+                continue
+            where = field if size * count <= 4 else data[struct.unpack(order + 'I', field)[0]:][:size * count]
+            tags[tag] = struct.unpack_from(order + ('H' if size == 2 else 'I') * count, where)
+        width, height = tags[256][0], tags[257][0]
+        spp, bits = tags.get(277, (1,))[0], tags.get(258, (1,))[0]
+        if tags.get(262, (None,))[0] not in (0, 1) or spp < 3 or bits not in (8, 16) or \
+                tags.get(259, (1,))[0] != 1 or tags.get(284, (1,))[0] != 1 or tags.get(339, (1,))[0] not in (1, 2):
+            return None
+        raw = b''.join(data[o:o + n] for o, n in zip(tags[273], tags[279]))
+        count = width * height * spp
+        if len(raw) < count * bits // 8:
+            return None
+        if bits == 8:
+            levels = list(raw[:count])
+        else:
+            levels = [round(v / 257) for v in struct.unpack_from(order + 'H' * count, raw)]
+        return width, height, spp, levels
+    except (struct.error, KeyError, IndexError):
+        return None
+
+
+def first_extra_alpha(picture, page):
+    """The picture with each pixel's alpha its first extra sample's level;
+    a pixel it showed through an alpha below 16, too little to carry its
+    colour to a level (ImageMagick's colours there drift by up to 18),
+    takes its grey sample's level."""
+    width, height, spp, levels = page
+    grey = Image.frombytes('L', (width, height), bytes(levels[0::spp][:width * height]))
+    out = Image.composite(picture, Image.merge('RGBA', (grey, grey, grey, grey)), picture.getchannel('A').point(
+        lambda a: 255 if a >= 16 else 0))
+    out.putalpha(Image.frombytes('L', (width, height), bytes(levels[1::spp][:width * height])))
+    return out
+
+
+def first_extra_kept(picture, page):
+    """Whether a pixel whose first extra sample and the next pixel's grey
+    one differ shows the first as its alpha (True) or the next pixel's grey
+    (False); None where none tells or it shows neither."""
+    width, height, spp, levels = page
+    if picture.size != (width, height):
+        return None
+    for i in range(width * height - 1):
+        own, next_grey = levels[i * spp + 1], levels[(i + 1) * spp]
+        if abs(own - next_grey) > 1:
+            alpha = picture.getpixel((i % width, i // width))[3]
+            return True if abs(alpha - own) <= 1 else False if abs(alpha - next_grey) <= 1 else None
+    return None
 
 
 def bmp_bit_fields(path):
@@ -445,6 +513,12 @@ def misreadings_of(fmt, path):
         found.append(Misreading('reads the signed 16-bit grey samples as unsigned, where ImageMagick moves them up '
                                 'by half their range (0 mid-grey)',
                                 lambda p, ours: sign_turned(p), lambda p, telling=telling: moved_up_kept(p, telling)))
+    page = tiff_grey_extras(path) if fmt == 'tiff' else None
+    if page:
+        found.append(Misreading('takes the alpha of a grey pixel of two or more extra samples from the next '
+                                'pixel\'s grey sample, where its first extra sample is its alpha',
+                                lambda p, ours, page=page: first_extra_alpha(p, page),
+                                lambda p, page=page: first_extra_kept(p, page)))
     fields = bmp_narrow_fields(path) if fmt == 'bmp' else None
     if fields:
         found.append(Misreading('shifts the bits of a bit field narrower than 8 up where they are scaled',
