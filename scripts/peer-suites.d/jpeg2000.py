@@ -3,11 +3,15 @@ tool's output read as one picture by them.
 
 opj_decompress writes one PNM or PAM where its components are of one size
 (of the first four at most, with a single maxval, the first component's);
-otherwise one PGM per component, each at its own size and maxval. Both are read here as the file places the components: each sample
+otherwise one PGM per component, each at its own size and maxval. Its
+colour writer clips signed samples below 0; its PGX output, one file a
+component, keeps them, and is read instead where a written component is
+signed. All are read here as the file places the components: each sample
 scaled by its own component's precision, each component spread over the
 image's grid by its subsampling, and the components made grey, colour and
 opacity as the file's colour space and channel definitions name them."""
 import collections
+import os
 
 from PIL import Image
 
@@ -38,22 +42,37 @@ def code_stream_size(data, at):
     return size, components
 
 
+def boxes(data):
+    """(type, body) of a JP2 file's boxes in order, those in its header box
+    among them, up to its code stream box (whose body runs to the end of
+    the data)."""
+    pos = 0
+    while pos + 8 <= len(data):
+        n, kind = int.from_bytes(data[pos:pos + 4], 'big'), data[pos + 4:pos + 8]
+        head = 16 if n == 1 else 8
+        if n == 1:
+            n = int.from_bytes(data[pos + 8:pos + 16], 'big')
+        if kind == b'jp2c':
+            yield kind, data[pos + head:]
+            return
+        if n < head:
+            return
+        if kind == b'jp2h':
+            # A super box: its boxes follow its header.
+            n = head
+        else:
+            yield kind, data[pos + head:pos + n]
+        pos += n
+
+
 def layout(data):
     """The Layout of a JP2 file or bare code stream from its first bytes;
     its size None and no components where they hold no size marker."""
     colour, channels = None, []
     if data[:2] == b'\xff\x4f':
         return Layout(None, [], *(code_stream_size(data, 0) or (None, [])))
-    pos, end = 0, len(data)
-    while pos + 8 <= end:
-        n, kind = int.from_bytes(data[pos:pos + 4], 'big'), data[pos + 4:pos + 8]
-        head = 16 if n == 1 else 8
-        if n == 1:
-            n = int.from_bytes(data[pos + 8:pos + 16], 'big')
-        if kind == b'jp2h':
-            end, pos = min(len(data), pos + n), pos + head
-            continue
-        body = data[pos + head:pos + n]
+    size = None
+    for kind, body in boxes(data):
         if kind == b'colr' and len(body) >= 7 and body[0] == 1 and colour is None:
             colour = int.from_bytes(body[3:7], 'big')
         if kind == b'cdef' and len(body) >= 2:
@@ -61,11 +80,15 @@ def layout(data):
             channels = [tuple(int.from_bytes(body[2 + 6 * i + 2 * k:4 + 6 * i + 2 * k], 'big') for k in range(3))
                         for i in range(count) if len(body) >= 8 + 6 * i]
         if kind == b'jp2c':
-            break
-        if n < head:
-            break
-        pos += n
-    return Layout(colour, channels, *(code_stream_size(data, pos + head) or (None, [])))
+            size = code_stream_size(body, 0)
+    return Layout(colour, channels, *(size or (None, [])))
+
+
+def icc_profile(data):
+    """The ICC profile of a JP2 file's first colour specification box (of
+    method 2, restricted, or 3, any ICC), or None."""
+    body = next((body for kind, body in boxes(data) if kind == b'colr'), b'')
+    return body[3:] if len(body) > 3 and body[0] in (2, 3) else None
 
 
 def declares_opacity(lay):
@@ -81,10 +104,46 @@ def precisions_differ(lay, depth):
     return bool(lay) and len({c[0] for c in lay.components[:depth]}) > 1
 
 
+def any_signed(lay, depth):
+    """Whether any of the first depth components holds signed samples."""
+    return any(c[1] for c in lay.components[:depth])
+
+
+def pgx_samples(path):
+    """The samples of one PGX file (opj_decompress's output of a component)
+    moved up by half their range where they are signed, or None: a header
+    "PG ML|LM +|- depth width height", then each sample in as many bytes as
+    its depth takes, most significant first for ML."""
+    with open(path, 'rb') as f:
+        data = f.read()
+    end = data.find(b'\n')
+    fields = data[:end].split()
+    if end < 0 or len(fields) < 6 or fields[0] != b'PG':
+        return None
+    order = 'big' if fields[1] == b'ML' else 'little'
+    signed, bits, width, height = fields[2] == b'-', int(fields[3]), int(fields[4]), int(fields[5])
+    size = 1 if bits <= 8 else 2 if bits <= 16 else 4
+    body = data[end + 1:end + 1 + size * width * height]
+    if len(body) < size * width * height:
+        return None
+    shift = 1 << (bits - 1) if signed else 0
+    return [int.from_bytes(body[i:i + size], order, signed=signed) + shift for i in range(0, len(body), size)]
+
+
+def interleaved(paths):
+    """The samples of the PGX files, one a component, pixel by pixel, or
+    None where one cannot be read or they differ in size."""
+    planes = [pgx_samples(p) if os.path.isfile(p) else None for p in paths]
+    if not planes or any(p is None or len(p) != len(planes[0]) for p in planes):
+        return None
+    return [v for pixel in zip(*planes) for v in pixel]
+
+
 def tool_picture(samples, size, depth, lay):
-    """The RGBA picture of the samples (one int each) of a picture the tool
-    wrote with one maxval for components of several precisions: channel c
-    holds component c's values, scaled by its own precision."""
+    """The RGBA picture of the samples (one int each, unsigned) of the tool's
+    one picture of the first depth components: channel c holds component
+    c's values, scaled by its own precision (the tool writes one maxval,
+    the first's, for components of several)."""
     planes = []
     for c in range(depth):
         top = (1 << lay.components[c][0]) - 1

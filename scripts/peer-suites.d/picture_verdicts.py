@@ -2,10 +2,11 @@
 of ours against the peers' readings and the suite's renderings of a file,
 all of them 8-bit RGBA pictures of Pillow's; pictures.py decodes, this
 judges (test_picture_verdicts.py tries it on made pictures)."""
+import io
 import os
 import sys
 
-from PIL import Image, ImageChops
+from PIL import Image, ImageChops, ImageCms
 
 # The Netpbm header reader the pictures' peer matrix uses.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'peer-matrix-pictures.d'))
@@ -161,13 +162,47 @@ def against_references(ours, peers, references, bad, mark, misreadings, voices):
                           + (f', which {"/".join(drawn)} show' if drawn else ', which no peer shows') + mark)
 
 
-def verdict(ours, damaged, words, peers, references, bad, misreadings=(), fmt=None):
+def with_profile(picture, icc):
+    """The RGBA picture with an ICC profile applied as a reader that
+    manages colour applies it, from the profile's space to sRGB at its own
+    rendering intent (a grey profile to the picture's grey); its alpha
+    kept. None where the profile cannot be used."""
+    try:
+        source = ImageCms.ImageCmsProfile(io.BytesIO(icc))
+        mode = 'L' if source.profile.xcolor_space.strip() == 'GRAY' else 'RGB'
+        transform = ImageCms.buildTransform(source, ImageCms.createProfile('sRGB'), mode, 'RGB',
+                                            renderingIntent=ImageCms.getDefaultIntent(source))
+        out = ImageCms.applyTransform(picture.convert(mode), transform).convert('RGBA')
+    except (OSError, ValueError, TypeError, ImageCms.PyCMSError):
+        return None
+    out.putalpha(picture.getchannel('A'))
+    return out
+
+
+def profile_not_applied(ours, group, peers, icc):
+    """The row's words where the group of peers ours differs from shows ours
+    with the file's ICC profile applied, each within one level: ours shows
+    the stored values, as in every other format here; else None, with the
+    words of how ours with the profile applied still differs."""
+    applied = with_profile(ours, icc)
+    if applied is None:
+        return None, "; the file's ICC profile cannot be applied to ours"
+    if all(agrees(applied, peers[p]) for p in group):
+        worst = max((compare(applied, peers[p]) for p in group), key=lambda v: v != 'identical')
+        return ("ours right: stored values, the file's ICC profile not applied (as every other format here); "
+                f'{"/".join(group)} {"applies" if len(group) == 1 else "apply"} it: {worst} to ours with it applied'), None
+    return None, f"; with the file's ICC profile applied ours still {compare(applied, peers[group[0]])}"
+
+
+def verdict(ours, damaged, words, peers, references, bad, misreadings=(), fmt=None, icc=None):
     """(kind, row) for one reading of ours (a picture, or None with the
     words it refused in) against the peers' (name -> picture) and the
     suite's renderings (name -> picture; any of them is a right reading).
     damaged: ours said the file is damaged.
     bad: the suite calls the file damaged; a picture of it must say so,
-    unless it is a picture the suite itself draws for the file."""
+    unless it is a picture the suite itself draws for the file.
+    icc: the file's embedded ICC profile, which ours does not apply; where
+    the peers ours differs from show ours with it applied, ours is right."""
     mark = ' (damaged)' if damaged else ''
     voices = Voices(peers, fmt)
     if ours is None:
@@ -214,9 +249,12 @@ def verdict(ours, damaged, words, peers, references, bad, misreadings=(), fmt=No
                        + (f'; {voices.hosts(others)} differ' if others else '') + why + mark)
     mine = [g for g in groups if agrees(ours, peers[g[0]])]
     best = max(groups, key=voices.weigh)
+    profiled, still = profile_not_applied(ours, best, peers, icc) if icc else (None, '')
+    if profiled:
+        return 'ours right, ICC profile not applied', profiled + mark
     if damaged or bad:
         return 'differs, says damaged', (f'ours says damaged and shows another picture: '
-                                         f'{compare(ours, peers[best[0]])} against {"/".join(best)}')
+                                         f'{compare(ours, peers[best[0]])} against {"/".join(best)}' + still)
     return 'ours wrong', (f'ours wrong: {compare(ours, peers[best[0]])} against {"/".join(best)}'
-                          + (f' (only {voices.hosts(mine[0])} agree)' if mine else ''))
+                          + (f' (only {voices.hosts(mine[0])} agree)' if mine else '') + still)
 

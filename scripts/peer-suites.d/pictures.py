@@ -47,6 +47,12 @@ One row per file and reader of ours:
                        as the suite draws it
   ours says damaged and shows another picture: ...
                        as "ours wrong", for a picture we said was damaged
+  ours right: stored values, the file's ICC profile not applied
+                       where it would be "ours wrong": the peers ours
+                       differs from show ours with the file's embedded
+                       profile applied (Pillow's ImageCms, profile to sRGB),
+                       each within one level; we apply no profile in any
+                       format (of JPEG 2000, opj_decompress applies it)
   ours refuses: ...    a peer shows a picture and we refuse, in our words
                        ("a file the suite calls bad" where it does)
   peers refuse         no peer shows it: ours "says damaged", or "shows it
@@ -280,7 +286,17 @@ def openjpeg_reading(path, out, work):
         with open(target, 'rb') as f:
             data = f.read()
         w, h, depth, maxval, pos = pam.header(data, target)
-        if depth > len(lay.components) or not jpeg2000.precisions_differ(lay, depth):
+        if depth > len(lay.components):
+            return narrowed(target, out)
+        if jpeg2000.any_signed(lay, depth):
+            # Its colour writer clips a signed sample below 0 to 0, where
+            # its grey writer moves it up by half the range: the samples
+            # themselves come from its PGX output, one file a component.
+            if run(['opj_decompress', '-i', path, '-o', os.path.join(work, 'opj.pgx')])[0] != 0:
+                return False
+            samples = jpeg2000.interleaved([os.path.join(work, f'opj_{k}.pgx') for k in range(depth)])
+            return bool(samples) and save_pam(jpeg2000.tool_picture(samples, (w, h), depth, lay), out)
+        if not jpeg2000.precisions_differ(lay, depth):
             return narrowed(target, out)
         samples = array.array('B' if maxval < 256 else 'H', data[pos:pos + w * h * depth * (1 if maxval < 256 else 2)])
         if maxval > 255 and sys.byteorder == 'little':
@@ -398,6 +414,9 @@ def one(job):
         if run([MAGICK, drawn, '-depth', '16', f'pam:{raw}'])[0] == 0 and narrowed(raw, pam_path):
             references[drawn] = load(pam_path)
     misreadings = misreadings_of(fmt, path)
+    # Ours applies no colour profile in any format; a JP2 file's, which its
+    # own tool applies, is tried on ours where the tool differs.
+    icc = jpeg2000.icc_profile(file_head(path, 1 << 20)) if fmt == 'jpeg2000' else None
     readers = ['vx_decode'] + (['gif class'] if ext == '.gif' else []) + (['pane'] if ext in PANE_EXTENSIONS else [])
     rows = []
     cache = {}
@@ -420,7 +439,7 @@ def one(job):
             sizes = {p.size for p in cache[key].values()}
             shown = {d: p for d, p in shown.items() if p.size in sizes}
         ours, damaged, words = our_reading(reader, path, fid, os.path.join(work, reader.replace(' ', '_') + '.pam'))
-        kind, row = verdict(ours and load(ours), damaged, words, cache[key], shown, bad, misreadings, fmt)
+        kind, row = verdict(ours and load(ours), damaged, words, cache[key], shown, bad, misreadings, fmt, icc)
         if entry and entry.count > 1:
             row += f' (entry {entry.index} of {entry.count})'
             if len(shown) < len(references):

@@ -15,7 +15,7 @@ from PIL import Image
 
 import jpeg2000
 from misreadings import misreadings_of
-from picture_verdicts import verdict
+from picture_verdicts import verdict, with_profile
 
 RED, GREEN, BLUE, WHITE, BLACK = (255, 0, 0, 255), (0, 255, 0, 255), (0, 0, 255, 255), (255,) * 4, (0, 0, 0, 255)
 
@@ -325,10 +325,13 @@ class Misreadings(unittest.TestCase):
                 self.assertEqual(got[0], 'ours wrong', got[1])
 
 
+def box(kind, body):
+    """A JP2 box of that type around the body."""
+    return struct.pack('>I', 8 + len(body)) + kind + body
+
+
 def jp2(colour, channels, size, components):
     """A JP2 file's header boxes and the start of its code stream."""
-    def box(kind, body):
-        return struct.pack('>I', 8 + len(body)) + kind + body
     stream = code_stream(size, components)
     header = box(b'ihdr', struct.pack('>IIHBBBB', size[1], size[0], len(components), 7, 7, 0, 0))
     if colour is not None:
@@ -384,6 +387,94 @@ class OwnToolOfJpeg2000(unittest.TestCase):
         # Written with the first component's maxval, 31.
         got = jpeg2000.tool_picture([31, 16, 0, 1, 0, 0, 31, 0], (2, 1), 4, lay)
         self.assertEqual(list(got.getdata()), [(255, 132, 0, 255), (0, 0, 255, 0)])
+
+    def test_signed_samples_of_the_tools_pgx_moved_up_by_half_their_range(self):
+        # Two components of two pixels: signed 8-bit (-128, 127) and
+        # unsigned 12-bit little-endian (0, 4095).
+        with tempfile.TemporaryDirectory() as folder:
+            paths = [os.path.join(folder, f'opj_{k}.pgx') for k in range(2)]
+            with open(paths[0], 'wb') as f:
+                f.write(b'PG ML - 8 2 1\n' + bytes([0x80, 0x7F]))
+            with open(paths[1], 'wb') as f:
+                f.write(b'PG LM + 12 2 1\n' + struct.pack('<HH', 0, 4095))
+            self.assertEqual(jpeg2000.interleaved(paths), [0, 0, 255, 4095])
+            with open(paths[1], 'wb') as f:
+                f.write(b'PG LM + 12 3 1\n' + struct.pack('<HHH', 0, 1, 2))
+            self.assertIsNone(jpeg2000.interleaved(paths))
+        lay = jpeg2000.Layout(16, [], (1, 1, 0, 0), [(8, True, 1, 1), (8, False, 1, 1), (8, False, 1, 1)])
+        self.assertTrue(jpeg2000.any_signed(lay, 3))
+        self.assertFalse(jpeg2000.any_signed(lay._replace(components=lay.components[1:]), 2))
+
+
+def linear_rgb_profile():
+    """An ICC profile (version 2) of sRGB's primaries with linear tone
+    curves: applied to a picture, it lifts every level between black and
+    white, as a profile far from sRGB does."""
+    def s15(v):
+        return struct.pack('>i', round(v * 65536))
+
+    def xyz(x, y, z):
+        return b'XYZ \0\0\0\0' + s15(x) + s15(y) + s15(z)
+
+    def text(kind, words):
+        body = words.encode() + b'\0'
+        if kind == b'desc':
+            return b'desc\0\0\0\0' + struct.pack('>I', len(body)) + body + b'\0' * 12 + b'\0' * 67
+        return b'text\0\0\0\0' + body
+    linear = b'curv\0\0\0\0' + struct.pack('>IH', 1, 0x100) + b'\0\0'
+    tags = [(b'desc', text(b'desc', 'linear RGB')), (b'cprt', text(b'cprt', 'none')),
+            (b'wtpt', xyz(0.9642, 1.0, 0.8249)), (b'rXYZ', xyz(0.4361, 0.2225, 0.0139)),
+            (b'gXYZ', xyz(0.3851, 0.7169, 0.0971)), (b'bXYZ', xyz(0.1431, 0.0606, 0.7141)),
+            (b'rTRC', linear), (b'gTRC', linear), (b'bTRC', linear)]
+    table, data, at = b'', b'', 128 + 4 + 12 * len(tags)
+    for sig, body in tags:
+        table += sig + struct.pack('>II', at + len(data), len(body))
+        data += body + b'\0' * (-len(body) % 4)
+    body = struct.pack('>I', len(tags)) + table + data
+    header = (struct.pack('>I', 128 + len(body)) + b'none' + bytes([2, 0x10, 0, 0]) + b'mntrRGB XYZ '
+              + b'\0' * 12 + b'acsp' + b'\0' * 24 + struct.pack('>I', 0) + s15(0.9642) + s15(1.0) + s15(0.8249))
+    return header + b'\0' * (128 - len(header)) + body
+
+
+class ColourProfile(unittest.TestCase):
+    def test_the_profile_explains_only_its_own_difference(self):
+        icc = linear_rgb_profile()
+        profiled = with_profile(PHOTO, icc)
+        # The profile moves the grey pixel, so the two pictures differ.
+        self.assertNotEqual(profiled.getpixel((2, 0)), PHOTO.getpixel((2, 0)))
+        hosts = {'ImageMagick': PHOTO, 'Pillow': PHOTO}
+        # (case, ours, the own tool's picture, kind, words the row holds)
+        cases = [
+            ('the tool applied the profile to what ours shows', PHOTO, profiled,
+             'ours right, ICC profile not applied', "ours right: stored values, the file's ICC profile not applied"),
+            ('ours is another picture, which the profile does not make the tool\'s', OTHER, profiled,
+             'ours wrong', "with the file's ICC profile applied ours still differs"),
+            ('the tool differs otherwise than by the profile', PHOTO, OTHER,
+             'ours wrong', "with the file's ICC profile applied ours still differs"),
+            ('two levels from the tool once applied', PHOTO, moved(profiled, 2, (2, 0)),
+             'ours wrong', 'still differs: up to 2 levels'),
+        ]
+        for case, ours, tool, kind, words in cases:
+            with self.subTest(case):
+                got = verdict(ours, False, '', dict(hosts, opj_decompress=tool), {}, None, (), 'jpeg2000', icc)
+                self.assertEqual(got[0], kind, got[1])
+                self.assertIn(words, got[1])
+
+    def test_a_profile_that_cannot_be_used_explains_nothing(self):
+        got = verdict(PHOTO, False, '', {'ImageMagick': PHOTO, 'opj_decompress': OTHER}, {}, None, (), 'jpeg2000',
+                      b'not a profile')
+        self.assertEqual(got[0], 'ours wrong', got[1])
+        self.assertIn('cannot be applied', got[1])
+
+    def test_profile_read_from_the_colour_specification(self):
+        icc = linear_rgb_profile()
+        ihdr = box(b'ihdr', struct.pack('>IIHBBBB', 1, 1, 3, 7, 7, 0, 0))
+        for case, colr, expected in [
+                ('restricted ICC', bytes([2, 0, 0]) + icc, icc), ('any ICC', bytes([3, 0, 0]) + icc, icc),
+                ('enumerated sRGB', bytes([1, 0, 0]) + struct.pack('>I', 16), None)]:
+            with self.subTest(case):
+                data = box(b'jp2h', ihdr + box(b'colr', colr)) + box(b'jp2c', b'\xff\x4f\xff\x51')
+                self.assertEqual(jpeg2000.icc_profile(data), expected)
 
 
 if __name__ == '__main__':
