@@ -95,10 +95,16 @@ TiffPage ReadPage(TIFF* tif)
     TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &p.samples);
     TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &p.bits);
     TIFFGetField(tif, TIFFTAG_ROWSPERSTRIP, &p.rowsPerStrip);
-    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &p.photometric);
+    const bool photometricGiven = TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &p.photometric);
     TIFFGetField(tif, TIFFTAG_ORIENTATION, &p.orientation);
     TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &p.planar);
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &p.sampleFormat);
+    // A page of floating-point samples that does not say how to show them
+    // holds values, the greater the brighter, as libtiff's own RGBA reader
+    // and Pillow show one; min-is-white, the rule for other pages without
+    // the tag, would show it as a negative.
+    if (!photometricGiven && p.sampleFormat == SAMPLEFORMAT_IEEEFP)
+        p.photometric = PHOTOMETRIC_MINISBLACK;
     TIFFGetField(tif, TIFFTAG_COMPRESSION, &p.compression);
     std::uint16_t* extra = nullptr;
     if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &p.extraCount, &extra) && p.extraCount > 0 && extra)

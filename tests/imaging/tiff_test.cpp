@@ -752,6 +752,41 @@ TEST(TiffHostile, tiff_floating_point_layouts_shown_as_levels)
         << image.GetLastError();
 }
 
+TEST(TiffDecode, APageWithoutItsPhotometricTag)
+{
+    // Without the tag a page is min-is-white, but one of floating-point
+    // samples holds values, the greater the brighter (over 0 to 1, what
+    // lies outside clipped).
+    struct Case {
+        const char* name;
+        std::uint16_t format, bits;
+        std::vector<std::uint8_t> row;
+        int levels[3];
+    };
+    const Case cases[] = {
+        {"8-bit integers", SAMPLEFORMAT_UINT, 8, {64, 255, 0}, {191, 0, 255}},
+        {"32-bit floating point", SAMPLEFORMAT_IEEEFP, 32, FloatRow({0.25, 1.5, -1}, 32), {64, 255, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto file = WriteTiff(
+            [&](TIFF* t) {
+                Basic(t, 3, 1, 1, c.bits, PHOTOMETRIC_MINISBLACK);
+                TIFFUnsetField(t, TIFFTAG_PHOTOMETRIC);
+                TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, c.format);
+            },
+            {c.row});
+        WithTiff(file, [](TIFF* t) {
+            std::uint16_t photometric = 0;
+            EXPECT_EQ(TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric), 0);
+        });
+        VxImage image;
+        ASSERT_TRUE(DecodeBytes(image, file, VXFMT_TIF)) << image.GetLastError();
+        for (int x = 0; x < 3; ++x)
+            EXPECT_EQ(Ref(image.GetPixelColor(x, 0, false)), RGB(c.levels[x], c.levels[x], c.levels[x])) << x;
+    }
+}
+
 // Samples of a signed integer type, as stored: two's complement of `bits`
 // bits in the machine's order.
 std::vector<std::uint8_t> SignedRow(const std::vector<std::int64_t>& samples, unsigned bits)
