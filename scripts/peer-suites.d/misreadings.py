@@ -22,6 +22,9 @@ import jpeg2000
 #   type (SampleFormat 2) shows it moved up by half the range, 0 mid-grey,
 #   as ImageMagick shows it (the picture's rule for signed samples: every
 #   other signed layout shows its stored bits, as ImageMagick does);
+#   a TIFF grey page of floating-point samples that names no range of its
+#   own shows 0 to 1 as black to white (of min-is-white, white to black),
+#   what lies outside clipped;
 #   a TIFF grey page of two or more extra samples takes its alpha from the
 #   first extra sample of each pixel (the one after the grey), as it takes
 #   it on every other page;
@@ -219,6 +222,44 @@ def divided_kept(picture, telling):
     return False if all(abs(v - c) <= 1 for v, c in zip(shown, stored)) else None
 
 
+def float_grey(path):
+    """(a pixel whose sample lies well inside 0..1, its sample, whether the
+    page is min-is-white, the samples as Pillow reads them (mode F)) of a
+    TIFF page of one floating-point grey sample that names no range of its
+    own; None for any other file or one with no such pixel."""
+    try:
+        with Image.open(path) as im:
+            tags = im.tag_v2
+            if im.mode != 'F' or tags.get(339) not in (3, (3,)) or 340 in tags or 341 in tags:
+                return None
+            samples = im.copy()
+    except Exception:  # noqa: BLE001 - a file Pillow cannot read tells nothing here
+        return None
+    width = samples.size[0]
+    for i, v in enumerate(samples.getdata()):
+        if 0.05 < v < 0.95:
+            return (i % width, i // width), v, tags.get(262) == 0, samples
+    return None
+
+
+def over_unit(picture, grey):
+    """The picture with its colours the file's samples over 0 to 1 (what
+    lies outside clipped), inverted where the page is min-is-white."""
+    _, _, white, samples = grey
+    unit = [min(max(v, 0.0), 1.0) if v == v else 0.0 for v in samples.getdata()]
+    levels = Image.frombytes('L', samples.size, bytes(round(255 * (1 - u if white else u)) for u in unit))
+    return Image.merge('RGBA', (levels, levels, levels, picture.getchannel('A')))
+
+
+def unit_kept(picture, grey):
+    """Whether the pixel shows its sample over 0 to 1 (True) or over 0 to
+    255 (False), None where it shows neither."""
+    at, v, white, _ = grey
+    level = picture.getpixel(at)[0]
+    unit, byte = round(255 - 255 * v if white else 255 * v), round(v)
+    return True if abs(level - unit) <= 1 else False if abs(level - byte) <= 1 else None
+
+
 def tiff_grey_extras(path):
     """(width, height, samples a pixel, each sample's level 0..255 as its
     stored bits read unsigned, row after row) of an uncompressed TIFF page
@@ -234,7 +275,7 @@ def tiff_grey_extras(path):
         for i in range(struct.unpack_from(order + 'H', data, at)[0]):
             tag, kind, count, field = struct.unpack_from(order + 'HHI4s', data, at + 2 + 12 * i)
             size = {3: 2, 4: 4}.get(kind)
-            if size is None:
+            if size is None or size * count > len(data):
                 continue
             where = field if size * count <= 4 else data[struct.unpack(order + 'I', field)[0]:][:size * count]
             tags[tag] = struct.unpack_from(order + ('H' if size == 2 else 'I') * count, where)
@@ -513,6 +554,11 @@ def misreadings_of(fmt, path):
         found.append(Misreading('reads the signed 16-bit grey samples as unsigned, where ImageMagick moves them up '
                                 'by half their range (0 mid-grey)',
                                 lambda p, ours: sign_turned(p), lambda p, telling=telling: moved_up_kept(p, telling)))
+    grey = float_grey(path) if fmt == 'tiff' else None
+    if grey:
+        found.append(Misreading('shows floating-point samples over 0 to 255, where 0 to 1 is black to white',
+                                lambda p, ours, grey=grey: over_unit(p, grey),
+                                lambda p, grey=grey: unit_kept(p, grey)))
     page = tiff_grey_extras(path) if fmt == 'tiff' else None
     if page:
         found.append(Misreading('takes the alpha of a grey pixel of two or more extra samples from the next '
