@@ -63,13 +63,23 @@ void TDecompMemoryStream::ClearMemory()
 
 // ---- TUnBaseHeaderObj -------------------------------------------------------------------------
 
+void TUnBaseHeaderObj::Reserve(std::size_t count, WORD headerLength)
+{
+    m_info.reserve(count);
+    if (headerLength != 0) {
+        m_headerBytes.reserve(count * headerLength);
+        m_headerEnds.reserve(count);
+    }
+}
+
 bool TUnBaseHeaderObj::AddItem(const TUnBaseFileInfo& info, const void* header, WORD headerLength)
 {
     try {
         m_info.push_back(info);
         if (header && headerLength != 0) {
             const auto* p = static_cast<const std::uint8_t*>(header);
-            m_headers.emplace_back(p, p + headerLength);
+            m_headerBytes.insert(m_headerBytes.end(), p, p + headerLength);
+            m_headerEnds.push_back(m_headerBytes.size());
         }
     } catch (const std::bad_alloc&) {
         return false;
@@ -82,15 +92,20 @@ TUnBaseFileInfo* TUnBaseHeaderObj::FileLocationData(int index)
     return index >= 0 && index < Count() ? &m_info[static_cast<size_t>(index)] : nullptr;
 }
 
-const std::vector<std::uint8_t>* TUnBaseHeaderObj::HeaderData(int index) const
+std::span<const std::uint8_t> TUnBaseHeaderObj::HeaderData(int index) const
 {
-    return index >= 0 && static_cast<size_t>(index) < m_headers.size() ? &m_headers[static_cast<size_t>(index)] : nullptr;
+    if (index < 0 || static_cast<size_t>(index) >= m_headerEnds.size())
+        return {};
+    const size_t i = static_cast<size_t>(index);
+    const size_t start = i == 0 ? 0 : m_headerEnds[i - 1];
+    return {m_headerBytes.data() + start, m_headerEnds[i] - start};
 }
 
 void TUnBaseHeaderObj::CLEAR_LIST()
 {
     m_info.clear();
-    m_headers.clear();
+    m_headerBytes.clear();
+    m_headerEnds.clear();
 }
 
 // ---- safe names ---------------------------------------------------------------------------------
@@ -700,12 +715,12 @@ bool TCustomDClass::PlaceOutput(const std::string& fileName)
     if (!target || target->Commit(rel))
         return true;
     const DWORD error = GetLastError();
-    if (error == ERROR_DISK_FULL)
-        ReportWriteFailure(fileName);
+    if (error == ERROR_DISK_FULL || error == ERROR_ALREADY_EXISTS)
+        ReportOpenFailure(fileName);
     else
         RaiseErrorStr(fileName,
-                      error == ERROR_ALREADY_EXISTS ? "another program put a file at this name while it was written"
-                                                    : SysErrorMessage(error),
+                      error == ERROR_FILE_EXISTS ? "another program put a file at this name while it was written"
+                                                 : SysErrorMessage(error),
                       VolumeName, E_WRITE);
     // The entry is not extracted, whatever its CRC says.
     UncountEntry();

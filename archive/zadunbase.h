@@ -36,6 +36,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -77,16 +78,22 @@ struct TUnBaseFileInfo {
 class TUnBaseHeaderObj {
 public:
     void Init() { CLEAR_LIST(); }
+    // Room for count entries with a header of headerLength bytes each, so
+    // that a long list is laid out once rather than moved as it grows.
+    void Reserve(std::size_t count, WORD headerLength);
     bool AddItem(const TUnBaseFileInfo& info, const void* header, WORD headerLength);
     TUnBaseFileInfo* FileLocationData(int index);
-    const std::vector<std::uint8_t>* HeaderData(int index) const;
+    // The index-th header copy (empty past the last).
+    std::span<const std::uint8_t> HeaderData(int index) const;
     void CLEAR_LIST();
     void DONE() { CLEAR_LIST(); }
     int Count() const { return static_cast<int>(m_info.size()); }
 
 private:
     std::vector<TUnBaseFileInfo> m_info;
-    std::vector<std::vector<std::uint8_t>> m_headers;
+    // The header copies end to end; m_headerEnds[i] is where the i-th ends.
+    std::vector<std::uint8_t> m_headerBytes;
+    std::vector<std::size_t> m_headerEnds;
 };
 
 class TCustomDClass : public TZipCommon {

@@ -13,6 +13,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <numeric>
 
@@ -365,7 +366,8 @@ int TUnZip::BuildHeadArray(TStream32* in)
             e.IsLink = ZipIsSymbolicLink(c.VersionMadeBy, c.ExternalAttr);
             e.Encryption = GetEncryptionMethod(c.Flags, e.Aes, e.Strong);
             e.HeaderOffset = SaturatedAdd(WideValue(o32, h64.HighOffset), SfxAdjust + displacement);
-            e.CentralHeader.assign(hdr, hdr + TCentral::kSize);
+            std::copy(hdr, hdr + TCentral::kSize, e.CentralHeader.begin());
+            e.HasCentralHeader = true;
             e.DiskNumber = c.DiskNumberStart;
             // The local header must be where the central header says; for the
             // first entry, data prepended without adjusting the offsets is
@@ -487,11 +489,15 @@ void TUnZip::RefuseOverlaps()
         return std::make_pair(m_set ? static_cast<int>(m_entries[i].DiskNumber) : 0, m_entries[i].HeaderOffset);
     };
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return where(a) < where(b); });
-    std::vector<std::string> refusedFor(n);  // what each refused entry overlaps
+    // What each refused entry overlaps: the entry of that index, or the
+    // central directory; kKept for an entry that stays.
+    constexpr size_t kKept = SIZE_MAX;
+    constexpr size_t kCentralDirectory = SIZE_MAX - 1;
+    std::vector<size_t> refusedFor(n, kKept);
     // Entries on one record: the first in the directory keeps it.
     for (size_t k = 1, keeper = order[0]; k < n; ++k) {
         if (where(order[k]) == where(keeper))
-            refusedFor[order[k]] = m_entries[keeper].Name;
+            refusedFor[order[k]] = keeper;
         else
             keeper = order[k];
     }
@@ -500,7 +506,7 @@ void TUnZip::RefuseOverlaps()
     // the entry fails on its sizes instead.
     std::vector<size_t> kept;
     for (size_t i : order)
-        if (refusedFor[i].empty())
+        if (refusedFor[i] == kKept)
             kept.push_back(i);
     // In a set the data's end is known only once its local header is read
     // (SetRangeHolds): here the records are noted in the order of the set.
@@ -517,22 +523,26 @@ void TUnZip::RefuseOverlaps()
         if (end > ArchiveSize)
             continue;
         if (k + 1 < kept.size() && m_entries[kept[k + 1]].HeaderOffset < end)
-            refusedFor[kept[k]] = m_entries[kept[k + 1]].Name;
+            refusedFor[kept[k]] = kept[k + 1];
         else if (CentralDirStart >= 0 && x.HeaderOffset < CentralDirStart && end > CentralDirStart)
-            refusedFor[kept[k]] = "the central directory";
+            refusedFor[kept[k]] = kCentralDirectory;
     }
     // Most archives refuse nothing: their entries stay where they are.
-    if (std::all_of(refusedFor.begin(), refusedFor.end(), [](const std::string& r) { return r.empty(); }))
+    if (std::all_of(refusedFor.begin(), refusedFor.end(), [](size_t r) { return r == kKept; }))
         return;
+    // Said before any entry moves: the names are those of m_entries.
+    for (size_t i = 0; i < n; ++i) {
+        if (refusedFor[i] == kKept)
+            continue;
+        const std::string overlapped =
+            refusedFor[i] == kCentralDirectory ? "the central directory" : m_entries[refusedFor[i]].Name;
+        RaiseErrorStr(m_entries[i].Name, "overlaps " + overlapped, VolumeName, E_OVERLAP);
+    }
     std::vector<TZipEntry> honest;
     honest.reserve(n);
-    for (size_t i = 0; i < n; ++i) {
-        if (refusedFor[i].empty()) {
+    for (size_t i = 0; i < n; ++i)
+        if (refusedFor[i] == kKept)
             honest.push_back(std::move(m_entries[i]));
-            continue;
-        }
-        RaiseErrorStr(m_entries[i].Name, "overlaps " + refusedFor[i], VolumeName, E_OVERLAP);
-    }
     m_entries = std::move(honest);
 }
 
@@ -540,13 +550,14 @@ void TUnZip::CommitEntries()
 {
     if (!m_entries.empty())
         RefuseOverlaps();
+    HeaderList->Reserve(m_entries.size(), TCentral::kSize);
     for (const TZipEntry& e : m_entries) {
         // The folder bit says what the entry was taken for.
         TUnBaseFileInfo info;
         info.DiskNumber = e.DiskNumber;
         info.HeaderOffset = e.HeaderOffset;
         info.ExternalAttr = IsDirectoryEntry(e) ? e.ExternalAttr | 0x10 : e.ExternalAttr & ~0x10;
-        HeaderList->AddItem(info, e.CentralHeader.empty() ? nullptr : e.CentralHeader.data(),
+        HeaderList->AddItem(info, e.HasCentralHeader ? e.CentralHeader.data() : nullptr,
                             static_cast<WORD>(e.CentralHeader.size()));
         if (e.DosDateTime > static_cast<std::uint32_t>(MaxFileDate))
             MaxFileDate = static_cast<std::int32_t>(e.DosDateTime);

@@ -39,9 +39,11 @@
 // AES context) live for the whole run.
 #pragma once
 
+#include "archive/zadheaders.h"
 #include "archive/zadunbase.h"
 #include "archive/zadvolume.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -65,7 +67,8 @@ struct TZipEntry {
     TEncryptionMethod Encryption = emNone;
     TAesHeader Aes;
     bool Strong = false;
-    std::vector<std::uint8_t> CentralHeader;  // the 46 fixed bytes; empty in recovery
+    std::array<std::uint8_t, TCentral::kSize> CentralHeader{};  // its fixed bytes, held without a
+    bool HasCentralHeader = false;                              // block of its own; none in recovery
     TEntryStamp Stamp;  // the time of the extra field, a Unix host's mode
     bool IsLink = false;  // a Unix host's symbolic link: its data are the link's text
     bool IsFolder = false;

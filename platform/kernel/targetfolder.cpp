@@ -326,9 +326,7 @@ TTargetFolder::TLookup TTargetFolder::Look(std::string_view rel)
     // failure is for the creation to report.
     if (dir < 0)
         return r;
-    const std::string folder(rel.substr(0, rel.size() - name.size() - (rel.size() > name.size() ? 1 : 0)));
-    // A folder the run made holds only what the run put there.
-    if (folder.empty() ? m_rootMade : m_madeFolders.count(folder) > 0) {
+    if (InFolderRunMade(rel, name)) {
         if (m_madeFolders.count(key))
             r.State = TState::Folder;
         return r;
@@ -346,6 +344,13 @@ TTargetFolder::TLookup TTargetFolder::Look(std::string_view rel)
         r.At = key;
     }
     return r;
+}
+
+bool TTargetFolder::InFolderRunMade(std::string_view rel, std::string_view name) const
+{
+    // A folder the run made holds only what the run put there.
+    const std::string folder(rel.substr(0, rel.size() - name.size() - (rel.size() > name.size() ? 1 : 0)));
+    return folder.empty() ? m_rootMade : m_madeFolders.count(folder) > 0;
 }
 
 bool TTargetFolder::MakeFolder(std::string_view rel)
@@ -431,7 +436,11 @@ HANDLE TTargetFolder::CreateFile(std::string_view rel, std::int32_t* mode, bool 
     TUnfinished u{dir, false, -1, {}, n, false, {}};
     int fd = -1;
     struct stat there {};
-    if (::fstatat(dir, n.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
+    // In a folder the run made, a name the run has not used is free; the
+    // link or rename that names the file still refuses one taken since.
+    const bool surelyFree = InFolderRunMade(rel, n) && !m_written.count(key) && !m_links.count(key)
+        && !m_madeFolders.count(key);
+    if (!surelyFree && ::fstatat(dir, n.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
         // Found free and now taken: nobody agreed to replace that file.
         if (nameFree) {
             SetLastError(ERROR_FILE_EXISTS);
@@ -439,7 +448,7 @@ HANDLE TTargetFolder::CreateFile(std::string_view rel, std::int32_t* mode, bool 
         }
         fd = CreateBeside(dir, key, n, replace, there, u.Hidden);
         u.Replaces = true;
-    } else if (errno != ENOENT) {
+    } else if (!surelyFree && errno != ENOENT) {
         SetLastErrorFromErrno();
         return INVALID_HANDLE_VALUE;
     } else {
@@ -467,8 +476,10 @@ HANDLE TTargetFolder::CreateFile(std::string_view rel, std::int32_t* mode, bool 
         return INVALID_HANDLE_VALUE;
     }
     // Nobody else has opened the new file: its locks are taken, with no
-    // test of others'. They keep other openers off it while it is written.
-    TakeShareLocks(fd, TShareRequest{true, true, false, false});
+    // test of others'. They keep other openers off it while it is written
+    // under a hidden name; a file without a name has no other openers.
+    if (u.File < 0)
+        TakeShareLocks(fd, TShareRequest{true, true, false, false});
     u.Id = IdOf(st);
     m_unfinished[key] = std::move(u);
     if (mode)
@@ -531,8 +542,18 @@ bool TTargetFolder::Commit(std::string_view rel)
                                   : RenameNoReplaceAt(u.Dir, u.Hidden.c_str(), u.Leaf.c_str());
     if (moved != 0) {
         const int err = errno;
+        // Taken meanwhile: by another name of a file the run wrote (what a
+        // file system that folds case makes of a second name, where the
+        // creation did not look), or by another program.
+        DWORD error = Win32ErrorFromErrno(err);
+        if (err == EEXIST) {
+            struct stat st {};
+            const bool runs = ::fstatat(u.Dir, u.Leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)
+                && m_writtenIds.count(IdOf(st));
+            error = runs ? ERROR_ALREADY_EXISTS : ERROR_FILE_EXISTS;
+        }
         Drop(it, true);
-        SetLastError(err == EEXIST ? ERROR_ALREADY_EXISTS : Win32ErrorFromErrno(err));
+        SetLastError(error);
         return false;
     }
     const auto id = u.Id;

@@ -79,7 +79,8 @@ public:
     // file takes its permission bits and, where the system lets it, its
     // owner and group. Refused with ERROR_ALREADY_EXISTS when the run has
     // written that file already (under this name or, on a file system that
-    // folds case, another), with ERROR_ACCESS_DENIED for a folder, a link
+    // folds case, another; in a folder the run made, where nothing is
+    // looked up, Commit finds that out), with ERROR_ACCESS_DENIED for a folder, a link
     // or anything that is no regular file. With replace (the user agreed to
     // replace what stands at rel), a file or link the run made there, or a
     // link that was there before, is replaced too, the link itself and
@@ -90,9 +91,11 @@ public:
     HANDLE CreateFile(std::string_view rel, std::int32_t* mode = nullptr, bool replace = false,
                       bool nameFree = false);
     // Gives the file CreateFile made for rel its name, with its content,
-    // times and mode as they stand (its handle may be closed): it replaces what stood at rel when it was created, and nothing else (a
-    // file put at rel since is kept: ERROR_ALREADY_EXISTS). On failure the
-    // file is removed, with the last error set.
+    // times and mode as they stand (its handle may be closed): it replaces
+    // what stood at rel when it was created, and nothing else. A file put
+    // at rel since is kept: ERROR_ALREADY_EXISTS when it is a file the run
+    // wrote (under another name), ERROR_FILE_EXISTS otherwise. On failure
+    // the file is removed, with the last error set.
     bool Commit(std::string_view rel);
     // Whether Commit of the file CreateFile made for rel would replace what
     // stood at rel when it was created (a file, or a link the user agreed
@@ -158,6 +161,9 @@ private:
     int Parent(std::string_view rel, bool make, std::string_view& name, TLookup* why);
     int RootFd(bool make);
     void CloseChain(size_t from);
+    // Whether the folder that holds rel (whose last part is name) was made
+    // by the run.
+    bool InFolderRunMade(std::string_view rel, std::string_view name) const;
     void RecordWritten(const std::string& rel, std::uint64_t dev, std::uint64_t ino);
     // Clears the name in dir for a new file or link: what the run made
     // there, or a link (with replace), is removed; a file that was there

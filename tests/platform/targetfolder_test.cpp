@@ -58,10 +58,10 @@ TEST(TargetFolder, WhatTheRunWroteIsNeverWrittenAgainUnderAnyName)
     EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
     // A second name of the same file (what a file system that folds case
     // makes of "A/X.TXT"): in a folder the run made only the run's own
-    // names are known, and the creation finds the file out; in the user's
-    // folder the look-up does already.
+    // names are known, and naming the new file finds the file out; in the
+    // user's folder the look-up does already.
     ASSERT_EQ(::link(box.Path("out/a/x.txt").c_str(), box.Path("out/a/y.txt").c_str()), 0);
-    EXPECT_EQ(t.CreateFile("a/y.txt"), INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(Put(t, "a/y.txt", "second"));
     EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
     EXPECT_FALSE(t.MakeLink("a/y.txt", "elsewhere"));
     EXPECT_EQ(Read(box.Path("out/a/x.txt")), "first");
@@ -266,7 +266,7 @@ TEST(TargetFolder, AFileTakesItsNameOnlyWhenWhole)
         ASSERT_TRUE(Write(t.CreateFile("race.txt"), "the entry's"));
         std::ofstream(box.Path("out/race.txt")) << "another program's";
         EXPECT_FALSE(t.Commit("race.txt"));
-        EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+        EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
         EXPECT_EQ(Read(box.Path("out/race.txt")), "another program's");
         EXPECT_EQ(t.Look("race.txt").State, TTargetFolder::TState::Free);
         fs::remove(box.Path("out/race.txt"));
