@@ -277,6 +277,9 @@ public:
     // says so with the player's words on where it ended, as a failure is
     // said.
     void PlaybackEndedShort(const std::string& path, const std::string& message);
+    // A player's file played to its end, whole or short: the stop
+    // controls turn off unless a playlist goes on.
+    void PlaybackEnded();
     // Says how a player's file stopped, naming it unless it is the one on
     // view and played alone.
     void SayPlaybackEnd(const std::string& path, const std::string& message);

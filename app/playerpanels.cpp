@@ -127,6 +127,7 @@ void TForm1::CreatePlayerPanels()
     real->Hide();
     real->OnFailure = [this](TObject*) { PlaybackFailed(real->Source(), real->ErrorMessage()); };
     real->OnEndedShort = [this](TObject*) { PlaybackEndedShort(real->Source(), real->EndedShortMessage()); };
+    real->OnEnded = [this](TObject*) { PlaybackEnded(); };
 
     ScrollAvi = FillingScrollBox(this, pcontent, "ScrollAvi", clBlack);
     Panel1 = PreviewPanel(this, ScrollAvi, "Panel1", clBlack);
@@ -134,6 +135,7 @@ void TForm1::CreatePlayerPanels()
     mp->SetName("mp");
     mp->OnFailure = [this](TObject*) { PlaybackFailed(mp->FileName, mp->ErrorMessage()); };
     mp->OnEndedShort = [this](TObject*) { PlaybackEndedShort(mp->FileName, mp->EndedShortMessage()); };
+    mp->OnEnded = [this](TObject*) { PlaybackEnded(); };
 
     sbox = FillingScrollBox(this, pcontent, "sbox", clWhite);
     ole = new TOleContainer(this);

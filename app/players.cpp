@@ -180,12 +180,17 @@ void TForm1::PlaybackEndedShort(const std::string& path, const std::string& mess
     SayPlaybackEnd(path, message);
 }
 
-void TForm1::SayPlaybackEnd(const std::string& path, const std::string& message)
+void TForm1::PlaybackEnded()
 {
     // A playlist moves on to its next entry at the timer's next tick, and
     // can still be stopped meanwhile; a file played alone has ended.
     if (!Timer1->Enabled())
         SetStopControls(false);
+}
+
+void TForm1::SayPlaybackEnd(const std::string& path, const std::string& message)
+{
+    PlaybackEnded();
     // The file is named when the window shows another one by now, or when
     // it is a playlist's entry.
     const std::string which = path == CurrentFile && !Timer1->Enabled() ? "" : path + ": ";

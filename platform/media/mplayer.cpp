@@ -127,6 +127,8 @@ TMediaDevice& TMediaPlayer::Device()
         m_device->SetOnEnded([this] {
             if (EndedShort() && OnEndedShort)
                 OnEndedShort(this);
+            if (OnEnded)
+                OnEnded(this);
         });
     }
     return *m_device;
@@ -270,6 +272,8 @@ void TRealAudio::DoPlay()
             UpdateStatus();
             if (EndedShort() && OnEndedShort)
                 OnEndedShort(this);
+            if (OnEnded)
+                OnEnded(this);
         });
     }
     if (m_surface)

@@ -85,6 +85,9 @@ public:
     // Where such a file ended and the length it states, as a sentence;
     // empty otherwise.
     std::string EndedShortMessage() const;
+    // Called when the open file has played to its end, whole or short
+    // (after OnEndedShort).
+    TNotifyEvent OnEnded;
 
 private:
     TMediaDevice& Device();
@@ -120,6 +123,9 @@ public:
     TNotifyEvent OnEndedShort;
     bool EndedShort() const;
     std::string EndedShortMessage() const;
+    // Called when the file has played to its end, whole or short (after
+    // OnEndedShort).
+    TNotifyEvent OnEnded;
 
 private:
     void UpdateStatus();

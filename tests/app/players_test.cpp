@@ -379,7 +379,9 @@ TEST_F(PlayersTest, AFileEndingShortOfItsStatedLengthSaysSoAtItsEnd)
         EXPECT_FALSE(playing());
         const std::string said = row.said ? row.said + cut : "";
         EXPECT_EQ(Panel(0), row.said ? said : path);
-        EXPECT_EQ(f.stop->Enabled(), !row.said);
+        // Nothing plays any more: there is nothing to stop.
+        EXPECT_FALSE(f.stop->Enabled());
+        EXPECT_FALSE(f.Stopplay1->Enabled());
         if (row.kind == 3) {
             EXPECT_EQ(f.mp->Mode(), mpStopped);
             EXPECT_EQ(f.mp->EndedShort(), row.said != nullptr);
