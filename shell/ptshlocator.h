@@ -171,7 +171,8 @@ public:
     LPCITEMIDLIST GetRelIdList() const { return m_relPidl; }
 
 private:
-    TObject* m_owner;
+    // The combo the item belongs to; nothing the item does asks for it yet.
+    [[maybe_unused]] TObject* m_owner;
     IShellFolder* m_parentFolder = nullptr;
     LPITEMIDLIST m_parentAbsPidl = nullptr;
     LPITEMIDLIST m_relPidl = nullptr;

@@ -12,7 +12,7 @@ namespace {
 // A memory DC with a 32-bit bitmap filled with one colour.
 class Canvas {
 public:
-    Canvas(int w, int h, COLORREF fill) : m_w(w), m_h(h)
+    Canvas(int w, int h, COLORREF fill)
     {
         m_dc = CreateCompatibleDC(nullptr);
         m_bmp = CreateCompatibleBitmap(nullptr, w, h);
@@ -31,7 +31,6 @@ public:
     COLORREF at(int x, int y) const { return GetPixel(m_dc, x, y); }
 
 private:
-    int m_w, m_h;
     HDC m_dc;
     HBITMAP m_bmp;
     HGDIOBJ m_old;
