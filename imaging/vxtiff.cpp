@@ -250,9 +250,11 @@ std::uint32_t ImageBpp(const TiffPage& p, bool rgba)
 // Decodes one page into an image that it creates.
 class TiffPageReader {
 public:
+    // troubles counts what libtiff could not read, as it reports it.
     TiffPageReader(VxImage& image, VxImageAttributes& info, TIFF* tif, VxFile* stream, std::int64_t start,
-                   const TiffPage& page)
-        : m_image(image), m_info(info), m_tif(tif), m_stream(stream), m_start(start), m_page(page)
+                   const TiffPage& page, const int& troubles)
+        : m_image(image), m_info(info), m_tif(tif), m_stream(stream), m_start(start), m_page(page),
+          m_troubles(troubles)
     {
     }
 
@@ -408,11 +410,15 @@ private:
         char reason[1024] = {};
         if (!TIFFRGBAImageOK(m_tif, reason))
             VxRaise(reason[0] ? reason : kCorrupt);
-        // Past a broken strip or tile the reader goes on; what it could not
-        // read stays black (the raster is cleared), and the page counts as
-        // damaged.
-        if (!TIFFReadRGBAImage(m_tif, w, h, px, 0))
+        // Past a strip or tile it cannot read, libtiff's whole-page reader
+        // goes on and converts what its buffer last held (another strip's
+        // samples, or zeros: white in CMYK): such a page is read again
+        // band by band, and a band that cannot be read stays black.
+        const int before = m_troubles;
+        if (!TIFFReadRGBAImage(m_tif, w, h, px, 0) || m_troubles > before) {
             m_cutShort = true;
+            ReadRgbaBands(px);
+        }
         // The raster's first row is the bottom one, like the image's.
         for (std::uint32_t r = 0; r < h; ++r) {
             CheckStop();
@@ -429,6 +435,45 @@ private:
             }
             if (alpha && associated)
                 Unpremultiply(row, alpha, w);
+        }
+    }
+
+    // Fills the page's raster (bottom row first) strip by strip or tile by
+    // tile through libtiff's RGBA reader, leaving a band it cannot read
+    // black. Each band comes bottom row first too: its row k from the top
+    // is its (rows - 1 - k)-th.
+    void ReadRgbaBands(std::uint32_t* px)
+    {
+        const std::uint32_t w = m_page.width, h = m_page.height;
+        std::fill_n(px, static_cast<std::size_t>(w) * h, 0u);
+        const bool tiled = TIFFIsTiled(m_tif);
+        std::uint32_t bandWidth = w, bandRows = 0;
+        if (tiled) {
+            TIFFGetField(m_tif, TIFFTAG_TILEWIDTH, &bandWidth);
+            TIFFGetField(m_tif, TIFFTAG_TILELENGTH, &bandRows);
+        } else {
+            bandRows = std::clamp<std::uint32_t>(m_page.rowsPerStrip, 1, h);
+        }
+        if (bandWidth == 0 || bandRows == 0)
+            return;
+        TiffBuffer band = Allocate(SaturatingProduct(SaturatingProduct(bandWidth, bandRows), 4), kNoRaster);
+        auto* bp = reinterpret_cast<std::uint32_t*>(band.get());
+        for (std::uint32_t top = 0; top < h; top += bandRows) {
+            CheckStop();
+            const std::uint32_t rows = std::min(bandRows, h - top);
+            for (std::uint32_t left = 0; left < w; left += bandWidth) {
+                const int read = tiled ? TIFFReadRGBATileExt(m_tif, left, top, bp, 1)
+                                       : TIFFReadRGBAStripExt(m_tif, top, bp, 1);
+                if (!read)
+                    continue;
+                // A tile at the picture's edge holds its part at the top of
+                // the full tile's rows; a strip holds only its own rows.
+                const std::uint32_t held = tiled ? bandRows : rows;
+                const std::uint32_t columns = std::min(bandWidth, w - left);
+                for (std::uint32_t k = 0; k < rows; ++k)
+                    std::copy_n(bp + static_cast<std::size_t>(held - 1 - k) * bandWidth, columns,
+                                px + static_cast<std::size_t>(h - 1 - (top + k)) * w + left);
+            }
         }
     }
 
@@ -517,6 +562,15 @@ private:
         m_image.SetPalette(table, n);
     }
 
+    // What the bytes of a strip or tile that cannot be read are taken for,
+    // so that its part shows black: full ink where samples are ink (CMYK)
+    // or whiteness is 0, nothing elsewhere.
+    std::uint8_t MissingByte() const
+    {
+        const bool inverse = m_page.photometric == PHOTOMETRIC_SEPARATED || m_page.photometric == PHOTOMETRIC_MINISWHITE;
+        return inverse && m_kind == vxtiff::SampleKind::Integer ? 0xFF : 0;
+    }
+
     // Reads the page band by band (a strip, or a row of tiles, of each plane)
     // and hands every row to fn with the picture row it goes to (rows count
     // from the bottom) and the row's bytes in each plane. A strip or tile
@@ -569,7 +623,7 @@ private:
                     for (std::uint32_t col = 0; col < w && colb < line; col += tileWidth, colb += tileRow) {
                         if (TIFFReadTile(m_tif, tile.get(), col, ys, 0, static_cast<std::uint16_t>(s)) < 0) {
                             m_cutShort = true;
-                            std::memset(tile.get(), 0, static_cast<std::size_t>(tileSize));
+                            std::memset(tile.get(), MissingByte(), static_cast<std::size_t>(tileSize));
                         }
                         // The last tile of a row may reach past the image
                         // edge: only what lies inside is kept.
@@ -584,7 +638,7 @@ private:
                     if (got < want) {
                         m_cutShort = true;
                         const tmsize_t kept = std::max<tmsize_t>(got, 0);
-                        std::memset(band + kept, 0, static_cast<std::size_t>(want - kept));
+                        std::memset(band + kept, MissingByte(), static_cast<std::size_t>(want - kept));
                     }
                 }
             }
@@ -786,6 +840,7 @@ private:
     bool m_signed = false;  // 16-bit grey in two's complement, shown moved up
     std::uint32_t m_bpp = 0;
     bool m_cutShort = false;
+    const int& m_troubles;
     std::vector<double> m_values;       // the samples of the row at hand
     std::vector<RGBQUAD> m_colourMap;   // a palette page's colours, 2^bits of them
     bool m_greyMap = false;             // a wide palette page without its map
@@ -829,7 +884,7 @@ bool VxImageTIF::Decode(VxFile* stream)
             dimensionsKnown = true;
             VxRaise(kDimensionsOnly);
         }
-        TiffPageReader(*this, m_info, tif, stream, start, page).Run();
+        TiffPageReader(*this, m_info, tif, stream, start, page, troubles).Run();
         TIFFClose(tif);
         if (troubles > 0)
             MarkDamaged();

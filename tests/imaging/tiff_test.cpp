@@ -116,6 +116,27 @@ void PatchTag(std::vector<std::uint8_t>& b, std::uint16_t tag, std::uint32_t val
     FAIL() << "no tag " << tag;
 }
 
+// Sets the index-th value of a LONG tag that holds more than one, in the
+// array its entry points to.
+void PatchTagValue(std::vector<std::uint8_t>& b, std::uint16_t tag, unsigned index, std::uint32_t value)
+{
+    ASSERT_EQ(b[0], 'I');
+    const std::uint32_t ifd = VxGet16Test(b, 4) | (VxGet16Test(b, 6) << 16);
+    const unsigned count = VxGet16Test(b, ifd);
+    for (unsigned i = 0; i < count; ++i) {
+        const std::size_t e = ifd + 2 + 12 * i;
+        if (VxGet16Test(b, e) != tag)
+            continue;
+        ASSERT_EQ(VxGet16Test(b, e + 2), TIFF_LONG);
+        ASSERT_GT(VxGet16Test(b, e + 4), 1u);
+        const std::size_t at = (VxGet16Test(b, e + 8) | (VxGet16Test(b, e + 10) << 16)) + 4 * index;
+        for (int k = 0; k < 4; ++k)
+            b[at + k] = static_cast<std::uint8_t>(value >> (8 * k));
+        return;
+    }
+    FAIL() << "no tag " << tag;
+}
+
 bool IsOneOfOurTexts(const char* text)
 {
     for (const char* t : {"Error encountered while opening TIFF file", "Error: page not present in TIFF file",
@@ -322,6 +343,10 @@ TEST(TiffDecode, WhatThePageDoesNotHoldIsBlack)
         {"tiled RGB", 3, 8, PHOTOMETRIC_RGB, true},
         {"16-bit RGB", 3, 16, PHOTOMETRIC_RGB, false},
         {"grey", 1, 8, PHOTOMETRIC_MINISBLACK, false},
+        // Samples of ink, and of whiteness: black is not all zeros.
+        {"CMYK", 4, 8, PHOTOMETRIC_SEPARATED, false},
+        {"tiled CMYK", 4, 8, PHOTOMETRIC_SEPARATED, true},
+        {"grey, 0 is white", 1, 8, PHOTOMETRIC_MINISWHITE, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -351,6 +376,38 @@ TEST(TiffDecode, WhatThePageDoesNotHoldIsBlack)
             for (int x = 0; x < static_cast<int>(w); ++x)
                 ASSERT_EQ(Ref(image.GetPixelColor(x, y, false)), RGB(0, 0, 0)) << x << "," << y;
     }
+}
+
+TEST(TiffDecode, AStripPastTheFileEndIsBlackBelowTheStripsRead)
+{
+    // The RGBA reader's whole-page read goes on past a strip it cannot read
+    // and converts what its buffer held last: the strip above, again.
+    const std::uint32_t w = 8, h = 16;
+    VxMemFile f;
+    f.Open();
+    TIFF* t = VxTiffOpenImage(&f, "w");
+    ASSERT_NE(t, nullptr);
+    Basic(t, w, h, 3, 8, PHOTOMETRIC_YCBCR);
+    TIFFSetField(t, TIFFTAG_YCBCRSUBSAMPLING, 1, 1);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, h / 2);
+    std::vector<std::uint8_t> half(static_cast<std::size_t>(w) * h / 2 * 3, 0x99);
+    ASSERT_GE(TIFFWriteEncodedStrip(t, 0, half.data(), static_cast<tmsize_t>(half.size())), 0);
+    ASSERT_GE(TIFFWriteEncodedStrip(t, 1, half.data(), static_cast<tmsize_t>(half.size())), 0);
+    TIFFClose(t);
+    auto bytes = Bytes(f);
+    VxImage whole;
+    ASSERT_TRUE(DecodeBytes(whole, bytes, VXFMT_TIF)) << whole.GetLastError();
+    const COLORREF colour = Ref(whole.GetPixelColor(0, 0, false));
+    ASSERT_NE(colour, RGB(0, 0, 0));
+    PatchTagValue(bytes, TIFFTAG_STRIPOFFSETS, 1, 0x7FFFFF00);
+    VxImage image;
+    ASSERT_TRUE(DecodeBytes(image, bytes, VXFMT_TIF)) << image.GetLastError();
+    EXPECT_TRUE(image.IsDamaged());
+    // Rows count from the bottom: the first strip is the upper half.
+    for (int y = 0; y < static_cast<int>(h); ++y)
+        for (int x = 0; x < static_cast<int>(w); ++x)
+            ASSERT_EQ(Ref(image.GetPixelColor(x, y, false)), y >= static_cast<int>(h / 2) ? colour : RGB(0, 0, 0))
+                << x << "," << y;
 }
 
 TEST(TiffDecode, ResolutionInCentimetresBecomesDotsPerInch)
