@@ -8,6 +8,7 @@
 #include "archive/zadshrink.h"
 #include "archive/zadzipnames.h"
 #include "archive/zadzlib.h"
+#include "kernel/kernel.h"
 #include "rtl/sysutils.h"
 
 #include <zlib.h>
@@ -319,8 +320,10 @@ int TUnZip::BuildHeadArray(TStream32* in)
     // up to a count that costs little, so that collecting a large
     // directory moves no entry.
     constexpr std::int64_t kReservedEntries = 1 << 18;
-    if (pos >= 0 && pos < ArchiveSize)
+    if (pos >= 0 && pos < ArchiveSize) {
         m_entries.reserve(static_cast<size_t>(std::min((ArchiveSize - pos) / TCentral::kSize, kReservedEntries)));
+        AdviseLargePages(m_entries.data(), m_entries.capacity() * sizeof(TZipEntry));
+    }
     while (!GetCancel()) {
         bool coded = false;
         if (pos < 0 || pos > ArchiveSize - 4 || !ReadAt(in, pos, hdr, 4))

@@ -191,6 +191,11 @@ bool ParsePosixTimeZone(const std::string& rule, TIME_ZONE_INFORMATION* info);
 
 // The machine's physical memory in bytes (what one block can at most be).
 std::uint64_t PhysicalMemorySize();
+// Asks the system to back the whole pages of [data, data + size) with large
+// pages where it allows them: a big block filled once then costs one page
+// fault for every 2 MB rather than for every 4 KB. Nothing changes where
+// large pages are not to be had.
+void AdviseLargePages(void* data, std::size_t size);
 
 // ---- ticks ---------------------------------------------------------------------
 
