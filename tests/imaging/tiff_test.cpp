@@ -93,27 +93,33 @@ std::vector<std::uint16_t> ExtraSamples(const std::vector<std::uint8_t>& bytes)
     return out;
 }
 
+// Where the entry of tag lies in the first directory of a little-endian
+// file; 0 when the directory has none.
+std::size_t TagEntry(const std::vector<std::uint8_t>& b, std::uint16_t tag)
+{
+    const std::uint32_t ifd = VxGet16Test(b, 4) | (VxGet16Test(b, 6) << 16);
+    const unsigned count = VxGet16Test(b, ifd);
+    for (unsigned i = 0; i < count; ++i) {
+        const std::size_t e = ifd + 2 + 12 * i;
+        if (VxGet16Test(b, e) == tag)
+            return e;
+    }
+    return 0;
+}
+
 // Sets the value of a SHORT or LONG field of the first directory of a
 // little-endian file.
 void PatchTag(std::vector<std::uint8_t>& b, std::uint16_t tag, std::uint32_t value)
 {
     ASSERT_EQ(b[0], 'I');
-    const std::uint32_t ifd = VxGet16Test(b, 4) | (VxGet16Test(b, 6) << 16);
-    const unsigned count = VxGet16Test(b, ifd);
-    for (unsigned i = 0; i < count; ++i) {
-        const std::size_t e = ifd + 2 + 12 * i;
-        if (VxGet16Test(b, e) != tag)
-            continue;
-        const unsigned type = VxGet16Test(b, e + 2);
-        b[e + 8] = static_cast<std::uint8_t>(value);
-        b[e + 9] = static_cast<std::uint8_t>(value >> 8);
-        if (type == TIFF_LONG) {
-            b[e + 10] = static_cast<std::uint8_t>(value >> 16);
-            b[e + 11] = static_cast<std::uint8_t>(value >> 24);
-        }
-        return;
+    const std::size_t e = TagEntry(b, tag);
+    ASSERT_NE(e, 0u) << "no tag " << tag;
+    b[e + 8] = static_cast<std::uint8_t>(value);
+    b[e + 9] = static_cast<std::uint8_t>(value >> 8);
+    if (VxGet16Test(b, e + 2) == TIFF_LONG) {
+        b[e + 10] = static_cast<std::uint8_t>(value >> 16);
+        b[e + 11] = static_cast<std::uint8_t>(value >> 24);
     }
-    FAIL() << "no tag " << tag;
 }
 
 // Sets the index-th value of a LONG tag that holds more than one, in the
@@ -121,20 +127,13 @@ void PatchTag(std::vector<std::uint8_t>& b, std::uint16_t tag, std::uint32_t val
 void PatchTagValue(std::vector<std::uint8_t>& b, std::uint16_t tag, unsigned index, std::uint32_t value)
 {
     ASSERT_EQ(b[0], 'I');
-    const std::uint32_t ifd = VxGet16Test(b, 4) | (VxGet16Test(b, 6) << 16);
-    const unsigned count = VxGet16Test(b, ifd);
-    for (unsigned i = 0; i < count; ++i) {
-        const std::size_t e = ifd + 2 + 12 * i;
-        if (VxGet16Test(b, e) != tag)
-            continue;
-        ASSERT_EQ(VxGet16Test(b, e + 2), TIFF_LONG);
-        ASSERT_GT(VxGet16Test(b, e + 4), 1u);
-        const std::size_t at = (VxGet16Test(b, e + 8) | (VxGet16Test(b, e + 10) << 16)) + 4 * index;
-        for (int k = 0; k < 4; ++k)
-            b[at + k] = static_cast<std::uint8_t>(value >> (8 * k));
-        return;
-    }
-    FAIL() << "no tag " << tag;
+    const std::size_t e = TagEntry(b, tag);
+    ASSERT_NE(e, 0u) << "no tag " << tag;
+    ASSERT_EQ(VxGet16Test(b, e + 2), TIFF_LONG);
+    ASSERT_GT(VxGet16Test(b, e + 4), 1u);
+    const std::size_t at = (VxGet16Test(b, e + 8) | (VxGet16Test(b, e + 10) << 16)) + 4 * index;
+    for (int k = 0; k < 4; ++k)
+        b[at + k] = static_cast<std::uint8_t>(value >> (8 * k));
 }
 
 bool IsOneOfOurTexts(const char* text)
