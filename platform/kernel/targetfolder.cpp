@@ -349,8 +349,7 @@ TTargetFolder::TLookup TTargetFolder::Look(std::string_view rel)
 bool TTargetFolder::InFolderRunMade(std::string_view rel, std::string_view name) const
 {
     // A folder the run made holds only what the run put there.
-    const std::string folder(rel.substr(0, rel.size() - name.size() - (rel.size() > name.size() ? 1 : 0)));
-    return folder.empty() ? m_rootMade : m_madeFolders.count(folder) > 0;
+    return MadeFolder(rel.substr(0, rel.size() - name.size() - (rel.size() > name.size() ? 1 : 0)));
 }
 
 bool TTargetFolder::MakeFolder(std::string_view rel)

@@ -31,6 +31,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -131,7 +132,7 @@ public:
     // Whether the run made the folder rel ("" for the target folder).
     bool MadeFolder(std::string_view rel) const
     {
-        return rel.empty() ? m_rootMade : m_madeFolders.count(std::string(rel)) > 0;
+        return rel.empty() ? m_rootMade : m_madeFolders.count(rel) > 0;
     }
 
     // A path that opens the very file a handle of CreateFile has open (its
@@ -209,7 +210,7 @@ private:
     std::vector<TOpenFolder> m_chain;  // the folders of the last path walked, from the root down
     int m_deep = -1;                   // the folder a walk stands in below what the chain keeps
     std::string m_chainPath;           // the relative path the chain stands for
-    std::set<std::string> m_madeFolders;
+    std::set<std::string, std::less<>> m_madeFolders;  // looked up by view, with no copy
     std::set<std::string> m_links;
     std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> m_written;  // path -> device, inode
     std::set<std::pair<std::uint64_t, std::uint64_t>> m_writtenIds;
