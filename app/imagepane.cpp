@@ -219,10 +219,10 @@ void TForm1::ShowDecodedPicture(TDecodedPicture& decoded)
     SetStatusPanel(4, IntToStr(w) + "x" + IntToStr(h));
     SetStatusPanel(5, PercentText(ZoomFactor));
     StatusBar1->SetPanelText(3, decoded.Label);
-    // A picture read only in part is shown, and the status bar says why
-    // it looks so beside the file's name, keeping its size and zoom.
+    // A picture from a damaged file is shown, and the status bar says what
+    // of it could be read beside the file's name, keeping its size and zoom.
     if (decoded.Damaged)
-        SetStatusPanel(0, CurrentFile + ": " + VXIMAGE_DAMAGED_TEXT);
+        SetStatusPanel(0, CurrentFile + ": " + decoded.DamageText);
     RepeatShownFileChange();
 }
 

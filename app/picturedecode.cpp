@@ -143,6 +143,7 @@ void Decode(const TPictureRequest& request, const std::atomic<bool>& stop, TDeco
         // The TIFF reader counts the file's pages whichever page it reads.
         out.TiffPageCount = shown.GetFrameCount();
         out.Damaged = shown.IsDamaged();
+        out.DamageText = shown.DamageText();
         out.Width = static_cast<int>(shown.GetWidth());
         out.Height = static_cast<int>(shown.GetHeight());
         out.Graphic = BitmapOf(shown);
@@ -152,6 +153,7 @@ void Decode(const TPictureRequest& request, const std::atomic<bool>& stop, TDeco
         VxImage image(0);
         LoadVxImage(image, path, request.FormatId, stop);
         out.Damaged = image.IsDamaged();
+        out.DamageText = image.DamageText();
         out.Width = static_cast<int>(image.GetWidth());
         out.Height = static_cast<int>(image.GetHeight());
         out.Graphic = BitmapOf(image);

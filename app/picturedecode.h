@@ -12,6 +12,7 @@
 
 #include "gui/graphics.h"
 #include "gui/messages.h"
+#include "imaging/vximage.h"
 #include "tools/imagefunc.h"
 
 #include <atomic>
@@ -41,8 +42,9 @@ struct TDecodedPicture {
     std::unique_ptr<TGraphic> Graphic;
     int Width = 0;
     int Height = 0;
-    // Shown as far as the file could be read.
+    // Shown from a damaged file, and what the status bar says of it.
     bool Damaged = false;
+    std::string DamageText = VXIMAGE_DAMAGED_TEXT;
     // The class library's pixel-format code and the status bar's label for
     // it (BMP and JPEG).
     std::uint8_t PixelFormatCode = 0;

@@ -76,10 +76,19 @@ void VxImage::SetError(const char* text)
     m_info.lastError[sizeof m_info.lastError - 1] = '\0';
 }
 
-void VxImage::MarkDamaged()
+void VxImage::MarkDamaged(VxDamage damage)
 {
+    // Part of a picture missing outweighs a failed check of what was read.
+    m_info.damagedReadWhole = damage == VxDamage::ReadWhole && (!m_info.damaged || m_info.damagedReadWhole);
     m_info.damaged = true;
-    SetError(VXIMAGE_DAMAGED_TEXT);
+    SetError(DamageText());
+}
+
+const char* VxImage::DamageText() const
+{
+    if (!m_info.damaged)
+        return "";
+    return m_info.damagedReadWhole ? VXIMAGE_FAILED_CHECK_TEXT : VXIMAGE_DAMAGED_TEXT;
 }
 
 bool VxImage::Destroy()

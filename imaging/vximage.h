@@ -39,8 +39,15 @@ enum : std::uint32_t {
 class VxFile;
 class VxImage;
 
-// The last error of a decode that gave a picture from a damaged file.
+// The last error of a decode that gave a picture from a damaged file: one
+// that ended early or broke part way, or one read whole that fails a check
+// of its own (a checksum, boxes its picture data contradict).
 inline constexpr const char* VXIMAGE_DAMAGED_TEXT = "The file is damaged: only part of the picture could be read";
+inline constexpr const char* VXIMAGE_FAILED_CHECK_TEXT =
+    "The file is damaged: the whole picture was read, but the file does not check out";
+
+// How a picture read from a damaged file stands.
+enum class VxDamage { PartRead, ReadWhole };
 
 // The attributes that travel with an image's pixels: moved, copied and
 // zeroed as one unit.
@@ -70,7 +77,8 @@ struct VxImageAttributes {
     std::int32_t xOffset;
     std::int32_t yOffset;
     std::uint32_t codecOptions[VXFMT_COUNT];
-    bool damaged;  // the file ended early: the picture holds what was read
+    bool damaged;  // the picture comes from a damaged file
+    bool damagedReadWhole;  // ... and holds all of it: a check failed
     // The decoder took the file's header for its format's, whether or not
     // the rest could be read: detection may not make another format of it.
     bool headerRecognised;
@@ -177,11 +185,14 @@ public:
     const char* GetLastError() const { return m_info.lastError; }
     // A decode that succeeded on a file cut short or broken part way: the
     // image holds what could be read (the rest black), and the last error
-    // says so (VXIMAGE_DAMAGED_TEXT).
+    // says so (VXIMAGE_DAMAGED_TEXT, or VXIMAGE_FAILED_CHECK_TEXT for a
+    // picture read whole from a file that fails a check).
     bool IsDamaged() const { return m_info.damaged; }
+    // What the last error said of the damage; empty for a sound picture.
+    const char* DamageText() const;
     // For decoders that ran out of data (or met broken data) after the
     // picture was made: the picture stays, with what was read.
-    void MarkDamaged();
+    void MarkDamaged(VxDamage damage = VxDamage::PartRead);
     bool HeaderRecognised() const { return m_info.headerRecognised; }
     std::int32_t GetTransparentIndex() const { return m_info.transparentIndex; }
     void SetTransparentIndex(std::int32_t index) { m_info.transparentIndex = index; }

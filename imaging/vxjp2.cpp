@@ -202,8 +202,11 @@ bool VxImageJAS::Decode(VxFile* stream, std::uint32_t formatId)
         ImagePtr image(jas_image_decode(in.stream.get(), -1, nullptr));
         if (!image)
             RaiseRefusal(*in.stream);
-        // A file cut short shows what it holds and says so.
-        const bool damaged = image->damaged_;
+        // A file cut short shows what it holds and says so; one whose boxes
+        // the code stream contradicts shows the code stream's picture and
+        // says so.
+        const bool damaged = image->damaged_ || image->contradicted_;
+        const VxDamage damage = image->damaged_ ? VxDamage::PartRead : VxDamage::ReadWhole;
 
         const long width = jas_image_cmptwidth(image.get(), 0);
         const long height = jas_image_cmptheight(image.get(), 0);
@@ -242,7 +245,7 @@ bool VxImageJAS::Decode(VxFile* stream, std::uint32_t formatId)
                 }
             }
             if (damaged)
-                MarkDamaged();
+                MarkDamaged(damage);
             return true;
         }
 
@@ -312,7 +315,7 @@ bool VxImageJAS::Decode(VxFile* stream, std::uint32_t formatId)
             }
         }
         if (damaged)
-            MarkDamaged();
+            MarkDamaged(damage);
         return true;
     } catch (const VxCodecError& e) {
         SetError(e.text);

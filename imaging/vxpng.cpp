@@ -156,7 +156,7 @@ bool VxImagePNG::RunDecode(DecodeJob& job, VxFile* stream)
         // read, and says it is damaged.
         if (job.readingRows && !StopRequested() && IsValid()) {
             if (!job.rowsDone || job.dataWarned)
-                MarkDamaged();
+                MarkDamaged(job.rowsDone ? VxDamage::ReadWhole : VxDamage::PartRead);
             return true;
         }
         if (StopRequested())
@@ -179,7 +179,7 @@ bool VxImagePNG::RunDecode(DecodeJob& job, VxFile* stream)
     if (!job.readingRows)
         png_error(job.png, "Read Error");
     if (!job.rowsDone || job.dataWarned)
-        MarkDamaged();
+        MarkDamaged(job.rowsDone ? VxDamage::ReadWhole : VxDamage::PartRead);
     std::free(job.buffer);
     std::free(job.input);
     job.buffer = job.input = nullptr;

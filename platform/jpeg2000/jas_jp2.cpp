@@ -726,7 +726,7 @@ jas_image_t* Decode(jas_stream_t* stream, bool jp2)
     // The boxes broke the format's rules or contradicted the code stream:
     // the picture is the code stream's, and the file is damaged.
     if (out && header.damaged)
-        out->damaged_ = true;
+        out->contradicted_ = true;
     return out;
 }
 

@@ -144,6 +144,9 @@ struct jas_image_t {
     // The data ended or broke before every sample was read: the image holds
     // what was read, and samples not reached are 0.
     bool damaged_;
+    // Every sample was read, but the file's boxes broke the format's rules
+    // or contradicted the code stream.
+    bool contradicted_;
 };
 
 struct jas_image_cmptparm_t {

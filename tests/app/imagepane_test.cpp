@@ -356,6 +356,19 @@ TEST_F(ImagePaneTest, AFileCutShortShowsWhatItHoldsAndTheStatusBarSaysSo)
     }
 }
 
+// A picture read whole from a file that fails a check of its own (here
+// its zlib checksum) is shown and said damaged, without claiming that part
+// of it is missing.
+TEST_F(ImagePaneTest, APictureReadWholeFromAFileFailingItsChecksumSaysSo)
+{
+    View(ImagingFixture("png_wrong_adler32.png"));
+    EXPECT_EQ(FrontPreviewPanel(), "PanelImg");
+    EXPECT_EQ(Panel(0), ImagingFixture("png_wrong_adler32.png") +
+                            ": The file is damaged: the whole picture was read, but the file does not check out");
+    View(ImagingFixture("png_right_adler32.png"));
+    EXPECT_EQ(Panel(0), ImagingFixture("png_right_adler32.png"));
+}
+
 // Where a GIF's last image descriptor starts: the blocks walked from the
 // logical screen on, each extension and image passed over with its
 // sub-blocks.

@@ -576,7 +576,8 @@ TEST(Jpeg2000Family, RefusedDataSaysTheDecodersReason)
 // beyond the colour is opacity, a fifth makes none), where before they
 // took a component described as no opacity for one. An image header whose
 // bit depth or component count the code stream contradicts says nothing
-// of the picture. The sound file they are made from is not damaged.
+// of the picture. The sound file they are made from is not damaged; the
+// others are said to be read whole, as nothing of their picture is missing.
 TEST(Jpeg2000Family, BoxesThatCannotBeRightAreShownAsTheCodeStreamSaysAndCalledDamaged)
 {
     struct Case {
@@ -596,8 +597,9 @@ TEST(Jpeg2000Family, BoxesThatCannotBeRightAreShownAsTheCodeStreamSaysAndCalledD
         VxImage image;
         ASSERT_TRUE(image.Load(FixturePath(c.file).c_str(), VXFMT_JP2)) << image.GetLastError();
         EXPECT_EQ(image.IsDamaged(), c.damaged);
-        if (c.damaged)
-            EXPECT_STREQ(image.GetLastError(), VXIMAGE_DAMAGED_TEXT);
+        if (c.damaged) {
+            EXPECT_STREQ(image.GetLastError(), VXIMAGE_FAILED_CHECK_TEXT);
+        }
         EXPECT_TRUE(SamePixels(image, ReadPnm(FixturePath(c.reference))));
     }
 }

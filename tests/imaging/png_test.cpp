@@ -80,7 +80,7 @@ TEST(PngDecode, ReadErrorInTheMiddle)
 TEST(PngDecode, ImageDataDamagePassedOverIsShownAndSaid)
 {
     // libpng reads every row of a file whose zlib checksum does not hold and
-    // only warns: the picture is shown, and said damaged. The same file with
+    // only warns: the picture is shown, and said damaged, read whole. The same file with
     // its checksum mended, and a sound file, are not.
     struct Case {
         const char* file;
@@ -91,8 +91,9 @@ TEST(PngDecode, ImageDataDamagePassedOverIsShownAndSaid)
         VxImage image;
         ASSERT_TRUE(image.Load(FixturePath(c.file).c_str(), VXFMT_PNG)) << c.file << ": " << image.GetLastError();
         EXPECT_EQ(image.IsDamaged(), c.damaged) << c.file;
-        if (c.damaged)
-            EXPECT_STREQ(image.GetLastError(), VXIMAGE_DAMAGED_TEXT) << c.file;
+        if (c.damaged) {
+            EXPECT_STREQ(image.GetLastError(), VXIMAGE_FAILED_CHECK_TEXT) << c.file;
+        }
     }
     // The damaged file's one pixel is the black the mended file shows.
     VxImage wrong;
