@@ -87,7 +87,7 @@ TArcDecoder::TArcDecoder(Source source, Sink sink) : m_source(std::move(source))
 
 TArcDecoder::~TArcDecoder() = default;
 
-bool TArcDecoder::Handles(int method) { return method >= 2 && method <= 9; }
+bool TArcDecoder::Handles(int method) { return method >= 1 && method <= 9; }
 
 int TArcDecoder::GetByte()
 {
@@ -149,10 +149,11 @@ TArcDecodeResult TArcDecoder::Decode(int method)
     m_out.clear();
     TArcDecodeResult r = TArcDecodeResult::Done;
     switch (method) {
+    case 1:
     case 2:
     case 3:
         for (int c; !m_stopped && (c = GetByte()) >= 0;) {
-            if (method == 2)
+            if (method != 3)
                 Put(static_cast<std::uint8_t>(c));
             else
                 PutRepeat(static_cast<std::uint8_t>(c));

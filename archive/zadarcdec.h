@@ -1,4 +1,4 @@
-// The decoders of ARC entries, methods 2 to 9: stored bytes, the 0x90
+// The decoders of ARC entries, methods 1 to 9: stored bytes, the 0x90
 // repeat expansion, the squeeze (Huffman tree) decoder, the 12-bit crunch
 // of methods 5 to 7 with its hashed string table (old and new hash), and
 // the growing-width LZW of methods 8 and 9 (the compress algorithm).
@@ -38,7 +38,7 @@ public:
     TArcDecoder(const TArcDecoder&) = delete;
     TArcDecoder& operator=(const TArcDecoder&) = delete;
 
-    // Whether Decode handles the method (2 to 9).
+    // Whether Decode handles the method (1 to 9; 1 and 2 are both stored).
     static bool Handles(int method);
     // Decodes one entry of the method; the last block is written before it returns.
     TArcDecodeResult Decode(int method);

@@ -12,7 +12,6 @@ namespace {
 
 constexpr int E_INCORRECTBITS = 25134;
 constexpr int E_BADTREE = 25152;
-constexpr int kBlock = 32768;
 
 bool IsPak(TArcType t) { return t == atPak || t == atPakExe; }
 
@@ -118,50 +117,62 @@ std::string TUnArc::FailureRemark() const
                             : "its data do not decode with the password given: the password is wrong, or it is damaged";
 }
 
-bool TUnArc::DecodeEntry(TStream32* in, TStream32*& outStream, const TEntry& e)
+TArcDecodeResult TUnArc::DecodeData(TStream32* in, const TEntry& e, const TArcDecoder::Sink& sink)
 {
     const std::int64_t dataAt = e.Offset + e.Header.HeaderSize();
-    m_key.clear();
     m_keyAt = 0;
-    for (char c : Password)
-        m_key += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    // Data that cannot be reached decode to nothing; the declared size
+    // then tells the entry short.
     if (in->Seek(dataAt, soBeginning) != dataAt)
-        return EntrySizeAgrees(true);
+        return TArcDecodeResult::Done;
     std::int64_t left = e.Header.PackedSize;
-    const std::int64_t total = e.Header.UnpackedSize;
-    const auto source = [&](std::uint8_t* buf, std::int32_t count) -> std::int32_t {
-        const auto want = static_cast<std::int32_t>(std::min<std::int64_t>(count, left));
-        if (want <= 0)
-            return 0;
-        const std::int32_t got = ReadPacked(in, buf, want);
-        left -= std::max(got, 0);
-        return got;
-    };
-    if (e.Header.Method == 1) {
-        // The oldest stored form: the packed bytes are the file.
-        std::vector<std::uint8_t> buf(kBlock);
-        while (!GetCancel() && !EntryWriteFailed) {
-            const std::int32_t got = source(buf.data(), kBlock);
-            if (got <= 0)
-                break;
-            ExtractWriteProc(outStream, buf.data(), false, 16, got, dtData);
-            RemainingUnpackedSize -= std::min<std::int64_t>(got, std::max<std::int64_t>(RemainingUnpackedSize, 0));
-            doBranchProgress(std::min(EntryWritten, total), total, TotalUnpackedSize);
-            ProcessMessages();
-        }
-        return EntrySizeAgrees(true);
-    }
     TArcDecoder decoder(
-        source,
-        [&](const std::uint8_t* buf, std::int32_t count) {
-            ExtractWriteProc(outStream, const_cast<std::uint8_t*>(buf), false, 16, count, dtData);
-            RemainingUnpackedSize -= std::min<std::int64_t>(count, RemainingUnpackedSize);
-            doBranchProgress(std::min(EntryWritten, total), total, TotalUnpackedSize);
-            ProcessMessages();
-            return !EntryWriteFailed && !GetCancel();
-        });
+        [&](std::uint8_t* buf, std::int32_t count) -> std::int32_t {
+            const auto want = static_cast<std::int32_t>(std::min<std::int64_t>(count, left));
+            if (want <= 0)
+                return 0;
+            const std::int32_t got = ReadPacked(in, buf, want);
+            left -= std::max(got, 0);
+            return got;
+        },
+        sink);
+    return decoder.Decode(e.Header.Method);
+}
+
+bool TUnArc::DecodesPlain(TStream32* in, const TEntry& e)
+{
+    m_key.clear();
+    std::int64_t size = 0;
+    std::uint16_t crc = 0;
+    const TArcDecodeResult r = DecodeData(in, e, [&](const std::uint8_t* buf, std::int32_t count) {
+        size += count;
+        if (size > e.Header.UnpackedSize)
+            return false;
+        crc = Crc16_buf(buf, static_cast<std::size_t>(count), crc);
+        ProcessMessages();
+        return !GetCancel();
+    });
+    return r == TArcDecodeResult::Done && size == e.Header.UnpackedSize && crc == e.Header.Crc;
+}
+
+bool TUnArc::DecodeEntry(TStream32* in, TStream32*& outStream, const TEntry& e)
+{
+    // Nothing marks a garbled entry, so with a password an entry is first
+    // decoded plain into its CRC alone: data that pass are plain, and only
+    // the others are read through the password. The file is written once.
+    m_key.clear();
+    if (!Password.empty() && !DecodesPlain(in, e))
+        for (char c : Password)
+            m_key += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::int64_t total = e.Header.UnpackedSize;
     int failure = 0;
-    switch (decoder.Decode(e.Header.Method)) {
+    switch (DecodeData(in, e, [&](const std::uint8_t* buf, std::int32_t count) {
+        ExtractWriteProc(outStream, const_cast<std::uint8_t*>(buf), false, 16, count, dtData);
+        RemainingUnpackedSize -= std::min<std::int64_t>(count, std::max<std::int64_t>(RemainingUnpackedSize, 0));
+        doBranchProgress(std::min(EntryWritten, total), total, TotalUnpackedSize);
+        ProcessMessages();
+        return !EntryWriteFailed && !GetCancel();
+    })) {
     case TArcDecodeResult::BadTree: failure = E_BADTREE; break;
     case TArcDecodeResult::BadData: failure = E_BADBLOCK; break;
     case TArcDecodeResult::BadBits: failure = E_INCORRECTBITS; break;
@@ -173,7 +184,7 @@ bool TUnArc::DecodeEntry(TStream32* in, TStream32*& outStream, const TEntry& e)
         return false;
     }
     if (failure) {
-        // Nothing marks a garbled entry: its data simply fail to decode.
+        // Data that decode neither plain nor through the password.
         RaiseErrorStr(StoredName, FailureRemark(), VolumeName, Password.empty() ? failure : E_INVALIDPASSWORD);
         return false;
     }
@@ -194,7 +205,7 @@ bool TUnArc::OpenAndExtractFile(TStream32* in, TStream32* out, const TEntry& e)
     TStream32* outStream = out;
     Crc16Val = 0;
     try {
-        if (e.Header.Method != 1 && !TArcDecoder::Handles(e.Header.Method)) {
+        if (!TArcDecoder::Handles(e.Header.Method)) {
             // Nothing is created for a method without a decoder.
             RaiseErrorStr(StoredName, MethodWords("", e.Header.Method), VolumeName, E_UNSUPPORTEDMETHOD);
             FailEntry(InflateRec);

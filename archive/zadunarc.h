@@ -12,12 +12,14 @@
 // (25114), never read as an empty entry.
 //
 // ARC marks no entry as garbled (arc's g option XORs the packed bytes with
-// the upper-cased password, from each entry's first data byte): with a
-// Password the data are read through it; an entry whose data do not decode
-// or check says that it is damaged or garbled, or that the password does
-// not open it.
+// the upper-cased password, from each entry's first data byte). With a
+// Password an entry is first decoded plain into its CRC-16 alone: data that
+// decode and pass their CRC are plain, the others are read through the
+// password. An entry whose data decode or check neither way says that it is
+// damaged or garbled, or that the password does not open it.
 #pragma once
 
+#include "archive/zadarcdec.h"
 #include "archive/zadrecords.h"
 #include "archive/zadunbase.h"
 
@@ -46,11 +48,17 @@ private:
     // Decodes the entry's data into outStream; false after reporting when
     // the data is damaged.
     bool DecodeEntry(TStream32* inStream, TStream32*& outStream, const TEntry& e);
-    // Reads packed bytes, taking the garbling off with the password.
+    // Runs the entry's packed bytes, through the key when one is set, into
+    // the decoder of its method, which writes through sink.
+    TArcDecodeResult DecodeData(TStream32* inStream, const TEntry& e, const TArcDecoder::Sink& sink);
+    // Whether the entry's data decode without the key to its declared size
+    // and CRC-16; nothing is written.
+    bool DecodesPlain(TStream32* inStream, const TEntry& e);
+    // Reads packed bytes, taking the garbling off with the key when one is set.
     std::int32_t ReadPacked(TStream32* in, std::uint8_t* buf, std::int32_t count);
     // What an entry that does not decode or check may be.
     std::string FailureRemark() const;
     std::vector<TEntry> m_entries;
-    std::string m_key;  // the upper-cased password
+    std::string m_key;  // the upper-cased password; empty while an entry is read plain
     size_t m_keyAt = 0;
 };

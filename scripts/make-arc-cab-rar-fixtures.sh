@@ -4,7 +4,10 @@
 #   - arc/mixed.arc: "arc a" of inputs for which it chooses stored,
 #     packed, squeezed and crunched; squashed.arc ("arc aq"), stored.arc
 #     ("arc as"). "arc v" shows the methods. dated.arc ("arc as"): three
-#     entries of different dates, the latest in the middle.
+#     entries of different dates, the latest in the middle. garbled.arc:
+#     two plain entries ("arc a") and five garbled with the password
+#     "Secret" ("arc ag", arc's own choice of stored, squeezed and
+#     crunched; squash.txt "arc aqg"); "arc xg" reads the garbled ones back.
 #   - arc/crunch5-7.arc: methods 5, 6 and 7 (the old 12-bit crunch, which no
 #     Debian tool writes any more), a method-1 entry with its 25-byte
 #     header, a directory header and entries inside it, written by the
@@ -72,6 +75,15 @@ touch -d '2024-03-05 10:20:30' "$out"/inputs/*
   touch -d '2021-07-01 08:00:00' "$work/dated/four.bin"
   touch -d '2019-11-20 16:45:10' "$work/dated/tiny.txt"
   (cd "$work/dated" && timeout 60 arc as "$work/dated.arc" four.bin runs.txt tiny.txt </dev/null >/dev/null)
+  mkdir "$work/garbled"
+  cp -p tiny.txt runs.txt four.bin marker.bin random.bin text.txt "$work/garbled/"
+  cp -p text.txt "$work/garbled/squash.txt"
+  (
+    cd "$work/garbled"
+    timeout 60 arc a "$work/garbled.arc" tiny.txt runs.txt </dev/null >/dev/null
+    timeout 60 arc agSecret "$work/garbled.arc" four.bin marker.bin random.bin text.txt </dev/null >/dev/null
+    timeout 60 arc aqgSecret "$work/garbled.arc" squash.txt </dev/null >/dev/null
+  )
   gcab -c "$work/stored.cab" text.txt random.bin four.bin
   gcab -c -z "$work/mszip.cab" text.txt random.bin four.bin
 )
@@ -377,6 +389,14 @@ cat "$out/cab/mszip.cab" >> "$out/cab/stub.exe"
 nomarch -t "$out/arc/crunch5-7.arc" > "$work/nomarch.txt" || true
 grep -q '^old5.txt.*ok' "$work/nomarch.txt" && grep -q '^old6.bin.*ok' "$work/nomarch.txt"
 nomarch -t "$out/arc/mixed.arc"
+# arc given the password fails the plain entries' CRC, so only the garbled
+# ones are compared.
+(
+  mkdir "$work/ungarbled" && cd "$work/ungarbled"
+  timeout 60 arc xgSecret "$out/arc/garbled.arc" </dev/null >/dev/null || true
+  for f in four.bin marker.bin random.bin text.txt; do cmp "$f" "$out/inputs/$f"; done
+  cmp squash.txt "$out/inputs/text.txt"
+)
 cabextract -q -d "$work/cab" "$out/cab/set1.cab" "$out/cab/set2.cab"
 python3 -c "import sys; sys.stdout.buffer.write(b'third file, wholly in the second cabinet\\n' * 20)" | cmp - "$work/cab/third.txt"
 for f in single vol.part1 unicode; do

@@ -58,7 +58,9 @@ TEST(ArcDecode, RepeatExpansion)
         {3, Bytes({0x41, 0x90, 0x05}), std::string(5, 'A')},
         {3, Bytes({0x90, 0x00}), Bytes({0x90})},
         {3, Bytes({0x42, 0x90, 0x01, 0x43}), "BC"},
+        // Both stored forms copy the marker.
         {2, Bytes({0x41, 0x90, 0x05}), Bytes({0x41, 0x90, 0x05})},
+        {1, Bytes({0x41, 0x90, 0x05}), Bytes({0x41, 0x90, 0x05})},
         // A marker at the very end expands to nothing.
         {3, Bytes({0x44, 0x90}), "D"},
     };

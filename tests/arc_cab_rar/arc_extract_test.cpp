@@ -1,5 +1,6 @@
 // The ARC extractor against the peers (arc, nomarch), its folder prefix,
-// and damaged entries that fail alone and leave no file.
+// damaged entries that fail alone and leave no file, and garbled entries
+// among plain ones.
 #include "support.h"
 
 #include "archive/zadheaders.h"
@@ -142,6 +143,48 @@ TEST(ArcExtract, ADamagedSizeFieldIsToldAsDamage)
         EXPECT_NE(r.extended[static_cast<size_t>(walk - r.errors.begin())].find(c.found), std::string::npos);
         EXPECT_EQ(r.ended, (std::vector<std::pair<std::string, bool>>{{out.Path("four.bin"), true}, {out.Path("marker.bin"), false}}));
         EXPECT_EQ(r.Errors(E_BADBLOCK), 1) << c.found;
+    }
+}
+
+TEST(ArcExtract, APasswordOpensTheGarbledEntriesAndLeavesThePlainOnes)
+{
+    // garbled.arc: runs.txt and tiny.txt plain, the other five garbled by
+    // arc with "Secret" (stored, squeezed, crunched and squashed). Nothing
+    // in a header tells which is which.
+    const std::vector<std::string> plain = {"runs.txt", "tiny.txt"};
+    const std::vector<std::string> all = {"four.bin", "marker.bin", "random.bin", "runs.txt",
+                                          "squash.txt", "text.txt", "tiny.txt"};
+    const struct {
+        const char* password;
+        const std::vector<std::string>& written;
+        int code;  // of every failure; 0: the decoder's own codes
+        const char* words;
+    } cases[] = {
+        // arc upper-cases the password it garbles with.
+        {"secret", all, 0, ""},
+        {"Secret", all, 0, ""},
+        {"", plain, 0, "it is damaged, or garbled with a password"},
+        {"wrong", plain, E_INVALIDPASSWORD, "the password is wrong, or it is damaged"},
+    };
+    for (const auto& c : cases) {
+        TempDir out;
+        TUnArc x;
+        x.Password = c.password;
+        const ExtractRun r = ExtractInto<TUnArc>(Fixture("arc/garbled.arc"), out.Root(), {"*.*"}, &x);
+        std::map<std::string, std::string> expected;
+        for (const std::string& name : c.written)
+            expected[name] = Slurp(Fixture("inputs/" + (name == "squash.txt" ? std::string("text.txt") : name)));
+        EXPECT_EQ(Digest(r.files), Digest(expected)) << c.password;
+        EXPECT_EQ(r.count, static_cast<int>(c.written.size())) << c.password;
+        EXPECT_EQ(r.Passed(), r.count) << c.password;
+        const size_t failures = all.size() - c.written.size();
+        ASSERT_EQ(r.errors.size(), failures) << c.password;
+        for (size_t i = 0; i < failures; ++i) {
+            if (c.code) {
+                EXPECT_EQ(r.errors[i].first, c.code) << c.password << " " << r.errors[i].second;
+            }
+            EXPECT_NE(r.extended[i].find(c.words), std::string::npos) << c.password << " " << r.extended[i];
+        }
     }
 }
 
