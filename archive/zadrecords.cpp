@@ -319,12 +319,15 @@ bool ReadCabinetSetInfo(TStream32& s, std::int64_t start, std::int64_t fileSize,
     info.SetId = LoadLe16(h + 32);
     info.Index = LoadLe16(h + 34);
     info.FirstFile = LoadLe32(h + 16);
+    info.Folders = LoadLe16(h + 26);
     std::int64_t pos = start + 36;
+    int folderReserve = 0;
     if (info.Flags & 0x04) {
         std::uint8_t r[4];
         if (!ReadAt(s, pos, r, 4))
             return false;
         pos += 4 + LoadLe16(r);
+        folderReserve = r[2];
     }
     if (info.Flags & 0x01) {
         if (!ReadZeroText(s, pos, fileSize, 255, info.PrevCabinet))
@@ -340,10 +343,50 @@ bool ReadCabinetSetInfo(TStream32& s, std::int64_t start, std::int64_t fileSize,
             return false;
         pos += info.NextCabinet.size() + 1 + info.NextDisk.size() + 1;
     }
+    info.FoldersEnd = pos - start + static_cast<std::int64_t>(info.Folders) * (8 + folderReserve);
     std::uint8_t folder[8];
-    if (LoadLe16(h + 26) > 0 && ReadAt(s, pos, folder, 8))
+    if (info.Folders > 0 && ReadAt(s, pos, folder, 8))
         info.FirstMethod = LoadLe16(folder + 6);
     return true;
+}
+
+std::vector<TCabinetFileEntry> ReadCabinetFileEntries(TStream32& s, std::int64_t start, std::int64_t fileSize,
+                                                      const TCabinetSetInfo& info, std::int64_t& cutAt)
+{
+    // CFFILE: cbFile (4), uoffFolderStart (4), iFolder (2), date (2),
+    // time (2), attribs (2), then the name up to its zero byte.
+    std::vector<TCabinetFileEntry> entries;
+    cutAt = -1;
+    std::int64_t pos = start + info.FirstFile;
+    for (int i = 0; i < info.Files; ++i) {
+        std::uint8_t e[16];
+        TCabinetFileEntry entry;
+        bool cut = fileSize - pos < 16;
+        if (cut || !ReadAt(s, pos, e, 16) || !ReadZeroText(s, pos + 16, fileSize, 255, entry.RawName, &cut)) {
+            if (cut)
+                cutAt = fileSize - start;
+            break;
+        }
+        entry.Size = LoadLe32(e);
+        entry.Folder = LoadLe16(e + 8);
+        entry.Attributes = LoadLe16(e + 14);
+        entries.push_back(entry);
+        pos += 16 + static_cast<std::int64_t>(entry.RawName.size()) + 1;
+    }
+    return entries;
+}
+
+std::string CabinetHeaderFault(const TCabinetSetInfo& info, std::int64_t cutAt)
+{
+    if (info.Folders == 0 || info.Files == 0)
+        return "its header declares " + std::to_string(info.Folders) + " folders and " + std::to_string(info.Files) +
+               " files";
+    if (info.FirstFile != info.FoldersEnd)
+        return "its header puts the file entries at byte " + std::to_string(info.FirstFile) +
+               ", but its folder entries end at byte " + std::to_string(info.FoldersEnd);
+    if (cutAt >= 0)
+        return "the cabinet ends at byte " + std::to_string(cutAt) + ", inside its file entries";
+    return {};
 }
 
 TCabinetSetStart CabinetSetBeginning(const std::string& path, std::int64_t start)

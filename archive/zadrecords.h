@@ -58,6 +58,10 @@ struct TCabinetSetInfo {
     WORD SetId = 0;
     WORD Index = 0;  // in the set, the first being 0
     std::uint32_t FirstFile = 0;  // the first file entry's offset
+    int Folders = 0;
+    // Where the folder entries end, from the cabinet's start: where a
+    // sound header puts its first file entry.
+    std::int64_t FoldersEnd = 0;
     WORD FirstMethod = 0;
     std::string PrevCabinet, PrevDisk, NextCabinet, NextDisk;
     bool HasPrevious() const { return (Flags & 0x01) && !PrevCabinet.empty(); }
@@ -72,6 +76,24 @@ std::string CabinetEntryName(const TZipCommon& c, const std::string& raw, WORD a
 bool CabinetEntryIsFolder(WORD attributes, std::int64_t size);
 // Reads the header of the cabinet at start; false when there is none.
 bool ReadCabinetSetInfo(TStream32& stream, std::int64_t start, std::int64_t fileSize, TCabinetSetInfo& info);
+// A cabinet file entry as its header stores it.
+struct TCabinetFileEntry {
+    std::string RawName;
+    std::uint32_t Size = 0;
+    WORD Folder = 0;  // 0xFFFD and 0xFFFF: continued from the cabinet before
+    WORD Attributes = 0;
+    bool ContinuedFromPrevious() const { return Folder == 0xFFFD || Folder == 0xFFFF; }
+};
+// The file entries of the cabinet at start, read where its header puts
+// them, as many as are whole. cutAt is where the file ended inside one (-1
+// when it did not).
+std::vector<TCabinetFileEntry> ReadCabinetFileEntries(TStream32& stream, std::int64_t start, std::int64_t fileSize,
+                                                      const TCabinetSetInfo& info, std::int64_t& cutAt);
+// What in a cabinet's header keeps a reader from its files, "" when nothing
+// seen: file entries away from the end of the folder entries (where the
+// decoder reads them), no folder or file at all, file entries cut off at
+// cutAt (-1 when whole).
+std::string CabinetHeaderFault(const TCabinetSetInfo& info, std::int64_t cutAt);
 // Where a set of cabinets begins, followed back from one of its cabinets.
 struct TCabinetSetStart {
     // The set's first cabinet, or the earliest reached when the way back

@@ -44,6 +44,19 @@ int CabinetPlace(const std::string& cabinet, std::int64_t start)
 
 TStreamCabinetFileHandler& Handler() { return CabinetFileHandler(); }
 
+// What the library found wrong with a file it did not decode, in words.
+std::string DamageWords(FDIDAMAGE damage, const std::string& method)
+{
+    switch (damage) {
+    case FDIDAMAGE_CHECKSUM: return "a checksum of its data does not hold";
+    case FDIDAMAGE_UNDECODABLE: return "its compressed data (" + method + ") do not decode";
+    case FDIDAMAGE_MALFORMED: return "a data block of its folder is malformed";
+    case FDIDAMAGE_CUT_OFF: return "the cabinet ends before its data do";
+    case FDIDAMAGE_OUT_OF_RANGE: return "its folder's data lie outside the cabinet";
+    default: return "the cabinet library could not decode it";
+    }
+}
+
 }  // namespace
 
 struct TUnCab::TState {
@@ -73,6 +86,11 @@ struct TUnCab::TState {
     std::int64_t EntrySize = 0;
     std::int32_t EntryDate = 0;
     bool Decoding = false;
+    // The cabinet a pass is reading, and what the library found wrong with
+    // the last file it did not decode.
+    std::string Reading;
+    FDIDAMAGE Damage = FDIDAMAGE_NONE;
+    WORD DamageMethod = 0;
 };
 
 namespace {
@@ -202,6 +220,8 @@ INT_PTR Notify(FDINOTIFICATIONTYPE type, FDINOTIFICATION* n)
             return -1;
         return c->DoExtractFile(NameOf(*c, n->psz1, n->attribs), n->cb, n->date, n->time, n->attribs) ? 1 : 0;
     case fdintCLOSE_FILE_INFO:
+        s.Damage = n->damage;
+        s.DamageMethod = n->typeCompress;
         c->DoCloseOutFile(n->fdie == FDIERROR_NONE, n->date, n->time, n->attribs, abort);
         return abort ? 0 : 1;
     case fdintNEXT_CABINET: {
@@ -262,7 +282,7 @@ bool TUnCab::CabCheck(bool ok)
     switch (State->Error.erfOper) {
     case FDIERROR_USER_ABORT: break;  // the user's own stop
     case FDIERROR_CORRUPT_CABINET:
-    case FDIERROR_NOT_A_CABINET: RaiseErrorStr(ArchiveFile(), StoredName, VolumeName, E_CORRUPTINPUT); break;
+    case FDIERROR_NOT_A_CABINET: FailUnreadableCabinet(); break;
     case FDIERROR_CABINET_NOT_FOUND: RaiseErrorStr(VolumeName, "", VolumeName, E_OPENERR); break;
     default: {
         // Said before it ends the run, which no one would hear of otherwise.
@@ -302,6 +322,7 @@ bool TUnCab::IsCabinet(const std::string& fileName)
 bool TUnCab::BuildRecoveryHeadArray(const std::string& cabinetFile)
 {
     State->Counting = true;
+    State->Reading = cabinetFile;
     State->KeepInfo = false;
     State->Selected.clear();
     State->Reached = 0;
@@ -348,6 +369,7 @@ void TUnCab::_Extract(TStream32*&, TStream32*)
         State->KeepInfo = true;
         State->NextCabinet.clear();
         VolumeName = cabinet;
+        State->Reading = cabinet;
         BOOL ok = FALSE;
         {
             Pushed pushed(this);
@@ -389,9 +411,9 @@ void TUnCab::_Extract(TStream32*&, TStream32*)
     }
 }
 
-void TUnCab::FailUndecoded(const std::string& name, const std::string& why)
+void TUnCab::FailUndecoded(const std::string& name, const std::string& why, int code)
 {
-    RaiseErrorStr(name, why, VolumeName, E_BROKENCHAIN);
+    RaiseErrorStr(name, why, VolumeName, code);
     // It ends as failed, as a file the library failed does, so that the
     // caller counts it among them.
     if (OnEnd) {
@@ -407,7 +429,7 @@ void TUnCab::ReportUnreached()
     // missing cabinet, are named and end as failed: none is lost in silence.
     const std::string why = "the run stopped before it at " + ExtractFileName(State->Missing) + ", which is not there";
     for (size_t i = State->Reached; i < State->Selected.size(); ++i)
-        FailUndecoded(State->Selected[i], why);
+        FailUndecoded(State->Selected[i], why, E_BROKENCHAIN);
     State->Reached = State->Selected.size();
 }
 
@@ -426,7 +448,48 @@ void TUnCab::FailContinuedFile(const std::string& name, const std::string& previ
         why += ", " + ExtractFileName(path) + ", which is not there";
     else
         why += ", " + ExtractFileName(path) + ", which does not continue into this one";
-    FailUndecoded(name, why);
+    FailUndecoded(name, why, E_BROKENCHAIN);
+}
+
+void TUnCab::FailUnreadableCabinet()
+{
+    // The library reads none of the cabinet's files: each selected file its
+    // header lists (as the lister shows them) fails by name, with what keeps
+    // the library from the header as far as it can be seen.
+    const std::string& cabinet = State->Reading;
+    const std::int64_t start = cabinet == ArchiveFile() ? std::max<std::int64_t>(ArchiveStartOffset, 0) : 0;
+    TFileStream32 file(cabinet, fmOpenRead | fmShareDenyWrite);
+    TCabinetSetInfo info;
+    std::vector<TCabinetFileEntry> entries;
+    std::string fault;
+    if (file.Valid() && ReadCabinetSetInfo(file, start, file.Size(), info)) {
+        std::int64_t cutAt = -1;
+        entries = ReadCabinetFileEntries(file, start, file.Size(), info, cutAt);
+        fault = CabinetHeaderFault(info, cutAt);
+    }
+    if (fault.empty())
+        fault = State->Error.erfType == FDIDAMAGE_CUT_OFF ? "the cabinet ends inside its header"
+                                                          : "the cabinet library finds its header malformed";
+    const std::string why = "the cabinet cannot be read: " + fault;
+    bool named = false;
+    for (const TCabinetFileEntry& entry : entries) {
+        const std::string name = CabinetEntryName(*this, entry.RawName, entry.Attributes);
+        // A file begun in the cabinet before was decoded there.
+        if (CabinetEntryIsFolder(entry.Attributes, entry.Size) ||
+            (State->CameFromPrevious && entry.ContinuedFromPrevious()) || !CheckWildCard2(this, name, FileSpec, RecurseDirs, &ExcludeSpec))
+            continue;
+        FailUndecoded(name, why, E_CORRUPTINPUT);
+        named = true;
+    }
+    // Said of the cabinet when no file was named, and for the files whose
+    // entries are lost with the header's damage.
+    const int lost = info.Files - static_cast<int>(entries.size());
+    if (lost > 0)
+        RaiseErrorStr(cabinet, fault + "; " + std::to_string(lost) + " of its " + std::to_string(info.Files) +
+                                   " files cannot be named",
+                      VolumeName, E_CORRUPTINPUT);
+    else if (!named)
+        RaiseErrorStr(cabinet, fault, VolumeName, E_CORRUPTINPUT);
 }
 
 void TUnCab::DoCabinetInfo(const std::string& nextCabinet, const std::string& nextDisk, const std::string& cabinetPath,
@@ -489,7 +552,8 @@ void TUnCab::DoCloseOutFile(bool decoded, WORD date, WORD time, WORD attributes,
         RaiseErrorStr(StoredName, "its data run on into " + ExtractFileName(State->Missing) + ", which is not there",
                       VolumeName, E_BROKENCHAIN);
     else if (!decoded && !GetCancel())
-        RaiseErrorStr(ArchiveFile(), StoredName, VolumeName, E_CORRUPTINPUT);
+        RaiseErrorStr(StoredName, DamageWords(State->Damage, GetCompressMethodStr(State->DamageMethod, 0)), VolumeName,
+                      E_CORRUPTINPUT);
     if (!whole) {
         FailEntry(InflateRec);
         DiscardOutput(State->Out, Filename);

@@ -10,7 +10,9 @@
 //
 // A file passes its test only when the library decoded it with its
 // checksums holding and gave as many bytes as it declares; one that fails
-// leaves no file. A refused name, or an output that does not open, skips
+// leaves no file and is named with what the library found wrong. A cabinet
+// the library cannot read names each selected file its header lists, with
+// what is wrong with the header. A refused name, or an output that does not open, skips
 // that file alone.
 //
 // The library's files go through one TStreamCabinetFileHandler and its
@@ -78,6 +80,10 @@ private:
     // Names the selected files the run did not reach before a missing
     // cabinet and ends each as failed.
     void ReportUnreached();
-    // Reports a file that was not decoded, and why, and ends it as failed.
-    void FailUndecoded(const std::string& name, const std::string& why);
+    // Reports a file that was not decoded, and why (under code), and ends
+    // it as failed.
+    void FailUndecoded(const std::string& name, const std::string& why, int code);
+    // Names each selected file of a cabinet the library cannot read, with
+    // what is wrong with its header, and ends it as failed.
+    void FailUnreadableCabinet();
 };

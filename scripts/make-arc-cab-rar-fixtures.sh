@@ -37,7 +37,9 @@
 #   - hostile/: an ARC with a huge packed size, a squeeze tree whose child is
 #     out of range, crunched codes whose chain turns round (methods 5 and 7),
 #     a MsGZ entry of length 0, a cabinet whose next cabinet is "../x.cab",
-#     and RAR names with "../" and absolute paths, plain and Unicode.
+#     a cabinet whose file entries lie apart from its folder entries
+#     (files-apart.cab, from gcab's), and RAR names with "../" and absolute
+#     paths, plain and Unicode.
 # Run from anywhere; the outputs are committed.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -383,6 +385,26 @@ PY
 # A stub in front of a cabinet.
 python3 -c "import struct, sys; sys.stdout.buffer.write((b'MZ' + struct.pack('<HH', 0, 5)).ljust(2048, b'\\0'))" > "$out/cab/stub.exe"
 cat "$out/cab/mszip.cab" >> "$out/cab/stub.exe"
+
+# gcab's MSZIP cabinet with a gap of zero bytes between its folder entries
+# and its file entries, its offsets moved to match: the header puts the file
+# entries where no writer does, and libmspack, which reads them right after
+# the folder entries, refuses the cabinet.
+python3 - "$out/cab/mszip.cab" "$out/hostile/files-apart.cab" <<'PY'
+import struct, sys
+d = bytearray(open(sys.argv[1], 'rb').read())
+gap = 32
+folders, flags = struct.unpack_from('<HxxH', d, 26)
+assert flags == 0
+files_at = 36 + 8 * folders
+assert struct.unpack_from('<I', d, 16)[0] == files_at
+struct.pack_into('<I', d, 8, len(d) + gap)
+struct.pack_into('<I', d, 16, files_at + gap)
+for i in range(folders):
+    at = 36 + 8 * i
+    struct.pack_into('<I', d, at, struct.unpack_from('<I', d, at)[0] + gap)
+open(sys.argv[2], 'wb').write(d[:files_at] + bytes(gap) + d[files_at:])
+PY
 
 # ---- the peers read them back ------------------------------------------------------
 # nomarch knows methods 5 and 6 (not 7, nor directory headers).

@@ -130,12 +130,12 @@ void* SysAlloc(mspack_system*, size_t n) { return std::malloc(n); }
 void SysFree(void* p) { std::free(p); }
 void SysCopy(void* src, void* dst, size_t n) { std::memmove(dst, src, n); }
 
-void SetError(Context* c, FDIERROR e)
+void SetError(Context* c, FDIERROR e, FDIDAMAGE damage = FDIDAMAGE_NONE)
 {
     if (!c->erf)
         return;
     c->erf->erfOper = e;
-    c->erf->erfType = 0;
+    c->erf->erfType = damage;
     c->erf->fError = e != FDIERROR_NONE;
 }
 
@@ -148,6 +148,18 @@ FDIERROR FromMspack(int err)
     case MSPACK_ERR_NOMEMORY: return FDIERROR_ALLOC_FAIL;
     case MSPACK_ERR_WRITE: return FDIERROR_TARGET_FILE;
     default: return FDIERROR_CORRUPT_CABINET;
+    }
+}
+
+FDIDAMAGE DamageOf(int err)
+{
+    switch (err) {
+    case MSPACK_ERR_CHECKSUM: return FDIDAMAGE_CHECKSUM;
+    case MSPACK_ERR_DECRUNCH: return FDIDAMAGE_UNDECODABLE;
+    case MSPACK_ERR_DATAFORMAT: return FDIDAMAGE_MALFORMED;
+    case MSPACK_ERR_READ: return FDIDAMAGE_CUT_OFF;
+    case MSPACK_ERR_SEEK: return FDIDAMAGE_OUT_OF_RANGE;
+    default: return FDIDAMAGE_NONE;
     }
 }
 
@@ -290,7 +302,8 @@ BOOL FDICopy(HFDI hfdi, const char* pszCabinet, const char* pszCabPath, int, PFN
     OpenSet set{cabd, nullptr, {}, {}};
     set.first = cabd->open(cabd, path.c_str());
     if (!set.first) {
-        SetError(c, FromMspack(cabd->last_error(cabd)));
+        const int err = cabd->last_error(cabd);
+        SetError(c, FromMspack(err), DamageOf(err));
         return FALSE;
     }
     mscabd_cabinet* cab = set.first;
@@ -431,6 +444,8 @@ BOOL FDICopy(HFDI hfdi, const char* pszCabinet, const char* pszCabPath, int, PFN
         done.hf = hf;
         done.cb = 0;
         done.fdie = FromMspack(err);
+        done.damage = DamageOf(err);
+        done.typeCompress = f->folder ? static_cast<USHORT>(f->folder->comp_type) : 0;
         if (notify(fdintCLOSE_FILE_INFO, &done) == 0)
             return abort();
     }

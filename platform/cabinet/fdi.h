@@ -14,9 +14,12 @@
 // gives them, empty when it names none; answer 0, or -1 to stop) and left
 // to that cabinet's FDICopy.
 //
-// Our port's one addition: fdintCLOSE_FILE_INFO carries libmspack's verdict
+// Our port's additions: fdintCLOSE_FILE_INFO carries libmspack's verdict
 // on the file in fdie, FDIERROR_NONE when its data decoded and its
-// checksums held, FDIERROR_CORRUPT_CABINET otherwise.
+// checksums held, FDIERROR_CORRUPT_CABINET otherwise, with what was wrong in
+// damage and its folder's compression type in typeCompress; a cabinet the
+// library cannot read leaves FDIERROR_CORRUPT_CABINET in the error record
+// with what was wrong in erfType.
 //
 // libmspack (libmspack.so.0) is loaded at the first use, not linked: the
 // program works without it. Without it FDICreate answers no context (the
@@ -46,6 +49,16 @@ enum FDIERROR {
     FDIERROR_RESERVE_MISMATCH = 9,
     FDIERROR_WRONG_CABINET = 10,
     FDIERROR_USER_ABORT = 11,
+};
+
+// What libmspack found wrong with a file's data or a cabinet's header.
+enum FDIDAMAGE {
+    FDIDAMAGE_NONE = 0,
+    FDIDAMAGE_CHECKSUM = 1,      // a data block's checksum does not hold
+    FDIDAMAGE_UNDECODABLE = 2,   // the compressed data do not decode
+    FDIDAMAGE_MALFORMED = 3,     // a header or a data block is malformed
+    FDIDAMAGE_CUT_OFF = 4,       // the file ends before what it declares
+    FDIDAMAGE_OUT_OF_RANGE = 5,  // a declared position lies outside the file
 };
 
 struct ERF {
@@ -88,6 +101,8 @@ struct FDINOTIFICATION {
     USHORT iCabinet = 0;
     USHORT iFolder = 0;
     FDIERROR fdie = FDIERROR_NONE;
+    FDIDAMAGE damage = FDIDAMAGE_NONE;
+    USHORT typeCompress = 0;
 };
 
 // The room the library gives the names it hands back in fdintNEXT_CABINET.

@@ -155,13 +155,27 @@ TEST(CabRarExtract, CabinetFilesThatCannotBeDecodedFailByName)
          "it is continued from the previous cabinet, which this cabinet does not name",
          {"mszip.txt"}},
         // A damaged attribute word holds the folder bit; the entry declares
-        // 2 GB and was taken for a folder and passed over in silence.
+        // 2 GB and was taken for a folder and passed over in silence. Its
+        // data do not decode, which is said of it by name.
         {"folder bit with data", "repro/cab-damaged-name-listed-not-extracted.cab",
-         {{kCorruptInput, Fixture("repro/cab-damaged-name-listed-not-extracted.cab")}},
-         " \x14hello.jl\x06%F3\x05",
+         {{kCorruptInput, " \x14hello.jl\x06%F3\x05"}},
+         "its compressed data (MsZIP) do not decode",
          {" \x14hello.jl\x06%F3\x05"}},
-        // Cut inside its file entries: said once, without "User canceled".
-        {"cut cabinet", "", {{kCorruptInput, "cut.cab"}}, "", {}},
+        // Cut inside its file entries: the library reads none of them. The
+        // whole ones are named, and the cabinet is said once for the one cut
+        // off, without "User canceled".
+        {"cut cabinet", "",
+         {{kCorruptInput, "text.txt"}, {kCorruptInput, "random.bin"}, {kCorruptInput, "cut.cab"}},
+         "the cabinet cannot be read: the cabinet ends at byte 100, inside its file entries",
+         {"text.txt", "random.bin"}},
+        // The header puts its file entries apart from its folder entries,
+        // where the library does not look for them: it reads none of them,
+        // and each is named with the place the header gives.
+        {"file entries apart", "hostile/files-apart.cab",
+         {{kCorruptInput, "text.txt"}, {kCorruptInput, "random.bin"}, {kCorruptInput, "four.bin"}},
+         "the cabinet cannot be read: its header puts the file entries at byte 76, but its folder entries end at "
+         "byte 44",
+         {"text.txt", "random.bin", "four.bin"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -220,6 +234,8 @@ TEST(CabRarExtract, DamagedCabinetDataFailsTheFile)
     ASSERT_EQ(r.ended.size(), 1u);
     EXPECT_FALSE(r.ended[0].second);
     EXPECT_EQ(r.Errors(25140), 1);
+    ASSERT_EQ(r.extended.size(), 1u);
+    EXPECT_EQ(r.extended[0], "a checksum of its data does not hold");
 }
 
 TEST(CabRarExtract, NamesOutsideTheTargetAreRefusedOneByOne)
