@@ -1,5 +1,6 @@
 #include "zadrecords.h"
 
+#include "archive/zadcrc.h"
 #include "archive/zadgbls.h"
 #include "archive/zadheaders.h"
 #include "archive/zadstreams.h"
@@ -113,6 +114,15 @@ TUnixTime RarExtendedMTime(TStream32& stream, std::int64_t at, std::int64_t end,
         return {};
     const std::int64_t seconds = DosDateToUnix(zadConvertDate(static_cast<std::int32_t>(h.DosDateTime))) + ((field & 4) ? 1 : 0);
     return UnixTime(seconds, static_cast<std::int32_t>(units * 100));
+}
+
+bool RarHeaderCrcHolds(TStream32& stream, std::int64_t pos, const TRarFileHeader& h)
+{
+    std::vector<std::uint8_t> b(h.HeadSize);
+    if (h.HeadSize < TRarFileHeader::kBlockSize || !ReadAt(stream, pos, b.data(), h.HeadSize))
+        return false;
+    const std::uint32_t crc = Crc32_buf(b.data() + 2, b.size() - 2, CRC_MASK) ^ CRC_MASK;
+    return static_cast<std::uint16_t>(crc) == h.HeadCrc;
 }
 
 TEntryStamp TRarFileHeader::Stamp() const

@@ -175,6 +175,9 @@ std::string RarWalkEndRemark(TRarBlock kind, std::int64_t offset);
 // not a file of another kind.
 bool RarMainHeaderCut(TStream32& stream, std::int64_t start);
 inline constexpr const char* kRarMainHeaderCutRemark = "the archive ends inside its main header";
+// Whether the header CRC of the file header h, read at pos, holds (its low
+// 16 bits of the CRC-32 of the header after the CRC field).
+bool RarHeaderCrcHolds(TStream32& stream, std::int64_t pos, const TRarFileHeader& h);
 // Where the first block after the marker and main header of a RAR archive
 // at start lies; -1 when there is no 1.5-4 RAR archive there (a RAR 5
 // archive is none).

@@ -4,12 +4,14 @@
 #include "archive/zadcrypt.h"
 #include "archive/zadgbls.h"
 #include "archive/zadhooks.h"
+#include "archive/zadvirov.h"
 #include "kernel/kernel.h"
 #include "rar/unrar.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -18,6 +20,8 @@ constexpr int E_NOUNRARLIBRARY = 25260;
 // before them; the library here does not decode such streams.
 constexpr const char* kSolidRemark = "solid data, which the RAR library here does not decode";
 constexpr const char* kNotReached = "the RAR library stopped before it";
+constexpr int kStoredMethod = 0x30;
+constexpr std::int64_t kCopyBlock = 65536;
 constexpr int kMainEncryptedHeaders = 0x80;
 constexpr int kMainVolume = 0x01;
 constexpr int kMainSolid = 0x08;
@@ -32,6 +36,13 @@ int Callback(UINT msg, LPARAM userData, LPARAM p1, LPARAM p2)
     case UCM_PROCESSDATA: return x->OnData(reinterpret_cast<const std::uint8_t*>(p1), static_cast<std::int64_t>(p2));
     default: return -1;  // no password is ever given: the library cannot decrypt
     }
+}
+
+// The library's words for its last failure, as a report's remark.
+std::string LibraryRemark(HANDLE h)
+{
+    const std::string words = RARLibraryError(h);
+    return words.empty() ? words : "the RAR library says: " + words;
 }
 
 struct Closer {
@@ -161,10 +172,11 @@ bool TUnRar::GetTotalSize(const std::string& volume, bool countSelection)
         }
         if (next <= pos)
             break;
+        const std::int64_t at = pos;
         pos = next;
         if (kind != TRarBlock::File)
             continue;
-        TItem item{h, RarEntryName(*this, h)};
+        TItem item{h, RarEntryName(*this, h), at};
         if (countSelection && !h.IsDirectory() && !h.ContinuedFromPrevious() &&
             CheckWildCard2(this, item.Name, FileSpec, RecurseDirs, &ExcludeSpec)) {
             TotalUnpackedSize += static_cast<std::int64_t>(std::min<std::uint64_t>(h.UnpackedSize, INT64_MAX / 4));
@@ -268,19 +280,19 @@ std::string TUnRar::Undecodable(const TRarFileHeader& h) const
            ", whose compression the RAR library cannot read";
 }
 
-void TUnRar::ReportUnreached(size_t index, int code)
+void TUnRar::ReportUnreached(size_t index, size_t end, int code, const std::string& why)
 {
-    for (size_t i = index; i < m_set.size() && !GetCancel(); ++i) {
+    for (size_t i = index; i < std::min(end, m_set.size()) && !GetCancel(); ++i) {
         const TSetEntry& e = m_set[i];
         if (e.Header.IsDirectory() || !CheckWildCard2(this, e.Name, FileSpec, RecurseDirs, &ExcludeSpec))
             continue;
-        const std::string why = Undecodable(e.Header);
-        if (!why.empty())
-            RaiseErrorStr(e.Name, why, "0", E_UNSUPPORTEDMETHOD);
+        const std::string undecodable = Undecodable(e.Header);
+        if (!undecodable.empty())
+            RaiseErrorStr(e.Name, undecodable, "0", E_UNSUPPORTEDMETHOD);
         else if (m_solid && (e.Header.Flags & 0x10))
             RaiseErrorStr(e.Name, kSolidRemark, "0", E_UNSUPPORTEDMETHOD);
         else
-            RaiseErrorStr(e.Name, kNotReached, "0", code);
+            RaiseErrorStr(e.Name, why, "0", code);
         // The entry ends as failed, as those the library reached and failed
         // do, so that the caller counts it and shows it among them.
         if (OnEnd) {
@@ -339,17 +351,91 @@ void TUnRar::ExtractFile(const std::string& arcName)
             break;
         r = RARReadHeaderEx(archive.h, &header);
     }
+    if (GetCancel())
+        return;
     // Where the library stopped before the set's end, every selected entry
-    // it did not reach is reported by name: none is lost in silence.
-    if (!GetCancel()) {
-        const int code = r != ERAR_SUCCESS && r != ERAR_END_ARCHIVE ? OutProcessFileError(r) : m_stopCode;
-        ReportUnreached(reached, code != 0 ? code : E_BADBLOCK);
+    // it did not reach is reported by name: none is lost in silence. A
+    // header it refused after an entry that went well is its first word:
+    // that word is told with them.
+    const bool refusedHeader = goOn && r != ERAR_SUCCESS && r != ERAR_END_ARCHIVE;
+    const int code = refusedHeader ? OutProcessFileError(r) : m_stopCode;
+    const std::string words = refusedHeader && m_stopCode == 0 ? RARLibraryError(archive.h) : std::string();
+    const std::string why = words.empty() ? std::string(kNotReached) : std::string(kNotReached) + " (" + words + ")";
+    if (refusedHeader && !(flags & kMainVolume) && m_set.size() == m_items.size())
+        FinishWithoutLibrary(arcName, reached, code != 0 ? code : E_BADBLOCK, why);
+    else
+        ReportUnreached(reached, m_set.size(), code != 0 ? code : E_BADBLOCK, why);
+}
+
+void TUnRar::FinishWithoutLibrary(const std::string& arcName, size_t index, int code, const std::string& why)
+{
+    // The walk read every header the library refused from here on; data
+    // that need no decoder are taken from the archive as they are, and
+    // their CRC still decides whether they are written.
+    TFileStream32 file(arcName, fmOpenRead | fmShareDenyWrite);
+    TBufferedReadStream32 volume(&file, kCopyBlock);
+    m_copyFrom = &volume;
+    size_t i = index;
+    for (; i < m_items.size() && !GetCancel(); ++i) {
+        if (!file.Valid() || !Copyable(volume, m_items[i])) {
+            ReportUnreached(i, i + 1, code, why);
+            continue;
+        }
+        m_entryIndex = i;
+        if (!ProcessEntry(nullptr)) {
+            ++i;
+            break;
+        }
     }
+    m_copyFrom = nullptr;
+    if (!GetCancel())
+        ReportUnreached(i, m_set.size(), code, why);
+}
+
+bool TUnRar::Copyable(TStream32& volume, const TItem& item) const
+{
+    const TRarFileHeader& h = item.Header;
+    if (!RarHeaderCrcHolds(volume, item.HeaderPos, h))
+        return false;
+    if (h.IsDirectory())
+        return true;
+    return !h.IsEncrypted() && h.Method == kStoredMethod && !h.ContinuedFromPrevious() && !h.ContinuedInNext() &&
+           h.PackedSize == h.UnpackedSize;
+}
+
+int TUnRar::ProcessData(void* handle, int operation, const std::string& path, TStream32* out)
+{
+    if (!m_copyFrom)
+        return RARProcessFile(handle, operation, nullptr, path.empty() ? nullptr : path.c_str());
+    if (operation == RAR_SKIP)
+        return ERAR_SUCCESS;  // the next entry is found by its own position
+    return CopyStored(operation == RAR_EXTRACT ? out : nullptr);
+}
+
+int TUnRar::CopyStored(TStream32* out)
+{
+    const TItem& item = m_items[m_entryIndex];
+    std::int64_t at = item.HeaderPos + item.Header.HeadSize;
+    std::int64_t left = static_cast<std::int64_t>(item.Header.PackedSize);
+    std::vector<std::uint8_t> block(static_cast<size_t>(std::min(left, kCopyBlock)));
+    while (left > 0) {
+        const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(left, kCopyBlock));
+        if (!TVirOV::ReadAt(*m_copyFrom, at, block.data(), n))
+            return ERAR_EREAD;
+        // The callback's answer, as the library hears it.
+        if (OnData(block.data(), n) == -1)
+            return ERAR_UNKNOWN;
+        if (out && out->Write(block.data(), n) != n)
+            return ERAR_EWRITE;
+        at += n;
+        left -= n;
+    }
+    return ERAR_SUCCESS;
 }
 
 bool TUnRar::Skip(void* handle)
 {
-    const int result = RARProcessFile(handle, RAR_SKIP, nullptr, nullptr);
+    const int result = ProcessData(handle, RAR_SKIP, {}, nullptr);
     m_stopCode = m_entryBytes > m_entrySize ? E_BADBLOCK : OutProcessFileError(result);
     return result == ERAR_SUCCESS;
 }
@@ -423,7 +509,7 @@ bool TUnRar::ProcessEntry(void* handle)
         std::string text;
         TCaptureScope capture(*this, &text);
         BeginEntryOutput(m_entrySize);
-        result = RARProcessFile(handle, RAR_TEST, nullptr, nullptr);
+        result = ProcessData(handle, RAR_TEST, {}, nullptr);
         good = LocalOnEnd(result == ERAR_SUCCESS) && EntrySizeAgrees(true) && !EntryWriteFailed;
         BeginEntryOutput(-1);
         capture.End();
@@ -448,7 +534,7 @@ bool TUnRar::ProcessEntry(void* handle)
             result = ERAR_ECREATE;
         } else {
             const std::string path = TTargetFolder::PathOfOpenFile(opened->Handle());
-            result = RARProcessFile(handle, RAR_EXTRACT, nullptr, path.c_str());
+            result = ProcessData(handle, RAR_EXTRACT, path, opened);
             writeError = GetLastError();
             good = LocalOnEnd(result == ERAR_SUCCESS);
         }
@@ -462,13 +548,13 @@ bool TUnRar::ProcessEntry(void* handle)
         m_out = nullptr;
         if (Open_OutFile(m_out, Filename, StoredName)) {
             BeginEntryOutput(m_entrySize);
-            result = RARProcessFile(handle, RAR_TEST, nullptr, nullptr);
+            result = ProcessData(handle, RAR_TEST, {}, nullptr);
             good = LocalOnEnd(result == ERAR_SUCCESS) && EntrySizeAgrees(true) && !EntryWriteFailed;
             BeginEntryOutput(-1);
             CloseAndSetDate(m_out, Filename, EntryDosDate, 0x20);
         } else {
             ReportOpenFailure(Filename);
-            result = RARProcessFile(handle, RAR_SKIP, nullptr, nullptr);
+            result = ProcessData(handle, RAR_SKIP, {}, nullptr);
         }
     }
     m_operation = 0;
@@ -485,7 +571,7 @@ bool TUnRar::ProcessEntry(void* handle)
     } else if (result != ERAR_SUCCESS && m_solid && (h.Flags & 0x10)) {
         RaiseErrorStr(StoredName, kSolidRemark, "0", E_UNSUPPORTEDMETHOD);
     } else if (result != ERAR_SUCCESS) {
-        RaiseErrorStr(StoredName, "", "0", OutProcessFileError(result));
+        RaiseErrorStr(StoredName, m_copyFrom ? std::string() : LibraryRemark(handle), "0", OutProcessFileError(result));
     }
     if (!good)
         FailEntry(InflateRec);

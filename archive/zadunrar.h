@@ -18,9 +18,12 @@
 //
 // The archive is handed to the library where detection found it (behind a
 // stub or a picture). An entry whose data the library finds damaged fails
-// alone and the run goes on with the next header. Where the library stops
-// before the set's end, every selected entry it did not reach is named,
-// those of later volumes too.
+// alone, said with the library's own words, and the run goes on with the
+// next header. Where the library refuses a header of an archive that is no
+// set, the walk goes on without it: stored entries whose header CRC holds
+// are copied from the archive and tested against their CRC, the others are
+// named. Where the library stops before the set's end, every selected entry
+// it did not reach is named, those of later volumes too.
 //
 // The library is optional: loaded at the first extraction or question, not
 // when the program starts. Without it an extraction reports 25260 "RAR
@@ -58,6 +61,7 @@ public:
     struct TItem {
         TRarFileHeader Header;
         std::string Name;
+        std::int64_t HeaderPos = 0;  // where the header begins in the volume
     };
     const std::vector<TItem>& Items() const { return m_items; }
 
@@ -92,9 +96,22 @@ private:
     // An archive whose headers are encrypted: the password is asked for and
     // handed to the library, whose verdict is told.
     void ExtractEncryptedHeaders(const std::string& arcName);
-    // Names every selected entry of the set from the one at index on, which
-    // the library stopped before; code is its result.
-    void ReportUnreached(size_t index, int code);
+    // Names every selected entry of the set from index to before end, which
+    // the library stopped before; code is its result, why what is said.
+    void ReportUnreached(size_t index, size_t end, int code, const std::string& why);
+    // The entries from index on of an archive that is no set, once the
+    // library refused a header there: stored ones are copied from arcName,
+    // the others named as not reached.
+    void FinishWithoutLibrary(const std::string& arcName, size_t index, int code, const std::string& why);
+    // Whether an entry's data can be given without the library: a folder,
+    // or stored data whole in this volume, not encrypted, with a header
+    // whose CRC holds.
+    bool Copyable(TStream32& volume, const TItem& item) const;
+    // The data of the current entry (operation RAR_SKIP, RAR_TEST or
+    // RAR_EXTRACT into out, opened at path) through the library, or copied
+    // from the volume once the library is left; a library result code.
+    int ProcessData(void* handle, int operation, const std::string& path, TStream32* out);
+    int CopyStored(TStream32* out);
     // Why the library cannot give an entry's data ("" when it can).
     std::string Undecodable(const TRarFileHeader& h) const;
     // Extracts or tests the entry whose library header was just read.
@@ -117,4 +134,5 @@ private:
     bool m_walkDamaged = false;  // the last walk of a volume ended at damage it reported
     int m_volumeOrdinal = 1;  // the place in its set of the volume being read, from 1
     TStream32* m_out = nullptr;
+    TStream32* m_copyFrom = nullptr;  // the volume stored data are copied from, once the library is left
 };

@@ -44,8 +44,8 @@
 #   unix/level1-time.lzh  a level-1 header with the Unix time field (0x54) 2024-03-05 10:20:30
 #   unix/unix.rar         RAR 4 headers of host Unix (written below): run.sh (mode 0100755) and a
 #                         symbolic link sym to run.sh; bsdtar reads them
-#   unix/solid.rar        a solid RAR 4 archive of two files, the second continuing the first's
-#                         stream (the RAR library here refuses that)
+#   unix/solid.rar        a solid RAR 4 archive of two stored files, the second marked as
+#                         continuing the first's stream (the RAR library here refuses that)
 #   unix/hostile-links.tar  python's tarfile: a hard link to a member the archive does not hold,
 #                         then a sparse member (pax 0.1) whose map passes its real size, then a
 #                         plain file

@@ -32,6 +32,7 @@ struct TLibarchive {
     decltype(&::archive_entry_symlink) archive_entry_symlink = nullptr;
     decltype(&::archive_entry_symlink_utf8) archive_entry_symlink_utf8 = nullptr;
     decltype(&::archive_errno) archive_errno = nullptr;
+    decltype(&::archive_error_string) archive_error_string = nullptr;
     decltype(&::archive_read_add_passphrase) archive_read_add_passphrase = nullptr;
     decltype(&::archive_read_data_block) archive_read_data_block = nullptr;
     decltype(&::archive_read_data_skip) archive_read_data_skip = nullptr;
@@ -64,6 +65,7 @@ TOptionalLibrary& Libarchive()
             {"archive_entry_symlink", EntrySlot(api.archive_entry_symlink)},
             {"archive_entry_symlink_utf8", EntrySlot(api.archive_entry_symlink_utf8)},
             {"archive_errno", EntrySlot(api.archive_errno)},
+            {"archive_error_string", EntrySlot(api.archive_error_string)},
             {"archive_read_add_passphrase", EntrySlot(api.archive_read_add_passphrase)},
             {"archive_read_data_block", EntrySlot(api.archive_read_data_block)},
             {"archive_read_data_skip", EntrySlot(api.archive_read_data_skip)},
@@ -99,6 +101,7 @@ struct Handle {
     bool headerRead = false;
     bool stopped = false;  // the callback answered -1
     bool password = false;  // one was given
+    std::string failure;    // the library's words for the last call's failure
 };
 
 // Whether the volume open as fd, its archive beginning at start, belongs to
@@ -234,9 +237,17 @@ std::uint32_t DosDateTime(std::time_t t)
     return (date << 16) | time;
 }
 
+// Keeps libarchive's words for the failure it just reported.
+void NoteFailure(Handle& h)
+{
+    const char* words = Lib().archive_error_string(h.a);
+    h.failure = words ? words : "";
+}
+
 // libarchive's verdict on a failed read, as a result code.
 int FailureOf(Handle& h)
 {
+    NoteFailure(h);
     if (h.stopped)
         return ERAR_UNKNOWN;
     if (h.entry && Lib().archive_entry_is_encrypted(h.entry))
@@ -336,10 +347,12 @@ int RARReadHeaderEx(HANDLE handle, RARHeaderDataEx* header)
         return ERAR_BAD_DATA;
     if (!h || !header)
         return ERAR_BAD_ARCHIVE;
+    h->failure.clear();
     const int r = Lib().archive_read_next_header(h->a, &h->entry);
     if (r == ARCHIVE_EOF)
         return ERAR_END_ARCHIVE;
     if (r < ARCHIVE_WARN) {
+        NoteFailure(*h);
         // Encrypted headers: the reader marks the entry it could not read.
         const bool hidden = h->entry && Lib().archive_entry_is_metadata_encrypted(h->entry);
         h->entry = nullptr;
@@ -372,6 +385,7 @@ int RARProcessFile(HANDLE handle, int operation, const char* destPath, const cha
     if (!h || !h->headerRead || !h->entry)
         return ERAR_BAD_ARCHIVE;
     h->headerRead = false;
+    h->failure.clear();
     if (operation == RAR_SKIP)
         return Lib().archive_read_data_skip(h->a) == ARCHIVE_OK ? ERAR_SUCCESS : FailureOf(*h);
     if (Lib().archive_entry_is_encrypted(h->entry))
@@ -451,6 +465,12 @@ int RARProcessFile(HANDLE handle, int operation, const char* destPath, const cha
     if (fd >= 0 && result != ERAR_SUCCESS)
         ::unlink(target.c_str());
     return result;
+}
+
+std::string RARLibraryError(HANDLE handle)
+{
+    const auto* h = static_cast<const Handle*>(handle);
+    return h ? h->failure : std::string();
 }
 
 bool RARLibraryDecodes(int unpackVersion, int method)

@@ -92,6 +92,10 @@ int RARReadHeaderEx(HANDLE h, RARHeaderDataEx* header);
 // it without writing (its data still reach the callback).
 int RARProcessFile(HANDLE h, int operation, const char* destPath, const char* destName);
 void RARSetCallback(HANDLE h, UNRARCALLBACK callback, LPARAM userData);
+// The library's own words for why the last RARReadHeaderEx or
+// RARProcessFile on the handle failed ("File CRC error", "Invalid header
+// size"); "" after a success or when it gave none.
+std::string RARLibraryError(HANDLE h);
 // Whether the library decodes data packed by the given unpack version
 // (the file header's "version needed", 15 for RAR 1.5, 20 and 26 for RAR
 // 2.0, 29 for RAR 2.9 to 4) with the given method (0x30 stored, 0x31 to

@@ -26,6 +26,16 @@ std::string Cat(const std::string& a, const std::string& b, const TempDir& dir)
     return joined;
 }
 
+// Writes the CRC of the RAR block header at pos over its first two bytes.
+void RewriteRarHeaderCrc(std::string& bytes, size_t pos)
+{
+    const size_t size = static_cast<std::uint8_t>(bytes[pos + 5]) | static_cast<std::uint8_t>(bytes[pos + 6]) << 8;
+    const auto crc = static_cast<std::uint32_t>(
+        ::crc32(0, reinterpret_cast<const Bytef*>(bytes.data() + pos + 2), static_cast<uInt>(size - 2)));
+    bytes[pos] = static_cast<char>(crc & 0xFF);
+    bytes[pos + 1] = static_cast<char>((crc >> 8) & 0xFF);
+}
+
 int ListedEntries(const std::string& archive)
 {
     TVirOV v;
@@ -584,10 +594,7 @@ TEST(CabRarExtract, RarFileHeadersThatDoNotAnnounceTheirPackedSize)
         const std::uint32_t size = at(5) | at(6) << 8;
         const std::uint32_t packed = at(7) | at(8) << 8 | at(9) << 16 | at(10) << 24;
         bytes[pos + 4] = static_cast<char>(at(4) & 0x7F);
-        const auto crc = static_cast<std::uint32_t>(
-            ::crc32(0, reinterpret_cast<const Bytef*>(bytes.data() + pos + 2), static_cast<uInt>(size - 2)));
-        bytes[pos] = static_cast<char>(crc & 0xFF);
-        bytes[pos + 1] = static_cast<char>((crc >> 8) & 0xFF);
+        RewriteRarHeaderCrc(bytes, pos);
         pos += size + packed;
         ++cleared;
     }
@@ -607,17 +614,20 @@ TEST(CabRarExtract, RarEntriesAfterOneWithDamagedDataStillExtract)
     // library fails that file and goes on, so the two after it extract, as
     // unar and 7z read it, where the run ended at the damaged one. Changed
     // elsewhere, the data decode to more than the header declares, which is
-    // said as such, not as a broken chain of volumes.
+    // said as such, not as a broken chain of volumes. The first failure is
+    // told with the library's own words where they are its verdict.
     const std::string whole = Slurp(Fixture("repro/rar-appended-to-jpeg.jpg"));
     const struct {
         size_t at;
         std::vector<std::pair<int, std::string>> errors;
         std::set<std::string> written;
+        std::string said;  // how the first error's remark begins
     } cases[] = {
-        {41000, {{E_BADBLOCK, "тест.txt"}}, {"exe/test.exe", "jpg/test.jpg"}},
+        {41000, {{E_BADBLOCK, "тест.txt"}}, {"exe/test.exe", "jpg/test.jpg"}, "the RAR library says: "},
         {40600,
          {{E_SIZEDIFFERENT, "тест.txt"}, {E_BADBLOCK, "exe/test.exe"}, {E_BADBLOCK, "jpg/test.jpg"}},
-         {}},
+         {},
+         "declares 15498 bytes, its data give more"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.at);
@@ -627,12 +637,81 @@ TEST(CabRarExtract, RarEntriesAfterOneWithDamagedDataStillExtract)
         in.Write("damaged.jpg", bytes);
         const ExtractRun r = ExtractInto<TUnRar>(in.Path("damaged.jpg"), out.Root());
         EXPECT_EQ(r.errors, c.errors);
+        ASSERT_FALSE(r.extended.empty());
+        EXPECT_EQ(r.extended.front().substr(0, c.said.size()), c.said);
         std::set<std::string> written;
         for (const auto& f : r.files)
             written.insert(f.first);
         EXPECT_EQ(written, c.written);
         EXPECT_EQ(r.Passed(), static_cast<int>(c.written.size()));
     }
+}
+
+TEST(CabRarExtract, RarHeadersTheLibraryRefusesAreWalkedWithoutIt)
+{
+    // single.rar's second file header (docs/alpha.txt, at 0x38) marked as
+    // holding extended times that it has no room for: the library refuses
+    // that header and every one after, where unar and 7z read past it. The
+    // stored entries are taken from the archive as they are and written
+    // once their CRC holds. With the header's own CRC left stale, the
+    // library refuses it for that reason, which is told, and the walk does
+    // not trust it either: that entry alone is named, the others extract.
+    constexpr size_t kAlphaHeader = 0x38;
+    constexpr char kExtendedTimes = 0x10;  // flag 0x1000, in the flags' high byte
+    const std::string whole = Slurp(Fixture("rar/single.rar"));
+    ASSERT_EQ(whole.substr(kAlphaHeader + 32, 14), "docs\\alpha.txt");
+    TempDir theirs;
+    ASSERT_TRUE(Peer("bsdtar -x -C %d -f %a", Fixture("rar/single.rar"), theirs.Root()));
+    std::map<std::string, std::string> withoutAlpha = TreeOf(theirs.Root());
+    ASSERT_EQ(withoutAlpha.erase("docs/alpha.txt"), 1u);
+    const struct {
+        const char* what;
+        bool headerCrcHolds;
+        std::vector<std::pair<int, std::string>> errors;
+        std::string said;
+        std::map<std::string, std::string> files;
+    } cases[] = {
+        {"times flag without times", true, {}, "", TreeOf(theirs.Root())},
+        {"header CRC stale", false, {{E_BADBLOCK, "docs/alpha.txt"}}, "the RAR library stopped before it (", withoutAlpha},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bytes = whole;
+        bytes[kAlphaHeader + 4] = static_cast<char>(bytes[kAlphaHeader + 4] | kExtendedTimes);
+        if (c.headerCrcHolds)
+            RewriteRarHeaderCrc(bytes, kAlphaHeader);
+        TempDir in, out;
+        in.Write("single.rar", bytes);
+        const ExtractRun r = ExtractInto<TUnRar>(in.Path("single.rar"), out.Root());
+        EXPECT_EQ(r.errors, c.errors);
+        if (!c.said.empty()) {
+            ASSERT_EQ(r.extended.size(), 1u);
+            EXPECT_EQ(r.extended[0].substr(0, c.said.size()), c.said);
+        }
+        EXPECT_EQ(Digest(r.files), Digest(c.files));
+        EXPECT_EQ(r.Passed(), 3 - static_cast<int>(c.errors.size()));
+    }
+}
+
+TEST(CabRarExtract, RarStoredDataTakenWithoutTheLibraryStillMustHoldTheirCrc)
+{
+    // As above, the library refusing alpha's header; a byte of beta.bin's
+    // stored data changed too: the walk takes its data from the archive,
+    // its CRC fails, and nothing is written under its name.
+    constexpr size_t kAlphaHeader = 0x38;
+    constexpr size_t kInBeta = 0x2be + 48 + 100;
+    std::string bytes = Slurp(Fixture("rar/single.rar"));
+    bytes[kAlphaHeader + 4] = static_cast<char>(bytes[kAlphaHeader + 4] | 0x10);
+    RewriteRarHeaderCrc(bytes, kAlphaHeader);
+    bytes[kInBeta] = static_cast<char>(bytes[kInBeta] ^ 0x55);
+    TempDir in, out;
+    in.Write("single.rar", bytes);
+    const ExtractRun r = ExtractInto<TUnRar>(in.Path("single.rar"), out.Root());
+    EXPECT_EQ(r.errors, (std::vector<std::pair<int, std::string>>{{E_CRCERROR, "beta.bin"}}));
+    std::set<std::string> written;
+    for (const auto& f : TreeOf(out.Root()))
+        written.insert(f.first);
+    EXPECT_EQ(written, (std::set<std::string>{"docs/alpha.txt", "empty.txt"}));
 }
 
 TEST(CabRarExtract, RarMarkerWrittenTwice)

@@ -3,8 +3,10 @@
 // what tar, unzip, 7z and lhasa make of the same archive.
 #include "unix_support.h"
 
+#include "archive/zadcrc.h"
 #include "archive/zadgbls.h"
 #include "rtl/sysutils.h"
+#include "test_support/fuzz_corpus.h"
 
 #include <gtest/gtest.h>
 
@@ -182,13 +184,39 @@ TEST(UnixFiles, ALinkWithoutItsMemberAndAMapPastItsFileFailAlone)
 
 TEST(UnixFiles, SolidRarSaysWhatItCannotExtract)
 {
-    TempDir out;
-    const UnixExtraction x = ExtractArchive(UnixFixture("unix/solid.rar"), out.Root());
-    EXPECT_EQ(x.count, 1);
-    EXPECT_EQ(x.files, (std::map<std::string, std::string>{{"one.txt", "one\n"}}));
-    ASSERT_EQ(x.errors.size(), 1u);
-    EXPECT_EQ(x.errors[0].first, 25326);
-    EXPECT_EQ(x.errors[0].second, "two.txt: solid data, which the RAR library here does not decode");
+    // The library refuses the solid archive's second file. Stored, its data
+    // need no decoder and extract as unar gives them; marked as packed
+    // (method 0x33, its header's CRC rewritten), it is said to be solid data.
+    constexpr size_t kTwoHeader = 0x3f;
+    constexpr size_t kTwoHeaderSize = 39;
+    const std::string stored = Slurp(UnixFixture("unix/solid.rar"));
+    ASSERT_EQ(stored.substr(kTwoHeader + 32, 7), "two.txt");
+    std::string packed = stored;
+    packed[kTwoHeader + 25] = 0x33;
+    const std::uint32_t crc = Crc32_buf(packed.data() + kTwoHeader + 2, kTwoHeaderSize - 2, CRC_MASK) ^ CRC_MASK;
+    packed[kTwoHeader] = static_cast<char>(crc & 0xFF);
+    packed[kTwoHeader + 1] = static_cast<char>((crc >> 8) & 0xFF);
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::map<std::string, std::string> files;
+        std::vector<std::pair<int, std::string>> errors;
+    } cases[] = {
+        {"stored", stored, {{"one.txt", "one\n"}, {"two.txt", "two two\n"}}, {}},
+        {"packed",
+         packed,
+         {{"one.txt", "one\n"}},
+         {{25326, "two.txt: solid data, which the RAR library here does not decode"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir in, out;
+        in.Write("solid.rar", c.bytes);
+        const UnixExtraction x = ExtractArchive(in.Path("solid.rar"), out.Root());
+        EXPECT_EQ(x.count, static_cast<int>(c.files.size()));
+        EXPECT_EQ(x.files, c.files);
+        EXPECT_EQ(x.errors, c.errors);
+    }
 }
 
 }  // namespace
