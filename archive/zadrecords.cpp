@@ -354,10 +354,34 @@ bool ReadCabinetSetInfo(TStream32& s, std::int64_t start, std::int64_t fileSize,
         pos += info.NextCabinet.size() + 1 + info.NextDisk.size() + 1;
     }
     info.FoldersEnd = pos - start + static_cast<std::int64_t>(info.Folders) * (8 + folderReserve);
-    std::uint8_t folder[8];
-    if (info.Folders > 0 && ReadAt(s, pos, folder, 8))
-        info.FirstMethod = LoadLe16(folder + 6);
+    // CFFOLDER: coffCabStart (4), cCFData (2), typeCompress (2), reserve.
+    info.DataStart = 0xFFFFFFFFu;
+    for (int i = 0; i < info.Folders; ++i) {
+        std::uint8_t folder[8];
+        if (!ReadAt(s, pos + static_cast<std::int64_t>(i) * (8 + folderReserve), folder, 8))
+            break;
+        if (i == 0)
+            info.FirstMethod = LoadLe16(folder + 6);
+        info.DataStart = std::min(info.DataStart, LoadLe32(folder));
+    }
     return true;
+}
+
+TCabinetEntriesMove CabinetEntriesMove(TStream32& s, std::int64_t start, std::int64_t fileSize)
+{
+    TCabinetSetInfo info;
+    if (!ReadCabinetSetInfo(s, start, fileSize, info) || info.FirstFile == info.FoldersEnd)
+        return {};
+    std::int64_t cutAt = -1;
+    const std::vector<TCabinetFileEntry> entries = ReadCabinetFileEntries(s, start, fileSize, info, cutAt);
+    if (cutAt >= 0 || static_cast<int>(entries.size()) != info.Files)
+        return {};
+    std::int64_t length = 0;
+    for (const TCabinetFileEntry& e : entries)
+        length += 16 + static_cast<std::int64_t>(e.RawName.size()) + 1;
+    if (info.DataStart < info.FoldersEnd + length)
+        return {};
+    return {info.FoldersEnd, info.FirstFile, length};
 }
 
 std::vector<TCabinetFileEntry> ReadCabinetFileEntries(TStream32& s, std::int64_t start, std::int64_t fileSize,
@@ -389,8 +413,7 @@ std::vector<TCabinetFileEntry> ReadCabinetFileEntries(TStream32& s, std::int64_t
 std::string CabinetHeaderFault(const TCabinetSetInfo& info, std::int64_t cutAt)
 {
     if (info.Folders == 0 || info.Files == 0)
-        return "its header declares " + std::to_string(info.Folders) + " folders and " + std::to_string(info.Files) +
-               " files";
+        return std::string("its header declares no ") + (info.Folders == 0 ? "folder" : "file");
     if (info.FirstFile != info.FoldersEnd)
         return "its header puts the file entries at byte " + std::to_string(info.FirstFile) +
                ", but its folder entries end at byte " + std::to_string(info.FoldersEnd);

@@ -62,6 +62,8 @@ struct TCabinetSetInfo {
     // Where the folder entries end, from the cabinet's start: where a
     // sound header puts its first file entry.
     std::int64_t FoldersEnd = 0;
+    // Where the first of the folders' data begins, from the cabinet's start.
+    std::uint32_t DataStart = 0;
     WORD FirstMethod = 0;
     std::string PrevCabinet, PrevDisk, NextCabinet, NextDisk;
     bool HasPrevious() const { return (Flags & 0x01) && !PrevCabinet.empty(); }
@@ -89,9 +91,19 @@ struct TCabinetFileEntry {
 // when it did not).
 std::vector<TCabinetFileEntry> ReadCabinetFileEntries(TStream32& stream, std::int64_t start, std::int64_t fileSize,
                                                       const TCabinetSetInfo& info, std::int64_t& cutAt);
+// A view of a cabinet in which its file entries follow its folder entries,
+// as a decoder that looks for them nowhere else needs them: the view's
+// bytes [To, To + Length) are the file's [From, From + Length), and its
+// offset of the file entries says To. Length 0: no view is needed (the
+// entries are there) or none can be made (an entry is cut off, or the
+// folders' data lie where the entries would go).
+struct TCabinetEntriesMove {
+    std::int64_t To = 0, From = 0, Length = 0;
+};
+TCabinetEntriesMove CabinetEntriesMove(TStream32& stream, std::int64_t start, std::int64_t fileSize);
 // What in a cabinet's header keeps a reader from its files, "" when nothing
 // seen: file entries away from the end of the folder entries (where the
-// decoder reads them), no folder or file at all, file entries cut off at
+// decoder reads them, when no view can move them), no folder or file at all, file entries cut off at
 // cutAt (-1 when whole).
 std::string CabinetHeaderFault(const TCabinetSetInfo& info, std::int64_t cutAt);
 // Where a set of cabinets begins, followed back from one of its cabinets.

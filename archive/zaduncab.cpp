@@ -63,9 +63,14 @@ struct TUnCab::TState {
     HFDI Context = nullptr;
     ERF Error;
     TStream32* Out = nullptr;
-    // Where each cabinet the library opened starts in its file: one that
-    // follows a stub is read as if it started at the stub's end.
-    std::map<INT_PTR, std::int64_t> Bases;
+    // How the library sees each cabinet it opened: where it starts in its
+    // file (one that follows a stub is read as if it started at the stub's
+    // end), and its file entries where the library looks for them.
+    struct TView {
+        std::int64_t Base = 0;
+        TCabinetEntriesMove Move;
+    };
+    std::map<INT_PTR, TView> Views;
     // Kept from the first cabinet-information notification of a pass.
     bool KeepInfo = false;
     std::string NextCabinet, NextDisk, CabinetPath;
@@ -95,14 +100,53 @@ struct TUnCab::TState {
 
 namespace {
 
-// The start of the cabinet open as hf; -1 for a handle this run does not know.
-std::int64_t BaseOf(INT_PTR hf)
+// The view of the cabinet open as hf; none for a handle this run does not know.
+const TUnCab::TState::TView* ViewOf(INT_PTR hf)
 {
     TUnCab* c = Top();
     if (!c)
-        return -1;
-    auto it = c->State->Bases.find(hf);
-    return it == c->State->Bases.end() ? -1 : it->second;
+        return nullptr;
+    auto it = c->State->Views.find(hf);
+    return it == c->State->Views.end() ? nullptr : &it->second;
+}
+
+// Reads n bytes at the current position of a cabinet whose file entries
+// the view moves: the moved ones come from where the header puts them, the
+// header's offset of them says where they now are, and every other byte is
+// the file's. The position ends after what was read, as a plain read leaves it.
+UINT ReadMoved(INT_PTR hf, const TUnCab::TState::TView& view, void* buf, UINT n)
+{
+    int err = 0;
+    const std::int32_t at = Handler().Seek(hf, 0, 1, err);
+    if (err != 0)
+        return static_cast<UINT>(-1);
+    const std::int64_t logical = at - view.Base;
+    const TCabinetEntriesMove& m = view.Move;
+    auto* out = static_cast<std::uint8_t*>(buf);
+    std::int64_t done = 0;
+    while (done < n) {
+        const std::int64_t p = logical + done;
+        const bool moved = p >= m.To && p < m.To + m.Length;
+        const std::int64_t from = moved ? m.From + (p - m.To) : p;
+        const std::int64_t room = moved ? m.To + m.Length - p : (p < m.To ? m.To - p : INT32_MAX);
+        const auto want = static_cast<std::uint32_t>(std::min<std::int64_t>(room, n - done));
+        if (Handler().Seek(hf, static_cast<std::int32_t>(view.Base + from), 0, err) < 0 || err != 0)
+            return static_cast<UINT>(-1);
+        const std::int32_t got = Handler().Read(hf, out + done, want, err);
+        if (got < 0 || err != 0)
+            return static_cast<UINT>(-1);
+        done += got;
+        if (static_cast<std::uint32_t>(got) < want)
+            break;
+    }
+    // CFHEADER's coffFiles, at 16.
+    for (int i = 0; i < 4; ++i) {
+        const std::int64_t q = 16 + i - logical;
+        if (q >= 0 && q < done)
+            out[q] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(m.To) >> (8 * i));
+    }
+    Handler().Seek(hf, static_cast<std::int32_t>(at + done), 0, err);
+    return err != 0 ? static_cast<UINT>(-1) : static_cast<UINT>(done);
 }
 
 void* FdiAlloc(ULONG n) { return StdFciAlloc(n); }
@@ -124,14 +168,25 @@ INT_PTR FdiOpen(char* name, int oflag, int pmode)
         Handler().Close(hf, err);
         return -1;
     }
-    c->State->Bases[hf] = base;
+    TUnCab::TState::TView& view = c->State->Views[hf];
+    view.Base = base;
+    // libmspack reads the file entries right after the folder entries
+    // whatever the header's offset of them says.
+    if ((oflag & (_O_WRONLY | _O_RDWR)) == 0) {
+        TFileStream32 file(name, fmOpenRead | fmShareDenyWrite);
+        if (file.Valid())
+            view.Move = CabinetEntriesMove(file, base, file.Size());
+    }
     return hf;
 }
 
 UINT FdiRead(INT_PTR hf, void* buf, UINT n)
 {
-    if (BaseOf(hf) < 0)
+    const TUnCab::TState::TView* view = ViewOf(hf);
+    if (!view)
         return static_cast<UINT>(-1);
+    if (view->Move.Length > 0)
+        return ReadMoved(hf, *view, buf, n);
     int err = 0;
     return static_cast<UINT>(Handler().Read(hf, buf, n, err));
 }
@@ -155,7 +210,7 @@ UINT FdiWrite(INT_PTR, void* buf, UINT n)
 int FdiClose(INT_PTR hf)
 {
     TUnCab* c = Top();
-    if (!c || !c->State->Bases.erase(hf))
+    if (!c || !c->State->Views.erase(hf))
         return -1;
     int err = 0;
     Handler().Close(hf, err);
@@ -165,9 +220,10 @@ int FdiClose(INT_PTR hf)
 // Positions are the cabinet's own: an absolute one is moved past the stub.
 long FdiSeek(INT_PTR hf, long dist, int type)
 {
-    const std::int64_t base = BaseOf(hf);
-    if (base < 0)
+    const TUnCab::TState::TView* view = ViewOf(hf);
+    if (!view)
         return -1;
+    const std::int64_t base = view->Base;
     const std::int64_t target = type == 0 ? base + dist : dist;
     if (target < INT32_MIN || target > INT32_MAX)
         return -1;

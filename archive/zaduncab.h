@@ -15,6 +15,10 @@
 // what is wrong with the header. A refused name, or an output that does not open, skips
 // that file alone.
 //
+// The library reads each cabinet through a view: from behind its stub, and
+// with file entries the header puts apart from the folder entries shown
+// right after them, the only place the library reads them from.
+//
 // The library's files go through one TStreamCabinetFileHandler and its
 // memory through StdFciAlloc/StdFciFree (archive/zadcabgbls.h). An error
 // record the run cannot go on from is reported (25116, "Cabinet error %d

@@ -151,37 +151,45 @@ TEST(CabRarExtract, CabinetFilesThatCannotBeDecodedFailByName)
     // the run says no cancel nobody made; the others extract as cabextract
     // writes them.
     const std::string cut = Slurp(Fixture("cab/mszip.cab")).substr(0, 100);
+    // The folder's data said to begin at 50, where the file entries would
+    // go if they were moved to follow the folder entries, as the library
+    // needs them: they cannot be.
+    std::string overlap = Slurp(Fixture("hostile/files-apart.cab"));
+    overlap[36] = 50;
+    overlap[37] = 0;
     const struct {
         const char* what;
-        std::string fixture;  // empty: the cut copy
+        std::string fixture;  // empty: made here
+        std::string made;     // written as made.cab
         std::vector<std::pair<int, std::string>> errors;
         std::string remark;  // the first error's
         std::set<std::string> failed;
     } cases[] = {
         // Its folder is marked as continued from a cabinet before, which
         // the header does not name: it was listed and passed over in silence.
-        {"continued from a previous cabinet", "repro/cab-file-continued-from-previous-cabinet.cab",
+        {"continued from a previous cabinet", "repro/cab-file-continued-from-previous-cabinet.cab", "",
          {{E_BROKENCHAIN, "mszip.txt"}},
          "it is continued from the previous cabinet, which this cabinet does not name",
          {"mszip.txt"}},
         // A damaged attribute word holds the folder bit; the entry declares
         // 2 GB and was taken for a folder and passed over in silence. Its
         // data do not decode, which is said of it by name.
-        {"folder bit with data", "repro/cab-damaged-name-listed-not-extracted.cab",
+        {"folder bit with data", "repro/cab-damaged-name-listed-not-extracted.cab", "",
          {{kCorruptInput, " \x14hello.jl\x06%F3\x05"}},
          "its compressed data (MsZIP) do not decode",
          {" \x14hello.jl\x06%F3\x05"}},
         // Cut inside its file entries: the library reads none of them. The
         // whole ones are named, and the cabinet is said once for the one cut
         // off, without "User canceled".
-        {"cut cabinet", "",
-         {{kCorruptInput, "text.txt"}, {kCorruptInput, "random.bin"}, {kCorruptInput, "cut.cab"}},
+        {"cut cabinet", "", cut,
+         {{kCorruptInput, "text.txt"}, {kCorruptInput, "random.bin"}, {kCorruptInput, "made.cab"}},
          "the cabinet cannot be read: the cabinet ends at byte 100, inside its file entries",
          {"text.txt", "random.bin"}},
         // The header puts its file entries apart from its folder entries,
-        // where the library does not look for them: it reads none of them,
-        // and each is named with the place the header gives.
-        {"file entries apart", "hostile/files-apart.cab",
+        // where the library does not look for them, and they cannot be
+        // shown to it there: it reads none of them, and each is named with
+        // the place the header gives.
+        {"file entries apart over data", "", overlap,
          {{kCorruptInput, "text.txt"}, {kCorruptInput, "random.bin"}, {kCorruptInput, "four.bin"}},
          "the cabinet cannot be read: its header puts the file entries at byte 76, but its folder entries end at "
          "byte 44",
@@ -190,8 +198,8 @@ TEST(CabRarExtract, CabinetFilesThatCannotBeDecodedFailByName)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir in, ours, theirs;
-        in.Write("cut.cab", cut);
-        const std::string archive = c.fixture.empty() ? in.Path("cut.cab") : Fixture(c.fixture);
+        in.Write("made.cab", c.made);
+        const std::string archive = c.fixture.empty() ? in.Path("made.cab") : Fixture(c.fixture);
         const ExtractRun r = ExtractInto<TUnCab>(archive, ours.Root());
         std::vector<std::pair<int, std::string>> errors;
         for (auto e : r.errors)
@@ -216,6 +224,25 @@ TEST(CabRarExtract, CabinetFilesThatCannotBeDecodedFailByName)
     v.SetArchiveFile(Fixture("repro/cab-damaged-name-listed-not-extracted.cab"));
     ASSERT_TRUE(v.Activate());
     EXPECT_EQ(listed, (std::vector<std::pair<std::string, int>>{{" \x14hello.jl\x06%F3\x05", 0}}));
+}
+
+TEST(CabRarExtract, FileEntriesWhereTheHeaderPutsThem)
+{
+    // Apart from the folder entries, where libmspack does not look for
+    // them: the files extract as bsdtar and 7z give them (cabextract finds
+    // no cabinet), as the lister shows them.
+    const std::string archive = Fixture("hostile/files-apart.cab");
+    TempDir ours, theirs;
+    const ExtractRun r = ExtractInto<TUnCab>(archive, ours.Root());
+    EXPECT_TRUE(r.errors.empty());
+    EXPECT_EQ(r.count, 3);
+    ASSERT_TRUE(Peer("bsdtar -xf %a -C %d", archive, theirs.Root()));
+    EXPECT_EQ(Digest(r.files), Digest(TreeOf(theirs.Root())));
+    // The same files as the cabinet it was made from, as cabextract gives them.
+    TempDir original;
+    ASSERT_TRUE(Peer("cabextract -q -d %d %a", Fixture("cab/mszip.cab"), original.Root()));
+    EXPECT_EQ(Digest(r.files), Digest(TreeOf(original.Root())));
+    EXPECT_EQ(ListedEntries(archive), 3);
 }
 
 TEST(CabRarExtract, CabinetAfterAStub)

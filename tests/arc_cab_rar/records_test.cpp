@@ -347,3 +347,55 @@ TEST(RecordsHostile, ADamagedArcSizeFieldIsToldAsSuch)
 }
 
 }  // namespace
+
+TEST(RecordsHostile, CabinetFileEntriesApartFromTheFolderEntries)
+{
+    // Where the header puts the file entries, and whether a view can show
+    // them right after the folder entries, where libmspack reads them.
+    const std::string apart = ReadFixture("hostile/files-apart.cab");
+    std::string overData = apart;  // the folder's data said to begin at 50
+    overData[36] = 50;
+    overData[37] = 0;
+    // Three entries: 16 bytes each and the names with their zero bytes.
+    constexpr std::int64_t kEntries = 3 * 16 + 9 + 11 + 9;
+    const struct {
+        const char* what;
+        std::string bytes;
+        TCabinetEntriesMove move;
+        std::string fault;
+    } cases[] = {
+        {"as gcab writes it", ReadFixture("cab/mszip.cab"), {}, ""},
+        {"a gap before the entries", apart, {44, 76, kEntries}, "its header puts the file entries at byte 76, but "
+                                                                "its folder entries end at byte 44"},
+        {"folder data where the entries would go", overData, {}, "its header puts the file entries at byte 76, but "
+                                                                 "its folder entries end at byte 44"},
+        {"an entry cut off", apart.substr(0, 110), {}, "its header puts the file entries at byte 76, but its "
+                                                       "folder entries end at byte 44"},
+        {"no files", ReadFixture("cab/mszip.cab").replace(28, 2, std::string(2, '\0')), {},
+         "its header declares no file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TMemoryStream32 s;
+        s.Write(c.bytes.data(), static_cast<std::int64_t>(c.bytes.size()));
+        const TCabinetEntriesMove move = CabinetEntriesMove(s, 0, s.Size());
+        EXPECT_EQ(move.To, c.move.To);
+        EXPECT_EQ(move.From, c.move.From);
+        EXPECT_EQ(move.Length, c.move.Length);
+        TCabinetSetInfo info;
+        ASSERT_TRUE(ReadCabinetSetInfo(s, 0, s.Size(), info));
+        std::int64_t cutAt = -1;
+        ReadCabinetFileEntries(s, 0, s.Size(), info, cutAt);
+        EXPECT_EQ(CabinetHeaderFault(info, cutAt), c.fault);
+    }
+    // A cabinet cut inside entries that sit where they belong says so.
+    const std::string whole = ReadFixture("cab/mszip.cab");
+    TMemoryStream32 cut;
+    cut.Write(whole.data(), 100);
+    TCabinetSetInfo info;
+    ASSERT_TRUE(ReadCabinetSetInfo(cut, 0, cut.Size(), info));
+    std::int64_t cutAt = -1;
+    EXPECT_EQ(ReadCabinetFileEntries(cut, 0, cut.Size(), info, cutAt).size(), 2u);
+    EXPECT_EQ(cutAt, 100);
+    EXPECT_EQ(CabinetHeaderFault(info, cutAt), "the cabinet ends at byte 100, inside its file entries");
+}
