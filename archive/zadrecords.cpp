@@ -181,6 +181,19 @@ bool RarMainHeaderCut(TStream32& stream, std::int64_t start)
     return ReadAt(stream, start, b, sizeof b) && b[7 + 2] == 0x73 && left < LoadLe16(b + 7 + 5);
 }
 
+TRarRefusal RarRefusal(TStream32& stream, std::int64_t start)
+{
+    if (IsRar5(stream, start))
+        return {E_UNSUPPORTEDVERSION, kRar5Remark};
+    if (RarMainHeaderCut(stream, start))
+        return {E_READERR, kRarMainHeaderCutRemark};
+    start = LastRarMarker(stream, start);
+    std::uint8_t b[7 + 3];
+    if (ReadAt(stream, start, b, sizeof b) && std::memcmp(b, kRarMarker, 7) == 0 && b[7 + 2] != 0x73)
+        return {E_BADHEADR, kRarNoMainHeaderRemark};
+    return {E_BADHEADR, ""};
+}
+
 std::string RarWalkEndRemark(TRarBlock kind, std::int64_t offset)
 {
     const std::string at = std::to_string(offset);
@@ -679,16 +692,9 @@ void RarSetup(TVirOV& v, TStream32& s)
 {
     g_rar = RarWalk{};
     std::int64_t first = RarFirstBlock(s, v.ArchiveStartOffset);
-    if (first < 0 && IsRar5(s, v.ArchiveStartOffset)) {
-        v.FailWalk(E_UNSUPPORTEDVERSION, {}, kRar5Remark);
-        return;
-    }
-    if (first < 0 && RarMainHeaderCut(s, v.ArchiveStartOffset)) {
-        v.FailWalk(E_READERR, {}, kRarMainHeaderCutRemark);
-        return;
-    }
     if (first < 0) {
-        v.FailWalk(E_BADHEADR);
+        const TRarRefusal why = RarRefusal(s, v.ArchiveStartOffset);
+        v.FailWalk(why.code, {}, why.remark);
         return;
     }
     g_rar.start = v.ArchiveStartOffset;

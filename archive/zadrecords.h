@@ -187,6 +187,15 @@ std::string RarWalkEndRemark(TRarBlock kind, std::int64_t offset);
 // not a file of another kind.
 bool RarMainHeaderCut(TStream32& stream, std::int64_t start);
 inline constexpr const char* kRarMainHeaderCutRemark = "the archive ends inside its main header";
+inline constexpr const char* kRarNoMainHeaderRemark = "no main header follows the RAR marker";
+// Why no walk begins at start, where RarFirstBlock finds no archive: RAR 5
+// (25328), a main header cut (25236), a marker followed by another block
+// than the main header, or no marker (25114); the message and its remark.
+struct TRarRefusal {
+    int code;
+    const char* remark;
+};
+TRarRefusal RarRefusal(TStream32& stream, std::int64_t start);
 // Whether the header CRC of the file header h, read at pos, holds (its low
 // 16 bits of the CRC-32 of the header after the CRC field).
 bool RarHeaderCrcHolds(TStream32& stream, std::int64_t pos, const TRarFileHeader& h);

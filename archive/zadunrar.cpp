@@ -149,12 +149,8 @@ bool TUnRar::GetTotalSize(const std::string& volume, bool countSelection)
     const std::int64_t start = StartOf(volume);
     std::int64_t pos = RarFirstBlock(s, start);
     if (pos < 0) {
-        if (IsRar5(s, start))
-            RaiseErrorStr(volume, kRar5Remark, VolumeName, E_UNSUPPORTEDVERSION);
-        else if (RarMainHeaderCut(s, start))
-            RaiseErrorStr(volume, kRarMainHeaderCutRemark, VolumeName, E_READERR);
-        else
-            RaiseErrorStr(volume, "", VolumeName, E_BADHEADR);
+        const TRarRefusal why = RarRefusal(s, start);
+        RaiseErrorStr(volume, why.remark, VolumeName, why.code);
         return false;
     }
     m_solid = (RarMainFlags(s, start) & kMainSolid) != 0;

@@ -36,14 +36,34 @@ void RewriteRarHeaderCrc(std::string& bytes, size_t pos)
     bytes[pos + 1] = static_cast<char>((crc >> 8) & 0xFF);
 }
 
-int ListedEntries(const std::string& archive)
+// What the lister makes of an archive: its type, whether the walk
+// succeeded, the entries it listed and the errors (code, remark) it said.
+struct ListRun {
+    TArcType type = atNA;
+    bool activated = false;
+    int listed = 0;
+    std::vector<std::pair<int, std::string>> errors;
+};
+
+ListRun List(const std::string& archive)
 {
     TVirOV v;
     v.FileSpec.Add("*.*");
-    int entries = 0;
-    v.OnRead = [&](TObject*, std::int64_t, int) { ++entries; };
+    ListRun r;
+    v.OnRead = [&](TObject*, std::int64_t, int) { ++r.listed; };
+    v.OnError = [&](TObject*, const std::string&, const std::string& extended, const std::string&, int code) {
+        r.errors.emplace_back(code, extended);
+    };
     v.SetArchiveFile(archive);
-    return v.Activate() ? entries : -1;
+    r.type = v.ArcType;
+    r.activated = v.Activate();
+    return r;
+}
+
+int ListedEntries(const std::string& archive)
+{
+    const ListRun r = List(archive);
+    return r.activated ? r.listed : -1;
 }
 
 TEST(CabRarExtract, WithoutTheirLibrariesRarAndCabinetsSayWhatToInstall)
@@ -812,20 +832,12 @@ TEST(CabRarExtract, RarCutAnywhereInItsFirstBlocksIsSaidCutByListerAndExtractor)
         TempDir in, out;
         in.Write("cut.rar", whole.substr(0, n));
 
-        TVirOV v;
-        v.FileSpec.Add("*.*");
         using Reports = std::vector<std::pair<int, std::string>>;
-        Reports listErrors;
-        int listed = 0;
-        v.OnRead = [&](TObject*, std::int64_t, int) { ++listed; };
-        v.OnError = [&](TObject*, const std::string&, const std::string& extended, const std::string&, int code) {
-            listErrors.emplace_back(code, extended);
-        };
-        v.SetArchiveFile(in.Path("cut.rar"));
-        EXPECT_EQ(v.ArcType, atRar);
-        EXPECT_EQ(v.Activate(), said.empty());
-        EXPECT_EQ(listErrors, (said.empty() ? Reports{} : Reports{{25236, said}}));
-        EXPECT_EQ(listed, n > 30 ? 3 : 0);
+        const ListRun l = List(in.Path("cut.rar"));
+        EXPECT_EQ(l.type, atRar);
+        EXPECT_EQ(l.activated, said.empty());
+        EXPECT_EQ(l.errors, (said.empty() ? Reports{} : Reports{{25236, said}}));
+        EXPECT_EQ(l.listed, n > 30 ? 3 : 0);
 
         const ExtractRun r = ExtractInto<TUnRar>(in.Path("cut.rar"), out.Root());
         if (said.empty()) {
@@ -838,4 +850,23 @@ TEST(CabRarExtract, RarCutAnywhereInItsFirstBlocksIsSaidCutByListerAndExtractor)
             EXPECT_TRUE(TreeOf(out.Root()).empty());
         }
     }
+}
+
+TEST(CabRarExtract, RarMarkerWithoutItsMainHeaderIsSaidSoByListerAndExtractor)
+{
+    // single.rar without its main header (bytes 7 to 20): a file block
+    // follows the marker. The lister and the extractor say what is missing,
+    // where both called the header bad without a word, and nothing is written.
+    const std::string whole = Slurp(Fixture("rar/single.rar"));
+    TempDir in, out;
+    in.Write("headless.rar", whole.substr(0, 7) + whole.substr(20));
+    const ListRun l = List(in.Path("headless.rar"));
+    EXPECT_EQ(l.type, atRar);
+    EXPECT_FALSE(l.activated);
+    EXPECT_EQ(l.errors, (std::vector<std::pair<int, std::string>>{{E_BADHEADR, kRarNoMainHeaderRemark}}));
+    const ExtractRun r = ExtractInto<TUnRar>(in.Path("headless.rar"), out.Root());
+    ASSERT_EQ(r.errors.size(), 1u);
+    EXPECT_EQ(r.errors[0].first, E_BADHEADR);
+    EXPECT_EQ(r.extended[0], kRarNoMainHeaderRemark);
+    EXPECT_TRUE(TreeOf(out.Root()).empty());
 }
