@@ -223,7 +223,10 @@ TRarBlock ReadRarBlock(TStream32& stream, std::int64_t pos, std::int64_t size, T
     h.HeadSize = LoadLe16(b + 5);
     if (h.HeadSize < TRarFileHeader::kBlockSize)
         return TRarBlock::End;
-    if (h.Type == 0x75) {
+    // A comment, and a main header met again (volumes joined into one
+    // file), hold nothing after their header: stepped over, as unar and
+    // the library read them.
+    if (h.Type == 0x75 || h.Type == 0x73) {
         next = pos + h.HeadSize;
         return TRarBlock::Skip;
     }

@@ -169,7 +169,8 @@ enum class TRarBlock { File, Skip, End, Bad, Cut };
 
 // Reads the block at pos of a RAR 1.5-4 archive. File: h holds the file
 // header and its name; Skip: a block to step over to next; End: the walk
-// ends (a block without the long-block flag, a zero size); Bad: the block
+// ends (a block without the long-block flag other than a comment or a main
+// header, a zero size); Bad: the block
 // contradicts itself (its name runs past its header, a size too small for
 // its fields); Cut: it runs past the end of the stream, or the stream ends
 // within the 7 bytes every block starts with (a stream that ends exactly

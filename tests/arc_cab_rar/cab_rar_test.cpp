@@ -870,3 +870,20 @@ TEST(CabRarExtract, RarMarkerWithoutItsMainHeaderIsSaidSoByListerAndExtractor)
     EXPECT_EQ(r.extended[0], kRarNoMainHeaderRemark);
     EXPECT_TRUE(TreeOf(out.Root()).empty());
 }
+
+TEST(CabRarExtract, RarMainHeaderMetAgainIsSteppedOver)
+{
+    // single.rar with its main header written again before beta.bin's file
+    // block (at 0x2be), as in volumes joined into one file: unar and the
+    // library step over it, where the walk ended there and the lister
+    // showed one entry of three, the extractor dropping the others unnamed.
+    constexpr size_t kBetaBlock = 0x2be;
+    const std::string whole = Slurp(Fixture("rar/single.rar"));
+    TempDir in, ours, theirs;
+    in.Write("again.rar", whole.substr(0, kBetaBlock) + whole.substr(7, 13) + whole.substr(kBetaBlock));
+    EXPECT_EQ(ListedEntries(in.Path("again.rar")), ListedEntries(Fixture("rar/single.rar")));
+    const ExtractRun r = ExtractInto<TUnRar>(in.Path("again.rar"), ours.Root());
+    ASSERT_TRUE(Peer("bsdtar -x -C %d -f %a", Fixture("rar/single.rar"), theirs.Root()));
+    EXPECT_TRUE(r.errors.empty());
+    EXPECT_EQ(Digest(r.files), Digest(TreeOf(theirs.Root())));
+}
