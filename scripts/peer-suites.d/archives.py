@@ -57,7 +57,8 @@ trees of peers that wrote GNU sparse members as stored, under the folder GNU
 tar names their headers after (GNUSparseFile.N), which ours does not hold;
 and a peer's file (empty, or bytes it does not vouch for) for a member it
 says it failed, where ours wrote nothing of that member and said it failed
-too. Where a ZIP holds an entry's time in UTC (its NTFS or extended time
+too; a peer left with nothing it vouches for read nothing, and is not
+named among the peers that read the archive. Where a ZIP holds an entry's time in UTC (its NTFS or extended time
 field), that time is the truth ours is held to. A tool that read a later
 volume alone and as the whole set is one tool where times and modes are
 counted.
@@ -454,6 +455,10 @@ def one(job):
         if dropped:
             asides.append(f'{p} leaves {", ".join(show(r) for r in dropped)}, which it says it failed, '
                           f'as we say and write nothing')
+        if not trees[p]:
+            # Nothing left that the peer vouches for: it did not read the
+            # archive, and is not named among those that did.
+            del trees[p]
     evidence = Evidence(started, refused_through_links(said), lha_unicode_names(archive) if fmt == 'lha' else None,
                         zip_exact_times(archive) if fmt == 'zip' else {})
     kind, row = judge(fmt, ours, code, our_words, trees, reports, evidence, quiet)
