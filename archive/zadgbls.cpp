@@ -1,5 +1,6 @@
 #include "zadgbls.h"
 
+#include "archive/zadnamescript.h"
 #include "archive/zadstreams.h"
 #include "kernel/kernel.h"
 #include "rtl/charsetguess.h"
@@ -314,10 +315,10 @@ int TNameSample::PageDetected(const std::string& text) const
     if (found == std::end(kDetectedPages)) {
         const bool latin = std::any_of(std::begin(kLatinScriptPages), std::end(kLatinScriptPages),
                                        [&](const char* name) { return detected == name; });
-        return !m_unix && latin && ReadsAs850(text) ? 850 : 0;
+        return latin && ReadsAs850(text) ? 850 : 0;
     }
     if (found->sharesLettersWith437 &&
-        (m_unix || std::none_of(text.begin(), text.end(), [](char c) { return OddFor437(static_cast<unsigned char>(c)); })))
+        std::none_of(text.begin(), text.end(), [](char c) { return OddFor437(static_cast<unsigned char>(c)); }))
         return 0;
     return AllText(found->page) ? found->page : 0;
 }
@@ -330,6 +331,8 @@ int TNameSample::Guess() const
     text.reserve(m_bytes);
     for (const std::string& name : m_names)
         text += name + '\n';
+    if (m_unix)
+        return UnixGuess(text);
     int page = m_high < kLeastEvidence ? 0 : PageDetected(text);
     // Capitals of 1251 are KOI8-R's small letters (and its Ё a sign of
     // KOI8-R): a DOS or Windows host's names wholly in them are 1251 written
@@ -338,7 +341,7 @@ int TNameSample::Guess() const
         const auto b = static_cast<unsigned char>(c);
         return b < 0x80 || (b >= 0xC0 && b <= 0xDF) || b == 0xA8;
     };
-    if (page == 20866 && !m_unix && std::all_of(text.begin(), text.end(), capitalOf1251) &&
+    if (page == 20866 && std::all_of(text.begin(), text.end(), capitalOf1251) &&
         PageDetected(Lowered(text, 1251)) == 1251)
         page = 1251;
     // Cyrillic names in capitals, as DOS wrote them, show the detector too
@@ -346,9 +349,25 @@ int TNameSample::Guess() const
     for (const int cyrillic : {866, 1251})
         if (page == 0 && m_high >= kLeastEvidence && PageDetected(Lowered(text, cyrillic)) == cyrillic)
             page = cyrillic;
-    if (page == 0 && !m_unix && std::any_of(m_names.begin(), m_names.end(), LooksLikeCp932) && AllText(932))
+    if (page == 0 && std::any_of(m_names.begin(), m_names.end(), LooksLikeCp932) && AllText(932))
         page = 932;
     return page;
+}
+
+int TNameSample::UnixGuess(const std::string& text) const
+{
+    if (const int page = UnixNamesPage(m_names))
+        return page;
+    // Chinese and Korean, which the judge of scripts does not read, as the
+    // detector names them.
+    if (m_high < kLeastEvidence)
+        return 0;
+    const std::string detected = DetectCharset(text);
+    const auto found = std::find_if(std::begin(kDetectedPages), std::end(kDetectedPages),
+                                    [&](const TDetectedPage& p) { return detected == p.name; });
+    if (found == std::end(kDetectedPages) || !(found->page == 936 || found->page == 949 || found->page == 950))
+        return 0;
+    return AllText(found->page) ? found->page : 0;
 }
 
 std::string TNameDecoder::Decode(const std::string& raw, TNameCoding coding, bool translate) const

@@ -94,16 +94,19 @@ bool LegacyUnixNameToUtf8(const std::string& raw, bool translate, int page, std:
 // The stored names of one archive that are in a legacy character set,
 // gathered to judge which one: a DOS or Windows host's names (OEM), and a
 // Unix host's names that are no UTF-8. One short name is weak evidence, so
-// all names of the archive are judged together by the system's
-// character-set detector (platform/rtl/charsetguess.h). Guess gives 866,
+// all names of the archive are judged together. Where a Unix host's names
+// are among them, the text they make in each page of a Unix locale judges
+// (UnixNamesPage: 1252, 20866, 1251, 866, 51932, 932), else Chinese or
+// Korean as the detector names them, else none. OEM names are judged by the
+// system's character-set detector (platform/rtl/charsetguess.h). Guess gives 866,
 // 1251 or 20866 (Cyrillic: DOS, Windows, KOI8-R), 852 (Central European),
-// 850 (Western European), 932 (Japanese), 51932 (Japanese EUC of Unix),
+// 850 (Western European), 1252 (Western European of Unix hosts), 932 (Japanese), 51932 (Japanese EUC of Unix),
 // 936 (simplified Chinese), 949 (Korean), 950 (traditional Chinese), or
 // kUtf8Page for OEM names in UTF-8 that their writer did not mark as such;
 // 0 when none of these is sure, or when a name is no text of the page it
 // names. Cyrillic names written in capitals alone, as DOS wrote them, are
 // judged with their capitals lowered. Code pages 850 and 852 share most of their letters with 437 at the
-// same bytes, so they are taken only for OEM names, and only where the
+// same bytes, so they are taken only where the
 // names read as 437 hold signs no name is made of. The detector has no
 // model of 850: names it takes for Latin-script text are 850 where 437
 // reads signs (¢ for ø) at bytes that are letters in 850, and all of them
@@ -129,6 +132,9 @@ private:
     // The page the detector finds the text (the names, one a line) in,
     // when it is one these names may be in; 0 otherwise.
     int PageDetected(const std::string& text) const;
+    // A Unix host's names, no UTF-8, (the text) read by their script
+    // (UnixNamesPage), else Chinese or Korean as the detector names them.
+    int UnixGuess(const std::string& text) const;
     std::vector<std::string> m_names;  // those with a byte above 0x7F
     std::size_t m_bytes = 0;
     std::size_t m_high = 0;

@@ -2,7 +2,9 @@
 # The names' peer matrix (not run in CI): archives whose names were written
 # in UTF-8 with and without saying so, in the OEM code pages of DOS and
 # Windows (437, 850, 852, 866, 932, 936, 949, 950), in LHA's UTF-16 headers
-# and in bytes that are no UTF-8, made by the writers there are here
+# and in bytes that are no UTF-8 (the legacy pages of Unix locales: Latin-1,
+# Windows-1252, KOI8-R, 1251, 866, Shift-JIS, EUC-JP, and Greek, which none
+# of those reads), made by the writers there are here
 # (Python's zipfile storing raw bytes, Info-ZIP zip, 7z, jlha, GNU tar, and
 # LHA headers written by scripts/lha_headers.py where no tool writes them),
 # each listed and extracted by our library and by unar and bsdtar.
@@ -19,6 +21,7 @@
 # UTF-8 shown as %XX, which is also how we keep them apart), then the
 # verdict. Where the script wrote the archive it knows the true names, and
 # ours are held against them: "right", with how unar differs where it does,
+# or, for names it lists as none of our pages' (ESCAPED), all escaped whole,
 # or a FAULT. Where it does not (the reproducers), ours are held against
 # unar's, and a difference passes only with a reason that names it: the
 # names only we wrote and the names only unar wrote, exactly. Our listed
@@ -127,28 +130,32 @@ for cp in (866, 932):
     run(['7z', 'a', '-tzip', '-mcp=%d' % cp, '-bd', os.path.join(arc, f), '.'], cwd=src)
     rows.append((f, '7z a -tzip -mcp=%d on Linux of UTF-8 names' % cp, files_of(utf8_names)))
 
-latin1 = [b'caf\xe9.txt', b'gr\xfc\xdfe.txt']
-koi8r = ['привет.txt'.encode('koi8-r'), 'ПРИВЕТ.txt'.encode('koi8-r')]
+# Names that are no UTF-8 are read in the page all the names of the
+# archive together clearly read in: their true names are the text.
+latin1_names = ['café.txt', 'grüße.txt']
+latin1 = [n.encode('latin-1') for n in latin1_names]
+koi8r_names = ['привет.txt', 'ПРИВЕТ.txt']
+koi8r = [n.encode('koi8-r') for n in koi8r_names]
 src = tree(latin1)
 run(['zip', '-qr', os.path.join(arc, 'infozip-latin1.zip'), '.'], cwd=src)
-rows.append(('infozip-latin1.zip', 'Info-ZIP zip on Linux of Latin-1 file names (no UTF-8)', files_of(latin1)))
+rows.append(('infozip-latin1.zip', 'Info-ZIP zip on Linux of Latin-1 file names (no UTF-8)', files_of(latin1_names)))
 run(['tar', '--format=gnu', '-cf', os.path.join(arc, 'gnutar-latin1.tar'), '.'], cwd=src)
-rows.append(('gnutar-latin1.tar', 'GNU tar of Latin-1 file names', files_of(latin1)))
+rows.append(('gnutar-latin1.tar', 'GNU tar of Latin-1 file names', files_of(latin1_names)))
 run(['tar', '--format=pax', '-cf', os.path.join(arc, 'pax-latin1.tar'), '.'], cwd=src)
-rows.append(('pax-latin1.tar', 'GNU tar --format=pax of Latin-1 file names', files_of(latin1)))
+rows.append(('pax-latin1.tar', 'GNU tar --format=pax of Latin-1 file names', files_of(latin1_names)))
 # pax headers that say their names are bytes in no character set
 # (hdrcharset=BINARY): bsdtar writes them for names that are no UTF-8, GNU
 # tar when asked.
 run(['bsdtar', '--format=pax', '-cf', os.path.join(arc, 'bsdtar-pax-binary.tar'), '.'], cwd=src)
 rows.append(('bsdtar-pax-binary.tar', 'bsdtar --format=pax of Latin-1 file names (hdrcharset=BINARY)',
-             files_of(latin1)))
+             files_of(latin1_names)))
 run(['tar', '--format=pax', '--pax-option=hdrcharset=BINARY', '-cf', os.path.join(arc, 'pax-binary-latin1.tar'), '.'],
     cwd=src)
 rows.append(('pax-binary-latin1.tar', 'GNU tar --format=pax --pax-option=hdrcharset=BINARY of Latin-1 file names',
-             files_of(latin1)))
+             files_of(latin1_names)))
 src = tree(koi8r)
 run(['tar', '--format=gnu', '-cf', os.path.join(arc, 'gnutar-koi8r.tar'), '.'], cwd=src)
-rows.append(('gnutar-koi8r.tar', 'GNU tar of KOI8-R names differing in case only', files_of(koi8r)))
+rows.append(('gnutar-koi8r.tar', 'GNU tar of KOI8-R names differing in case only', files_of(koi8r_names)))
 src = tree([n.encode() for n in utf8_names])
 run(['tar', '--format=gnu', '-cf', os.path.join(arc, 'gnutar-utf8.tar'), '.'], cwd=src)
 rows.append(('gnutar-utf8.tar', 'GNU tar of UTF-8 names', files_of(utf8_names)))
@@ -157,7 +164,38 @@ run(['jlha', 'c1', os.path.join(arc, 'jlha-utf8.lzh'), 'grüße.txt', '日本語
 # for grüße and "?" for each character Latin-1 lacks: those are the names
 # the archive holds.
 rows.append(('jlha-utf8.lzh', 'jlha c1 on Linux (generic system id) of UTF-8 names',
-             files_of(['grüße.txt'.encode('latin-1'), b'???.txt'])))
+             files_of(['grüße.txt', '???.txt'])))
+
+# GNU tar of names in each legacy page a Unix user's locale may be in. Where
+# the names together clearly read as the page's script (True) ours must be
+# the true names; where they do not, ours may instead be every name escaped
+# whole (ESCAPED), which the verdict says.
+ESCAPED = {}
+for case, codec, names, read in (
+        ('latin1-french', 'latin-1', ['café.txt', 'crème brûlée.txt', 'Hôtel de ville/façade.jpg'], True),
+        ('latin1-german', 'latin-1', ['Übung.txt', 'Größe.txt', 'Müller/Straße.doc'], True),
+        ('latin1-spanish', 'latin-1', ['niño.txt', 'año nuevo.txt', 'Señora.txt'], True),
+        ('cp1252', 'cp1252', ['Œuvres complètes.txt', 'Don’t stop – live.mp3'], True),
+        ('koi8r-long', 'koi8-r', ['Здравствуйте, это канал об аниме.txt', 'Как мне пропатчить KDE2 под FreeBSD.txt'], True),
+        ('cp866', 'cp866', ['привет.txt', 'ПРИВЕТ.txt'], True),
+        ('cp1251', 'cp1251', ['привет.txt', 'Москва/Красная площадь.jpg'], True),
+        ('shift_jis', 'shift_jis', ['漢字.txt', 'テスト.txt'], True),
+        ('eucjp-kanji', 'euc-jp', ['漢字.txt'], True),
+        ('eucjp-kana', 'euc-jp', ['日本語のテキスト.txt', '写真/夏休み.jpg'], True),
+        ('greek', 'iso-8859-7', ['Ελλάδα.txt', 'Αθήνα.txt'], False)):
+    f = 'gnutar-%s.tar' % case
+    stored = [n.encode(codec) for n in names]
+    src = tree(stored)
+    run(['tar', '--format=gnu', '-cf', os.path.join(arc, f), '.'], cwd=src)
+    rows.append((f, 'GNU tar of %s names' % codec.upper(), files_of(names)))
+    if not read:
+        ESCAPED[f] = (files_of(stored), 'no page judged (Western European, Russian, Japanese) reads these names')
+mixed = [('café.txt', 'latin-1'), ('привет.txt', 'koi8-r')]
+stored = [n.encode(codec) for n, codec in mixed]
+src = tree(stored)
+run(['tar', '--format=gnu', '-cf', os.path.join(arc, 'gnutar-mixed.tar'), '.'], cwd=src)
+rows.append(('gnutar-mixed.tar', 'GNU tar of a Latin-1 and a KOI8-R name', files_of([n for n, _ in mixed])))
+ESCAPED['gnutar-mixed.tar'] = (files_of(stored), 'the names are of two pages, and an archive has one')
 
 for osid, cp, names in ((b'M', 932, ['資料/会議録.txt', 'テスト.txt', '新しいフォルダ/文書.txt']),
                         (b'M', 866, ['Документы/отчёт за май.txt', 'фото.jpg']),
@@ -191,10 +229,10 @@ for src_file, f, how in (
 # names: the names only we wrote, and the names only unar wrote.
 WHY = {
     'repro-zip-koi8r.zip': (
-        ['%D0%D2%C9%D7%C5%D4', '%F0%F2%E9%F7%E5%F4'],
+        ['привет', 'ПРИВЕТ'],
         ['\u05c0\u05c2\u05b9\u05f3\u05b5\u05f0', '\u05e0\u05e2\u05d9\u05e7\u05d5\u05e4'],
-        'a Unix host\'s bytes that are no UTF-8 are kept apart as %XX, as bsdtar writes the bytes themselves; '
-        'unar guesses a page from two or three bytes'),
+        'unar reads the KOI8-R names as Hebrew; we read them as the Russian words both make in KOI8-R, '
+        'the one page whose letters and case they read in'),
     'repro-zip-unicode-path.zip': (
         ['File 4 - å.txt'], ['File 4 - xx.txt'],
         'unar (and bsdtar) take the local header\'s "File 4 - xx.txt", whose Unicode path field is stale; '
@@ -204,9 +242,9 @@ WHY = {
         ['______.txt', '______/______.txt', '______/テスト.txt', 'テスト/______.txt'],
         'unar ignores the UTF-16 headers and writes the stand-ins "______"; bsdtar reads them as we do'),
     'repro-jlha-latin1.lzh': (
-        ['gr%FC%DFe.txt'], ['grьяe.txt'],
-        'unar guesses Cyrillic for two Latin-1 bytes; we keep bytes that are no UTF-8 of a host that runs '
-        'anywhere apart as %XX, as lhasa writes the bytes'),
+        ['grüße.txt'], ['grьяe.txt'],
+        'unar guesses Cyrillic for two Latin-1 bytes, which make no Cyrillic word beside Latin letters; '
+        'we read them as the accented letters of the word they stand in'),
 }
 
 def files_below(d):
@@ -246,6 +284,9 @@ def only(a, b):
 def judge(f, truth, mine, theirs, bsd):
     """The verdict of a row and whether it fails."""
     if truth is not None:
+        if f in ESCAPED and mine == ESCAPED[f][0]:
+            return 'escaped whole, as %s; unar wrote %s' % (
+                ESCAPED[f][1], 'the names' if theirs == truth else ', '.join(theirs)), False
         if mine != truth:
             return 'FAULT: ours are not the names written (%s)' % ', '.join(truth), True
         if theirs == truth:

@@ -150,8 +150,8 @@ TEST_F(ArchivePanelTest, ExtractTheSelectedRowOnly)
 
 // A TAR whose names are in a legacy character set shows them as the
 // library reads them, in the page judged from all of them
-// (scripts/make-legacy-tar-name-fixtures.sh), and a row extracts under the
-// name it shows.
+// (scripts/make-legacy-tar-name-fixtures.sh, make-tar-name-page-fixtures.sh),
+// and a row extracts under the name it shows.
 TEST_F(ArchivePanelTest, TarNamesInALegacyCharacterSetShowAsTheirWritersMeantThem)
 {
     const struct {
@@ -160,6 +160,9 @@ TEST_F(ArchivePanelTest, TarNamesInALegacyCharacterSetShowAsTheirWritersMeantThe
     } cases[] = {
         {"legacy-cp866-gnu.tar", {"Документы/отчёт за май.txt", "Письмо маме.txt", "фото на память.jpg"}},
         {"legacy-shift_jis-ustar.tar", {"テスト.txt", "資料/会議録.txt", "表.txt"}},
+        {"pages/latin1-german.tar", {"Größe.txt", "Müller/Straße.doc", "Übung.txt"}},
+        {"pages/koi8r-short.tar", {"привет", "ПРИВЕТ"}},
+        {"pages/eucjp-kana.tar", {"写真/夏休み.jpg", "日本語のテキスト.txt"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.archive);

@@ -37,7 +37,7 @@ struct PeerCase {
     Errors errors;    // what we say (code, "file: extended message")
 };
 
-const std::string kLower = "%D0%D2%C9%D7%C5%D4", kUpper = "%F0%F2%E9%F7%E5%F4";
+const std::string kLower = "привет", kUpper = "ПРИВЕТ";
 const std::string kLowerRaw = "\xD0\xD2\xC9\xD7\xC5\xD4", kUpperRaw = "\xF0\xF2\xE9\xF7\xE5\xF4";
 // Shift-JIS "表だよ/一覧表.txt" and "表だよ/漢字.txt": 表 ends in 0x5C.
 const std::string kJaFolder = "表だよ";

@@ -13,7 +13,7 @@
 namespace {
 
 const std::string kGrusse = "grüße.txt";
-const std::string kCafeInvalid = "caf%E9.txt";  // Latin-1 é is no UTF-8: escaped
+const std::string kCafe = "café.txt";  // stored as Latin-1, read as the archive's Western page
 
 struct NameCase {
     const char* fixture;
@@ -21,17 +21,17 @@ struct NameCase {
 };
 
 const NameCase kNameCases[] = {
-    {"names/infozip.zip", {kGrusse, kCafeInvalid}},    // host Unix, no UTF-8 flag
+    {"names/infozip.zip", {kGrusse, kCafe}},           // host Unix, no UTF-8 flag
     {"names/dos.zip", {kGrusse}},                      // host DOS: code page 437
     {"names/unicode-path.zip", {"Ελλάδα.txt"}},         // the 0x7075 field over "??????.txt"
     {"names/grüße.arj", {kGrusse}},                    // ARJ host Unix
-    {"names/gnu.tar", {kGrusse, kCafeInvalid}},
+    {"names/gnu.tar", {kGrusse, kCafe}},
     {"names/pax.tar", {kGrusse}},
     {"names/grüße.txt.gz", {kGrusse}},                 // the name gzip -N stored
     {"names/unix.lzh", {kGrusse}},                     // LHA system 'U'
     // The generic system id of a Java LHA on Linux, Latin-1 bytes: no
-    // UTF-8, kept apart as a Unix host's names are.
-    {"names/jlha.lzh", {"gr%FC%DFe.txt"}},
+    // UTF-8, read as a Unix host's names are.
+    {"names/jlha.lzh", {kGrusse}},
     {"names/unix.rar", {kGrusse}},                     // RAR host Unix without the Unicode field
     // DOS and Windows hosts' OEM code pages, judged from all names of the
     // archive together; names that show no other page stay 437.
@@ -196,8 +196,20 @@ TEST(UnixNames, CodePageIsJudgedFromAllNamesTogether)
         {"CP866", ncUtf8, {"ПРИВЕТ", "привет"}, 866},
         {"KOI8-R", ncUtf8, {"Привет мир.txt", "Документы/отчёт.txt"}, 20866},
         {"EUC-JP", ncUtf8, {"新しいフォルダ/文書.txt", "日本語のテキスト.txt"}, 51932},
-        {"ISO-8859-1", ncUtf8, {"Ærøskøbing/façade.txt", "Øl og smørrebrød.txt"}, 0},
-        {"ISO-8859-1", ncUtf8, {"café.txt"}, 0},
+        {"ISO-8859-1", ncUtf8, {"Ærøskøbing/façade.txt", "Øl og smørrebrød.txt"}, 1252},
+        {"ISO-8859-1", ncUtf8, {"café.txt"}, 1252},
+        {"ISO-8859-1", ncUtf8, {"ÉTÉ 2024/Übung.txt", "niño.txt"}, 1252},
+        {"KOI8-R", ncUtf8, {"привет", "ПРИВЕТ"}, 20866},
+        {"CP1251", ncUtf8, {"Привет мир.txt"}, 1251},
+        {"SHIFT_JIS", ncUtf8, {"テスト.txt"}, 932},
+        // Two Cyrillic letters are too few to tell KOI8-R from 1251, and as
+        // Latin-1 they are a word of accented capitals alone ("ÄÁ").
+        {"KOI8-R", ncUtf8, {"да.txt"}, 0},
+        // Capitals of 1251 are small letters of KOI8-R, and kanji of EUC-JP
+        // too: a word that two pages read as Cyrillic is read in none.
+        {"CP1251", ncUtf8, {"ПРИВЕТ"}, 0},
+        // Greek, which Latin-1 reads as runs of accented letters.
+        {"ISO-8859-7", ncUtf8, {"Ελλάδα.txt"}, 0},
     };
     for (const auto& c : cases) {
         std::vector<std::string> stored;
@@ -258,10 +270,8 @@ TEST(UnixNames, ListerAndExtractorGiveOneNamePerEntry)
 // TAR archives GNU tar wrote of files named in a legacy character set
 // (scripts/make-legacy-tar-name-fixtures.sh): names that are no UTF-8 are
 // read in the one page judged from all the names of the archive, in the
-// lister and the extractor alike; a name that is UTF-8 stays, and where no
-// page is judged (Latin-1, which names cannot tell from its neighbours)
-// the bytes stay escaped. Each file holds "data of " and the name it was
-// written under.
+// lister and the extractor alike; a name that is UTF-8 stays. Each file
+// holds "data of " and the name it was written under.
 struct TarNameCase {
     const char* fixture;
     // The name shown, and the one its writer gave, which the file holds.
@@ -277,9 +287,9 @@ const std::vector<std::pair<std::string, std::string>> kRussianKoi8 = {kRussian[
 const std::vector<std::pair<std::string, std::string>> kJapanese = {
     {"テスト.txt", "テスト.txt"}, {"資料/会議録.txt", "資料/会議録.txt"}, {"表.txt", "表.txt"}};
 const std::vector<std::pair<std::string, std::string>> kLatin1 = {
-    {"Gr%FC%DFe aus K%F6ln.txt", "Grüße aus Köln.txt"},
-    {"Se%F1ora M%FCller.txt", "Señora Müller.txt"},
-    {"%C6r%F8sk%F8bing/fa%E7ade.txt", "Ærøskøbing/façade.txt"},
+    {"Grüße aus Köln.txt", "Grüße aus Köln.txt"},
+    {"Señora Müller.txt", "Señora Müller.txt"},
+    {"Ærøskøbing/façade.txt", "Ærøskøbing/façade.txt"},
 };
 
 const TarNameCase kTarNameCases[] = {
@@ -323,6 +333,90 @@ TEST(UnixNames, TarNamesInALegacyCharacterSetAreReadInTheArchivesPage)
         TempDir one;
         const UnixExtraction s = ExtractArchive(archive, one.Root(), {shown.back()});
         EXPECT_EQ(s.files, (std::map<std::string, std::string>{*files.find(shown.back())}));
+    }
+}
+
+// GNU tar archives of names in one character set each, as a user's locale
+// on Linux names files (scripts/make-tar-name-page-fixtures.sh): where all
+// the names together clearly read as one page's writing they are read in it,
+// every one whole; where they do not (Greek, which no judged page reads as
+// such, two pages in one archive, random bytes) every one stays escaped
+// whole. Each file holds "data of " and the name it was written under.
+TEST(UnixNames, TarNamesOfALocaleAreReadWhereTheirScriptIsClear)
+{
+    const struct {
+        const char* fixture;
+        std::vector<std::pair<std::string, std::string>> names;  // the character set and the name written
+        bool read;  // read in the page, else escaped
+    } cases[] = {
+        {"latin1-french", {{"ISO-8859-1", "café.txt"}, {"ISO-8859-1", "crème brûlée.txt"},
+                           {"ISO-8859-1", "Hôtel de ville/façade.jpg"}}, true},
+        {"latin1-german", {{"ISO-8859-1", "Übung.txt"}, {"ISO-8859-1", "Größe.txt"},
+                           {"ISO-8859-1", "Müller/Straße.doc"}}, true},
+        {"latin1-spanish", {{"ISO-8859-1", "niño.txt"}, {"ISO-8859-1", "año nuevo.txt"},
+                            {"ISO-8859-1", "Señora.txt"}}, true},
+        {"cp1252-quotes", {{"CP1252", "Œuvres complètes.txt"}, {"CP1252", "Don’t stop – live.mp3"}}, true},
+        // Case alone tells these two apart; 1251 reads the same bytes as
+        // capitals and small letters too, of rarer letters.
+        {"koi8r-short", {{"KOI8-R", "привет"}, {"KOI8-R", "ПРИВЕТ"}}, true},
+        {"koi8r-long", {{"KOI8-R", "Здравствуйте, это канал об аниме.txt"},
+                        {"KOI8-R", "Как мне пропатчить KDE2 под FreeBSD.txt"}}, true},
+        {"cp866", {{"CP866", "привет.txt"}, {"CP866", "ПРИВЕТ.txt"}}, true},
+        {"cp1251", {{"CP1251", "привет.txt"}, {"CP1251", "Москва/Красная площадь.jpg"}}, true},
+        {"shift_jis", {{"SHIFT_JIS", "漢字.txt"}, {"SHIFT_JIS", "テスト.txt"}}, true},
+        // Kanji alone, whose bytes Chinese and Korean read as rare characters.
+        {"eucjp-kanji", {{"EUC-JP", "漢字.txt"}}, true},
+        {"eucjp-kana", {{"EUC-JP", "日本語のテキスト.txt"}, {"EUC-JP", "写真/夏休み.jpg"}}, true},
+        // Korean and Chinese, whose bytes EUC-JP reads as kanji too: never
+        // Japanese.
+        {"euckr", {{"EUC-KR", "한국어 문서.txt"}, {"EUC-KR", "사진/가족 여행.jpg"}}, true},
+        {"gb2312", {{"GB2312", "中文.txt"}, {"GB2312", "报告/文档.txt"}}, true},
+        {"greek", {{"ISO-8859-7", "Ελλάδα.txt"}, {"ISO-8859-7", "Αθήνα.txt"}}, false},
+        {"mixed", {{"ISO-8859-1", "café.txt"}, {"KOI8-R", "привет.txt"}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const std::string archive = UnixFixture(std::string("names/tar/pages/") + c.fixture + ".tar");
+        std::vector<std::string> shown;
+        std::map<std::string, std::string> files;
+        for (const auto& [charset, name] : c.names) {
+            const std::string stored = InCharset(charset, name);
+            ASSERT_FALSE(stored.empty()) << name;
+            ASSERT_FALSE(IsValidUtf8(stored)) << name;
+            shown.push_back(c.read ? name : EscapeInvalidUtf8(stored));
+            files[shown.back()] = "data of " + name + "\n";
+        }
+        UnixListing l = ListArchive(archive);
+        EXPECT_TRUE(l.result);
+        std::sort(l.names.begin(), l.names.end());
+        std::sort(shown.begin(), shown.end());
+        EXPECT_EQ(l.names, shown);
+
+        TempDir all;
+        const UnixExtraction x = ExtractArchive(archive, all.Root());
+        EXPECT_TRUE(x.errors.empty()) << x.errors.front().second;
+        EXPECT_EQ(x.files, files);
+    }
+}
+
+// Names of random bytes above 0x7F among ASCII letters read as no page's
+// writing, though Latin-1 gives each byte a character: escaped, as stored.
+TEST(UnixNames, TarNamesOfRandomBytesStayEscaped)
+{
+    const std::string archive = UnixFixture("names/tar/pages/random.tar");
+    const UnixListing l = ListArchive(archive);
+    EXPECT_TRUE(l.result);
+    ASSERT_EQ(l.names.size(), 4u);
+    TempDir all;
+    const UnixExtraction x = ExtractArchive(archive, all.Root());
+    EXPECT_TRUE(x.errors.empty()) << x.errors.front().second;
+    ASSERT_EQ(x.files.size(), 4u);
+    for (const std::string& name : l.names) {
+        SCOPED_TRACE(name);
+        EXPECT_NE(name.find('%'), std::string::npos);
+        // Nothing outside ASCII: every byte above 0x7F is "%" and its digits.
+        EXPECT_TRUE(std::all_of(name.begin(), name.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; }));
+        EXPECT_EQ(x.files.count(name), 1u);
     }
 }
 

@@ -60,8 +60,8 @@ const TarCase kTarCases[] = {
     {"damage-before-zeros.tar", {"first.txt"}, {}, {}, {}, true, {{25114, kDamagedBeforeZeros}},
      {{25114, "damage-before-zeros.tar: " + kDamagedBeforeZeros}}},
     // Checksums summed over signed bytes, also in the first header.
-    {"signed-checksums.tar", {"f1", "f%E9", "f3"}, {{"f%E9", "f\xE9"}}, {}, {}, true, {}, {}},
-    {"signed-first-name.tar", {"./caf%E9.txt"}, {{"caf%E9.txt", "caf\xE9.txt"}}, {}, {}, true, {}, {}},
+    {"signed-checksums.tar", {"f1", "fé", "f3"}, {{"fé", "f\xE9"}}, {}, {}, true, {}, {}},
+    {"signed-first-name.tar", {"./café.txt"}, {{"café.txt", "caf\xE9.txt"}}, {}, {}, true, {}, {}},
     // GNU headers keep times where POSIX keeps the prefix; 'D' is a folder.
     {"gnu-incremental.tar", {"incsrc/b", "incsrc/sub/a"}, {}, {}, {}, true, {}, {}},
     // A type tar does not know either is a file, with a word.
