@@ -220,9 +220,12 @@ void TForm1::ShowDecodedPicture(TDecodedPicture& decoded)
     SetStatusPanel(5, PercentText(ZoomFactor));
     StatusBar1->SetPanelText(3, decoded.Label);
     // A picture from a damaged file is shown, and the status bar says what
-    // of it could be read beside the file's name, keeping its size and zoom.
+    // of it could be read beside the file's name, keeping its size and zoom;
+    // so it says why a sound file's picture is shown otherwise than it says.
     if (decoded.Damaged)
         SetStatusPanel(0, CurrentFile + ": " + decoded.DamageText);
+    else if (!decoded.Remark.empty())
+        SetStatusPanel(0, CurrentFile + ": " + decoded.Remark);
     RepeatShownFileChange();
 }
 

@@ -84,8 +84,10 @@ void Decode(const TPictureRequest& request, const std::atomic<bool>& stop, TDeco
         out.Width = graphic->Width();
         out.Height = graphic->Height();
         out.Damaged = graphic->Damaged();
+        auto* bitmap = dynamic_cast<TBitmap*>(graphic.get());
+        if (bitmap && bitmap->LoadedAlphaUnused())
+            out.Remark = kAlphaUnusedRemark;
         if (request.Kind == 3) {
-            auto* bitmap = dynamic_cast<TBitmap*>(graphic.get());
             out.PixelFormatCode = static_cast<std::uint8_t>(bitmap ? bitmap->PixelFormat() : pfDevice);
             out.HasPixelFormat = true;
             out.Label = kPixelFormatLabels[out.PixelFormatCode];

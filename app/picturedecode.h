@@ -35,6 +35,11 @@ struct TPictureRequest {
     int FormatId = 0;
 };
 
+// Said of a bitmap whose alpha mask leaves every pixel fully transparent:
+// the mask is taken as unused.
+inline constexpr const char* kAlphaUnusedRemark =
+    "Every pixel's alpha in the file is 0 (fully transparent); the picture is shown opaque";
+
 // What a decode gives the pane.
 struct TDecodedPicture {
     // The graphic the picture takes: the loaded GIF or BMP itself, a bitmap
@@ -45,6 +50,9 @@ struct TDecodedPicture {
     // Shown from a damaged file, and what the status bar says of it.
     bool Damaged = false;
     std::string DamageText = VXIMAGE_DAMAGED_TEXT;
+    // What the status bar says of a picture from a sound file that is shown
+    // otherwise than the file says; empty for most.
+    std::string Remark;
     // The class library's pixel-format code and the status bar's label for
     // it (BMP and JPEG).
     std::uint8_t PixelFormatCode = 0;

@@ -7,8 +7,10 @@
 // registered for it, the JPEG class standing a photo up, the icon with
 // what it lets through, or the image classes) and writes the bitmap the
 // pane shows to OUT as an 8-bit RGB_ALPHA PAM, top row first. Exits 0 for
-// a sound picture, 3 with a message for one read from a damaged file (the
-// picture is written too) and 1 with the reason when nothing was shown.
+// a sound picture, 3 with a message for one read from a damaged file, 4
+// with the status bar's remark for a sound one shown otherwise than the
+// file says (the picture is written in both), and 1 with the reason when
+// nothing was shown.
 #include "picturedecode.h"
 #include "preview.h"
 
@@ -83,6 +85,10 @@ int main(int argc, char** argv)
     if (decoded.Damaged) {
         std::fprintf(stderr, "damaged\n");
         return 3;
+    }
+    if (!decoded.Remark.empty()) {
+        std::fprintf(stderr, "%s\n", decoded.Remark.c_str());
+        return 4;
     }
     return 0;
 }

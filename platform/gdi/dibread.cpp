@@ -276,6 +276,7 @@ HBITMAP ReadPackedDib(const std::uint8_t* data, std::size_t size, std::uint64_t 
     }
     const std::size_t fileStride = static_cast<std::size_t>((static_cast<std::uint64_t>(h.width) * h.bits + 31) / 32 * 4);
     const DibBitfield red(h.masks[0]), green(h.masks[1]), blue(h.masks[2]), alpha(h.masks[3]);
+    info.alphaMask = fields && h.masks[3] != 0;
     for (int y = 0; y < rows; ++y) {
         const std::size_t at = start + fileStride * static_cast<std::size_t>(y);
         if (!in.Has(at, fileStride)) {

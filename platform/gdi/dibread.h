@@ -17,6 +17,7 @@ struct PackedDibInfo {
     int height = 0;             // positive
     std::string error;          // why a read failed
     bool damaged = false;       // the data ended before the picture (rows are missing) or ran past a row
+    bool alphaMask = false;     // the pixels carry an alpha mask
     bool alphaUsed = false;     // an alpha mask gave some pixel an alpha other than 0
 };
 

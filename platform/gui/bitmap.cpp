@@ -534,6 +534,7 @@ void TBitmap::LoadFromDib(const std::uint8_t* data, std::size_t size, std::size_
     // An alpha mask that leaves every pixel at 0 is declared but unused:
     // such a bitmap shows opaque, as it would without the mask.
     m_alpha = info.alphaUsed;
+    m_loadedAlphaUnused = info.alphaMask && !info.alphaUsed;
     SetDamaged(info.damaged);
     Changed();
 }

@@ -346,6 +346,9 @@ public:
     // resizing, changing the format and taking the canvas clear it. Only a
     // bitmap of 32-bit pixels takes it.
     bool AlphaChannel() const { return m_alpha; }
+    // The last load's alpha mask left every pixel at 0: the mask is taken
+    // as unused, and the picture shows opaque.
+    bool LoadedAlphaUnused() const { return m_loadedAlphaUnused; }
     void SetAlphaChannel(bool alpha);
     // Takes the size, format, alpha channel, colours and pixels of the
     // other bitmap.
@@ -380,6 +383,7 @@ private:
     GdiBitmap* m_bitmap = nullptr;
     TPixelFormat m_format = pfDevice;
     bool m_alpha = false;
+    bool m_loadedAlphaUnused = false;
     GdiDC* m_dc = nullptr;
     std::unique_ptr<QPainter> m_painter;
     mutable std::unique_ptr<QImage> m_view;

@@ -8,6 +8,9 @@ from PIL import Image, ImageChops
 
 import jpeg2000
 
+# The words of the rule that a file carrying transparency shows some.
+TRANSPARENCY_SHOWN = 'shows none of the transparency the file carries'
+
 
 # Ways a reader is known to misread a file, each with what in the file calls
 # for it, what it does to the picture, and a look at one picture that says
@@ -581,7 +584,7 @@ def misreadings_of(fmt, path):
     if carries_transparency(path, fmt) or (fmt == 'bmp' and bmp_alpha_not_opaque(path)):
         # Judged of a picture of the whole (a GIF's screen), not of a frame
         # of its own size, whose pixels may all be opaque.
-        found.append(Misreading('shows none of the transparency the file carries',
+        found.append(Misreading(TRANSPARENCY_SHOWN,
                                 lambda p, ours: with_alpha_of(p, ours),
                                 lambda p, whole=picture_size(path): None if whole and p.size != whole
                                 else p.getchannel('A').getextrema() != (255, 255)))

@@ -11,6 +11,7 @@ from PIL import Image, ImageChops, ImageCms
 # The Netpbm header reader the pictures' peer matrix uses.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'peer-matrix-pictures.d'))
 import pam  # noqa: E402
+from misreadings import TRANSPARENCY_SHOWN  # noqa: E402
 
 
 def load(path):
@@ -194,7 +195,36 @@ def profile_not_applied(ours, group, peers, icc):
     return None, f"; with the file's ICC profile applied ours still {compare(applied, peers[group[0]])}"
 
 
-def verdict(ours, damaged, words, peers, references, bad, misreadings=(), fmt=None, icc=None):
+def opaque(picture):
+    out = picture.copy()
+    out.putalpha(255)
+    return out
+
+
+def shown_opaque(ours, peers, references, remark, judge):
+    """The row's words where ours, opaque, said it shows opaque a file whose
+    alpha leaves every pixel fully transparent, and ours stands, by judge
+    (the verdict on given peers and drawings), against the peers and
+    drawings of the suite that show every pixel fully transparent once they
+    are made opaque, one of them at least; else None."""
+    def clear(picture):
+        return picture.getchannel('A').getextrema() == (0, 0)
+
+    if ours.getchannel('A').getextrema() != (255, 255):
+        return None
+    cleared = [n for n, r in peers.items() if clear(r)] + \
+        [f'the reference {os.path.basename(n)}' for n, r in references.items() if clear(r)]
+    if not cleared:
+        return None
+    kind, row = judge({n: opaque(r) if clear(r) else r for n, r in peers.items()},
+                      {n: opaque(r) if clear(r) else r for n, r in references.items()})
+    if kind not in ('identical', 'within one level'):
+        return None
+    return (f'shown opaque, as ours says ("{remark}"), where {"/".join(cleared)} '
+            f'{"shows" if len(cleared) == 1 else "show"} every pixel fully transparent; made opaque: {row}')
+
+
+def verdict(ours, damaged, words, peers, references, bad, misreadings=(), fmt=None, icc=None, remark=None):
     """(kind, row) for one reading of ours (a picture, or None with the
     words it refused in) against the peers' (name -> picture) and the
     suite's renderings (name -> picture; any of them is a right reading).
@@ -202,7 +232,9 @@ def verdict(ours, damaged, words, peers, references, bad, misreadings=(), fmt=No
     bad: the suite calls the file damaged; a picture of it must say so,
     unless it is a picture the suite itself draws for the file.
     icc: the file's embedded ICC profile, which ours does not apply; where
-    the peers ours differs from show ours with it applied, ours is right."""
+    the peers ours differs from show ours with it applied, ours is right.
+    remark: what ours said of a sound file it shows otherwise than the file
+    says (the pane's status bar)."""
     mark = ' (damaged)' if damaged else ''
     voices = Voices(peers, fmt)
     if ours is None:
@@ -219,6 +251,12 @@ def verdict(ours, damaged, words, peers, references, bad, misreadings=(), fmt=No
         if damaged:
             return 'peers refuse', f'peers refuse; ours says damaged{mark}'
         return 'peers refuse, ours sound', 'peers refuse; ours shows it as sound'
+    if remark:
+        kept = [m for m in misreadings if m.words != TRANSPARENCY_SHOWN]
+        said = shown_opaque(ours, peers, references, remark, lambda p, r: verdict(
+            ours, damaged, words, p, r, bad, kept, fmt, icc))
+        if said:
+            return 'shown opaque, says why', said
     broken = broken_rule(ours, misreadings)
     if broken:
         return 'ours wrong', f'ours wrong: ours {broken}' + mark

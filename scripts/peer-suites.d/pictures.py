@@ -53,6 +53,12 @@ One row per file and reader of ours:
                        profile applied (Pillow's ImageCms, profile to sRGB),
                        each within one level; we apply no profile in any
                        format (of JPEG 2000, opj_decompress applies it)
+  shown opaque, says why
+                       the pane shows opaque a file whose alpha leaves every
+                       pixel fully transparent and says so in its status
+                       bar; every peer and drawing of the suite that differs
+                       shows it fully transparent, and is ours once made
+                       opaque
   ours refuses: ...    a peer shows a picture and we refuse, in our words
                        ("a file the suite calls bad" where it does)
   peers refuse         no peer shows it: ours "says damaged", or "shows it
@@ -386,8 +392,10 @@ def our_reading(reader, path, fid, out):
             'gif class': [GIF_LOAD, '--pam', out, path, str(fid), '0'],
             'pane': [VX_PANE, out, path]}
     code, said = run(cmds[reader], env=dict(os.environ, QT_QPA_PLATFORM='offscreen'))
-    if code in (0, 3) and os.path.isfile(out):
-        return out, code == 3, said
+    # The pane exits 4 with the status bar's remark where it shows a sound
+    # file otherwise than the file says.
+    if code in (0, 3, 4) and os.path.isfile(out):
+        return out, code == 3, said.splitlines()[-1] if code == 4 and said else ''
     return None, False, said.splitlines()[-1] if said else f'exit {code}'
 
 
@@ -439,7 +447,8 @@ def one(job):
             sizes = {p.size for p in cache[key].values()}
             shown = {d: p for d, p in shown.items() if p.size in sizes}
         ours, damaged, words = our_reading(reader, path, fid, os.path.join(work, reader.replace(' ', '_') + '.pam'))
-        kind, row = verdict(ours and load(ours), damaged, words, cache[key], shown, bad, misreadings, fmt, icc)
+        kind, row = verdict(ours and load(ours), damaged, words, cache[key], shown, bad, misreadings, fmt, icc,
+                            remark=words if ours else None)
         if entry and entry.count > 1:
             row += f' (entry {entry.index} of {entry.count})'
             if len(shown) < len(references):

@@ -127,6 +127,26 @@ class Refusals(unittest.TestCase):
                 self.assertTrue(got[1].startswith(row), got[1])
 
 
+    def test_shown_opaque_only_where_the_difference_is_the_cleared_alpha(self):
+        clear = PHOTO.copy()
+        clear.putalpha(0)
+        said = 'the picture is shown opaque'
+        # (case, ours, remark, peers, references, kind)
+        cases = [
+            ('said, every peer clear', PHOTO, said, {'ImageMagick': clear, 'Pillow': clear}, {},
+             'shown opaque, says why'),
+            ('said, the reference clear and a peer opaque', PHOTO, said, {'Pillow': PHOTO}, {'ref.png': clear},
+             'shown opaque, says why'),
+            ('not said', PHOTO, None, {'ImageMagick': clear, 'Pillow': clear}, {}, 'ours wrong'),
+            ('said, other colours', OTHER, said, {'ImageMagick': clear, 'Pillow': clear}, {}, 'ours wrong'),
+            ('said, a peer shows some alpha', PHOTO, said, {'Pillow': moved(clear, 0, (1, 1))}, {}, 'ours wrong'),
+        ]
+        for case, ours, remark, peers, references, kind in cases:
+            with self.subTest(case):
+                got = verdict(ours, False, '', peers, references, None, remark=remark)
+                self.assertEqual(got[0], kind, got[1])
+
+
 class References(unittest.TestCase):
     def test_against_the_suites_drawing(self):
         # (case, ours, peers, kind, words the row holds)

@@ -369,6 +369,26 @@ TEST_F(ImagePaneTest, APictureReadWholeFromAFileFailingItsChecksumSaysSo)
     EXPECT_EQ(Panel(0), ImagingFixture("png_right_adler32.png"));
 }
 
+// A BMP whose alpha mask leaves every pixel fully transparent is shown
+// opaque, and the status bar says why it shows otherwise than the file
+// says; the same file with its alpha says nothing of the kind.
+TEST_F(ImagePaneTest, ABitmapWhoseAlphaClearsEveryPixelIsShownOpaqueAndSaysSo)
+{
+    std::ifstream in(ImagingFixture("bmp32_alpha8x4.bmp"), std::ios::binary);
+    std::string clear {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::size_t pixels = static_cast<std::uint8_t>(clear[10]) | static_cast<std::size_t>(static_cast<std::uint8_t>(clear[11])) << 8;
+    ASSERT_EQ(clear.size(), pixels + 8 * 4 * 4);
+    for (std::size_t i = pixels + 3; i < clear.size(); i += 4)
+        clear[i] = 0;
+    dir.Write("clear.bmp", clear);
+    View(dir.Path("clear.bmp"));
+    EXPECT_EQ(FrontPreviewPanel(), "PanelImg");
+    EXPECT_EQ(Panel(0), dir.Path("clear.bmp") +
+                            ": Every pixel's alpha in the file is 0 (fully transparent); the picture is shown opaque");
+    View(ImagingFixture("bmp32_alpha8x4.bmp"));
+    EXPECT_EQ(Panel(0), ImagingFixture("bmp32_alpha8x4.bmp"));
+}
+
 // Where a GIF's last image descriptor starts: the blocks walked from the
 // logical screen on, each extension and image passed over with its
 // sub-blocks.

@@ -491,7 +491,8 @@ TEST(GraphicBitmap, AlphaFromAnAlphaMaskIsBlendedOverTheTargetOnEitherCanvas)
     // alpha from the file header's offset, 32 bytes a row) and as ARGB4444.
     // The 32-bit file with every alpha 0 declares alpha it does not use;
     // its pixel bytes under a 40-byte BI_RGB header have a fourth byte
-    // that is padding. Both show their colours opaque.
+    // that is padding. Both show their colours opaque; only the first says
+    // its mask was taken as unused.
     const std::string v5 = ReadFileBytes(ImagingFixture("bmp32_alpha8x4.bmp"));
     const std::size_t offBits = FileGet32(v5, 10);
     ASSERT_EQ(v5.size(), offBits + 8 * 4 * 4);
@@ -512,16 +513,18 @@ TEST(GraphicBitmap, AlphaFromAnAlphaMaskIsBlendedOverTheTargetOnEitherCanvas)
         std::string file;
         TPixelFormat format;
         bool alpha;
+        bool alphaUnused;
         const char* reference;
     };
     const Case cases[] = {
-        {"32 bits, alpha mask", v5, pf32bit, true, "bmp32_alpha8x4.white.ref.pnm"},
-        {"ARGB4444", ReadFileBytes(ImagingFixture("bmp16_argb4444.bmp")), pfCustom, true,
+        {"32 bits, alpha mask", v5, pf32bit, true, false, "bmp32_alpha8x4.white.ref.pnm"},
+        {"ARGB4444", ReadFileBytes(ImagingFixture("bmp16_argb4444.bmp")), pfCustom, true, false,
          "bmp16_argb4444.white.ref.pnm"},
-        {"32 bits, alpha mask, every alpha 0", unused, pf32bit, false, "bmp32_alpha8x4.opaque.ref.pnm"},
-        {"32 bits BI_RGB, 40-byte header", padded, pf32bit, false, "bmp32_alpha8x4.opaque.ref.pnm"},
-        {"32 bits BI_RGB, 124-byte header", plain, pf32bit, true, "bmp32_alpha8x4.white.ref.pnm"},
-        {"32 bits BI_RGB, alpha mask over the red bits", overRed, pf32bit, false, "bmp32_alpha8x4.opaque.ref.pnm"},
+        {"32 bits, alpha mask, every alpha 0", unused, pf32bit, false, true, "bmp32_alpha8x4.opaque.ref.pnm"},
+        {"32 bits BI_RGB, 40-byte header", padded, pf32bit, false, false, "bmp32_alpha8x4.opaque.ref.pnm"},
+        {"32 bits BI_RGB, 124-byte header", plain, pf32bit, true, false, "bmp32_alpha8x4.white.ref.pnm"},
+        {"32 bits BI_RGB, alpha mask over the red bits", overRed, pf32bit, false, false,
+         "bmp32_alpha8x4.opaque.ref.pnm"},
     };
     for (const Case& c : cases)
         for (DrawPath path : {DrawPath::DeviceContext, DrawPath::Painter}) {
@@ -530,6 +533,7 @@ TEST(GraphicBitmap, AlphaFromAnAlphaMaskIsBlendedOverTheTargetOnEitherCanvas)
             LoadBytes(bitmap, c.file);
             EXPECT_EQ(bitmap.PixelFormat(), c.format);
             EXPECT_EQ(bitmap.AlphaChannel(), c.alpha);
+            EXPECT_EQ(bitmap.LoadedAlphaUnused(), c.alphaUnused);
             EXPECT_TRUE(SamePicture(*DrawnOverWhite(bitmap, 8, 4, path), ReadPnmFile(ImagingFixture(c.reference)), 1));
         }
 }
