@@ -455,9 +455,10 @@ def one(job):
         if dropped:
             asides.append(f'{p} leaves {", ".join(show(r) for r in dropped)}, which it says it failed, '
                           f'as we say and write nothing')
-        if not trees[p]:
+        if dropped and not trees[p]:
             # Nothing left that the peer vouches for: it did not read the
-            # archive, and is not named among those that did.
+            # archive, and is not named among those that did (a peer that
+            # wrote nothing of an empty archive still read it).
             del trees[p]
     evidence = Evidence(started, refused_through_links(said), lha_unicode_names(archive) if fmt == 'lha' else None,
                         zip_exact_times(archive) if fmt == 'zip' else {})
