@@ -250,9 +250,9 @@ std::uint32_t ImageBpp(const TiffPage& p, bool rgba)
 // Decodes one page into an image that it creates.
 class TiffPageReader {
 public:
-    // troubles counts what libtiff could not read, as it reports it.
+    // troubles gathers what libtiff met, among it the data it could not read.
     TiffPageReader(VxImage& image, VxImageAttributes& info, TIFF* tif, VxFile* stream, std::int64_t start,
-                   const TiffPage& page, const int& troubles)
+                   const TiffPage& page, const VxTiffTroubles& troubles)
         : m_image(image), m_info(info), m_tif(tif), m_stream(stream), m_start(start), m_page(page),
           m_troubles(troubles)
     {
@@ -414,8 +414,8 @@ private:
         // goes on and converts what its buffer last held (another strip's
         // samples, or zeros: white in CMYK): such a page is read again
         // band by band, and a band that cannot be read stays black.
-        const int before = m_troubles;
-        if (!TIFFReadRGBAImage(m_tif, w, h, px, 0) || m_troubles > before) {
+        const int before = m_troubles.unread;
+        if (!TIFFReadRGBAImage(m_tif, w, h, px, 0) || m_troubles.unread > before) {
             m_cutShort = true;
             ReadRgbaBands(px);
         }
@@ -840,7 +840,7 @@ private:
     bool m_signed = false;  // 16-bit grey in two's complement, shown moved up
     std::uint32_t m_bpp = 0;
     bool m_cutShort = false;
-    const int& m_troubles;
+    const VxTiffTroubles& m_troubles;
     std::vector<double> m_values;       // the samples of the row at hand
     std::vector<RGBQUAD> m_colourMap;   // a palette page's colours, 2^bits of them
     bool m_greyMap = false;             // a wide palette page without its map
@@ -864,7 +864,7 @@ bool VxImageTIF::Decode(VxFile* stream)
 {
     TIFF* tif = nullptr;
     bool dimensionsKnown = false;
-    int troubles = 0;  // libtiff met data it could not read
+    VxTiffTroubles troubles;
     try {
         if (!stream)
             VxRaise(kOpenFailed);
@@ -886,8 +886,13 @@ bool VxImageTIF::Decode(VxFile* stream)
         }
         TiffPageReader(*this, m_info, tif, stream, start, page, troubles).Run();
         TIFFClose(tif);
-        if (troubles > 0)
+        // Samples the file leaves undeclared are read as the page's alpha,
+        // as most readers take them, but readers differ: the file is said
+        // not to check out.
+        if (troubles.unread > 0)
             MarkDamaged();
+        else if (troubles.undeclaredExtras)
+            MarkDamaged(VxDamage::ReadWhole);
         return true;
     } catch (const VxCodecError& e) {
         SetError(e.text);

@@ -37,9 +37,16 @@ private:
     std::int32_t m_pagesWritten = 0;
 };
 
+// What libtiff met while it read a file, told by its messages.
+struct VxTiffTroubles {
+    int unread = 0;  // its errors, and its warnings about data it could not read
+    // A directory leaves samples beyond the colour ones undeclared (no
+    // ExtraSamples tag, which the format asks for): what they are is a guess.
+    bool undeclaredExtras = false;
+};
+
 // libtiff handles over a VxFile. The stream stays open when the handle is
-// closed; its owner closes it.
-// troubles, when given, counts libtiff's errors and its warnings about
-// data it could not read.
-TIFF* VxTiffOpen(VxFile* stream, const char* name, const char* mode, int* troubles = nullptr);
-TIFF* VxTiffOpenImage(VxFile* stream, const char* mode, int* troubles = nullptr);
+// closed; its owner closes it. troubles, when given, gathers what libtiff
+// met.
+TIFF* VxTiffOpen(VxFile* stream, const char* name, const char* mode, VxTiffTroubles* troubles = nullptr);
+TIFF* VxTiffOpenImage(VxFile* stream, const char* mode, VxTiffTroubles* troubles = nullptr);

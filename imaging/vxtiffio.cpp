@@ -77,10 +77,13 @@ void VxTiffUnmap(thandle_t, void*, toff_t) {}
 int VxTiffWarningHandler(TIFF*, void* troubles, const char*, const char* format, va_list args)
 {
     if (troubles) {
+        auto* met = static_cast<VxTiffTroubles*>(troubles);
         char text[256];
         std::vsnprintf(text, sizeof text, format, args);
         if (std::strstr(text, "IO error"))
-            ++*static_cast<int*>(troubles);
+            ++met->unread;
+        if (std::strstr(text, "Defining non-color channels as ExtraSamples"))
+            met->undeclaredExtras = true;
     }
     return 1;
 }
@@ -88,13 +91,13 @@ int VxTiffWarningHandler(TIFF*, void* troubles, const char*, const char* format,
 int VxTiffErrorHandler(TIFF*, void* troubles, const char*, const char*, va_list)
 {
     if (troubles)
-        ++*static_cast<int*>(troubles);
+        ++static_cast<VxTiffTroubles*>(troubles)->unread;
     return 1;
 }
 
 }  // namespace
 
-TIFF* VxTiffOpen(VxFile* stream, const char* name, const char* mode, int* troubles)
+TIFF* VxTiffOpen(VxFile* stream, const char* name, const char* mode, VxTiffTroubles* troubles)
 {
     if (!stream)
         return nullptr;
@@ -112,7 +115,7 @@ TIFF* VxTiffOpen(VxFile* stream, const char* name, const char* mode, int* troubl
     return tif;
 }
 
-TIFF* VxTiffOpenImage(VxFile* stream, const char* mode, int* troubles)
+TIFF* VxTiffOpenImage(VxFile* stream, const char* mode, VxTiffTroubles* troubles)
 {
     return VxTiffOpen(stream, "TIFF IMAGE", mode, troubles);
 }

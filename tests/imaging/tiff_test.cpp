@@ -409,6 +409,50 @@ TEST(TiffDecode, AStripPastTheFileEndIsBlackBelowTheStripsRead)
                 << x << "," << y;
 }
 
+// Samples beyond the colour ones that the file does not declare (it has no
+// ExtraSamples tag, which the format asks for) are read as the alpha they
+// most often are, and readers differ on them: the picture is said to be read
+// whole from a file that does not check out. Declared ones say nothing.
+TEST(TiffDecode, SamplesLeftUndeclaredAreAlphaAndTheFileDoesNotCheckOut)
+{
+    struct Case {
+        const char* what;
+        std::uint16_t spp;
+        std::uint16_t photometric;
+        bool declared;
+    } cases[] = {
+        {"grey and one sample", 2, PHOTOMETRIC_MINISBLACK, false},
+        {"grey and two samples", 3, PHOTOMETRIC_MINISBLACK, false},
+        {"RGB and one sample", 4, PHOTOMETRIC_RGB, false},
+        {"grey and declared alpha", 2, PHOTOMETRIC_MINISBLACK, true},
+        {"RGB and declared alpha", 4, PHOTOMETRIC_RGB, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::uint8_t> pixels;
+        for (int x = 0; x < 3; ++x)
+            for (int i = 0; i < c.spp; ++i)
+                pixels.push_back(static_cast<std::uint8_t>(x * 60 + i * 20 + 10));
+        const auto bytes = WriteTiff(
+            [&](TIFF* t) {
+                Basic(t, 3, 1, c.spp, 8, c.photometric);
+                const std::uint16_t alpha[] = {EXTRASAMPLE_UNASSALPHA, EXTRASAMPLE_UNSPECIFIED};
+                if (c.declared)
+                    TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, alpha);
+            },
+            {pixels});
+        ASSERT_EQ(TagEntry(bytes, TIFFTAG_EXTRASAMPLES) != 0, c.declared) << "the file as written";
+        VxImage image;
+        ASSERT_TRUE(DecodeBytes(image, bytes, VXFMT_TIF)) << image.GetLastError();
+        ASSERT_TRUE(image.HasAlpha());
+        const std::uint16_t colours = c.photometric == PHOTOMETRIC_RGB ? 3 : 1;
+        for (int x = 0; x < 3; ++x)
+            EXPECT_EQ(image.GetAlphaAt(x, 0), x * 60 + colours * 20 + 10) << x;
+        EXPECT_EQ(image.IsDamaged(), !c.declared);
+        EXPECT_STREQ(image.DamageText(), c.declared ? "" : VXIMAGE_FAILED_CHECK_TEXT);
+    }
+}
+
 TEST(TiffDecode, ResolutionInCentimetresBecomesDotsPerInch)
 {
     VxImage image;
@@ -687,7 +731,9 @@ TEST(TiffHostile, tiff_tile_width_zero)
 TEST(TiffHostile, tiff_rgb_below_eight_bits)
 {
     // Three samples of 4 and 2 bits: nothing reads three whole bytes a
-    // pixel from these rows; they are unpacked sample by sample.
+    // pixel from these rows; they are unpacked sample by sample. The grey
+    // page's two samples past its grey one are undeclared, so its file does
+    // not check out; nothing of either picture is missing.
     for (const std::uint16_t photometric : {PHOTOMETRIC_RGB, PHOTOMETRIC_MINISBLACK}) {
         for (const std::uint16_t bits : {std::uint16_t{2}, std::uint16_t{4}}) {
             const std::uint32_t w = 7, h = 3;
@@ -697,7 +743,7 @@ TEST(TiffHostile, tiff_rgb_below_eight_bits)
             VxImage image;
             ASSERT_TRUE(DecodeBytes(image, file, VXFMT_TIF)) << image.GetLastError();
             EXPECT_EQ(image.GetBpp(), photometric == PHOTOMETRIC_RGB ? 24u : bits == 4 ? 4u : 8u);
-            EXPECT_FALSE(image.IsDamaged());
+            EXPECT_STREQ(image.DamageText(), photometric == PHOTOMETRIC_RGB ? "" : VXIMAGE_FAILED_CHECK_TEXT);
         }
     }
 }
