@@ -362,12 +362,8 @@ int TNameSample::UnixGuess(const std::string& text) const
     // detector names them.
     if (m_high < kLeastEvidence)
         return 0;
-    const std::string detected = DetectCharset(text);
-    const auto found = std::find_if(std::begin(kDetectedPages), std::end(kDetectedPages),
-                                    [&](const TDetectedPage& p) { return detected == p.name; });
-    if (found == std::end(kDetectedPages) || !(found->page == 936 || found->page == 949 || found->page == 950))
-        return 0;
-    return AllText(found->page) ? found->page : 0;
+    const int page = PageDetected(text);
+    return page == 936 || page == 949 || page == 950 ? page : 0;
 }
 
 std::string TNameDecoder::Decode(const std::string& raw, TNameCoding coding, bool translate) const
