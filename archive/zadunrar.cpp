@@ -28,6 +28,18 @@ constexpr int kMainSolid = 0x08;
 constexpr int kEndNextVolume = 0x01;
 constexpr std::uint8_t kEndBlock = 0x7B;
 
+// What the RAR library can need to read an archive. Its buffers, a header
+// and the virtual machine of RAR 2.9's filters (whose code and data the
+// format keeps small) fit in the first; data packed by RAR 2.9 to 4 add
+// the largest window that version decodes with and the PPMd model, whose
+// size the data choose, up to 256 MB. Anything past that is no archive's
+// need: a damaged or crafted one made the library ask a gigabyte and fill
+// it for many seconds from a hundred bytes.
+constexpr std::uint64_t kLibraryBuffers = 16ull << 20;
+constexpr std::uint64_t kLargestWindow = 4ull << 20;
+constexpr std::uint64_t kLargestPpmdModel = 257ull << 20;
+constexpr int kFirstDecodedVersion = 29;
+
 int Callback(UINT msg, LPARAM userData, LPARAM p1, LPARAM p2)
 {
     auto* x = reinterpret_cast<TUnRar*>(userData);
@@ -38,9 +50,20 @@ int Callback(UINT msg, LPARAM userData, LPARAM p1, LPARAM p2)
     }
 }
 
-// The library's words for its last failure, as a report's remark.
-std::string LibraryRemark(HANDLE h)
+std::string Megabytes(std::uint64_t bytes) { return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MB"; }
+
+// What is said when the bound on the library's memory stopped it.
+std::string MemoryBoundRemark(HANDLE h, std::uint64_t bound)
 {
+    return "the RAR library asked for " + Megabytes(RARMemoryRefused(h)) + ", more than an archive of this kind can need (" +
+           Megabytes(bound) + "), and was stopped there";
+}
+
+// The library's words for its last failure, as a report's remark.
+std::string LibraryRemark(HANDLE h, std::uint64_t bound)
+{
+    if (RARMemoryRefused(h) > 0)
+        return MemoryBoundRemark(h, bound);
     const std::string words = RARLibraryError(h);
     return words.empty() ? words : "the RAR library says: " + words;
 }
@@ -265,6 +288,14 @@ void TUnRar::ExtractEncryptedHeaders(const std::string& arcName)
                   "0", E_PASSWORDPROTECTED);
 }
 
+std::uint64_t TUnRar::LibraryMemoryBound() const
+{
+    const bool packed = std::any_of(m_set.begin(), m_set.end(), [](const TSetEntry& e) {
+        return !e.Header.IsDirectory() && e.Header.Method != kStoredMethod && e.Header.UnpackVersion >= kFirstDecodedVersion;
+    });
+    return kLibraryBuffers + (packed ? kLargestWindow + kLargestPpmdModel : 0);
+}
+
 std::string TUnRar::Undecodable(const TRarFileHeader& h) const
 {
     if (h.IsDirectory() || RARLibraryDecodes(h.UnpackVersion, h.Method))
@@ -332,6 +363,8 @@ void TUnRar::ExtractFile(const std::string& arcName)
     if (!archive.h)
         return;
     RARSetCallback(archive.h, Callback, reinterpret_cast<LPARAM>(this));
+    m_libraryMemory = LibraryMemoryBound();
+    RARSetMemoryLimit(archive.h, m_libraryMemory);
     m_entryIndex = 0;
     m_stopCode = 0;
     RARHeaderDataEx header;
@@ -355,7 +388,9 @@ void TUnRar::ExtractFile(const std::string& arcName)
     // that word is told with them.
     const bool refusedHeader = goOn && r != ERAR_SUCCESS && r != ERAR_END_ARCHIVE;
     const int code = refusedHeader ? OutProcessFileError(r) : m_stopCode;
-    const std::string words = refusedHeader && m_stopCode == 0 ? RARLibraryError(archive.h) : std::string();
+    const std::string words = !refusedHeader || m_stopCode != 0 ? std::string()
+                              : RARMemoryRefused(archive.h) > 0 ? MemoryBoundRemark(archive.h, m_libraryMemory)
+                                                                 : RARLibraryError(archive.h);
     const std::string why = words.empty() ? std::string(kNotReached) : std::string(kNotReached) + " (" + words + ")";
     if (refusedHeader && !(flags & kMainVolume) && m_set.size() == m_items.size())
         FinishWithoutLibrary(arcName, reached, code != 0 ? code : E_BADBLOCK, why);
@@ -567,7 +602,8 @@ bool TUnRar::ProcessEntry(void* handle)
     } else if (result != ERAR_SUCCESS && m_solid && (h.Flags & 0x10)) {
         RaiseErrorStr(StoredName, kSolidRemark, "0", E_UNSUPPORTEDMETHOD);
     } else if (result != ERAR_SUCCESS) {
-        RaiseErrorStr(StoredName, m_copyFrom ? std::string() : LibraryRemark(handle), "0", OutProcessFileError(result));
+        RaiseErrorStr(StoredName, m_copyFrom ? std::string() : LibraryRemark(handle, m_libraryMemory), "0",
+                      OutProcessFileError(result));
     }
     if (!good)
         FailEntry(InflateRec);

@@ -112,6 +112,9 @@ private:
     // from the volume once the library is left; a library result code.
     int ProcessData(void* handle, int operation, const std::string& path, TStream32* out);
     int CopyStored(TStream32* out);
+    // The most memory the library may hold while it reads the set's
+    // entries: what their format and methods can need.
+    std::uint64_t LibraryMemoryBound() const;
     // Why the library cannot give an entry's data ("" when it can).
     std::string Undecodable(const TRarFileHeader& h) const;
     // Extracts or tests the entry whose library header was just read.
@@ -130,6 +133,7 @@ private:
     std::int64_t m_entrySize = 0;
     int m_operation = 0;
     int m_stopCode = 0;  // the message of the library's result that ended the run  // 0 none, 1 test (data to the run's target), 2 extract to a file
+    std::uint64_t m_libraryMemory = 0;  // the bound on the library's memory in this run
     bool m_solid = false;  // the volume's main header marks a solid archive
     bool m_walkDamaged = false;  // the last walk of a volume ended at damage it reported
     int m_volumeOrdinal = 1;  // the place in its set of the volume being read, from 1

@@ -336,6 +336,56 @@ open(h + 'names.rar', 'wb').write(MARK + main_header() +
     file_header('/ábs.txt'.encode('utf-8'), b'abs unicode\n', flags=0x200) +
     file_header(b'good.txt', b'good\n') + end_block())
 open(h + 'rar5.rar', 'wb').write(b'Rar!\x1a\x07\x01\x00' + bytes(40))
+# A RAR 2.9 entry of 4 bytes whose packed data (bits written first to last,
+# as RAR reads them) hold a new table of two codes, a literal and the
+# filter symbol 257, then a filter whose one-instruction program announces
+# static data of 1,000,000,000 bytes: libarchive 3.6.2 allocates and fills
+# them from a few bytes, a gigabyte and many seconds.
+class Bits:
+    def __init__(self):
+        self.bits = []
+    def put(self, value, n):
+        self.bits += [(value >> i) & 1 for i in range(n - 1, -1, -1)]
+    def bytes(self):
+        b = self.bits + [0] * (-len(self.bits) % 8)
+        return bytes(int(''.join(map(str, b[i:i + 8])), 2) for i in range(0, len(b), 8))
+program = Bits()
+program.put(1, 1); program.put(3, 2); program.put(1000000000 - 1, 32)  # static data: a 32-bit size less 1
+program = program.bytes()
+check = 0
+for c in program:
+    check ^= c
+program = bytes([check]) + program  # the program's first byte is the XOR of the others
+vm = Bits()
+vm.put(0, 6)                  # filter number 0: a new filter
+vm.put(0, 6)                  # its block starts here
+vm.put(len(program), 6)       # the size of its program, then the program
+for c in program:
+    vm.put(c, 8)
+vm = vm.bytes()
+packed = Bits()
+packed.put(0, 2)              # not PPMd; a new table
+# The 20 lengths of the table's own code: 1 (one bit) for symbol 1, two
+# bits for 18 and 19 (runs of zeros); 15 then 14 is a run of 16 zeros.
+for n in (0, 1, 15, 14, 2, 2):
+    packed.put(n, 4)
+def zeros(n):
+    while n >= 11:
+        k = min(n, 138); packed.put(0b11, 2); packed.put(k - 11, 7); n -= k
+    while n >= 3:
+        k = min(n, 10); packed.put(0b10, 2); packed.put(k - 3, 3); n -= k
+    assert n == 0
+packed.put(0, 1); zeros(256); packed.put(0, 1); zeros(404 - 258)  # symbols 0 and 257 of 404, one bit each
+packed.put(1, 1)              # symbol 257: a filter
+packed.put(0x80 | 6, 8)       # its number follows; 6: the size of its bytes follows
+packed.put(len(vm) - 7, 8)
+for c in vm:
+    packed.put(c, 8)
+packed = packed.bytes() + bytes(8)
+name = b'static.txt'
+body = struct.pack('<IIBIIBBHI', len(packed), 4, 3, 0, DOS_RAR, 29, 0x33, len(name), 0o100644) + name
+open(h + 'rar-filter-static-data-1gb.rar', 'wb').write(MARK + main_header() + block(0x74, 0x8000, body) + packed +
+                                                       end_block())
 # Entries of RAR 1.5 (version 15) and RAR 2.0 (20), stored and packed.
 def old_header(name, data, version, method, unpacked, crc):
     body = struct.pack('<IIBIIBBHI', len(data), unpacked, 0, crc, DOS_RAR, version, method, len(name), 0x20) + name

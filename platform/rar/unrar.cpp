@@ -1,6 +1,7 @@
 #include "unrar.h"
 
 #include "win/dynlib.h"
+#include "win/libmemory.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -89,6 +90,10 @@ const TLibarchive& Lib() { return g_libarchive; }
 
 constexpr size_t kReadBlock = 1 << 20;
 
+// What the library may hold while it opens an archive and before the
+// caller says what the archive can need: its buffers and a header.
+constexpr std::uint64_t kOpeningMemory = 16ull << 20;
+
 struct Handle {
     archive* a = nullptr;
     std::string volume;  // the volume being read
@@ -102,6 +107,7 @@ struct Handle {
     bool stopped = false;  // the callback answered -1
     bool password = false;  // one was given
     std::string failure;    // the library's words for the last call's failure
+    TLibraryMemoryBudget memory;
 };
 
 // Whether the volume open as fd, its archive beginning at start, belongs to
@@ -250,6 +256,8 @@ int FailureOf(Handle& h)
     NoteFailure(h);
     if (h.stopped)
         return ERAR_UNKNOWN;
+    if (h.memory.Refused)
+        return ERAR_NO_MEMORY;
     if (h.entry && Lib().archive_entry_is_encrypted(h.entry))
         return ERAR_UNKNOWN_FORMAT;
     return Lib().archive_errno(h.a) == ENOMEM ? ERAR_NO_MEMORY : ERAR_BAD_DATA;
@@ -286,17 +294,25 @@ HANDLE RAROpenArchiveEx(RAROpenArchiveDataEx* data)
     }
     auto* h = new Handle;
     h->buffer.resize(kReadBlock);
+    h->memory.Limit = kOpeningMemory;
+    // Where its imports cannot be bound the library takes what it asks.
+    BoundLibraryAllocations(Libarchive().Module());
     if (data->ArcStart < 0 || !OpenVolume(*h, data->ArcName, static_cast<off_t>(data->ArcStart))) {
         data->OpenResult = ERAR_EOPEN;
         delete h;
         return nullptr;
     }
-    h->a = Lib().archive_read_new();
-    Lib().archive_read_support_format_rar(h->a);
-    Lib().archive_read_set_read_callback(h->a, ReadCallback);
-    Lib().archive_read_set_skip_callback(h->a, SkipCallback);
-    Lib().archive_read_set_callback_data(h->a, h);
-    if (Lib().archive_read_open1(h->a) != ARCHIVE_OK) {
+    bool opened = false;
+    {
+        TLibraryMemoryScope bounded(h->memory);
+        h->a = Lib().archive_read_new();
+        Lib().archive_read_support_format_rar(h->a);
+        Lib().archive_read_set_read_callback(h->a, ReadCallback);
+        Lib().archive_read_set_skip_callback(h->a, SkipCallback);
+        Lib().archive_read_set_callback_data(h->a, h);
+        opened = Lib().archive_read_open1(h->a) == ARCHIVE_OK;
+    }
+    if (!opened) {
         data->OpenResult = ERAR_BAD_ARCHIVE;
         RARCloseArchive(h);
         return nullptr;
@@ -314,8 +330,10 @@ int RARCloseArchive(HANDLE handle)
         return ERAR_SUCCESS;
     if (!h)
         return ERAR_ECLOSE;
-    if (h->a)
+    if (h->a) {
+        TLibraryMemoryScope bounded(h->memory);
         Lib().archive_read_free(h->a);
+    }
     if (h->fd >= 0)
         ::close(h->fd);
     delete h;
@@ -327,6 +345,7 @@ void RARSetPassword(HANDLE handle, const char* password)
     auto* h = static_cast<Handle*>(handle);
     if (!h || !password || !*password)
         return;
+    TLibraryMemoryScope bounded(h->memory);
     if (Lib().archive_read_add_passphrase(h->a, password) == ARCHIVE_OK)
         h->password = true;
 }
@@ -348,6 +367,7 @@ int RARReadHeaderEx(HANDLE handle, RARHeaderDataEx* header)
     if (!h || !header)
         return ERAR_BAD_ARCHIVE;
     h->failure.clear();
+    TLibraryMemoryScope bounded(h->memory);
     const int r = Lib().archive_read_next_header(h->a, &h->entry);
     if (r == ARCHIVE_EOF)
         return ERAR_END_ARCHIVE;
@@ -358,6 +378,8 @@ int RARReadHeaderEx(HANDLE handle, RARHeaderDataEx* header)
         h->entry = nullptr;
         if (h->stopped)
             return ERAR_UNKNOWN;
+        if (h->memory.Refused)
+            return ERAR_NO_MEMORY;
         if (hidden)
             return h->password ? ERAR_UNKNOWN_FORMAT : ERAR_MISSING_PASSWORD;
         return ERAR_BAD_DATA;
@@ -386,6 +408,7 @@ int RARProcessFile(HANDLE handle, int operation, const char* destPath, const cha
         return ERAR_BAD_ARCHIVE;
     h->headerRead = false;
     h->failure.clear();
+    TLibraryMemoryScope bounded(h->memory);
     if (operation == RAR_SKIP)
         return Lib().archive_read_data_skip(h->a) == ARCHIVE_OK ? ERAR_SUCCESS : FailureOf(*h);
     if (Lib().archive_entry_is_encrypted(h->entry))
@@ -471,6 +494,18 @@ std::string RARLibraryError(HANDLE handle)
 {
     const auto* h = static_cast<const Handle*>(handle);
     return h ? h->failure : std::string();
+}
+
+void RARSetMemoryLimit(HANDLE handle, std::uint64_t bytes)
+{
+    if (auto* h = static_cast<Handle*>(handle))
+        h->memory.Limit = bytes;
+}
+
+std::uint64_t RARMemoryRefused(HANDLE handle)
+{
+    const auto* h = static_cast<const Handle*>(handle);
+    return h ? h->memory.Refused : 0;
 }
 
 bool RARLibraryDecodes(int unpackVersion, int method)

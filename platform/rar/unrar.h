@@ -96,6 +96,14 @@ void RARSetCallback(HANDLE h, UNRARCALLBACK callback, LPARAM userData);
 // RARProcessFile on the handle failed ("File CRC error", "Invalid header
 // size"); "" after a success or when it gave none.
 std::string RARLibraryError(HANDLE h);
+// Bounds the heap memory the library may hold while it reads the archive
+// (its buffers, dictionary, decoders' models and filters), from then on;
+// until then it may hold what opening an archive takes (16 MB). A request
+// past the bound fails in the library, which says so in its own words
+// ("Bad RAR file data"), and the call answers ERAR_NO_MEMORY.
+void RARSetMemoryLimit(HANDLE h, std::uint64_t bytes);
+// The largest request the bound refused on the handle; 0 while none was.
+std::uint64_t RARMemoryRefused(HANDLE h);
 // Whether the library decodes data packed by the given unpack version
 // (the file header's "version needed", 15 for RAR 1.5, 20 and 26 for RAR
 // 2.0, 29 for RAR 2.9 to 4) with the given method (0x30 stored, 0x31 to

@@ -74,6 +74,7 @@ void TOptionalLibrary::Load()
     for (const TEntry& e : m_entries)
         *e.Slot = nullptr;
     m_available = false;
+    m_module = nullptr;
     m_reason.clear();
     // Never unloaded: its code may be on a stack while the process runs,
     // and a library loaded once is loaded again for nothing.
@@ -91,6 +92,7 @@ void TOptionalLibrary::Load()
             return;
         }
     }
+    m_module = module;
     m_available = true;
 }
 
@@ -110,6 +112,13 @@ std::string TOptionalLibrary::Reason()
     Available();
     std::lock_guard<std::mutex> lock(m_lock);
     return m_reason;
+}
+
+HMODULE TOptionalLibrary::Module()
+{
+    Available();
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_module;
 }
 
 void RedirectLibraryForTesting(const std::string& soname, const std::string& loaded)

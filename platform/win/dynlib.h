@@ -53,6 +53,8 @@ public:
     const std::string& Package() const { return m_package; }
     // Why the library is absent, in the loader's words; "" while it is there.
     std::string Reason();
+    // The loaded library (Available first); nullptr while it is absent.
+    HMODULE Module();
 
 private:
     void Load();
@@ -62,6 +64,7 @@ private:
     const std::vector<TEntry> m_entries;
     std::mutex m_lock;
     unsigned m_loadedFor = 0;  // the redirection generation loaded for; 0: never
+    HMODULE m_module = nullptr;
     bool m_available = false;
     std::string m_reason;
 };

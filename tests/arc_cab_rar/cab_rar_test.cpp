@@ -628,6 +628,27 @@ TEST(CabRarExtract, EachWayTheLibraryFailsHasItsMessage)
     }
 }
 
+TEST(CabRarExtract, TheLibraryHoldsNoMoreMemoryThanTheArchiveCanNeed)
+{
+    // A 4-byte entry whose filter announces a gigabyte of static data: the
+    // library asks for it at once and would fill it for many seconds. It
+    // is refused at the bound of what a RAR 2.9 archive can need (its
+    // window and the largest PPMd model), said as such, and nothing is
+    // written; the entry is listed as any other. Packed archives that need
+    // what their format allows still extract (see the peers' tests above).
+    TempDir out;
+    const std::string archive = Fixture("hostile/rar-filter-static-data-1gb.rar");
+    EXPECT_EQ(ListedEntries(archive), 1);
+    const ExtractRun r = ExtractInto<TUnRar>(archive, out.Root());
+    EXPECT_EQ(r.errors, (std::vector<std::pair<int, std::string>>{{25253, "static.txt"}}));
+    ASSERT_EQ(r.extended.size(), 1u);
+    EXPECT_EQ(r.extended[0],
+              "the RAR library asked for 954 MB, more than an archive of this kind can need (277 MB), and was stopped there");
+    ASSERT_EQ(r.ended.size(), 1u);
+    EXPECT_FALSE(r.ended[0].second);
+    EXPECT_TRUE(r.files.empty());
+}
+
 TEST(CabRarExtract, RarFileHeadersThatDoNotAnnounceTheirPackedSize)
 {
     // A file header holds its packed size whether or not flag 0x8000 says
