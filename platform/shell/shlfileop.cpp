@@ -612,18 +612,30 @@ private:
             m_cancelled = true;
             return;
         }
-        // The progress counts items.
-        m_total = items.size();
+        // The trash takes an item whole, by a rename, so its progress counts
+        // items; deleting for good removes every file and folder one by one,
+        // and its progress counts them, so that a folder of many files moves
+        // the window on and can be stopped between any two of them.
+        if (!toTrash && m_ui.WantsProgress()) {
+            // The total stays unknown (0) until the walk has counted all.
+            std::uint64_t entries = 0;
+            for (const std::string& item : items)
+                if (!CountEntries(item, entries))
+                    return;
+            m_total = entries;
+        } else {
+            m_total = items.size();
+        }
         for (const std::string& item : items) {
             if (!Tick(item))
                 return;
-            ++m_done;
             struct stat st;
             if (::lstat(item.c_str(), &st) != 0) {
                 Failure(m_verb, item, errno);
                 continue;
             }
             if (toTrash) {
+                ++m_done;
                 if (MoveToTrash(item))
                     continue;
                 const DWORD code = GetLastError();
@@ -638,9 +650,101 @@ private:
                 if (!m_ui.ConfirmDeleteWithoutTrash(item, SysErrorMessage(code ? code : ERROR_ACCESS_DENIED)))
                     continue;
             }
-            if (const int err = RemovePath(item))
-                Failure(m_verb, item, err);
+            if (RemoveEntry(AT_FDCWD, item.c_str(), item, S_ISDIR(st.st_mode)) == Outcome::Cancelled)
+                return;
         }
+    }
+
+    // Adds the entries of an item to entries: the item itself and, for a
+    // folder, everything below it (links are not followed). The walk reads
+    // the folders' lists only, and looks at the cancel between folders;
+    // false once cancelled.
+    bool CountEntries(const std::string& path, std::uint64_t& entries)
+    {
+        ++entries;
+        DIR* dir = ::opendir(path.c_str());
+        if (!dir)
+            return true;  // no folder, or one that cannot be read: the delete says why
+        if (!Tick(path)) {
+            ::closedir(dir);
+            return false;
+        }
+        bool going = true;
+        while (going) {
+            const dirent* e = ::readdir(dir);
+            if (!e)
+                break;
+            if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, ".."))
+                continue;
+            bool folder = e->d_type == DT_DIR;
+            if (e->d_type == DT_UNKNOWN) {
+                struct stat st;
+                folder = ::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+            }
+            if (folder)
+                going = CountEntries(Join(path, e->d_name), entries);
+            else
+                ++entries;
+        }
+        ::closedir(dir);
+        return going;
+    }
+
+    // Removes one entry for good, a folder with everything below it, without
+    // following links; each file and folder is a step of the progress, and
+    // a cancel stops between two of them (what is removed by then stays
+    // removed, the rest stays as it was). A failure is reported with the
+    // entry's path and the walk goes on with the others.
+    Outcome RemoveEntry(int parentFd, const char* name, const std::string& path, bool folder)
+    {
+        if (!folder) {
+            if (::unlinkat(parentFd, name, 0) != 0) {
+                Failure(m_verb, path, errno);
+                return Outcome::Failed;
+            }
+            ++m_done;
+            return Outcome::Done;
+        }
+        const int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
+        if (!dir) {
+            Failure(m_verb, path, errno);
+            if (fd >= 0)
+                ::close(fd);
+            return Outcome::Failed;
+        }
+        Outcome result = Outcome::Done;
+        while (const dirent* e = ::readdir(dir)) {
+            if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, ".."))
+                continue;
+            const std::string child = Join(path, e->d_name);
+            if (!Tick(child)) {
+                ::closedir(dir);
+                return Outcome::Cancelled;
+            }
+            bool childFolder = e->d_type == DT_DIR;
+            if (e->d_type == DT_UNKNOWN) {
+                struct stat st;
+                childFolder = ::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+            }
+            const Outcome o = RemoveEntry(::dirfd(dir), e->d_name, child, childFolder);
+            if (o == Outcome::Cancelled) {
+                ::closedir(dir);
+                return o;
+            }
+            if (o == Outcome::Failed)
+                result = o;
+        }
+        ::closedir(dir);
+        // A folder that keeps an entry that failed stays, and was named with it.
+        if (result == Outcome::Done) {
+            if (::unlinkat(parentFd, name, AT_REMOVEDIR) != 0) {
+                Failure(m_verb, path, errno);
+                return Outcome::Failed;
+            }
+            ++m_done;
+        }
+        return result;
     }
 
     IShellFileOpUI& m_ui;

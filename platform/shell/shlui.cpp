@@ -3,6 +3,7 @@
 #include "shlapps.h"
 #include "shlui_p.h"
 
+#include "rtl/clock.h"
 #include "rtl/sysutils.h"
 #include "gui/forms.h"
 
@@ -216,7 +217,7 @@ namespace {
 // shows the progress of an operation that runs longer than a second.
 class PromptFileOpUI final : public IShellFileOpUI {
 public:
-    explicit PromptFileOpUI(FILEOP_FLAGS flags) : m_flags(flags) { m_clock.start(); }
+    explicit PromptFileOpUI(FILEOP_FLAGS flags) : m_flags(flags), m_started(CurrentClock().NowMs()) {}
 
     Conflict AskConflict(const std::string& source, const std::string& target, bool more, bool& forAll) override
     {
@@ -265,7 +266,8 @@ public:
     {
         if (!WantsProgress())
             return true;
-        if (!m_dialog && m_clock.elapsed() > 1000) {
+        const std::uint64_t now = CurrentClock().NowMs();
+        if (!m_dialog && now - m_started > 1000) {
             m_dialog = std::make_unique<QProgressDialog>("", "Cancel", 0, 1000);
             m_dialog->setWindowTitle("Vistrel");
             m_dialog->setWindowModality(Qt::ApplicationModal);
@@ -280,19 +282,20 @@ public:
         // The window follows a few times a second: each update runs the
         // event loop, which between thousands of small files costs more
         // than the files.
-        if (m_shown.isValid() && m_shown.elapsed() < 50)
+        if (m_shownAt != 0 && now - m_shownAt < 50)
             return true;
-        m_shown.start();
+        m_shownAt = now;
         m_dialog->setLabelText(QString::fromStdString(current));
-        m_dialog->setValue(total ? static_cast<int>(done * 1000 / std::max<std::uint64_t>(total, 1)) : 0);
+        m_dialog->setValue(total ? static_cast<int>(std::min(done, total) * 1000 / total) : 0);
         QCoreApplication::processEvents();
         return !m_dialog->wasCanceled();
     }
 
 private:
     FILEOP_FLAGS m_flags;
-    QElapsedTimer m_clock;
-    QElapsedTimer m_shown;  // since the window was last brought up to date
+    // On the program's clock, which a test may drive.
+    std::uint64_t m_started;
+    std::uint64_t m_shownAt = 0;  // when the window was last brought up to date
     std::unique_ptr<QProgressDialog> m_dialog;
 };
 

@@ -49,9 +49,10 @@ public:
     bool ConfirmDeleteWithoutTrash(const std::string&, const std::string&) override { return confirm; }
     void ReportProblems(const std::vector<std::string>& problems) override { reported = problems; }
     bool WantsProgress() const override { return true; }
-    bool Progress(const std::string&, std::uint64_t, std::uint64_t) override
+    bool Progress(const std::string&, std::uint64_t done, std::uint64_t total) override
     {
         ++ticks;
+        steps.emplace_back(done, total);
         return cancelAtTick < 0 || ticks < cancelAtTick;
     }
 
@@ -60,6 +61,7 @@ public:
     bool confirm = true;
     int cancelAtTick = -1;
     int ticks = 0;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> steps;  // done and total at each tick
     std::vector<std::string> asked;
     std::vector<bool> moreSeen;
     std::vector<size_t> deleteQuestions;
@@ -331,6 +333,72 @@ TEST(FileOperations, DeleteForGoodAsksAndNeverFollowsLinks)
     EXPECT_EQ(ui.deleteQuestions, (std::vector<size_t> {1, 1}));
     EXPECT_FALSE(Exists(dir.Path("gone")));
     EXPECT_EQ(Read(dir.Path("keep/precious.txt")), "p");
+}
+
+// Deleting a folder for good moves on file by file: the progress counts
+// every file and folder below it, and a cancel stops between two of them,
+// leaving what was not reached as it was.
+TEST(FileOperations, DeletingAFolderForGoodTicksPerFileAndStopsOnCancel)
+{
+    constexpr int kFolders = 4, kFiles = 150;
+    // The folder itself, its subfolders, their files and one link.
+    constexpr std::uint64_t kEntries = 1 + kFolders + kFolders * kFiles + 1;
+    const auto make = [](TempDir& dir) {
+        for (int f = 0; f < kFolders; ++f)
+            for (int i = 0; i < kFiles; ++i)
+                dir.Write("many/sub" + std::to_string(f) + "/file" + std::to_string(i) + ".txt", "x");
+        dir.Write("outside/kept.txt", "kept");
+        fs::create_symlink(dir.Path("outside"), dir.Path("many/link-out"));
+    };
+    const auto remaining = [](TempDir& dir) {
+        int n = 0;
+        for (const auto& e : fs::recursive_directory_iterator(dir.Path("many")))
+            n += e.is_regular_file() ? 1 : 0;
+        return n;
+    };
+
+    {
+        SCOPED_TRACE("to the end");
+        TempDir dir;
+        make(dir);
+        TestUI ui;
+        const ShellFileOpResult r = ShellFileOperation(ShellFileOp::Delete, {dir.Path("many")}, "", ui);
+        EXPECT_EQ(r.error, 0u);
+        EXPECT_FALSE(Exists(dir.Path("many")));
+        EXPECT_EQ(Read(dir.Path("outside/kept.txt")), "kept");
+        // While the folders are counted the total is not known yet (0);
+        // then every file and folder is a tick of its own.
+        int removing = 0;
+        std::uint64_t last = 0;
+        for (const auto& [done, total] : ui.steps) {
+            EXPECT_TRUE(total == 0 || total == kEntries) << total;
+            if (total == 0)
+                continue;
+            ++removing;
+            EXPECT_GE(done, last);
+            last = done;
+        }
+        EXPECT_GE(removing, kFolders * kFiles);
+        // The last tick comes before the last file, its folder and the
+        // folder itself go.
+        EXPECT_GE(last, kEntries - 3);
+    }
+    {
+        SCOPED_TRACE("cancelled half way");
+        TempDir dir;
+        make(dir);
+        TestUI ui;
+        ui.cancelAtTick = kFolders * kFiles / 2;
+        const ShellFileOpResult r = ShellFileOperation(ShellFileOp::Delete, {dir.Path("many")}, "", ui);
+        EXPECT_TRUE(r.aborted);
+        EXPECT_EQ(r.error, ERROR_CANCELLED);
+        EXPECT_EQ(ui.ticks, ui.cancelAtTick) << "nothing is removed after the cancel";
+        ASSERT_TRUE(Exists(dir.Path("many")));
+        const int left = remaining(dir);
+        EXPECT_GT(left, 0);
+        EXPECT_LT(left, kFolders * kFiles);
+        EXPECT_EQ(Read(dir.Path("outside/kept.txt")), "kept");
+    }
 }
 
 TEST(FileOperations, SHFileOperationAsksThroughThePromptService)

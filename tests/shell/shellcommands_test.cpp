@@ -19,12 +19,15 @@
 #include <QClipboard>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 
@@ -452,6 +455,70 @@ TEST_F(ShellCommands, DelMovesToTheTrashAndShiftDelDeletesForGoodAfterAsking)
     EXPECT_EQ(scripted.prompts->asked[0].caption, "Confirm File Delete");
     EXPECT_EQ(scripted.prompts->asked[0].text,
         "Are you sure you want to delete \"" + Data() + "/b.txt\" for good?\n\nIt cannot be restored.");
+}
+
+namespace {
+
+// A clock that moves 5 ms each time it is read: work that looks at the
+// clock between its steps sees time pass at a rate of its own steps.
+class SteppingClock : public Clock {
+public:
+    std::uint64_t NowMs() const override { return m_now += 5; }
+    bool IsManual() const override { return true; }
+
+private:
+    mutable std::atomic<std::uint64_t> m_now {1000};
+};
+
+} // namespace
+
+// Shift+Del of a folder of many files in the tree moves on file by file:
+// the progress window comes up while the files go, its bar moves, and its
+// Cancel stops the delete between two files, leaving the rest where it was.
+TEST_F(ShellCommands, ShiftDelOfAFolderOfManyFilesShowsItsProgressAndCancelStopsIt)
+{
+    constexpr int kFiles = 2000;
+    fs::create_directories(Data() + "/many");
+    for (int i = 0; i < kFiles; ++i)
+        std::ofstream(Data() + "/many/f" + std::to_string(i) + ".txt") << "x";
+    // The list shows no folders beside the tree: the folder is chosen there.
+    tree->SetSelectedPathName(Data() + "/many");
+    ScopedScriptedPrompts scripted(*Application);
+    scripted.prompts->PushButton(IDYES);
+
+    SteppingClock stepping;
+    SetCurrentClock(&stepping);
+    int shownValue = -1, shownMaximum = -1;
+    std::string label;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+        if (!dialog || shownValue >= 0 || dialog->value() <= 0)
+            return;
+        shownValue = dialog->value();
+        shownMaximum = dialog->maximum();
+        label = dialog->labelText().toStdString();
+        auto* cancel = dialog->findChild<QPushButton*>();
+        ASSERT_NE(cancel, nullptr);
+        QTest::mouseClick(cancel, Qt::LeftButton);
+    });
+    watch.start(0);
+    QTest::keyClick(TreeView(), Qt::Key_Delete, Qt::ShiftModifier);
+    watch.stop();
+    SetCurrentClock(&clock.clock);
+
+    ASSERT_GT(shownValue, 0) << "no progress window showed files gone";
+    EXPECT_LT(shownValue, shownMaximum);
+    EXPECT_EQ(label.rfind(Data() + "/many/", 0), 0u) << label;
+    ASSERT_TRUE(fs::exists(Data() + "/many"));
+    int left = 0;
+    for (const auto& e : fs::directory_iterator(Data() + "/many"))
+        left += e.is_regular_file() ? 1 : 0;
+    EXPECT_GT(left, 0);
+    EXPECT_LT(left, kFiles);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    ASSERT_EQ(scripted.prompts->asked.size(), 1u) << "nothing but the question before";
+    EXPECT_EQ(scripted.prompts->asked[0].caption, "Confirm File Delete");
 }
 
 // Del, Shift+Del and F2 on a file of a read-only file system (a tmpfs
