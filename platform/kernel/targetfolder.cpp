@@ -19,11 +19,6 @@ constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 // for one step of a walk and closed at the next.
 constexpr size_t kKeptFolders = 64;
 
-std::string Join(const std::string& path, std::string_view name)
-{
-    return path.empty() ? std::string(name) : path + "/" + std::string(name);
-}
-
 bool IsLinkAt(int dir, const std::string& name)
 {
     struct stat st {};
@@ -238,36 +233,45 @@ int TTargetFolder::Parent(std::string_view rel, bool make, std::string_view& nam
     }
     if (slash == std::string_view::npos)
         return fd;
-    std::vector<std::string_view> parts;
+    // The folders on the way, each with where its path ends in rel: a
+    // path is cut from rel only where it is reported, so that a walk costs
+    // the length of rel, however deep.
+    struct TPart {
+        std::string_view Name;
+        size_t End;
+    };
+    std::vector<TPart> parts;
     const std::string_view folders = rel.substr(0, slash);
     for (size_t start = 0; start <= folders.size();) {
         size_t end = folders.find('/', start);
         if (end == std::string_view::npos)
             end = folders.size();
-        parts.push_back(folders.substr(start, end - start));
+        parts.push_back({folders.substr(start, end - start), end});
         start = end + 1;
     }
     size_t keep = 0;
-    while (keep < parts.size() && keep < m_chain.size() && m_chain[keep].Name == parts[keep])
+    while (keep < parts.size() && keep < m_chain.size() && m_chain[keep].Name == parts[keep].Name)
         ++keep;
     CloseChain(keep);
-    std::string path;
+    // What the run knows of the folder the walk stands in (kNone: nothing,
+    // nor of anything below it).
+    TPathTree::TNode node = TPathTree::kRoot;
     for (size_t i = 0; i < keep; ++i)
-        path = Join(path, parts[i]);
+        node = m_names.Child(node, parts[i].Name);
     if (keep > 0)
         fd = m_chain[keep - 1].Fd;
     for (size_t i = keep; i < parts.size(); ++i) {
-        path = Join(path, parts[i]);
+        TPathTree::TNode here = m_names.Child(node, parts[i].Name);
         // What the run made as a file or a link is never walked into.
-        if (m_links.count(path) || m_written.count(path)) {
+        if (here != TPathTree::kNone && m_names.Marks(here).Made()) {
             if (why) {
-                why->State = m_links.count(path) ? TState::RunLink : TState::Written;
-                why->At = path;
+                why->State = m_names.Marks(here).Link ? TState::RunLink : TState::Written;
+                why->At = std::string(rel.substr(0, parts[i].End));
             }
             SetLastError(ERROR_ACCESS_DENIED);
             return -1;
         }
-        const std::string part(parts[i]);
+        const std::string part(parts[i].Name);
         int next = ::openat(fd, part.c_str(), kFolderFlags);
         if (next < 0 && errno == ENOENT) {
             if (!make) {
@@ -275,9 +279,12 @@ int TTargetFolder::Parent(std::string_view rel, bool make, std::string_view& nam
                 SetLastError(ERROR_PATH_NOT_FOUND);
                 return -1;
             }
-            if (::mkdirat(fd, part.c_str(), 0777) == 0)
-                m_madeFolders.insert(path);
-            else if (errno != EEXIST) {
+            if (::mkdirat(fd, part.c_str(), 0777) == 0) {
+                // A folder of the user's on the way is known from here down.
+                here = node != TPathTree::kNone ? m_names.AddChild(node, parts[i].Name)
+                                                : m_names.Add(rel.substr(0, parts[i].End));
+                m_names.Marks(here).MadeFolder = true;
+            } else if (errno != EEXIST) {
                 SetLastErrorFromErrno();
                 return -1;
             }
@@ -288,7 +295,7 @@ int TTargetFolder::Parent(std::string_view rel, bool make, std::string_view& nam
             if ((err == ENOTDIR || err == ELOOP) && IsLinkAt(fd, part)) {
                 if (why) {
                     why->State = TState::Link;
-                    why->At = path;
+                    why->At = std::string(rel.substr(0, parts[i].End));
                 }
                 SetLastError(ERROR_ACCESS_DENIED);
                 return -1;
@@ -307,6 +314,7 @@ int TTargetFolder::Parent(std::string_view rel, bool make, std::string_view& nam
             m_deep = next;
         }
         fd = next;
+        node = here;
     }
     return fd;
 }
@@ -315,7 +323,7 @@ TTargetFolder::TLookup TTargetFolder::Look(std::string_view rel)
 {
     TLookup r;
     const std::string key(rel);
-    if (m_written.count(key) || m_links.count(key)) {
+    if (m_names.MarksOf(rel).Made()) {
         r.State = TState::Written;
         r.At = key;
         return r;
@@ -327,7 +335,7 @@ TTargetFolder::TLookup TTargetFolder::Look(std::string_view rel)
     if (dir < 0)
         return r;
     if (InFolderRunMade(rel, name)) {
-        if (m_madeFolders.count(key))
+        if (m_names.MarksOf(rel).MadeFolder)
             r.State = TState::Folder;
         return r;
     }
@@ -356,9 +364,9 @@ bool TTargetFolder::MakeFolder(std::string_view rel)
 {
     if (rel.empty())
         return RootFd(true) >= 0 || Fail(GetLastError());
-    const std::string key(rel);
-    if (m_written.count(key) || m_links.count(key))
+    if (m_names.MarksOf(rel).Made())
         return Fail(ERROR_ALREADY_EXISTS);
+    const std::string key(rel);
     // The folder is the parent of a name below it.
     std::string_view name;
     const std::string probe = key + "/.";
@@ -367,25 +375,35 @@ bool TTargetFolder::MakeFolder(std::string_view rel)
 
 void TTargetFolder::RecordWritten(const std::string& rel, std::uint64_t dev, std::uint64_t ino)
 {
-    m_written[rel] = {dev, ino};
-    m_writtenIds.insert({dev, ino});
+    ForgetWritten(rel);
+    TPathTree::TMarks& marks = m_names.Marks(m_names.Add(rel));
+    marks.Written = true;
+    marks.Id = {dev, ino};
+    ++m_writtenIds[marks.Id];
+}
+
+void TTargetFolder::ForgetLink(const std::string& key)
+{
+    if (const TPathTree::TNode node = m_names.Find(key); node != TPathTree::kNone)
+        m_names.Marks(node).Link = false;
 }
 
 void TTargetFolder::ForgetWritten(const std::string& key)
 {
-    const auto it = m_written.find(key);
-    if (it == m_written.end())
+    const TPathTree::TNode node = m_names.Find(key);
+    if (node == TPathTree::kNone || !m_names.Marks(node).Written)
         return;
-    const auto id = it->second;
-    m_written.erase(it);
+    TPathTree::TMarks& marks = m_names.Marks(node);
+    marks.Written = false;
     // Another name of the same file (a hard link the run made) keeps it known.
-    if (std::none_of(m_written.begin(), m_written.end(), [&id](const auto& w) { return w.second == id; }))
+    const auto id = m_writtenIds.find(marks.Id);
+    if (id != m_writtenIds.end() && --id->second <= 0)
         m_writtenIds.erase(id);
 }
 
 bool TTargetFolder::ClearName(int dir, const std::string& key, const std::string& name, bool replace)
 {
-    const bool made = m_written.count(key) || m_links.count(key);
+    const bool made = m_names.MarksOf(key).Made();
     if (made && !replace)
         return Fail(ERROR_ALREADY_EXISTS);
     if (!replace)
@@ -402,14 +420,14 @@ bool TTargetFolder::ClearName(int dir, const std::string& key, const std::string
         return false;
     }
     ForgetWritten(key);
-    m_links.erase(key);
+    ForgetLink(key);
     return true;
 }
 
 int TTargetFolder::NewName(std::string_view rel, bool replace, std::string& leaf, bool clear)
 {
     const std::string key(rel);
-    if ((m_written.count(key) || m_links.count(key)) && !replace) {
+    if (m_names.MarksOf(key).Made() && !replace) {
         SetLastError(ERROR_ALREADY_EXISTS);
         return -1;
     }
@@ -437,8 +455,8 @@ HANDLE TTargetFolder::CreateFile(std::string_view rel, std::int32_t* mode, bool 
     struct stat there {};
     // In a folder the run made, a name the run has not used is free; the
     // link or rename that names the file still refuses one taken since.
-    const bool surelyFree = InFolderRunMade(rel, n) && !m_written.count(key) && !m_links.count(key)
-        && !m_madeFolders.count(key);
+    const TPathTree::TMarks known = m_names.MarksOf(key);
+    const bool surelyFree = InFolderRunMade(rel, n) && !known.Made() && !known.MadeFolder;
     if (!surelyFree && ::fstatat(dir, n.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
         // Found free and now taken: nobody agreed to replace that file.
         if (nameFree) {
@@ -494,8 +512,8 @@ int TTargetFolder::CreateBeside(int dir, const std::string& key, const std::stri
     // link itself (never what it names) when the user agreed; never a
     // folder, a pipe or a device, never a file the run wrote under another
     // name (what a file system that folds case makes of a second name).
-    const auto written = m_written.find(key);
-    const bool ownName = written != m_written.end() && written->second == IdOf(there);
+    const TPathTree::TMarks known = m_names.MarksOf(key);
+    const bool ownName = known.Written && known.Id == IdOf(there);
     DWORD refusal = ERROR_SUCCESS;
     if (S_ISLNK(there.st_mode) ? !replace : !S_ISREG(there.st_mode))
         refusal = ERROR_ACCESS_DENIED;
@@ -559,8 +577,7 @@ bool TTargetFolder::Commit(std::string_view rel)
     Drop(it, false);
     // The name is the new file's now: what the run had made there before
     // (a file, a link) is no longer there under it.
-    ForgetWritten(key);
-    m_links.erase(key);
+    ForgetLink(key);
     RecordWritten(key, id.first, id.second);
     SetLastError(ERROR_SUCCESS);
     return true;
@@ -619,7 +636,7 @@ bool TTargetFolder::MakeLink(std::string_view rel, const std::string& target, co
         }
     }
     SetLinkTime(dir, n.c_str(), seconds, nanoseconds);
-    m_links.insert(key);
+    m_names.Marks(m_names.Add(key)).Link = true;
     SetLastError(ERROR_SUCCESS);
     return true;
 }
@@ -627,10 +644,10 @@ bool TTargetFolder::MakeLink(std::string_view rel, const std::string& target, co
 bool TTargetFolder::MakeHardLink(std::string_view rel, std::string_view existing, bool replace)
 {
     const std::string key(rel), from(existing);
-    const auto written = m_written.find(from);
-    if (written == m_written.end() || key == from)
+    const TPathTree::TMarks written = m_names.MarksOf(from);
+    if (!written.Written || key == from)
         return Fail(ERROR_FILE_NOT_FOUND);
-    const auto id = written->second;
+    const auto id = written.Id;
     // The walk to rel may close the folders of the walk to existing: the
     // folder of the file linked to is held by a descriptor of its own.
     std::string_view fromName;

@@ -27,6 +27,7 @@
 #pragma once
 
 #include "kernel/kernel.h"
+#include "kernel/pathtree.h"
 
 #include <sys/stat.h>
 
@@ -117,7 +118,7 @@ public:
     // refuses a second name; the caller then writes a copy.
     bool MakeHardLink(std::string_view rel, std::string_view existing, bool replace = false);
     // Whether the run wrote a file at rel (not a link).
-    bool WroteFile(std::string_view rel) const { return m_written.count(std::string(rel)) > 0; }
+    bool WroteFile(std::string_view rel) const { return m_names.MarksOf(rel).Written; }
     // Opens the folder rel for reading, to be dated or given its mode
     // (SetFolderStamp): never through a link, on the way or at its end,
     // and never through what the run wrote or linked. The handle is the
@@ -132,7 +133,7 @@ public:
     // Whether the run made the folder rel ("" for the target folder).
     bool MadeFolder(std::string_view rel) const
     {
-        return rel.empty() ? m_rootMade : m_madeFolders.count(rel) > 0;
+        return rel.empty() ? m_rootMade : m_names.MarksOf(rel).MadeFolder;
     }
 
     // A path that opens the very file a handle of CreateFile has open (its
@@ -172,6 +173,7 @@ private:
     // when the name must not be taken.
     bool ClearName(int dir, const std::string& key, const std::string& name, bool replace);
     void ForgetWritten(const std::string& key);
+    void ForgetLink(const std::string& key);
     // The folder (its descriptor, made when missing) and the last component
     // (leaf) of rel, for a new file or link there: refused (-1, the last
     // error set) when the run made something at rel and replace is not
@@ -210,9 +212,9 @@ private:
     std::vector<TOpenFolder> m_chain;  // the folders of the last path walked, from the root down
     int m_deep = -1;                   // the folder a walk stands in below what the chain keeps
     std::string m_chainPath;           // the relative path the chain stands for
-    std::set<std::string, std::less<>> m_madeFolders;  // looked up by view, with no copy
-    std::set<std::string> m_links;
-    std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> m_written;  // path -> device, inode
-    std::set<std::pair<std::uint64_t, std::uint64_t>> m_writtenIds;
+    // The folders the run made, the links it made and the files it wrote,
+    // with the number of names each written file has (its identity).
+    TPathTree m_names;
+    std::map<TPathTree::TId, int> m_writtenIds;
     std::map<std::string, TUnfinished> m_unfinished;  // by path
 };

@@ -79,6 +79,43 @@ TEST(TargetFolder, WhatTheRunWroteIsNeverWrittenAgainUnderAnyName)
     EXPECT_EQ(Read(box.Path("out/a/x.txt")), "again");
 }
 
+// A tree far deeper than the descriptors the walk keeps open, made below a
+// folder of the user's: every folder the run made is known as its own, the
+// user's is not, and what the run wrote at the bottom is never walked into.
+TEST(TargetFolder, AFolderTreeOfAnyDepth)
+{
+    TempDir box;
+    fs::create_directories(box.Path("out/user"));
+    TTargetFolder t(box.Path("out"));
+    std::string deep = "user";
+    std::vector<std::string> folders;
+    for (int i = 0; i < 1500; ++i) {
+        deep += "/d";
+        folders.push_back(deep);
+    }
+    const std::string file = deep + "/f.txt";
+    ASSERT_TRUE(Put(t, file, "bottom"));
+    EXPECT_EQ(Read(box.Path("out/" + file)), "bottom");
+    EXPECT_FALSE(t.MadeFolder("user"));
+    for (const size_t depth : {0u, 63u, 64u, 65u, 1499u})
+        EXPECT_TRUE(t.MadeFolder(folders[depth])) << depth;
+    EXPECT_FALSE(t.MadeFolder(file));
+    EXPECT_EQ(t.Look(deep).State, TTargetFolder::TState::Folder);
+    EXPECT_EQ(t.Look(file).State, TTargetFolder::TState::Written);
+    const TTargetFolder::TLookup through = t.Look(file + "/below");
+    EXPECT_EQ(through.State, TTargetFolder::TState::Written);
+    EXPECT_EQ(through.At, file);
+    EXPECT_FALSE(t.MakeFolder(file + "/below"));
+    // A branch halfway down: the folders above it are the same ones.
+    const std::string branch = folders[700] + "/e/g.txt";
+    ASSERT_TRUE(Put(t, branch, "branch"));
+    EXPECT_TRUE(t.MadeFolder(folders[700] + "/e"));
+    EXPECT_EQ(Read(box.Path("out/" + branch)), "branch");
+    EXPECT_EQ(NamesIn(box.Path("out/" + folders[700])), (std::set<std::string>{"d", "e"}));
+    EXPECT_EQ(t.CreateFile(file), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+}
+
 TEST(TargetFolder, NoLinkIsWalkedOrWrittenThrough)
 {
     TempDir box;
