@@ -27,6 +27,39 @@ bool IsZipType(TArcType t)
 
 bool IsAes(TEncryptionMethod m) { return m == emAES2_128 || m == emAES2_192 || m == emAES2_256; }
 
+// The longest path the system names (PATH_MAX, its closing NUL included).
+// A file of a longer path is one no program opens by its name, and GNU tar
+// refuses to make one. The bound is the depth bound too: with a byte and a
+// separator for every folder, a path of 4,095 bytes holds at most 2,047
+// folders, and such a walk costs a few milliseconds.
+constexpr size_t kSystemPathMax = 4096;
+
+// A number as people read it, in groups of three digits.
+std::string Grouped(size_t n)
+{
+    std::string digits = std::to_string(n);
+    for (size_t at = digits.size(); at > 3; at -= 3)
+        digits.insert(at - 3, ",");
+    return digits;
+}
+
+// A name too long to read in a message: its start and its end, cut where a
+// UTF-8 character begins, around an ellipsis.
+std::string AbbreviatedName(const std::string& name)
+{
+    constexpr size_t kKeep = 120;
+    if (name.size() <= 3 * kKeep)
+        return name;
+    const auto continuation = [&name](size_t at) { return (static_cast<unsigned char>(name[at]) & 0xC0) == 0x80; };
+    size_t head = kKeep;
+    while (head > 0 && continuation(head))
+        --head;
+    size_t tail = name.size() - kKeep;
+    while (tail < name.size() && continuation(tail))
+        ++tail;
+    return name.substr(0, head) + "\u2026" + name.substr(tail);
+}
+
 }  // namespace
 
 // ---- TDecompMemoryStream --------------------------------------------------------------------
@@ -1144,6 +1177,14 @@ void TCustomDClass::SetFilename(const std::string& name)
     Filename = dir + rel;
     if (FileAccessMethod != faFile)
         return;
+    // Refused before any folder is walked or made for it.
+    const size_t pathLength = IncludeTrailingPathDelimiter(ExpandFileName(dir)).size() + rel.size();
+    if (pathLength >= kSystemPathMax) {
+        RefuseName(AbbreviatedName(name), "its path would be " + Grouped(pathLength) +
+                                              " bytes long, and the system names no path longer than " +
+                                              Grouped(kSystemPathMax - 1) + " bytes");
+        return;
+    }
     // What the path meets below the target folder, without following any
     // link: no entry is written through a link, or over what this run
     // wrote before.
