@@ -578,10 +578,12 @@ std::string TZipCommon::_GetFileType(const std::string& fileName) const
     return UpperCase(ext.substr(1)) + " File";
 }
 
-std::string TZipCommon::DecodeRarFileName(const std::string& fileName, WORD nameSize) const
+std::string TZipCommon::DecodeRarFileName(const std::string& fileName, WORD nameSize, bool* whole) const
 {
     const std::string field = fileName.substr(0, std::min<size_t>(nameSize, fileName.size()));
     const size_t zero = field.find('\0');
+    if (whole)
+        *whole = true;
     if (zero == std::string::npos)
         return field;
     const std::string ansi = field.substr(0, zero);
@@ -590,7 +592,10 @@ std::string TZipCommon::DecodeRarFileName(const std::string& fileName, WORD name
     std::vector<char16_t> wide(static_cast<size_t>(maxDec) + 1, 0);
     std::string padded = ansi;
     padded.resize(static_cast<size_t>(maxDec) + 1, '\0');
-    DecodeRarFN(padded.c_str(), reinterpret_cast<const std::uint8_t*>(field.data() + zero + 1), encSize, wide.data(), maxDec);
+    const bool decoded =
+        DecodeRarFN(padded.c_str(), reinterpret_cast<const std::uint8_t*>(field.data() + zero + 1), encSize, wide.data(), maxDec);
+    if (whole)
+        *whole = decoded;
     return Utf16ToUtf8(wide.data());
 }
 

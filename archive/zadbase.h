@@ -305,7 +305,9 @@ public:
     int GetEncryptionMethod() const;
     std::string GetCompressMethodStr(WORD method, WORD flag) const;
     std::string _GetFileType(const std::string& fileName) const;
-    std::string DecodeRarFileName(const std::string& fileName, WORD nameSize) const;
+    // whole, when given, tells whether the Unicode form decoded to its end
+    // (see DecodeRarFN).
+    std::string DecodeRarFileName(const std::string& fileName, WORD nameSize, bool* whole = nullptr) const;
     int IsArchiveExt(const std::string& ext) const;
     std::string ArcTypeName() const { return ArcTypeNameOf(ArcType); }
     bool FileInExcludeList(const std::string& path, const std::string& fileName, const std::string&, const std::string&, int attr);

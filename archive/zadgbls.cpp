@@ -974,21 +974,24 @@ void IntToOctStr(std::uint32_t value, int len, bool nullTerminate, char* buf)
 
 // ---- RAR names ------------------------------------------------------------------------------
 
-void DecodeRarFN(const char* name, const std::uint8_t* encName, int encSize, char16_t* nameW, int maxDecSize)
+bool DecodeRarFN(const char* name, const std::uint8_t* encName, int encSize, char16_t* nameW, int maxDecSize)
 {
     if (maxDecSize <= 0)
-        return;
+        return true;
     if (encSize <= 0) {
         nameW[0] = 0;
-        return;
+        return true;
     }
     int encPos = 0, decPos = 0, flagBits = 0;
     std::uint8_t flags = 0;
+    bool whole = true;
     const std::uint8_t highByte = encName[encPos++];
     while (encPos < encSize && decPos < maxDecSize) {
         if (flagBits == 0) {
             flags = encName[encPos++];
             flagBits = 8;
+            // A writer puts a flags byte only before an operation.
+            whole = encPos < encSize;
         }
         switch (flags >> 6) {
         case 0:
@@ -1003,6 +1006,7 @@ void DecodeRarFN(const char* name, const std::uint8_t* encName, int encSize, cha
             break;
         case 2:
             if (encPos + 1 >= encSize) {
+                whole = false;
                 encPos = encSize;
                 break;
             }
@@ -1014,8 +1018,10 @@ void DecodeRarFN(const char* name, const std::uint8_t* encName, int encSize, cha
                 break;
             int length = encName[encPos++];
             if (length & 0x80) {
-                if (encPos >= encSize)
+                if (encPos >= encSize) {
+                    whole = false;
                     break;
+                }
                 const std::uint8_t correction = encName[encPos++];
                 for (length = (length & 0x7F) + 2; length > 0 && decPos < maxDecSize; --length, ++decPos)
                     nameW[decPos] = static_cast<char16_t>(((static_cast<std::uint8_t>(name[decPos]) + correction) & 0xFF) + (highByte << 8));
@@ -1030,6 +1036,7 @@ void DecodeRarFN(const char* name, const std::uint8_t* encName, int encSize, cha
         flagBits -= 2;
     }
     nameW[decPos < maxDecSize ? decPos : maxDecSize - 1] = 0;
+    return whole && decPos > 0;
 }
 
 

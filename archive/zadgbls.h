@@ -247,7 +247,12 @@ std::int32_t OctStrToInt(const std::string& s);
 void IntToOctStr(std::uint32_t value, int len, bool nullTerminate, char* buf);
 
 // ---- names ----------------------------------------------------------------------------------
-void DecodeRarFN(const char* name, const std::uint8_t* encName, int encSize, char16_t* nameW, int maxDecSize);
+// Decodes RAR's Unicode form of a name (encName, encSize bytes, after the
+// plain name and its zero) into nameW, at most maxDecSize characters and a
+// zero. False when the field ends inside an operation, or right after a
+// flags byte, which no writer leaves, or decodes to nothing: it was cut
+// short, and nameW holds what decoded before the cut.
+bool DecodeRarFN(const char* name, const std::uint8_t* encName, int encSize, char16_t* nameW, int maxDecSize);
 
 // ---- attributes, methods, ratios ---------------------------------------------------------
 std::string WinAttrToString(int attr, char filler);

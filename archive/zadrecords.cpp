@@ -60,6 +60,12 @@ constexpr std::uint8_t kRarMarker[7] = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00
 bool ReadAt(TStream32& s, std::int64_t pos, void* buf, std::int32_t n) { return TVirOV::ReadAt(s, pos, buf, n); }
 
 
+// The characters of a UTF-8 text: its bytes that begin one.
+size_t Utf8CharCount(const std::string& text)
+{
+    return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char b) { return (b & 0xC0) != 0x80; }));
+}
+
 bool ReadZeroText(TStream32& s, std::int64_t pos, std::int64_t fileSize, int maxLen, std::string& text, bool* cut = nullptr)
 {
     if (cut)
@@ -276,14 +282,33 @@ TRarBlock ReadRarBlock(TStream32& stream, std::int64_t pos, std::int64_t size, T
     return TRarBlock::File;
 }
 
-std::string RarEntryName(const TZipCommon& c, const TRarFileHeader& h)
+std::string RarEntryName(const TZipCommon& c, const TRarFileHeader& h, std::string* remark)
 {
-    if (h.IsUnicode())
-        return ArchiveNameToUtf8(c.DecodeRarFileName(h.RawName, h.NameSize), ncUtf8, false);
+    if (remark)
+        remark->clear();
     // Without the Unicode form, RAR on Unix (3) and BeOS (5) stores the
     // system's character set, on DOS, OS/2 and Windows an OEM code page.
-    std::string raw = h.RawName.substr(0, h.RawName.find('\0'));
-    return c.DecodeStoredName(raw, h.HostOS == 3 || h.HostOS == 5 ? ncUtf8 : ncOem);
+    const std::string raw = h.RawName.substr(0, h.RawName.find('\0'));
+    const auto plain = [&] { return c.DecodeStoredName(raw, h.HostOS == 3 || h.HostOS == 5 ? ncUtf8 : ncOem); };
+    if (!h.IsUnicode())
+        return plain();
+    bool whole = true;
+    const std::string decoded = ArchiveNameToUtf8(c.DecodeRarFileName(h.RawName, h.NameSize, &whole), ncUtf8, false);
+    if (whole)
+        return decoded;
+    // The Unicode form ends where no writer ends it. The plain name is
+    // whole, in the writer's character set: where it goes on from what
+    // decoded (or nothing did), it is the name; otherwise what decoded is.
+    const std::string stored = plain();
+    const bool storedGoesOn = !stored.empty() && stored.compare(0, decoded.size(), decoded) == 0;
+    if (remark) {
+        const size_t count = Utf8CharCount(decoded);
+        *remark = "its Unicode name is cut short after " + std::to_string(count) +
+                  (count == 1 ? " character" : " characters") +
+                  (storedGoesOn || decoded.empty() ? "; the name is taken from the plain name stored beside it"
+                                                   : "; the name is taken as far as it decodes");
+    }
+    return storedGoesOn || decoded.empty() ? stored : decoded;
 }
 
 // ---- the lister's steps -------------------------------------------------------------------
@@ -766,7 +791,8 @@ void RarStep(TVirOV& v, TStream32& s)
     }
     v.NextHeaderOffset = next;
     ClearEntry(v);
-    v.Filename = RarEntryName(v, h);
+    std::string nameRemark;
+    v.Filename = RarEntryName(v, h, &nameRemark);
     const bool isDir = h.IsDirectory();
     if (isDir && (v.Filename.empty() || v.Filename.back() != '/'))
         v.Filename += '/';
@@ -790,6 +816,8 @@ void RarStep(TVirOV& v, TStream32& s)
     v.CompressMethod = h.Method;
     v.CompressMethodStr = v.GetCompressMethodStr(h.Method, 0);
     const std::int64_t unpacked = static_cast<std::int64_t>(std::min<std::uint64_t>(h.UnpackedSize, INT64_MAX));
+    if (!nameRemark.empty() && CheckWildCard1(&v, v.Filename, v.FileSpec, &v.ExcludeSpec))
+        v.ReportDamage(E_INVALIDFILENAME, v.Filename, nameRemark);
     ReportEntry(v, pos, isDir, unpacked, h.ContinuedInNext() ? 0 : g_rar.packedTotal);
 }
 

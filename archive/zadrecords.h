@@ -217,7 +217,10 @@ int RarVolumeOrdinal(const std::string& path);
 // name.s12 give name.rar); empty for a first volume.
 std::string RarFirstVolumeName(const std::string& path);
 // The name of a file header as the library shows it ('/' separators).
-std::string RarEntryName(const TZipCommon& c, const TRarFileHeader& h);
+// A Unicode name cut short is taken as far as it decodes, or as the plain
+// name stored beside it where that goes on from what decoded; remark, when
+// given, says so ("" for a name read whole).
+std::string RarEntryName(const TZipCommon& c, const TRarFileHeader& h, std::string* remark = nullptr);
 // The first volume of the set that the RAR archive at path belongs to, when
 // path is a later volume (its main header, of the given flags, marks a
 // volume but not the set's first, and its name says where the set begins);

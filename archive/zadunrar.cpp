@@ -195,7 +195,10 @@ bool TUnRar::GetTotalSize(const std::string& volume, bool countSelection)
         pos = next;
         if (kind != TRarBlock::File)
             continue;
-        TItem item{h, RarEntryName(*this, h), at};
+        TItem item;
+        item.Header = h;
+        item.Name = RarEntryName(*this, h, &item.NameRemark);
+        item.HeaderPos = at;
         if (countSelection && !h.IsDirectory() && !h.ContinuedFromPrevious() &&
             CheckWildCard2(this, item.Name, FileSpec, RecurseDirs, &ExcludeSpec)) {
             TotalUnpackedSize += static_cast<std::int64_t>(std::min<std::uint64_t>(h.UnpackedSize, INT64_MAX / 4));
@@ -481,9 +484,15 @@ bool TUnRar::ProcessEntry(void* handle)
     m_entrySize = static_cast<std::int64_t>(std::min<std::uint64_t>(h.UnpackedSize, INT64_MAX / 4));
     m_entryBytes = 0;
     m_operation = 0;
+    // A name cut short in the archive is said wherever the entry is taken.
+    const auto sayName = [&] {
+        if (!item.NameRemark.empty())
+            RaiseErrorStr(StoredName, item.NameRemark, VolumeName, E_INVALIDFILENAME);
+    };
     if (h.IsDirectory()) {
         if (CreateStoredDirs && UseStoredDirs && WriteToFile() &&
             CheckWildCard2(this, StoredName, FileSpec, RecurseDirs, &ExcludeSpec)) {
+            sayName();
             SetFilename(StoredName);
             if (!FilenameRefused && !Filename.empty()) {
                 // The folder gets its time and a Unix host's mode when the run ends.
@@ -498,6 +507,7 @@ bool TUnRar::ProcessEntry(void* handle)
     }
     if (!CheckWildCard2(this, StoredName, FileSpec, RecurseDirs, &ExcludeSpec))
         return Skip(handle);
+    sayName();
 
     InflateRec = TInflateRec{};
     InflateRec.UnpackedSize = m_entrySize;

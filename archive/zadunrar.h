@@ -62,6 +62,7 @@ public:
         TRarFileHeader Header;
         std::string Name;
         std::int64_t HeaderPos = 0;  // where the header begins in the volume
+        std::string NameRemark;      // what is said of a name cut short ("" for none)
     };
     const std::vector<TItem>& Items() const { return m_items; }
 

@@ -33,7 +33,9 @@
 #     and kept when this script runs: rar-made-by-rar-1.5.rar (RAR 1.5's
 #     compression), rar-encrypted-headers-password-test.rar (encrypted
 #     headers, password "test"), rar-appended-to-jpeg.jpg (a RAR archive
-#     after a JPEG picture), rar-volume-set/ (six volumes holding two files).
+#     after a JPEG picture), rar-volume-set/ (six volumes holding two files),
+#     rar-cut-unicode-name-lists-nothing.rar (a file header whose Unicode
+#     name field ends right after its first flags byte).
 #   - hostile/: an ARC with a huge packed size, a squeeze tree whose child is
 #     out of range, crunched codes whose chain turns round (methods 5 and 7),
 #     a MsGZ entry of length 0, a cabinet whose next cabinet is "../x.cab",

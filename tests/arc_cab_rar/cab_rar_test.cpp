@@ -649,6 +649,67 @@ TEST(CabRarExtract, TheLibraryHoldsNoMoreMemoryThanTheArchiveCanNeed)
     EXPECT_TRUE(r.files.empty());
 }
 
+TEST(CabRarExtract, RarUnicodeNameCutShortIsTakenAsFarAsItDecodes)
+{
+    // The file header's Unicode name ends right after its first flags
+    // byte: nothing of it decodes, and the plain name beside it (UTF-8, a
+    // Unix host's) is whole. The entry was listed and extracted by nobody,
+    // with no word; it is now taken by that name and said to be. Where a
+    // character decodes before the cut and the plain name goes on from
+    // it, the plain name is taken too; where the two differ, the name is
+    // what decoded.
+    const std::string whole = Slurp(Fixture("repro/rar-cut-unicode-name-lists-nothing.rar"));
+    constexpr size_t kHeader = 0x14;
+    constexpr size_t kName = kHeader + 32;
+    const auto nameSize = [&](const std::string& b) {
+        return static_cast<size_t>(static_cast<std::uint8_t>(b[kHeader + 26]) | static_cast<std::uint8_t>(b[kHeader + 27]) << 8);
+    };
+    const std::string plain = "café-résumé-日本語.txt";
+    ASSERT_EQ(whole.substr(kName, plain.size() + 3), plain + std::string("\0\0\0", 3));
+    // The archive with its Unicode form (after the high byte) replaced.
+    const auto withForm = [&](const std::string& form) {
+        std::string b = whole;
+        const size_t end = kName + nameSize(b);
+        b.replace(end - 1, 1, form);
+        const size_t grown = form.size() - 1;
+        const auto add = [&](size_t at) {
+            const size_t v = (static_cast<std::uint8_t>(b[at]) | static_cast<std::uint8_t>(b[at + 1]) << 8) + grown;
+            b[at] = static_cast<char>(v & 0xFF);
+            b[at + 1] = static_cast<char>(v >> 8);
+        };
+        add(kHeader + 5);
+        add(kHeader + 26);
+        RewriteRarHeaderCrc(b, kHeader);
+        return b;
+    };
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::string name;
+        std::string said;
+    } cases[] = {
+        {"nothing decodes", whole, plain,
+         "its Unicode name is cut short after 0 characters; the name is taken from the plain name stored beside it"},
+        {"the plain name goes on", withForm(std::string("\x08" "ca\x30", 4)), plain,
+         "its Unicode name is cut short after 2 characters; the name is taken from the plain name stored beside it"},
+        {"the two differ", withForm(std::string("\x88" "\x30\x04" "z\x30", 5)), "\u0430z",
+         "its Unicode name is cut short after 2 characters; the name is taken as far as it decodes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir in, out;
+        in.Write("cut.rar", c.bytes);
+        const ListRun l = List(in.Path("cut.rar"));
+        EXPECT_EQ(l.listed, 1);
+        EXPECT_EQ(l.errors, (std::vector<std::pair<int, std::string>>{{E_INVALIDFILENAME, c.said}}));
+        const ExtractRun r = ExtractInto<TUnRar>(in.Path("cut.rar"), out.Root());
+        EXPECT_EQ(r.errors, (std::vector<std::pair<int, std::string>>{{E_INVALIDFILENAME, c.name}}));
+        EXPECT_EQ(r.extended, std::vector<std::string>{c.said});
+        EXPECT_EQ(r.files, (std::map<std::string, std::string>{{c.name, "utf8-name-payload\n"}}));
+        EXPECT_EQ(r.Passed(), 1);
+    }
+}
+
 TEST(CabRarExtract, RarFileHeadersThatDoNotAnnounceTheirPackedSize)
 {
     // A file header holds its packed size whether or not flag 0x8000 says

@@ -323,3 +323,30 @@ TEST(ArchiveRarNames, UnicodeNameDecoding)
     DecodeRarFN("", many, 6, tiny, 2);
     EXPECT_EQ(tiny[1], 0);
 }
+
+TEST(ArchiveRarNames, AUnicodeFormCutShortIsToldFromOneThatEnds)
+{
+    // A writer ends the form after an operation: the last flags byte may
+    // leave slots unused, but never stands alone at the end, and no
+    // operation lacks its bytes.
+    const struct {
+        const char* what;
+        std::vector<std::uint8_t> encoded;
+        bool whole;
+        std::u16string decoded;
+    } cases[] = {
+        {"ends after its operations", {0x00, 0x00, 'a', 'b'}, true, u"ab"},
+        {"a character of the high byte's page", {0x04, 0x40, 0x30}, true, u"\u0430"},
+        {"a flags byte and nothing after", {0x00, 0x00}, false, u""},
+        {"a second flags byte alone", {0x00, 0x00, 'a', 'b', 'c', 'd', 0x00}, false, u"abcd"},
+        {"a two-byte character cut", {0x00, 0x20, 'a', 0x30}, false, u"a"},
+        {"a copy with correction cut", {0x00, 0x30, 'a', 0x81}, false, u"a"},
+        {"the high byte alone", {0x00}, false, u""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        char16_t out[16] = {};
+        EXPECT_EQ(DecodeRarFN("abcdef", c.encoded.data(), static_cast<int>(c.encoded.size()), out, 15), c.whole);
+        EXPECT_EQ(std::u16string(out), c.decoded);
+    }
+}
