@@ -22,3 +22,14 @@ std::string TUnnamedEntries::Remark(int number, const std::string& given)
 {
     return "entry " + std::to_string(number) + " of the archive has no name; it is listed and extracted as " + given;
 }
+
+std::string TEntryNaming::Of(std::string name, bool folder, std::string& remark)
+{
+    remark.clear();
+    ++m_entries;
+    if (!name.empty() || folder)
+        return name;
+    name = m_unnamed.Next();
+    remark = TUnnamedEntries::Remark(m_entries, name);
+    return name;
+}

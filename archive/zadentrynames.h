@@ -33,3 +33,17 @@ public:
 private:
     int m_given = 0;
 };
+
+// Counts the entries of one archive as a walk meets them and names those
+// stored without a name, for a format whose names need nothing else.
+class TEntryNaming {
+public:
+    // The name the next entry is listed and extracted under: its own, or
+    // for an entry other than a folder that has none, the next unnamed one;
+    // remark then says so, and is empty otherwise.
+    std::string Of(std::string name, bool folder, std::string& remark);
+
+private:
+    int m_entries = 0;
+    TUnnamedEntries m_unnamed;
+};

@@ -1,6 +1,7 @@
 #include "zadlzhrecords.h"
 
 #include "archive/zadcrc.h"
+#include "archive/zadentrynames.h"
 #include "archive/zadgbls.h"
 #include "archive/zadheaders.h"
 #include "archive/zadrecords.h"
@@ -622,10 +623,17 @@ TLzhRead TZooWalk::Next(TZooEntry& e)
 
 namespace {
 
+// The names of the walk's entries, as the extractors name them
+// (TUnLzhBase::Select); every format's setup starts it afresh.
+TEntryNaming g_lzhNames;
+
 void ReportLzhEntry(TVirOV& v, std::int64_t offset, const std::string& name, bool isDir, std::int64_t unpacked,
                     std::int64_t packed, int method, WORD flag, const std::string& methodName = {})
 {
-    v.Filename = name;
+    std::string remark;
+    v.Filename = g_lzhNames.Of(name, isDir, remark);
+    if (!remark.empty())
+        v.ReportDamage(E_INVALIDFILENAME, v.Filename, remark);
     v.MethodDetail = method;
     v.CompressMethod = static_cast<WORD>(method);
     v.CompressMethodStr = methodName.empty() ? v.GetCompressMethodStr(static_cast<WORD>(method), flag) : methodName;
@@ -642,7 +650,11 @@ void EndOrFail(TVirOV& v, TLzhRead r, const std::string& damage = {})
 
 // ---- BH
 
-void BhSetup(TVirOV& v, TStream32&) { v.HeaderBlockSize = TBhHeader::kSize; }
+void BhSetup(TVirOV& v, TStream32&)
+{
+    g_lzhNames = {};
+    v.HeaderBlockSize = TBhHeader::kSize;
+}
 
 void BhStep(TVirOV& v, TStream32& s)
 {
@@ -669,6 +681,7 @@ void BhStep(TVirOV& v, TStream32& s)
 
 void LhaSetup(TVirOV& v, TStream32&)
 {
+    g_lzhNames = {};
     v.HeaderBlockSize = TLhaHeader::kBaseSize;
 }
 
@@ -715,6 +728,7 @@ struct ZooList {
 void ZooSetup(TVirOV& v, TStream32& s)
 {
     g_zoo = ZooList{};
+    g_lzhNames = {};
     const std::int64_t first = ReadZooArchiveHeader(s, v.ArchiveSize);
     if (first < 0) {
         v.FailWalk(E_BADHEADR);

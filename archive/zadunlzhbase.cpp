@@ -71,6 +71,7 @@ void TUnLzhBase::_Extract(TStream32*& inStream, TStream32* outStream)
 int TUnLzhBase::BuildHeadArray(TStream32* in)
 {
     Timer.Suspend();
+    m_names = {};
     Walk(in);
     Timer.Resume();
     return static_cast<int>(m_entries.size());
@@ -78,6 +79,7 @@ int TUnLzhBase::BuildHeadArray(TStream32* in)
 
 void TUnLzhBase::Select(TLzhEntry e)
 {
+    e.StoredName = m_names.Of(std::move(e.StoredName), e.IsDirectory, e.NameRemark);
     if (!CheckWildCard2(this, e.StoredName, FileSpec, RecurseDirs, &ExcludeSpec))
         return;
     TotalPackedSize += e.PackedSize;
@@ -107,6 +109,9 @@ void TUnLzhBase::ProcessHeaders(TStream32* in, TStream32* out)
         FileDate = ConvertDate(e.DosDateTime);
         StoredName = e.StoredName;
         SetFilename(StoredName);
+        if (!e.NameRemark.empty())
+            RaiseErrorStr(FileAccessMethod == faFile && !Filename.empty() ? Filename : StoredName, e.NameRemark,
+                          VolumeName, E_INVALIDFILENAME);
         InflateRec = TInflateRec{};
         InflateRec.BitFlag = e.Flags;
         InflateRec.CompressMethod = static_cast<std::uint32_t>(e.Method);

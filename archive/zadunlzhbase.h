@@ -9,6 +9,7 @@
 // leaves no file, and the next entry follows.
 #pragma once
 
+#include "archive/zadentrynames.h"
 #include "archive/zadlzh.h"
 #include "archive/zadlzhrecords.h"
 #include "archive/zadlzw.h"
@@ -56,6 +57,7 @@ struct TLzhEntry {
     bool Encrypted = false;
     std::uint8_t Flags = 0;
     std::string StoredName;  // '/' separators, converted from OEM
+    std::string NameRemark;  // what is said of a name the entry was given (none stored)
     // A symbolic link: made as one (its text as its data for other targets
     // than files).
     bool IsLink = false;
@@ -89,7 +91,8 @@ protected:
     // Makes an encrypted entry's data readable (the stream stands at the
     // data's start); false when no password opens it.
     virtual bool Unlock(TStream32* inStream, const TLzhEntry& e);
-    // Adds the entry when the masks select it.
+    // Names an entry stored without a name, as the lister does, and adds
+    // the entry when the masks select it.
     void Select(TLzhEntry e);
     // The entry whose data is being decoded.
     const TLzhEntry* Current = nullptr;
@@ -104,6 +107,7 @@ private:
     // the header declares); false when they are more than it declares.
     bool PassOver(const std::uint8_t* data, std::int32_t count);
     std::vector<TLzhEntry> m_entries;
+    TEntryNaming m_names;  // the walk's entries, named as the lister names them
     std::unique_ptr<TDecompressStream> m_inflater;
     TZooLzwBuffers m_lzw;
     TLzhDecoder m_lzh;

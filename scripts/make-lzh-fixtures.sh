@@ -27,7 +27,8 @@
 #     zeros at the end of the primed ring (lhasa and unar extract it), and
 #     LHark's -lh7- of the GPL (the same file as
 #     tests/archive_unix/fixtures/formats/inputs/gpl-2, which LHark's -lh5-
-#     of it gives; no peer here reads LHark's -lh7-).
+#     of it gives; no peer here reads LHark's -lh7-), and a level-0 header
+#     of LArc's -lz5- of the GPL whose name length byte was made 0.
 #   - hostile/: traversal names of each format, unsupported methods, a ZOO
 #     chain that turns back, a deleted ZOO entry and two sharing a short
 #     name, LHA headers whose sizes contradict themselves, a level-2 header

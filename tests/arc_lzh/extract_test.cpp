@@ -4,7 +4,10 @@
 // unsupported methods leave no file, BH passwords, folders, dates, Mac
 // files in MacBinary form.
 // Fixtures: scripts/make-lzh-fixtures.sh, scripts/make-lzh-system-fixtures.sh.
+#include "../archive/lister_support.h"
 #include "../arc_cab_rar/support.h"
+
+#include "archive/zadcrc.h"
 
 #include "archive/zadlzhmacbinary.h"
 #include "archive/zadunbh.h"
@@ -208,6 +211,54 @@ TEST(LzhExtract, UnsupportedMethodsAreReportedAndLeaveNoFile)
         EXPECT_EQ(r.count, static_cast<int>(c.files.size())) << c.fixture;
         EXPECT_EQ(r.Passed(), static_cast<int>(c.files.size())) << c.fixture;
     }
+}
+
+// A stored level-2 LHA entry of system 'U', named by a name record when
+// name is given; without one it has no name at all.
+std::string Level2(const std::string& name, const std::string& data, bool withName = true)
+{
+    const auto le16 = [](std::size_t v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; };
+    const auto le32 = [&](std::size_t v) { return le16(v & 0xFFFF) + le16(v >> 16); };
+    const std::string names = withName ? std::string(1, '\x01') + name + le16(0) : std::string();
+    const std::string rest = "-lh0-" + le32(data.size()) + le32(data.size()) + le32(1709634030) + "\x20\x02" +
+                             le16(Crc16_buf(data.data(), data.size(), 0)) + "U" + le16(names.size()) + names;
+    return le16(rest.size() + 2) + rest + data;
+}
+
+TEST(LzhExtract, AnEntryWithoutANameIsListedAndExtractedUnnamed)
+{
+    // Listed as nothing and extracted as "0, failed 0" (lhasa lists nothing
+    // either, unar calls it "." and fails it). Each gets a name of its own,
+    // said with its place in the archive, in the lister and the extractor.
+    const auto said = [](int entry, const std::string& name) {
+        return "entry " + std::to_string(entry) + " of the archive has no name; it is listed and extracted as " + name;
+    };
+    TempDir made;
+    made.Write("unnamed.lzh", Level2("first.txt", "first\n") + Level2("", "second\n", false) +
+                                  Level2("", "third\n", false) + std::string(1, '\0'));
+    const Listing l = ListFile(made.Path("unnamed.lzh"));
+    EXPECT_EQ(Names(l), (std::vector<std::string>{"first.txt", "unnamed", "unnamed-2"}));
+    EXPECT_EQ(l.errorTexts, (std::vector<std::string>{said(2, "unnamed"), said(3, "unnamed-2")}));
+    TempDir out;
+    const ExtractRun r = ExtractWith(Kind::Lha, made.Path("unnamed.lzh"), out.Root());
+    EXPECT_EQ(r.files, (Files{{"first.txt", "first\n"}, {"unnamed", "second\n"}, {"unnamed-2", "third\n"}}));
+    EXPECT_EQ(r.errors, (std::vector<std::pair<int, std::string>>{{25245, out.Path("unnamed")},
+                                                                  {25245, out.Path("unnamed-2")}}));
+    EXPECT_EQ(r.extended, (std::vector<std::string>{said(2, "unnamed"), said(3, "unnamed-2")}));
+    EXPECT_EQ(r.Passed(), 3);
+
+    // A level-0 header whose name length byte is 0 where a 5-byte name
+    // stood: its data (the GPL, -lz5-) extract whole under the name given;
+    // the entry fails its check, since the name's bytes are read as the CRC.
+    const std::string repro = Fixture("repro/lha-name-length-0-entry-dropped.lzs");
+    const Listing found = ListFile(repro);
+    EXPECT_EQ(Names(found), std::vector<std::string>{"unnamed"});
+    EXPECT_EQ(found.errorTexts, std::vector<std::string>{said(1, "unnamed")});
+    TempDir into;
+    const ExtractRun x = ExtractWith(Kind::Lha, repro, into.Root());
+    EXPECT_EQ(x.files, (Files{{"unnamed", Slurp(Fixture("../../archive_unix/fixtures/formats/inputs/gpl-2"))}}));
+    EXPECT_EQ(x.extended, std::vector<std::string>{said(1, "unnamed")});
+    EXPECT_EQ(x.ended, (std::vector<std::pair<std::string, bool>>{{into.Path("unnamed"), false}}));
 }
 
 TEST(LzhExtract, BhPasswordsOpenOnlyTheirEntries)
