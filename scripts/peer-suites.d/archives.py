@@ -2,7 +2,18 @@
 """The archive half of scripts/peer-suites.sh: every archive of the public
 suites extracted by vx_archive and by the peer tools, tree against tree.
 
-    archives.py VX_ARCHIVE SUITES_DIR JOBS [KEEP_DIR]
+    archives.py VX_ARCHIVE SUITES_DIR JOBS [KEEP_DIR] [PATTERN...]
+
+PATTERN: read only the archives whose suite and name (as the rows give them,
+"libzip/data/broken.zip") match one of these shell patterns; an empty
+KEEP_DIR keeps nothing.
+
+The suites (SUITE_TABLE): sharpcompress, libarchive (its .uu files, decoded
+here), lhasa, tar-split (Go's TAR data), klauspost/compress (Go's ZIP data),
+CPython's archive test data, commons-compress, libmspack (cabd and
+cabextract's tests), tar-rs, zip2, libzip's regress, zip4j, dotnet's TAR
+and compression test data, and patool's; their scripts, notes and the trees
+some archives hold unpacked beside them are not read.
 
 Each tree is read as names, kinds, bytes, link targets, hard links, modes
 (less the umask) and times (seconds). The peers that wrote something are
@@ -14,7 +25,10 @@ One row per archive, with its suite and format:
                         larger group (the difference of the others named)
   ours wrong: ...       ours differs from every group of peers, or only
                         a smaller group agrees with it; "silent" when we
-                        reported nothing
+                        reported nothing. A file whose bytes differ is
+                        shown by its sizes, how many bytes differ and the
+                        first of them with the bytes each side has there
+  ours timed out        ours gave no answer in TIMEOUT seconds
   damage unsaid: ...    we reported nothing, and a peer that wrote our
                         tree reported the archive damaged, as another peer
                         did too (or it is the only peer)
@@ -43,7 +57,13 @@ One row per archive, with its suite and format:
 
 A name that is ours in another spelling (the stored bytes a peer keeps where
 we read them in a code page, or our escapes of bytes that are no UTF-8) is
-taken as ours, and the row names the spelling. A later volume of a set is
+taken as ours, and the row names the spelling. A name is the same only when
+it is the same text: where the bytes a peer keeps are UTF-8, our reading of
+them in a code page is another name ("ours reads N name parts as cp437
+where P has them as UTF-8 text"), unless the archive itself says the name
+is in a code page: a ZIP entry made on DOS, OS/2 or Windows without the
+UTF-8 flag or a Unicode path field, a cabinet's file without the UTF-8
+attribute, any ARC or ZOO name (name_relation). A later volume of a set is
 also held against the peers' reading of the whole set, from its first
 volume ("P (whole set)"), as we read the set whichever volume is given.
 Every tool gets the password the suite's encrypted archives were made with.
@@ -63,7 +83,8 @@ field), that time is the truth ours is held to. A tool that read a later
 volume alone and as the whole set is one tool where times and modes are
 counted.
 
-then a count per suite and format. Times and modes are compared only with
+then a count per suite and format, and the gate (gate.py): each row's class
+held against expected.tsv. Times and modes are compared only with
 the peers whose tree has the same names and bytes as ours: a difference
 there is named in the row and makes it "ours wrong" when every such peer
 agrees on a value other than ours. A folder that every tool dated at the
@@ -71,10 +92,12 @@ time of its own run is undated in the archive: its time is not compared.
 """
 import collections
 import concurrent.futures
+import fnmatch
 import hashlib
 import os
 import re
 import shutil
+import signal
 import stat
 import subprocess
 import sys
@@ -83,35 +106,65 @@ import tempfile
 import time
 import zipfile
 
+import gate
+
 VX, SUITES, JOBS = os.path.abspath(sys.argv[1]), sys.argv[2], int(sys.argv[3])
 KEEP = sys.argv[4] if len(sys.argv) > 4 and sys.argv[4] else None
+PATTERNS = sys.argv[5:]
 TIMEOUT = 120
 os.environ['TZ'] = 'UTC'
 os.environ['LC_ALL'] = 'C.UTF-8'
 os.umask(0o022)
 
 # -- the suites --------------------------------------------------------------------
-SUITE_FOLDERS = (
-    ('sharpcompress', 'tests/TestArchives/Archives'),
-    ('libarchive', 'libarchive/test'),
-    ('lhasa', 'test/archives'),
+# Each suite: its name in the rows, a folder (or file) only its repository
+# has, which marks the repository's top, and the folders below that top
+# holding its archives. A file's name in the rows is its path in its folder,
+# after the folder's own name where a suite has several.
+SUITE_TABLE = (
+    ('sharpcompress', 'tests/TestArchives/Archives', ['tests/TestArchives/Archives']),
+    ('libarchive', 'libarchive/test/test_read_format_zip.zip.uu', ['libarchive/test']),
+    ('lhasa', 'test/archives', ['test/archives']),
+    ('tar-split', 'archive/tar/testdata', ['archive/tar/testdata']),
+    ('klauspost-zip', 'zip/testdata', ['zip/testdata']),
+    ('cpython', 'Lib/test/archivetestdata', ['Lib/test/archivetestdata']),
+    ('commons-compress', 'src/test/resources/org/apache/commons/compress', ['src/test/resources']),
+    ('libmspack', 'libmspack/test/test_files/cabd', ['libmspack/test/test_files/cabd', 'cabextract/test']),
+    ('tar-rs', 'tests/archives', ['tests/archives']),
+    ('zip2', 'tests/data/legacy', ['tests/data']),
+    ('libzip', 'regress/data', ['regress']),
+    ('zip4j', 'src/test/resources/test-archives', ['src/test/resources/test-archives']),
+    ('dotnet', 'src/System.Formats.Tar.TestData',
+     ['src/System.Formats.Tar.TestData', 'src/System.IO.Compression.TestData']),
+    ('patool', 'tests/data/t.tar', ['tests/data']),
 )
+
+# What the suites hold beside their archives: the trees some archives hold,
+# kept unpacked for their tests to compare with, and the suites' programs.
+CONTENT_FOLDERS = {'unarchived', 'refzipfolders', 'UncompressedTestFiles', 'programs', 'support'}
+NOT_ARCHIVES = re.compile(r'(^(readme|license|makefile|cmakelists\.txt)$)|'
+                          r'\.(md|txt|sh|py|pl|c|h|cc|cpp|cmake|csproj|test|in|go|java|json|xml)$', re.I)
 
 
 def find_suites(top):
-    """(suite, folder) for every suite folder found below top."""
+    """(suite, folder, name prefix) for every suite folder found below top."""
     found = []
     for dirpath, dirs, _ in os.walk(top, followlinks=True):
-        for suite, tail in SUITE_FOLDERS:
-            if dirpath.endswith('/' + tail) and (suite != 'libarchive' or os.path.basename(
-                    os.path.dirname(dirpath)) == 'libarchive'):
-                found.append((suite, dirpath))
-        dirs[:] = [d for d in dirs if not d.startswith('.')]
+        for suite, mark, folders in SUITE_TABLE:
+            if os.path.exists(os.path.join(dirpath, mark)):
+                for tail in folders:
+                    folder = os.path.join(dirpath, tail)
+                    if os.path.isdir(folder):
+                        found.append((suite, folder, os.path.basename(tail) + '/' if len(folders) > 1 else ''))
+        # Folders whose names git quoted ("...) are copies of a few files
+        # the snapshot could not name; they hold no archive.
+        dirs[:] = [d for d in dirs if not d.startswith(('.', '"'))]
     return sorted(set(found))
 
 
 def archives_of(suite, folder, decoded):
-    """The archive files of one suite; libarchive's are uuencoded."""
+    """(path, name in the rows) of the archive files of one suite folder;
+    libarchive's are uuencoded."""
     if suite == 'libarchive':
         os.makedirs(decoded, exist_ok=True)
         for name in sorted(os.listdir(folder)):
@@ -120,12 +173,14 @@ def archives_of(suite, folder, decoded):
                 subprocess.run(['uudecode', '-o', out, os.path.join(folder, name)],
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
                 if os.path.exists(out):
-                    yield out
+                    yield out, name[:-3]
         return
-    for dirpath, _, files in os.walk(folder, followlinks=True):
+    for dirpath, dirs, files in os.walk(folder, followlinks=True):
+        dirs[:] = sorted(d for d in dirs if d not in CONTENT_FOLDERS and not d.startswith(('.', '"')))
         for name in sorted(files):
-            if name.upper() not in ('README', 'README.MD') and not name.endswith('.md'):
-                yield os.path.join(dirpath, name)
+            if not NOT_ARCHIVES.search(name):
+                path = os.path.join(dirpath, name)
+                yield path, os.path.relpath(path, folder)
 
 
 # -- formats and the peers that read them ------------------------------------------
@@ -165,7 +220,11 @@ def format_of(path):
 
 # The password the suites' encrypted archives were made with, given to every
 # tool alike (an archive without encryption ignores it).
-PASSWORDS = {'sharpcompress': 'test', 'libarchive': '12345678'}
+PASSWORDS = {'sharpcompress': 'test', 'libarchive': '12345678', 'zip2': 'helloworld', 'zip4j': 'test123!',
+             'patool': 'thereisnotry', 'libzip': 'foofoofoo'}
+# Archives of a suite made with a password of their own.
+OWN_PASSWORDS = {('libzip', 'data/encrypt.zip'): 'foo', ('libzip', 'data/encrypt-1234.zip'): '1234',
+                 ('libzip', 'data/empty-pkware.zip'): '1', ('libzip', 'data/hmac-error.zip'): '1234'}
 
 # Each peer: how it extracts ARCHIVE with PASSWORD into the current folder.
 PEERS = {
@@ -191,13 +250,50 @@ PEERS_OF = {
 GENERIC = ['7z', 'bsdtar', 'unar']
 
 
-def run(cmd, cwd):
-    try:
-        r = subprocess.run(cmd, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                           stderr=subprocess.PIPE, timeout=TIMEOUT)
-        return r.returncode, (r.stdout + r.stderr).decode('utf-8', 'replace')
-    except subprocess.TimeoutExpired:
-        return 124, 'timed out'
+# What one tool may put on the disk for one archive: the suites hold sparse
+# files of tens of GB (Go's gnu-sparse-big.tar), which a tool that writes
+# their holes as zeros would write whole, on a machine others share.
+DISK_LIMIT = 4 << 30
+STOPPED_AT_LIMIT = f'stopped: it wrote over {DISK_LIMIT >> 30} GiB on the disk'
+
+
+def allocated(folder):
+    """The bytes the files below folder take on the disk (holes take none)."""
+    total = 0
+    for dirpath, _, files in os.walk(folder):
+        for n in files:
+            try:
+                total += os.lstat(os.path.join(dirpath, n)).st_blocks * 512
+            except OSError:
+                pass
+    return total
+
+
+def run(cmd, cwd, watch=None):
+    """(exit status, what the tool said) of a tool run in cwd; the status
+    None, with the reason, where it was stopped: after TIMEOUT seconds, or
+    once what it wrote below watch (cwd) passed DISK_LIMIT."""
+    watch = watch or cwd
+    with tempfile.TemporaryFile() as said:
+        tool = subprocess.Popen(cmd, cwd=cwd, stdin=subprocess.DEVNULL, stdout=said, stderr=subprocess.STDOUT,
+                                start_new_session=True)
+        began, stopped = time.monotonic(), None
+        while True:
+            try:
+                code = tool.wait(timeout=5)
+                break
+            except subprocess.TimeoutExpired:
+                if time.monotonic() - began > TIMEOUT:
+                    stopped = f'timed out after {TIMEOUT} s'
+                elif allocated(watch) > DISK_LIMIT:
+                    stopped = STOPPED_AT_LIMIT
+                if stopped:
+                    os.killpg(tool.pid, signal.SIGKILL)
+                    tool.wait()
+                    break
+        said.seek(0)
+        text = said.read().decode('utf-8', 'replace')
+    return (None, stopped) if stopped else (code, text)
 
 
 def run_peer(peer, archive, folder, password):
@@ -216,6 +312,49 @@ def run_peer(peer, archive, folder, password):
 
 
 # -- trees -------------------------------------------------------------------------
+# A file of each content the trees of the archive being judged hold, by its
+# SHA-1, so that a difference in bytes can be shown.
+SHA_PATHS = {}
+
+
+BLOCK = 1 << 16
+ZEROS = bytes(BLOCK)
+
+
+def content_digest(path, size):
+    """A digest of a file's bytes that is the same whether its zeros are
+    holes or written out: runs of zero blocks count by their length, and
+    holes are passed over without reading them."""
+    h = hashlib.sha1()
+    zero_blocks, pos = 0, 0
+    with open(path, 'rb') as f:
+        fd = f.fileno()
+        while pos < size:
+            try:
+                data = os.lseek(fd, pos, os.SEEK_DATA)
+            except OSError:
+                data = size  # nothing but a hole to the end
+            if data - pos >= BLOCK:
+                skipped = (data - pos) // BLOCK
+                zero_blocks += skipped
+                pos += skipped * BLOCK
+                continue
+            f.seek(pos)
+            block = f.read(min(BLOCK, size - pos))
+            if not block:
+                break
+            if block == ZEROS[:len(block)]:
+                zero_blocks += 1
+            else:
+                if zero_blocks:
+                    h.update(b'\0zeros %d\0' % zero_blocks)
+                    zero_blocks = 0
+                h.update(block)
+            pos += len(block)
+    h.update(b'\0zeros %d\0size %d' % (zero_blocks, size))
+    return h.hexdigest()
+
+
 def tree(root):
     """rel name -> (kind, size or target, sha or None, mode, mtime, hard-link group)."""
     nodes, inodes = {}, {}
@@ -229,12 +368,10 @@ def tree(root):
             elif stat.S_ISDIR(st.st_mode):
                 nodes[rel] = ('dir', None, None, oct(st.st_mode & 0o7777 & ~0o022), int(st.st_mtime), None)
             elif stat.S_ISREG(st.st_mode):
-                h = hashlib.sha1()
-                with open(p, 'rb') as f:
-                    for block in iter(lambda: f.read(1 << 20), b''):
-                        h.update(block)
+                digest = content_digest(p, st.st_size)
                 group = inodes.setdefault((st.st_dev, st.st_ino), rel) if st.st_nlink > 1 else None
-                nodes[rel] = ('file', st.st_size, h.hexdigest(), oct(st.st_mode & 0o7777 & ~0o022),
+                SHA_PATHS.setdefault(digest, p)
+                nodes[rel] = ('file', st.st_size, digest, oct(st.st_mode & 0o7777 & ~0o022),
                               int(st.st_mtime), group)
             else:
                 nodes[rel] = ('special', None, None, None, None, None)
@@ -293,11 +430,49 @@ def difference(ours, theirs, limit=3):
         words.append(f'{len(only_a)} extra ({", ".join(show(r) for r in only_a[:limit])})')
     for r in differ[:limit]:
         x, y = a[r], b[r]
-        what = 'kind' if x[1] != y[1] else 'size/target' if x[2] != y[2] else 'bytes' if x[3] != y[3] else 'hard link'
-        words.append(f'{show(r)}: {what} {x[1:3] if what != "hard link" else x[4]} vs {y[1:3] if what != "hard link" else y[4]}')
+        if x[1] != y[1]:
+            words.append(f'{show(r)}: kind {x[1]} vs {y[1]}')
+        elif x[1] == 'file' and (x[2] != y[2] or x[3] != y[3]):
+            words.append(f'{show(r)}: {bytes_difference(x, y)}')
+        elif x[2] != y[2]:
+            words.append(f'{show(r)}: target {x[2]!r} vs {y[2]!r}')
+        else:
+            words.append(f'{show(r)}: hard link {show(x[4]) if x[4] else "none"} vs {show(y[4]) if y[4] else "none"}')
     if len(differ) > limit:
         words.append(f'{len(differ) - limit} more differ')
     return '; '.join(words)
+
+
+def bytes_difference(x, y, shown=8, counted=1 << 28):
+    """How the bytes of two files of the same name differ, in words: the
+    sizes where they differ, how many bytes differ over the length both
+    have (the first 256 MiB of it), and the first of them with the bytes
+    each side has from there."""
+    a, b = SHA_PATHS.get(x[3]), SHA_PATHS.get(y[3])
+    sizes = f'{x[2]} bytes vs {y[2]}, ' if x[2] != y[2] else f'{x[2]} bytes, '
+    if not a or not b:
+        return sizes + 'contents differ'
+    common = min(x[2], y[2])
+    differing, first, at = 0, None, 0
+    with open(a, 'rb') as fa, open(b, 'rb') as fb:
+        while at < min(common, counted):
+            ours, theirs = fa.read(BLOCK), fb.read(BLOCK)
+            n = min(len(ours), len(theirs), common - at)
+            if n <= 0:
+                break
+            if ours[:n] != theirs[:n]:
+                where = [i for i in range(n) if ours[i] != theirs[i]]
+                differing += len(where)
+                first = at + where[0] if first is None else first
+            at += n
+        first = common if first is None else first
+        fa.seek(first)
+        fb.seek(first)
+        ours, theirs = fa.read(shown), fb.read(shown)
+    within = f'the first {common}' if common <= counted else f'the first {counted} of {common}'
+    where = (f'{differing} of {within} differ, first at offset {first}' if differing
+             else f'alike over {within}, then at offset {first}')
+    return (sizes + f'{where}: ours {ours.hex(" ") or "(end)"}, peer {theirs.hex(" ") or "(end)"}')
 
 
 def tool_of(peer):
@@ -413,13 +588,14 @@ def first_volume(archive):
 
 
 def one(job):
-    suite, archive, work = job
+    suite, archive, name, work = job
     fmt = format_of(archive)
-    password = PASSWORDS.get(suite, 'password')
+    password = OWN_PASSWORDS.get((suite, name), PASSWORDS.get(suite, 'password'))
     ours_dir = os.path.join(work, 'ours')
     os.makedirs(ours_dir)
     started = int(time.time())
-    code, said = run([VX, 'extract', archive, ours_dir, password], work)
+    SHA_PATHS.clear()
+    code, said = run([VX, 'extract', archive, ours_dir, password], work, ours_dir)
     our_words = '; '.join(l[6:] if l.startswith('error ') else l
                           for l in said.splitlines() if l.startswith('error'))[:300]
     ours = tree(ours_dir)
@@ -461,12 +637,20 @@ def one(job):
             # wrote nothing of an empty archive still read it).
             del trees[p]
     evidence = Evidence(started, refused_through_links(said), lha_unicode_names(archive) if fmt == 'lha' else None,
-                        zip_exact_times(archive) if fmt == 'zip' else {})
-    kind, row = judge(fmt, ours, code, our_words, trees, reports, evidence, quiet)
+                        zip_exact_times(archive) if fmt == 'zip' else {}, legacy_names(archive, fmt))
+    if code is None:
+        # No answer in the time given, or more written than the check
+        # allows: a class of its own, whatever it wrote.
+        kind = 'ours stopped at the disk limit' if said == STOPPED_AT_LIMIT else 'ours timed out'
+        row = f'ours {said}' + (
+            f', having written {len(ours)} entries' if ours else ', nothing written') + (
+            f'; {"/".join(trees)} read it' if trees else '; no peer read it')
+    else:
+        kind, row = judge(fmt, ours, code, our_words, trees, reports, evidence, quiet)
     verdict = (kind, row + (f' ({"; ".join(asides)})' if asides else ''))
     if not KEEP:
         shutil.rmtree(work, ignore_errors=True)
-    return suite, os.path.basename(archive), fmt, verdict
+    return suite, name, fmt, verdict
 
 
 # The code pages whose names we read (and a few others the writers used):
@@ -482,8 +666,22 @@ def unescaped(name):
     return re.sub(rb'%([0-9A-F]{2})', lambda m: bytes([int(m.group(1), 16)]), name)
 
 
-def name_relation(ours, theirs):
-    """How our name and a peer's name of the same entry relate, or None."""
+def is_utf8(name):
+    try:
+        name.decode('utf-8')
+        return True
+    except UnicodeDecodeError:
+        return False
+
+
+def name_relation(ours, theirs, legacy=False):
+    """How our name and a peer's name of the same entry relate, or None.
+    A peer that keeps a name's stored bytes where we read them in a code
+    page holds no text of its own when those bytes are no UTF-8; bytes that
+    are UTF-8 are that text, and our reading of them in a page is another
+    name, unless the archive itself says the name is in a page (legacy: a
+    ZIP entry of a DOS or Windows host without the UTF-8 flag, a format
+    whose names are always a code page's)."""
     try:
         ours_text = ours.decode('utf-8')
     except UnicodeDecodeError:
@@ -492,6 +690,8 @@ def name_relation(ours, theirs):
     for page in CODE_PAGES:
         try:
             if theirs.decode(page) == ours_text and theirs != ours:
+                if is_utf8(theirs) and not legacy:
+                    return ('misread', page)  # the peer has the text, we read it in a page
                 return ('decoded', page)  # the peer keeps the bytes, we decode them
         except UnicodeDecodeError:
             pass
@@ -525,9 +725,12 @@ def split_at_trail_byte(ours, theirs):
     return None
 
 
-def translated(mine, theirs):
+def translated(mine, theirs, legacy=frozenset()):
     """theirs with each name that is ours in another spelling given our
-    spelling, and what was translated."""
+    spelling, and what was translated; a name we read in a page where the
+    peer has its UTF-8 text is not ours, and is counted as misread.
+    legacy: the stored names (and their parts) the archive says are in a
+    code page, or ALL_LEGACY."""
     our_names = {e[0] for e in mine} - {e[0] for e in theirs}
     relations = {}
     out = set()
@@ -536,8 +739,12 @@ def translated(mine, theirs):
         if name in {m[0] for m in mine}:
             out.add(e)
             continue
+        misread = []
         for candidate in sorted(our_names):
             split = split_at_trail_byte(candidate, name)
+            if split and is_utf8(name) and not in_legacy(name, legacy):
+                misread = [('misread', split)]
+                continue
             if split:
                 relations[('split', split)] = relations.get(('split', split), 0) + 1
                 e = (candidate,) + e[1:]
@@ -546,16 +753,95 @@ def translated(mine, theirs):
             parts_o, parts_t = candidate.split(b'/'), name.split(b'/')
             if len(parts_o) != len(parts_t):
                 continue
-            rel = [None if a == b else name_relation(a, b) for a, b in zip(parts_o, parts_t)]
-            if all(r is not None or a == b for r, a, b in zip(rel, parts_o, parts_t)):
-                for r in rel:
-                    if r:
-                        relations[r] = relations.get(r, 0) + 1
-                e = (candidate,) + e[1:]
-                our_names.discard(candidate)
-                break
+            rel = [None if a == b else name_relation(a, b, in_legacy(b, legacy) or in_legacy(name, legacy))
+                   for a, b in zip(parts_o, parts_t)]
+            if not all(r is not None or a == b for r, a, b in zip(rel, parts_o, parts_t)):
+                continue
+            if any(r and r[0] == 'misread' for r in rel):
+                misread = [r for r in rel if r and r[0] == 'misread']
+                continue
+            for r in rel:
+                if r:
+                    relations[r] = relations.get(r, 0) + 1
+            e = (candidate,) + e[1:]
+            our_names.discard(candidate)
+            break
+        else:
+            for r in misread:
+                relations[r] = relations.get(r, 0) + 1
         out.add(e)
     return frozenset(out), relations
+
+
+# The archive's word that every name is in a code page.
+ALL_LEGACY = 'all'
+
+
+def in_legacy(name, legacy):
+    return legacy == ALL_LEGACY or name in legacy
+
+
+def zip_legacy_names(archive):
+    """The stored names, and their parts, of a ZIP's entries made on DOS,
+    OS/2 or Windows (FAT, HPFS, NTFS, VFAT) without the UTF-8 flag or a
+    Unicode path field: names in the host's code page."""
+    names = set()
+    try:
+        with zipfile.ZipFile(archive) as z:
+            infos = z.infolist()
+    except Exception:  # noqa: BLE001 - an archive Python cannot read says nothing here
+        return names
+    for info in infos:
+        if info.flag_bits & 0x800 or info.create_system not in (0, 6, 10, 14):
+            continue
+        at, unicode_field = 0, False
+        while at + 4 <= len(info.extra):
+            kind, size = struct.unpack_from('<HH', info.extra, at)
+            unicode_field = unicode_field or kind == 0x7075
+            at += 4 + size
+        if unicode_field:
+            continue
+        stored = info.orig_filename.encode('cp437', 'replace')
+        names.add(stored.rstrip(b'/'))
+        names.update(stored.replace(b'\\', b'/').split(b'/'))
+    return names
+
+
+def cab_legacy_names(archive):
+    """The stored names, and their parts, of a cabinet's files without the
+    UTF-8 attribute (0x80): names in the OEM code page."""
+    names = set()
+    with open(archive, 'rb') as f:
+        data = f.read(1 << 22)
+    if data[:4] != b'MSCF' or len(data) < 36:
+        return names
+    at, count = struct.unpack_from('<I', data, 16)[0], struct.unpack_from('<H', data, 28)[0]
+    for _ in range(count):
+        if at + 16 > len(data):
+            break
+        attributes = struct.unpack_from('<H', data, at + 14)[0]
+        end = data.find(b'\0', at + 16)
+        if end < 0:
+            break
+        stored = data[at + 16:end]
+        if not attributes & 0x80:
+            names.add(stored.replace(b'\\', b'/'))
+            names.update(stored.split(b'\\'))
+        at = end + 1
+    return names
+
+
+def legacy_names(archive, fmt):
+    """What the archive itself says of its names' character set: the stored
+    names in a code page (see name_relation), or ALL_LEGACY where the
+    format has no other (ARC, ZOO)."""
+    if fmt == 'zip':
+        return zip_legacy_names(archive)
+    if fmt == 'cab':
+        return cab_legacy_names(archive)
+    if fmt in ('arc', 'zoo'):
+        return ALL_LEGACY
+    return frozenset()
 
 
 def climbs(name):
@@ -608,7 +894,7 @@ def stopped_at_damage(mine, theirs, peers, agree, others, reports):
 # entries ours refused because they pass through a symbolic link an earlier
 # entry made ({entry: link}), and the names the archive itself stores in
 # UTF-16 (a set of paths of files, or None where it does not store them so).
-Evidence = collections.namedtuple('Evidence', 'started through unicode_names exact_times')
+Evidence = collections.namedtuple('Evidence', 'started through unicode_names exact_times legacy')
 
 THROUGH_LINK = re.compile(r'^error 25245: Invalid file name: (.+): it passes through (.+), '
                           r'a symbolic link an earlier entry of this archive made$', re.M)
@@ -796,11 +1082,11 @@ def judge(fmt, ours, code, words, trees, reports, evidence, quiet=()):
     groups = collections.defaultdict(list)
     name_notes = collections.Counter()
     for peer, t in trees.items():
-        theirs, relations = translated(mine, content(t))
+        theirs, relations = translated(mine, content(t), evidence.legacy)
         for (kind, page), n in relations.items():
             name_notes[(kind, page, peer)] += n
         groups[theirs].append(peer)
-    notes_words = []
+    notes_words, misread_words = [], []
     escaped_where_decoded = []
     for (kind, page, peer), n in sorted(name_notes.items(), key=str):
         if kind == 'decoded':
@@ -810,12 +1096,16 @@ def judge(fmt, ours, code, words, trees, reports, evidence, quiet=()):
                                f'each 0x5C byte, the second byte of some characters there, as a backslash')
         elif kind == 'escaped':
             notes_words.append(f'ours escapes {n} name parts that are no UTF-8 where {peer} writes the bytes')
+        elif kind == 'misread':
+            misread_words.append(f'ours reads {n} name parts as {page} where {peer} has them as UTF-8 text '
+                                 f'and the archive names no code page for them')
         else:
             escaped_where_decoded.append(f'{peer} reads {n} as {page}')
     agree = groups.get(mine, [])
     others = {k: v for k, v in groups.items() if k != mine}
     largest = max(len(p) for p in groups.values())
-    names = f' (names: {"; ".join(notes_words)})' if notes_words else ''
+    names = f' (names: {"; ".join(notes_words + misread_words)})' if notes_words or misread_words else ''
+    misread = f' (names: {"; ".join(misread_words)})' if misread_words else ''
     if escaped_where_decoded and agree:
         return ('names escaped', f'ours escapes names the peers read: {"; ".join(escaped_where_decoded)}{said}')
     if agree:
@@ -846,7 +1136,7 @@ def judge(fmt, ours, code, words, trees, reports, evidence, quiet=()):
                 return ('ours partial', f'ours partial, as {"/".join(agree)}: {difference(mine, theirs)} '
                         f'against {"/".join(bigger)}{said}')
             return ('ours wrong', f'ours wrong: only {"/".join(agree)} agree; {"/".join(bigger)}: '
-                    f'{difference(mine, [k for k, v in others.items() if v == bigger][0])}{said}')
+                    f'{difference(mine, [k for k, v in others.items() if v == bigger][0])}{misread}{said}')
         # Peers that failed what ours failed agree with ours; one that read
         # more still shows ours partial, but not by a name that climbs out
         # of the target, which ours refuses to write on purpose.
@@ -876,7 +1166,7 @@ def judge(fmt, ours, code, words, trees, reports, evidence, quiet=()):
         return ('same', f'same but letter case: {"/".join(best[1])} lower the names stored in '
                 f'capitals, as written on DOS{said}')
     if code != 0 and words and less_than(mine, best[0]):
-        return ('ours partial', f'ours partial: {diff} against {"/".join(best[1])}{said}')
+        return ('ours partial', f'ours partial: {diff} against {"/".join(best[1])}{misread}{said}')
     emptied = emptied_where_failed(mine, best[0], best[1], code, words, reports)
     if emptied:
         return ('ours right', f'ours right: {"/".join(best[1])} write {len(emptied)} empty files and report '
@@ -894,26 +1184,31 @@ def main():
         sys.exit(f'no archive suite found below {SUITES}')
     top = os.path.abspath(KEEP) if KEEP else tempfile.mkdtemp(prefix='peer-suites-')
     jobs, n = [], 0
-    for suite, folder in suites:
-        for archive in archives_of(suite, folder, os.path.join(top, 'decoded', suite)):
+    for suite, folder, prefix in suites:
+        for archive, name in archives_of(suite, folder, os.path.join(top, 'decoded', suite)):
+            if PATTERNS and not any(fnmatch.fnmatchcase(f'{suite}/{prefix}{name}', p) for p in PATTERNS):
+                continue
             n += 1
-            jobs.append((suite, archive, os.path.join(top, 'work', f'{n:05d}')))
+            jobs.append((suite, archive, prefix + name, os.path.join(top, 'work', f'{n:05d}')))
     counts = collections.Counter()
+    rows = []
     with concurrent.futures.ProcessPoolExecutor(JOBS) as pool:
         for suite, name, fmt, (kind, row) in pool.map(one, jobs):
-            print(f'{suite:14} {fmt:10} {name:48} {row}', flush=True)
+            print(f'{suite:16} {fmt:10} {name:48} {row}', flush=True)
             counts[(suite, fmt, kind)] += 1
+            rows.append(gate.Row('archives', suite, name, None, None, kind, row))
     print('\ncounts per suite and format:')
     for suite in sorted({k[0] for k in counts}):
         for fmt in sorted({k[1] for k in counts if k[0] == suite}):
             parts = {k[2]: v for k, v in counts.items() if k[0] == suite and k[1] == fmt}
-            print(f'  {suite:14} {fmt:10} ' + ', '.join(f'{kind} {v}' for kind, v in sorted(parts.items())))
+            print(f'  {suite:16} {fmt:10} ' + ', '.join(f'{kind} {v}' for kind, v in sorted(parts.items())))
     total = collections.Counter()
     for (_, _, kind), v in counts.items():
         total[kind] += v
     print('  all: ' + ', '.join(f'{kind} {v}' for kind, v in sorted(total.items())))
     if not KEEP:
         shutil.rmtree(top, ignore_errors=True)
+    sys.exit(gate.finish(rows, sys.stdout))
 
 
 if __name__ == '__main__':

@@ -80,9 +80,9 @@ def set_aside(ours, peers, misreadings):
 
 
 def grouped(ours, peers, voices):
-    """(the group of peers ours agrees with if it weighs as much as any, the
+    """(the group of peers ours agrees with if it outweighs every other, the
     groups): peers grouped by agreement with each other; a group weighs as
-    its voices."""
+    its voices. A tie gives ours no group: the peers' word is split."""
     groups = []
     for p, r in peers.items():
         for g in groups:
@@ -92,8 +92,10 @@ def grouped(ours, peers, voices):
         else:
             groups.append([p])
     mine = [g for g in groups if agrees(ours, peers[g[0]])]
-    largest = max(voices.weigh(g) for g in groups)
-    return (mine[0] if mine and voices.weigh(mine[0]) >= largest else None), groups
+    if not mine:
+        return None, groups
+    others = max((voices.weigh(g) for g in groups if g is not mine[0]), default=0)
+    return (mine[0] if voices.weigh(mine[0]) > others else None), groups
 
 
 # Peers that share a decoder weigh as one voice. ImageMagick and
@@ -228,14 +230,18 @@ def verdict(ours, damaged, words, peers, references, bad, misreadings=(), fmt=No
     """(kind, row) for one reading of ours (a picture, or None with the
     words it refused in) against the peers' (name -> picture) and the
     suite's renderings (name -> picture; any of them is a right reading).
-    damaged: ours said the file is damaged.
+    damaged: ours said the file is damaged, 'part' (or True) where only
+    part of the picture was read, 'whole' where the whole picture was read
+    from a file that does not check out (a checksum, a trailing byte): such
+    a picture is held to the peers' pixels as a sound one is.
     bad: the suite calls the file damaged; a picture of it must say so,
     unless it is a picture the suite itself draws for the file.
     icc: the file's embedded ICC profile, which ours does not apply; where
     the peers ours differs from show ours with it applied, ours is right.
     remark: what ours said of a sound file it shows otherwise than the file
     says (the pane's status bar)."""
-    mark = ' (damaged)' if damaged else ''
+    part_read = damaged is True or damaged == 'part'
+    mark = ' (damaged)' if part_read else ' (damaged, read whole)' if damaged else ''
     voices = Voices(peers, fmt)
     if ours is None:
         if not peers:
@@ -273,7 +279,7 @@ def verdict(ours, damaged, words, peers, references, bad, misreadings=(), fmt=No
         with_ours = [p for p in rest if agrees(ours, rest[p])]
         _, against = grouped(ours, {p: r for p, r in rest.items() if p not in with_ours}, voices) \
             if len(with_ours) < len(rest) else (None, [])
-        if aside and voices.weigh(list(aside) + with_ours) >= max((voices.weigh(g) for g in against), default=0):
+        if aside and voices.weigh(list(aside) + with_ours) > max((voices.weigh(g) for g in against), default=0):
             chosen = with_ours
     if chosen is not None:
         worst = max([compare(ours, peers[p]) for p in chosen] + [aside[p][1] for p in aside],
@@ -286,13 +292,18 @@ def verdict(ours, damaged, words, peers, references, bad, misreadings=(), fmt=No
         return worst, ((f'{worst} as {"/".join(chosen)}' if chosen else f'{worst} as {"/".join(aside)} with the rule kept')
                        + (f'; {voices.hosts(others)} differ' if others else '') + why + mark)
     mine = [g for g in groups if agrees(ours, peers[g[0]])]
-    best = max(groups, key=voices.weigh)
+    best = max((g for g in groups if not mine or g is not mine[0]), key=voices.weigh)
     profiled, still = profile_not_applied(ours, best, peers, icc) if icc else (None, '')
     if profiled:
         return 'ours right, ICC profile not applied', profiled + mark
-    if damaged or bad:
+    if mine and voices.weigh(mine[0]) >= voices.weigh(best):
+        # As many voices show ours as another picture, and no rule or
+        # drawing of the suite tells them apart.
+        return 'peers split', (f'peers split: ours as {voices.hosts(mine[0])}; {voices.hosts(best)} against '
+                               f'it: {compare(ours, peers[best[0]])}' + still + mark)
+    if part_read:
         return 'differs, says damaged', (f'ours says damaged and shows another picture: '
                                          f'{compare(ours, peers[best[0]])} against {"/".join(best)}' + still)
     return 'ours wrong', (f'ours wrong: {compare(ours, peers[best[0]])} against {"/".join(best)}'
-                          + (f' (only {voices.hosts(mine[0])} agree)' if mine else '') + still)
+                          + (f' (only {voices.hosts(mine[0])} agree)' if mine else '') + still + mark)
 

@@ -8,20 +8,37 @@ PATTERN: read only the files whose suite and path in it (as the rows give
 them, "bmpsuite/q/rgb16-231.bmp") match one of these shell patterns; an
 empty KEEP_DIR keeps nothing.
 
+The suites (SUITE_FOLDERS): Pillow's Tests/images, the PNG suite, the BMP
+suite's g/ q/ b/, image-rs's tests/images, image-tiff's tests, libtiff's
+test/images, image-gif's samples, openjpeg-data's input/ folders,
+libjpeg-turbo's testimages, libpng's contrib/testpngs and contrib/pngsuite,
+wuffs's test/data, ImageMagick's PerlMagick/t, www/image and tests,
+GraphicsMagick's images and tests, and JasPer's data/test and data/images.
+
 Our readers: the image classes (vx_decode, with the format id the preview
 gives the file's extension) for every file; the GIF graphic class
 (gif_load) for .gif; the image pane's own reading (vx_pane) for .bmp, .ico
 and .jpg. The peers: ImageMagick, GraphicsMagick, Pillow and the format's
 own tool (netpbm's readers, djpeg, OpenJPEG's opj_decompress, whose one
 picture or pictures of each component are read as the file places its
-components: jpeg2000.py). Every reading becomes an 8-bit RGBA picture of the first frame or page; colour
-counts only where a pixel is not fully transparent on both sides. Of an
-icon of several entries, whose entry a viewer shows is its own choice, the
-peers read the entry ours shows (the image classes the first, the pane the
-one nearest 32 x 32 of most bits, found in the directory here), and a
+components: jpeg2000.py). Every reading becomes an 8-bit RGBA picture;
+colour counts only where a pixel is not fully transparent on both sides.
+
+Every frame of a GIF, page of a TIFF and entry of an icon is read by the
+image classes (and every GIF frame by the graphic class), each against the
+peers' picture of the same part, until no peer and not ours shows one
+more: a part ours drops is refused, or shows the next part's picture, and
+fails its row. The image classes show a frame on the GIF's screen (the
+peers' -coalesce, Pillow's frames); the graphic class the frame as stored
+(ImageMagick's and GraphicsMagick's frames as read, giftopnm's). The suite's
+drawings and the rules of misreadings.py hold for the first part alone. The
+pane shows one picture of a file: of an icon of several entries, whose
+entry a viewer shows is its own choice, the peers read the entry it shows
+(the one nearest 32 x 32 of most bits, found in the directory here), and a
 reference of another size shows another entry; the row names the entry.
 
-One row per file and reader of ours:
+One row per file, reader of ours and part (printed as runs of parts alike,
+"[frames 3-9 of 12]"):
 
   identical / within one level   as every peer that shows it, or as the
                        suite's reference rendering where the suite has one
@@ -45,8 +62,17 @@ One row per file and reader of ours:
                        or ours shows a file the suite calls bad (the BMP
                        suite's b/, the PNG suite's x*) as sound, other than
                        as the suite draws it
+  peers split: ...     ours is the picture of one group of peers, another
+                       group weighs as much, and no drawing of the suite or
+                       rule of misreadings.py tells them apart
   ours says damaged and shows another picture: ...
-                       as "ours wrong", for a picture we said was damaged
+                       for a picture of which we said only part could be
+                       read ("differs, says damaged"); a picture read whole
+                       from a file that does not check out (a checksum, a
+                       trailing byte: "(damaged, read whole)") is held to
+                       the peers as a sound one is. The graphic class and
+                       the pane say only "damaged": the file is as damaged
+                       as the image classes found it, reading the same part
   ours right: stored values, the file's ICC profile not applied
                        where it would be "ours wrong": the peers ours
                        differs from show ours with the file's embedded
@@ -61,6 +87,8 @@ One row per file and reader of ours:
                        opaque
   ours refuses: ...    a peer shows a picture and we refuse, in our words
                        ("a file the suite calls bad" where it does)
+  ours timed out       ours gave no answer in TIMEOUT seconds (the later
+                       parts of the file are not asked for)
   peers refuse         no peer shows it: ours "says damaged", or "shows it
                        as sound" (to be looked at)
   all refuse           (where only the suite draws it, the row says so)
@@ -69,10 +97,12 @@ A peer that misreads the file in a way known to be wrong, and is ours in
 all else, is set aside with the words (misreadings.py).
 
 "(damaged)" marks a picture we showed and said was damaged. Counts per suite,
-format and reader close the run.
+format and reader close the run, then the gate (gate.py) holds each row's
+class against expected.tsv.
 
-The verdicts are tried on made pictures and files, by hand (not in CI):
-    cd scripts/peer-suites.d && /usr/bin/python3 -m unittest test_picture_verdicts
+The verdicts and the gate are tried on made pictures, files and rows, by
+hand (not in CI):
+    cd scripts/peer-suites.d && /usr/bin/python3 -m unittest test_picture_verdicts test_gate
 """
 import array
 import collections
@@ -90,12 +120,15 @@ import tempfile
 import jpeg2000
 from misreadings import file_head, misreadings_of
 from picture_verdicts import load, verdict
+import gate
 import pam  # noqa: E402 - found where picture_verdicts puts it
 
 BUILD, SUITES, JOBS = sys.argv[1], sys.argv[2], int(sys.argv[3])
 KEEP = sys.argv[4] if len(sys.argv) > 4 and sys.argv[4] else None
 PATTERNS = sys.argv[5:]
 TIMEOUT = 120
+# A peer reading every frame of a file (hundreds, of some GIFs) in one run.
+PEER_TIMEOUT_EVERY = 5 * TIMEOUT
 MAGICK = '/usr/bin/convert'
 
 
@@ -125,6 +158,10 @@ SUITE_FOLDERS = (
     ('bmpsuite', 'b'), ('image-rs', 'tests/images'), ('image-tiff', 'tests'),
     ('libtiff', 'test/images'), ('image-gif', 'tests'), ('image-gif', 'gif-afl'),
     ('openjpeg-data', 'input/conformance'), ('openjpeg-data', 'input/nonregression'),
+    ('libjpeg-turbo', 'testimages'), ('libpng', 'contrib/testpngs'), ('libpng', 'contrib/pngsuite'),
+    ('wuffs', 'test/data'), ('imagemagick', 'PerlMagick/t'), ('imagemagick', 'www/image'),
+    ('imagemagick', 'tests'), ('imagemagick', 'MagickWand/tests'), ('imagemagick', 'Magick++/tests'),
+    ('graphicsmagick', 'images'), ('graphicsmagick', 'tests'), ('jasper', 'data/test'), ('jasper', 'data/images'),
 )
 
 
@@ -139,6 +176,13 @@ def suite_of(top):
         'libtiff': lambda root: os.path.isdir(os.path.join(root, 'test', 'images')),
         'image-gif': lambda root: os.path.isdir(os.path.join(root, 'tests', 'samples')),
         'openjpeg-data': lambda root: os.path.isdir(os.path.join(root, 'input', 'conformance')),
+        'libjpeg-turbo': lambda root: os.path.isfile(os.path.join(root, 'testimages', 'testorig.jpg')),
+        'libpng': lambda root: os.path.isdir(os.path.join(root, 'contrib', 'testpngs')),
+        'wuffs': lambda root: os.path.isdir(os.path.join(root, 'test', 'data', 'artificial-gif')),
+        'imagemagick': lambda root: os.path.isdir(os.path.join(root, 'PerlMagick', 't')),
+        'graphicsmagick': lambda root: os.path.isfile(os.path.join(root, 'tests', 'rwblob.tap'))
+        and os.path.isdir(os.path.join(root, 'images')),
+        'jasper': lambda root: os.path.isdir(os.path.join(root, 'data', 'test', 'good')),
     }
     found = []
     for dirpath, dirs, _ in os.walk(top, followlinks=True):
@@ -147,7 +191,9 @@ def suite_of(top):
                 for name, tail in SUITE_FOLDERS:
                     if name == suite and os.path.isdir(os.path.join(dirpath, tail)):
                         found.append((suite, dirpath, os.path.join(dirpath, tail)))
-        dirs[:] = [d for d in dirs if not d.startswith('.')]
+        # Folders whose names git quoted ("...) hold copies of files the
+        # snapshot could not name.
+        dirs[:] = [d for d in dirs if not d.startswith(('.', '"'))]
     return found
 
 
@@ -199,13 +245,13 @@ def references_of(suite, root, path):
     return []
 
 
-def run(cmd, **kw):
+def run(cmd, timeout=TIMEOUT, **kw):
     try:
         r = subprocess.run(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                           timeout=TIMEOUT, **kw)
+                           timeout=timeout, **kw)
         return r.returncode, r.stderr.decode('utf-8', 'replace').strip()
     except subprocess.TimeoutExpired:
-        return 124, 'timed out'
+        return None, f'timed out after {timeout} s'
 
 
 def narrowed(raw, out):
@@ -225,51 +271,105 @@ PILLOW_TO_PAM = r'''
 import sys
 from PIL import Image, ImageOps
 im = Image.open(sys.argv[1])
-if sys.argv[3] == "1":
-    im = ImageOps.exif_transpose(im)
-im.seek(0)
-if sys.argv[4]:
-    # The icon entry whose image starts at this offset (Pillow orders its
-    # entries by size).
+out, oriented, which = sys.argv[2], sys.argv[3] == "1", sys.argv[4]
+
+
+def save(picture, k):
+    picture = picture.convert("RGBA")
+    with open(out % k, "wb") as f:
+        f.write(b"P7\nWIDTH %d\nHEIGHT %d\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n" % picture.size)
+        f.write(picture.tobytes())
+
+
+if which.startswith("entries:"):
+    # The icon entries whose images start at these offsets, in this order
+    # (Pillow orders its entries by size).
     offsets = [e["offset"] if isinstance(e, dict) else e.offset for e in im.ico.entry]
-    im = im.ico.frame(offsets.index(int(sys.argv[4])))
-im = im.convert("RGBA")
-with open(sys.argv[2], "wb") as f:
-    f.write(b"P7\nWIDTH %d\nHEIGHT %d\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n" % im.size)
-    f.write(im.tobytes())
+    for k, offset in enumerate(int(v) for v in which[8:].split(",")):
+        save(im.ico.frame(offsets.index(offset)), k)
+else:
+    # Each frame or page in turn, the first alone where one is asked for;
+    # one that cannot be read ends the run, those before it written.
+    for k in range(getattr(im, "n_frames", 1) if which == "all" else 1):
+        im.seek(k)
+        save(ImageOps.exif_transpose(im) if oriented else im, k)
 '''
 
 
-def own_tool(fmt, path, out, work, entry):
-    """The format's own reader into a PNM or PAM (alpha merged where it gives one)."""
-    raw, alpha = out + '.raw', out + '.alpha'
+def split_images(raw, stem):
+    """The images of a Netpbm stream of one or more, each a file of its own
+    (stem-0, stem-1 ...), in order."""
+    if subprocess.run(['pamsplit', raw, stem + '-%d'], stdout=subprocess.DEVNULL,
+                      stderr=subprocess.DEVNULL).returncode != 0:
+        return []
+    found = []
+    while os.path.isfile(f'{stem}-{len(found)}'):
+        found.append(f'{stem}-{len(found)}')
+    return found
+
+
+def maxval_of(path):
+    """The maxval of a Netpbm image (1 of a PBM)."""
+    with open(path, 'rb') as f:
+        head = f.read(1024)
+    return 1 if head[:2] in (b'P1', b'P4') else pam.header(head, path)[3]
+
+
+def own_tool(fmt, path, work, entry, every):
+    """The format's own reader's pictures (alpha merged where it gives one),
+    8-bit PAM files: of every frame, page or icon entry where every is set,
+    else of the first (of an icon, of the entry given)."""
+    raw, alpha = os.path.join(work, 'own.raw'), os.path.join(work, 'own.alpha')
+    icon = ['-allimages'] if every else [f'-image={entry.index if entry else 0}']
     cmds = {
         'tiff': ['tifftopnm', f'-alphaout={alpha}', path], 'png': ['pngtopam', '-alphapam', path],
-        'gif': ['giftopnm', f'-alphaout={alpha}', path], 'bmp': ['bmptopnm', path],
-        'jpeg': ['djpeg', '-pnm', path], 'ico': ['winicontopam', f'-image={entry.index if entry else 0}', path], 'tga': ['tgatoppm', f'-alphaout={alpha}', path],
+        'gif': ['giftopnm', f'-alphaout={alpha}'] + (['-image=all'] if every else []) + [path],
+        'bmp': ['bmptopnm', path],
+        'jpeg': ['djpeg', '-pnm', path], 'ico': ['winicontopam'] + icon + [path],
+        'tga': ['tgatoppm', f'-alphaout={alpha}', path],
         'pcx': ['pcxtoppm', path], 'wbmp': ['wbmptopbm', path], 'ras': ['rasttopnm', path],
         'pnm': ['pamtopam', path],
     }
     if fmt == 'jpeg2000':
-        return openjpeg_reading(path, out, work)
+        out = os.path.join(work, 'own.pam')
+        return [out] if openjpeg_reading(path, out, work) else []
     if fmt not in cmds:
-        return False
+        return []
     with open(raw, 'wb') as f:
         try:
             code = subprocess.run(cmds[fmt], stdin=subprocess.DEVNULL, stdout=f, stderr=subprocess.DEVNULL,
-                                  timeout=TIMEOUT).returncode
+                                  timeout=PEER_TIMEOUT_EVERY if every else TIMEOUT).returncode
         except subprocess.TimeoutExpired:
-            code = 124
+            code = None
     if code != 0 or not os.path.getsize(raw):
-        return False
-    if os.path.isfile(alpha) and os.path.getsize(alpha):
-        # Colour and alpha planes stacked into one PAM (grey and alpha, or
-        # RGB and alpha, by its depth).
-        merged = out + '.merged'
-        with open(merged, 'wb') as f:
-            if subprocess.run(['pamstack', raw, alpha], stdout=f, stderr=subprocess.DEVNULL).returncode == 0:
-                return narrowed(merged, out)
-    return narrowed(raw, out)
+        return []
+    # A multi-page TIFF is written as a stream of images whatever is asked:
+    # the first alone where one is asked for.
+    images = split_images(raw, os.path.join(work, 'own-raw'))
+    alphas = split_images(alpha, os.path.join(work, 'own-alpha')) \
+        if os.path.isfile(alpha) and os.path.getsize(alpha) else []
+    out = []
+    for k, image in enumerate(images if every else images[:1]):
+        target = os.path.join(work, f'own-{k}.pam')
+        if k < len(alphas):
+            # Colour and alpha planes stacked into one PAM (grey and alpha,
+            # or RGB and alpha, by its depth), the alpha first brought to
+            # the colour's maxval (giftopnm's is a PBM), which pamstack
+            # wants alike.
+            merged, alpha_at_depth = target + '.merged', target + '.alpha'
+            with open(alpha_at_depth, 'wb') as f:
+                deepened = subprocess.run(['pamdepth', str(maxval_of(image)), alphas[k]], stdout=f,
+                                          stderr=subprocess.DEVNULL).returncode == 0
+            with open(merged, 'wb') as f:
+                stacked = deepened and subprocess.run(['pamstack', image, alpha_at_depth], stdout=f,
+                                                      stderr=subprocess.DEVNULL).returncode == 0
+            if stacked and narrowed(merged, target):
+                out.append(target)
+                continue
+        if not narrowed(image, target):
+            break
+        out.append(target)
+    return out
 
 
 def save_pam(picture, path):
@@ -321,18 +421,17 @@ def openjpeg_reading(path, out, work):
 IconEntry = collections.namedtuple('IconEntry', 'index offset count')
 
 
-def icon_entry(path, reader):
-    """The entry of an icon file the reader shows, by the directory: the
-    image classes the first; the pane the one nearest 32 x 32, of those the
-    one of most bits (a PNG image counts 32, a bitmap the bit count of its
-    own header). None where the directory cannot be read."""
+def icon_entries(path):
+    """(index, width, height, bits, offset) of each entry of an icon's
+    directory, in its order (a PNG image counts 32 bits, a bitmap the bit
+    count of its own header); [] where the directory cannot be read."""
     with open(path, 'rb') as f:
         data = f.read()
     if len(data) < 6:
-        return None
+        return []
     reserved, kind, count = struct.unpack('<HHH', data[:6])
     if reserved != 0 or kind not in (1, 2) or count == 0 or len(data) < 6 + 16 * count:
-        return None
+        return []
     entries = []
     for i in range(count):
         e = data[6 + 16 * i:22 + 16 * i]
@@ -341,36 +440,64 @@ def icon_entry(path, reader):
         bits = 32 if image[:8] == b'\x89PNG\r\n\x1a\n' else \
             struct.unpack('<H', image[14:16])[0] if len(image) >= 16 else struct.unpack('<H', e[6:8])[0]
         entries.append((i, e[0] or 256, e[1] or 256, bits, offset))
-    if reader == 'pane':
-        chosen = min(entries, key=lambda x: (abs(x[1] - 32) + abs(x[2] - 32), -x[3], x[0]))
+    return entries
+
+
+def icon_entry(path, reader):
+    """The entry of an icon file the pane shows, by the directory: the one
+    nearest 32 x 32, of those the one of most bits. None where the
+    directory cannot be read."""
+    entries = icon_entries(path)
+    if not entries:
+        return None
+    chosen = min(entries, key=lambda x: (abs(x[1] - 32) + abs(x[2] - 32), -x[3], x[0])) if reader == 'pane' \
+        else entries[0]
+    return IconEntry(chosen[0], chosen[4], len(entries))
+
+
+def magick_readings(command, path, work, stem, options, every, index):
+    """ImageMagick's or GraphicsMagick's pictures of the file, 8-bit PAM
+    files: of every frame, page or entry, or of the one at index."""
+    source = path if every else f'{path}[{index}]'
+    if run(command + [source] + options + ['-depth', '16', '+adjoin', f'pam:{work}/{stem}16-%d.pam'],
+           PEER_TIMEOUT_EVERY if every else TIMEOUT)[0] != 0:
+        return []
+    out = []
+    while os.path.isfile(f'{work}/{stem}16-{len(out)}.pam'):
+        k = len(out)
+        raw, target = f'{work}/{stem}16-{k}.pam', f'{work}/{stem}-{k}.pam'
+        if not narrowed(raw, target):
+            break
+        os.unlink(raw)
+        out.append(target)
+    return out
+
+
+def peer_readings(fmt, path, work, canvas, oriented, entry=None, every=False):
+    """name -> [8-bit RGBA PAM of each part] for every peer that shows the
+    file: its first frame (of an icon, the entry given), or where every is
+    set, each of its frames, pages or icon entries in the file's order."""
+    index = entry.index if entry else 0
+    options = (['-coalesce'] if canvas else []) + (['-auto-orient'] if oriented else [])
+    got = {
+        'ImageMagick': magick_readings([MAGICK], path, work, 'im', options + ['-colorspace', 'sRGB'], every, index),
+        'GraphicsMagick': magick_readings(['gm', 'convert'], path, work, 'gm', options, every, index),
+    }
+    if fmt == 'ico' and every:
+        which = 'entries:' + ','.join(str(e[4]) for e in icon_entries(path))
+    elif entry:
+        which = f'entries:{entry.offset}'
     else:
-        chosen = entries[0]
-    return IconEntry(chosen[0], chosen[4], count)
-
-
-def peer_readings(fmt, path, work, canvas, oriented, entry=None):
-    """name -> 8-bit RGBA PAM of the first frame (of an icon, of the entry
-    given), for every peer that shows it."""
-    got = {}
-    frame = f'{path}[{entry.index if entry else 0}]'
-    im = [MAGICK, frame] + (['-coalesce'] if canvas else []) + (['-auto-orient'] if oriented else []) + \
-        ['-colorspace', 'sRGB', '-depth', '16']
-    raw = os.path.join(work, 'im.pam')
-    if run(im + [f'pam:{raw}'])[0] == 0 and os.path.isfile(raw) and narrowed(raw, os.path.join(work, 'im8.pam')):
-        got['ImageMagick'] = os.path.join(work, 'im8.pam')
-    raw = os.path.join(work, 'gm.pam')
-    gm = ['gm', 'convert', frame] + (['-coalesce'] if canvas else []) + (['-auto-orient'] if oriented else []) + \
-        ['-depth', '16']
-    if run(gm + [f'pam:{raw}'])[0] == 0 and os.path.isfile(raw) and narrowed(raw, os.path.join(work, 'gm8.pam')):
-        got['GraphicsMagick'] = os.path.join(work, 'gm8.pam')
-    out = os.path.join(work, 'pil.pam')
-    if run(['/usr/bin/python3', '-c', PILLOW_TO_PAM, path, out, '1' if oriented else '0',
-            str(entry.offset) if entry else ''])[0] == 0 and os.path.isfile(out):
-        got['Pillow'] = out
-    out = os.path.join(work, 'own.pam')
-    if not oriented and own_tool(fmt, path, out, work, entry):
-        got[{'jpeg2000': 'opj_decompress', 'jpeg': 'djpeg'}.get(fmt, 'netpbm')] = out
-    return got
+        which = 'all' if every else 'first'
+    pattern = os.path.join(work, 'pil-%d.pam')
+    run(['/usr/bin/python3', '-c', PILLOW_TO_PAM, path, pattern, '1' if oriented else '0', which],
+        PEER_TIMEOUT_EVERY if every else TIMEOUT)
+    got['Pillow'] = []
+    while os.path.isfile(pattern % len(got['Pillow'])):
+        got['Pillow'].append(pattern % len(got['Pillow']))
+    if not oriented:
+        got[{'jpeg2000': 'opj_decompress', 'jpeg': 'djpeg'}.get(fmt, 'netpbm')] = own_tool(fmt, path, work, entry, every)
+    return {p: parts for p, parts in got.items() if parts}
 
 
 def suite_calls_bad(suite, rel):
@@ -387,21 +514,99 @@ def suite_calls_bad(suite, rel):
     return None
 
 
-def our_reading(reader, path, fid, out):
-    cmds = {'vx_decode': [VX_DECODE, '--pam', out, path, str(fid), '0'],
-            'gif class': [GIF_LOAD, '--pam', out, path, str(fid), '0'],
+# What vx_decode says of a picture it read whole from a file that does not
+# check out (a checksum, a trailing byte), as against one it read only part of.
+READ_WHOLE = 'the whole picture was read'
+
+
+def our_reading(reader, path, fid, out, part=0):
+    """(the picture's PAM or None, its damage, what ours said): the damage
+    None for a sound picture, 'whole' for one read whole from a file that
+    does not check out, 'part' for one of which only part was read (the GIF
+    class and the pane say only "damaged", which is 'part' here); what ours
+    said is the reason of a refusal, the remark of a sound picture shown
+    otherwise than the file says (the pane), or the timeout."""
+    cmds = {'vx_decode': [VX_DECODE, '--pam', out, path, str(fid), str(part)],
+            'gif class': [GIF_LOAD, '--pam', out, path, str(fid), str(part)],
             'pane': [VX_PANE, out, path]}
     code, said = run(cmds[reader], env=dict(os.environ, QT_QPA_PLATFORM='offscreen'))
+    if code is None:
+        return None, None, said
     # The pane exits 4 with the status bar's remark where it shows a sound
     # file otherwise than the file says.
     if code in (0, 3, 4) and os.path.isfile(out):
-        return out, code == 3, said.splitlines()[-1] if code == 4 and said else ''
-    return None, False, said.splitlines()[-1] if said else f'exit {code}'
+        damage = None if code != 3 else 'whole' if READ_WHOLE in said else 'part'
+        return out, damage, said.splitlines()[-1] if code == 4 and said else ''
+    return None, None, said.splitlines()[-1] if said else f'exit {code}'
 
 
 def content_of(path):
     with open(path, 'rb') as f:
         return hashlib.sha256(f.read()).digest()
+
+
+# The formats whose files hold several pictures each of which a reader of
+# ours reads by its index: GIF frames, TIFF pages, icon entries.
+PART_NAMES = {'gif': 'frame', 'tiff': 'page', 'ico': 'entry'}
+PLURALS = {'gif': ('frame', 'frames'), 'tiff': ('page', 'pages'), 'ico': ('entry', 'entries')}
+# How many parts past the peers' last ours is asked for: a reader that shows
+# more than every peer is seen, without reading on for ever.
+PARTS_PAST_PEERS = 64
+
+
+def said_damage(damage, reader, found, part):
+    """The damage of a reading of ours: the GIF class and the pane say only
+    "damaged", and the file is then as damaged as the image classes found
+    it reading the same part (found: part -> damage): read whole where they
+    read it sound or whole, only part where they read part or nothing."""
+    if damage != 'part' or reader == 'vx_decode':
+        return damage
+    return 'part' if found.get(part, 'part') == 'part' else 'whole'
+
+
+def judged_parts(reader, fmt, path, fid, work, peers, references, bad, misreadings, icc, found):
+    """[(part, kind, row)] for each frame, page or entry of a file that ours
+    or a peer shows (peers: name -> [PAM of each part]): part 0 is judged
+    with the suite's drawings and the rules the file calls for, the others
+    against the peers alone. found: part -> the damage the image classes
+    found reading it, filled in by their own reading."""
+    count = max((len(v) for v in peers.values()), default=0)
+    rows, part, timed_out = [], 0, None
+    while True:
+        if part >= count and (timed_out or part >= count + PARTS_PAST_PEERS):
+            break
+        shown = {p: load(v[part]) for p, v in peers.items() if part < len(v)}
+        if timed_out:
+            rows.append((part, 'ours timed out', f'ours timed out: not asked again after part {timed_out[0]} '
+                         f'({timed_out[1]})'))
+            part += 1
+            continue
+        out = os.path.join(work, f'{reader.replace(" ", "_")}-{part}.pam')
+        ours, damage, words = our_reading(reader, path, fid, out, part)
+        if ours is None and damage is None and words.startswith('timed out'):
+            timed_out = (part, words)
+            rows.append((part, 'ours timed out', f'ours {words}'
+                         + (f'; {"/".join(shown)} show it' if shown else '; no peer shows it')))
+            part += 1
+            continue
+        if part >= count and ours is None and part > 0:
+            break
+        damage = said_damage(damage, reader, found, part)
+        if reader == 'vx_decode' and ours:
+            found[part] = damage
+        drawings = {d: p for d, p in references.items() if part == 0 and (
+            fmt != 'ico' or not shown or p.size in {q.size for q in shown.values()})}
+        kind, row = verdict(ours and load(ours), damage, words, shown, drawings, bad,
+                            misreadings if part == 0 else (), fmt, icc if part == 0 else None,
+                            remark=words if ours else None)
+        if fmt == 'ico' and part == 0 and len(drawings) < len(references) and references:
+            row += "; the suite's reference shows another entry"
+        rows.append((part, kind, row))
+        for used in [ours] + [v[part] for v in peers.values() if part < len(v)]:
+            if used and os.path.isfile(used) and not KEEP:
+                os.unlink(used)
+        part += 1
+    return rows
 
 
 def one(job):
@@ -427,38 +632,78 @@ def one(job):
     icc = jpeg2000.icc_profile(file_head(path, 1 << 20)) if fmt == 'jpeg2000' else None
     readers = ['vx_decode'] + (['gif class'] if ext == '.gif' else []) + (['pane'] if ext in PANE_EXTENSIONS else [])
     rows = []
-    cache = {}
+    found = {}  # part -> the damage the image classes found reading it
     for reader in readers:
-        # The image classes show a GIF's first frame on its screen; the
-        # graphic class gives the frame itself; the pane stands photos up.
+        # The image classes show a GIF's frame on its screen (all frames
+        # before it drawn); the graphic class gives the frame itself; the
+        # pane stands photos up and shows one picture of a file.
         canvas = reader == 'vx_decode' and fmt == 'gif'
         oriented = reader == 'pane' and fmt == 'jpeg'
-        # Which entry of an icon a viewer shows is its own choice: the peers
-        # read the one ours shows, and a reference of another entry's size
+        every = fmt in PART_NAMES and reader != 'pane'
+        sub = os.path.join(work, reader.replace(' ', '_'))
+        os.makedirs(sub, exist_ok=True)
+        # Which entry of an icon the pane shows is its own choice: the peers
+        # read the one it shows, and a reference of another entry's size
         # shows another entry.
-        entry = icon_entry(path, reader) if fmt == 'ico' else None
-        key = (canvas, oriented, entry)
-        if key not in cache:
-            sub = os.path.join(work, f'peers-{int(canvas)}{int(oriented)}{entry.index if entry else ""}')
-            os.makedirs(sub, exist_ok=True)
-            cache[key] = {p: load(r) for p, r in peer_readings(fmt, path, sub, canvas, oriented, entry).items()}
-        shown = references if reader != 'gif class' else {}
-        if entry and cache[key]:
-            sizes = {p.size for p in cache[key].values()}
-            shown = {d: p for d, p in shown.items() if p.size in sizes}
-        ours, damaged, words = our_reading(reader, path, fid, os.path.join(work, reader.replace(' ', '_') + '.pam'))
-        kind, row = verdict(ours and load(ours), damaged, words, cache[key], shown, bad, misreadings, fmt, icc,
-                            remark=words if ours else None)
-        if entry and entry.count > 1:
-            row += f' (entry {entry.index} of {entry.count})'
-            if len(shown) < len(references):
-                row += "; the suite's reference shows another entry"
-        if borrowed and (borrowed[0] or borrowed[1]):
-            row += " (judged by the BMP suite's word on and pictures of these bytes)"
-        rows.append((reader, kind, row))
+        entry = icon_entry(path, reader) if fmt == 'ico' and reader == 'pane' else None
+        peers = peer_readings(fmt, path, sub, canvas, oriented, entry, every)
+        if fmt == 'gif':
+            # Peers that give a GIF's frames as stored judge the graphic
+            # class, those that draw them on the screen the image classes;
+            # past the first frame, where the first frame alone differs
+            # from the screen, neither judges the other's reader.
+            stored_alike = ('Pillow',) if reader == 'gif class' else ('netpbm',)
+            peers = {p: (v[:1] if p in stored_alike else v) for p, v in peers.items()}
+        drawings = references if reader != 'gif class' else {}
+        if every:
+            parts = judged_parts(reader, fmt, path, fid, sub, peers, drawings, bad, misreadings, icc, found)
+        else:
+            shown = {p: load(v[0]) for p, v in peers.items()}
+            if entry and shown:
+                sizes = {p.size for p in shown.values()}
+                drawings = {d: p for d, p in drawings.items() if p.size in sizes}
+            out = os.path.join(sub, 'ours.pam')
+            ours, damage, words = our_reading(reader, path, fid, out)
+            damage = said_damage(damage, reader, found, entry.index if entry else 0)
+            if reader == 'vx_decode' and ours:
+                found[0] = damage
+            if ours is None and words.startswith('timed out'):
+                kind, row = 'ours timed out', f'ours {words}' + (
+                    f'; {"/".join(shown)} show it' if shown else '; no peer shows it')
+            else:
+                kind, row = verdict(ours and load(ours), damage, words, shown, drawings, bad, misreadings, fmt,
+                                    icc, remark=words if ours else None)
+            if entry and entry.count > 1:
+                row += f' (entry {entry.index} of {entry.count})'
+                if len(drawings) < len(references):
+                    row += "; the suite's reference shows another entry"
+            parts = [(None, kind, row)]
+        for part, kind, row in parts:
+            if borrowed and (borrowed[0] or borrowed[1]):
+                row += " (judged by the BMP suite's word on and pictures of these bytes)"
+            rows.append((reader, part, kind, row))
+        if not KEEP:
+            shutil.rmtree(sub, ignore_errors=True)
     if not KEEP:
         shutil.rmtree(work, ignore_errors=True)
     return suite, fmt, rel, rows
+
+
+def shown_rows(fmt, rel, reader, rows):
+    """The printed lines of a reader's rows of a file: the parts of a file
+    of several in runs of equal rows ("frames 3-9 of 12")."""
+    if len(rows) == 1 and rows[0][0] is None:
+        return [(rel, rows[0][2])]
+    lines, (name, names), count = [], PLURALS.get(fmt, ('part', 'parts')), len(rows)
+    start = 0
+    while start < count:
+        end = start
+        while end + 1 < count and rows[end + 1][1:] == rows[start][1:]:
+            end += 1
+        which = f'{name} {start}' if start == end else f'{names} {start}-{end}'
+        lines.append((f'{rel} [{which} of {count}]', rows[start][2]))
+        start = end + 1
+    return lines
 
 
 def main():
@@ -475,7 +720,7 @@ def main():
                     bmp_suite_files[content_of(path)] = (references_of(suite, root, path), suite_calls_bad(suite, rel))
     for suite, root, folder in found:
         for dirpath, dirs, files in os.walk(folder, followlinks=True):
-            dirs[:] = [d for d in dirs if d not in ('reference', 'CVS') and not d.startswith('.')]
+            dirs[:] = [d for d in dirs if d not in ('reference', 'CVS') and not d.startswith(('.', '"'))]
             for name in sorted(files):
                 ext = os.path.splitext(name)[1].lower()
                 if ext not in FORMATS:
@@ -489,15 +734,20 @@ def main():
                 borrowed = bmp_suite_files.get(content_of(path)) if suite != 'bmpsuite' and ext == '.bmp' else None
                 jobs.append((suite, root, path, os.path.join(top, f'{n:05d}'), borrowed))
     counts = collections.Counter()
+    gate_rows = []
     with concurrent.futures.ProcessPoolExecutor(JOBS) as pool:
         for suite, fmt, rel, rows in pool.map(one, jobs):
-            for reader, kind, row in rows:
-                print(f'{suite:13} {fmt:8} {reader:9} {rel:56} {row}', flush=True)
-                counts[(suite, fmt, reader, kind)] += 1
-    print('\ncounts per suite, format and reader:')
+            for reader in dict.fromkeys(r[0] for r in rows):
+                mine = [(part, kind, row) for r, part, kind, row in rows if r == reader]
+                for shown, row in shown_rows(fmt, rel, reader, mine):
+                    print(f'{suite:14} {fmt:8} {reader:9} {shown:56} {row}', flush=True)
+                for part, kind, row in mine:
+                    counts[(suite, fmt, reader, kind)] += 1
+                    gate_rows.append(gate.Row('pictures', suite, rel, reader, part, kind, row))
+    print('\ncounts per suite, format and reader (a row for each frame, page or icon entry):')
     for key in sorted({k[:3] for k in counts}):
         parts = {k[3]: v for k, v in counts.items() if k[:3] == key}
-        print(f'  {key[0]:13} {key[1]:8} {key[2]:9} ' + ', '.join(f'{kind} {v}' for kind, v in sorted(parts.items())))
+        print(f'  {key[0]:14} {key[1]:8} {key[2]:9} ' + ', '.join(f'{kind} {v}' for kind, v in sorted(parts.items())))
     total = collections.Counter()
     for k, v in counts.items():
         total[k[3]] += v
@@ -505,6 +755,7 @@ def main():
     print('  files of formats we do not show, not read: ' + ', '.join(f'{s} {v}' for s, v in sorted(skipped.items())))
     if not KEEP:
         shutil.rmtree(top, ignore_errors=True)
+    sys.exit(gate.finish(gate_rows, sys.stdout))
 
 
 if __name__ == '__main__':

@@ -54,9 +54,15 @@ class Agreement(unittest.TestCase):
              'ours wrong', 'ours 2x1, peer 3x2'),
             ('outvoted', OTHER, {'ImageMagick': PHOTO, 'Pillow': PHOTO, 'netpbm': OTHER}, None,
              'ours wrong', 'against ImageMagick/Pillow (only netpbm agree)'),
-            ('the two of one past weigh as one', PHOTO,
+            # A tie goes to nobody: no voice more shows ours.
+            ('the two of one past weigh as one: a tie', PHOTO,
              {'ImageMagick': OTHER, 'GraphicsMagick': OTHER, 'Pillow': PHOTO}, None,
-             'identical', 'identical as Pillow; ImageMagick/GraphicsMagick differ'),
+             'peers split', 'peers split: ours as Pillow; ImageMagick/GraphicsMagick against it: differs'),
+            ('a third voice breaks the tie', PHOTO,
+             {'ImageMagick': OTHER, 'GraphicsMagick': OTHER, 'Pillow': PHOTO, 'netpbm': PHOTO}, None,
+             'identical', 'identical as Pillow/netpbm; ImageMagick/GraphicsMagick differ'),
+            ('one voice against one, ours with neither', moved(PHOTO, 9),
+             {'ImageMagick': OTHER, 'Pillow': PHOTO}, None, 'ours wrong', 'ours wrong: differs'),
             ('the two of one past and another outweigh ours', PHOTO,
              {'ImageMagick': OTHER, 'GraphicsMagick': OTHER, 'netpbm': OTHER, 'Pillow': PHOTO}, None,
              'ours wrong', 'against ImageMagick/GraphicsMagick/netpbm'),
@@ -70,7 +76,7 @@ class Agreement(unittest.TestCase):
              'ours wrong', 'against opj_decompress (only ImageMagick/Pillow (built on the library'),
             ('hosts without their own tool weigh as one', PHOTO,
              {'ImageMagick': OTHER, 'Pillow': OTHER, 'GraphicsMagick': PHOTO}, 'jpeg2000',
-             'identical', 'identical as GraphicsMagick; ImageMagick/Pillow differ'),
+             'peers split', 'peers split: ours as GraphicsMagick; ImageMagick/Pillow against it'),
             ('of another format they weigh as two', PHOTO,
              {'ImageMagick': OTHER, 'Pillow': OTHER, 'opj_decompress': PHOTO}, 'png',
              'ours wrong', 'against ImageMagick/Pillow'),
@@ -119,6 +125,23 @@ class Refusals(unittest.TestCase):
              'identical', 'identical (damaged)'),
             ('said damaged, another picture', OTHER, True, '', {'Pillow': PHOTO, 'netpbm': PHOTO}, {}, None,
              'differs, says damaged', 'ours says damaged and shows another picture'),
+            ('only part read, another picture', OTHER, 'part', '', {'Pillow': PHOTO, 'netpbm': PHOTO}, {}, None,
+             'differs, says damaged', 'ours says damaged and shows another picture'),
+            # Read whole from a file whose damage is a checksum or a
+            # trailing byte: its pixels are held to the peers'.
+            ('read whole, the peers\' picture', PHOTO, 'whole', '', {'Pillow': PHOTO, 'netpbm': PHOTO}, {}, None,
+             'identical', 'identical (damaged, read whole)'),
+            ('read whole, another picture', OTHER, 'whole', '', {'Pillow': PHOTO, 'netpbm': PHOTO}, {}, None,
+             'ours wrong', 'ours wrong: differs'),
+            ('read whole, two levels off', moved(PHOTO, 2, (2, 0)), 'whole', '', {'Pillow': PHOTO, 'netpbm': PHOTO}, {},
+             'always', 'ours wrong', 'ours wrong: differs: up to 2 levels'),
+            # A file the suite calls bad that ours shows as sound is held to
+            # the peers' pixels: ours said nothing of damage.
+            ('a questionable file three voices show, another picture', OTHER, None, '',
+             {'ImageMagick': PHOTO, 'Pillow': PHOTO, 'netpbm': PHOTO}, {}, 'unless shown',
+             'ours wrong', 'ours wrong: differs'),
+            ('only part read, ours one side of a tie', PHOTO, 'part', '', {'Pillow': PHOTO, 'netpbm': OTHER}, {},
+             None, 'peers split', 'peers split: ours as Pillow; netpbm against it'),
         ]
         for case, ours, damaged, words, peers, references, bad, kind, row in cases:
             with self.subTest(case):
