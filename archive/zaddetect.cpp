@@ -969,9 +969,9 @@ bool TRegisterVirOV::LhaCandidateSound(TStream32* stream, std::int64_t pos, std:
 
 TArcType TRegisterVirOV::IsEncodedTextFile(TStream32* stream)
 {
-    std::vector<char> buf(kBlockSize);
-    const std::int32_t n = ReadAt(stream, 0, buf.data(), kBlockSize);
-    return TextArcType(FindTextMarker(buf.data(), n, false).kind);
+    // The whole text is searched, as the lister lists a file after a long
+    // letter; a file that is no text ends the search at its first NUL byte.
+    return TextArcType(FirstTextMarker(*stream));
 }
 
 TArcType TRegisterVirOV::IsTarArchive(TStream32* stream)

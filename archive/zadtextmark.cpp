@@ -1,6 +1,7 @@
 #include "archive/zadtextmark.h"
 
 #include "archive/zadgbls.h"
+#include "archive/zadmimeheader.h"
 #include "rtl/sysutils.h"
 
 #include <algorithm>
@@ -10,53 +11,51 @@
 
 namespace {
 
-const std::string_view kBase64Marker = "Content-Transfer-Encoding: Base64";
-// A file is carried as an attachment, or inline (as mpack writes it).
-const std::string_view kDispositions[] = {"Content-Disposition: attachment; filename=\"",
-                                          "Content-Disposition: inline; filename=\""};
 const std::string_view kBeginBase64 = "begin-base64 ";
 // The xxencode alphabet: a character's place is its 6-bit value.
 const std::string_view kXXAlphabet = "+-0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
 
-bool StartsNoCase(const char* p, std::int32_t avail, std::string_view text)
+// The mode of a start line: octal digits, then a blank or the line's end
+// (a line that names no file); false for anything else. The permission bits are those of one to four digits; a
+// longer run is a mode all the same (uudecode takes it), but gives none
+// (-1), and is not counted into a number.
+bool ReadMode(std::string_view line, std::size_t at, std::int32_t& mode)
 {
-    return avail >= static_cast<std::int32_t>(text.size()) && SameText(std::string_view(p, text.size()), text);
-}
-
-std::int32_t NextLine(const char* buf, std::int32_t n, std::int32_t i)
-{
-    const void* nl = std::memchr(buf + i, '\n', static_cast<size_t>(n - i));
-    return nl ? static_cast<std::int32_t>(static_cast<const char*>(nl) - buf) + 1 : n;
-}
-
-// The permission bits a "begin" line gives before its name: three or four
-// octal digits, then a blank (-1 for anything else, 999 among them).
-std::int32_t ModeAt(const char* buf, std::int32_t n, std::int32_t at)
-{
-    std::int32_t mode = 0, digits = 0;
-    // A fifth digit already rules the mode out: the count stops there, so
-    // a long run of digits cannot overflow it.
-    for (; at < n && digits <= 4 && buf[at] >= '0' && buf[at] <= '7'; ++at, ++digits)
-        mode = mode * 8 + (buf[at] - '0');
-    if (digits < 3 || digits > 4 || at >= n || buf[at] != ' ')
-        return -1;
-    return mode;
-}
-
-// The name behind a "begin" marker: after the mode, which ends at a blank.
-// False when the line names no file.
-bool NameAfterMode(const char* buf, std::int32_t n, std::int32_t modeAt, std::string& name)
-{
-    std::int32_t k = modeAt;
-    while (k < n && buf[k] != ' ' && buf[k] != '\n')
-        ++k;
-    if (k >= n || buf[k] != ' ')
+    std::int32_t value = 0;
+    std::size_t digits = 0;
+    for (; at < line.size() && line[at] >= '0' && line[at] <= '7'; ++at, ++digits)
+        if (digits < 4)
+            value = value * 8 + (line[at] - '0');
+    if (digits == 0 || (at < line.size() && line[at] != ' '))
         return false;
-    int pos = k + 1;
-    name.clear();
-    if (pos < n && buf[pos] != '\r' && buf[pos] != '\n' && buf[pos] != '\0' && buf[pos] != '"')
-        GetFilenameFromBuffer(buf, n, pos, name);
-    return !name.empty();
+    mode = digits <= 4 ? value : -1;
+    return true;
+}
+
+// The name behind the mode of a start line, which ends at a blank; empty
+// when the line names no file.
+std::string NameAfterMode(std::string_view line, std::size_t modeAt)
+{
+    const std::size_t blank = line.find(' ', modeAt);
+    if (blank == std::string_view::npos || blank + 1 >= line.size())
+        return {};
+    std::string name;
+    int pos = static_cast<int>(blank + 1);
+    if (line[blank + 1] != '"' && line[blank + 1] != '\0')
+        GetFilenameFromBuffer(line.data(), static_cast<int>(line.size()), pos, name);
+    return name;
+}
+
+// Whether a start line's mode is one that writers give files of their own
+// (6xx and 7xx, also written 06xx and 07xx), or 999, which marks a part of
+// a split ZIP archive: such a line starts a file whatever follows it.
+bool UsualMode(std::string_view line, std::size_t modeAt)
+{
+    const std::string_view mode = line.substr(modeAt, line.find(' ', modeAt) - modeAt);
+    if (mode == "999")
+        return true;
+    const std::string_view digits = mode.size() > 1 && mode[0] == '0' ? mode.substr(1) : mode;
+    return digits.size() >= 3 && (digits[0] == '6' || digits[0] == '7');
 }
 
 using TCountOf = int (*)(char c);
@@ -116,6 +115,98 @@ TCountedLines CountedLines(TStream32& stream, std::int64_t from, TCountOf value,
     return r;
 }
 
+// Whether a line is counted data of an alphabet by its length too: the
+// characters its count needs and at most one more, or the line of no bytes.
+bool CountedLineFits(std::string_view line, TCountOf value)
+{
+    const int count = line.empty() ? -1 : value(line[0]);
+    if (count < 0)
+        return false;
+    if (count == 0)
+        return line.find_first_not_of(' ', 1) == std::string_view::npos;
+    const size_t needed = (static_cast<size_t>(count) * 4 + 2) / 3;
+    if (line.size() - 1 < needed || line.size() - 1 > (static_cast<size_t>(count) + 2) / 3 * 4 + 1)
+        return false;
+    for (size_t i = 1; i <= needed; ++i)
+        if (value(line[i]) < 0)
+            return false;
+    return true;
+}
+
+// Whether the line after a start line is where the file's data begins.
+bool DataFollows(TTextEncoding kind, std::string_view next)
+{
+    if (kind == TTextEncoding::Base64Begin)
+        return next == "====" || IsBase64Line(next);
+    return SameText(Trim(std::string(next)), "end") || CountedLineFits(next, UUValue) || CountedLineFits(next, XXValue);
+}
+
+// Reads a line source on to the empty line that ends a MIME part's header.
+TTextMarker ReadMimePart(const std::string& first, TTextLineSource& lines)
+{
+    TMimeHeader header;
+    std::string stop;
+    const TMimeBlockEnd end =
+        ReadMimeHeader(first, [&lines](std::string& line) { return lines.NextLine(line); }, header, stop);
+    bool dataFollows = end == TMimeBlockEnd::EmptyLine;
+    if (end == TMimeBlockEnd::OtherLine) {
+        // A mailer that left out the empty line has the data right behind
+        // the header; any other line may start something else.
+        dataFollows = IsBase64Line(stop);
+        lines.PutBack(std::move(stop));
+    }
+    if (!dataFollows || !header.CarriesBase64File())
+        return {};
+    TTextMarker m;
+    m.kind = TTextEncoding::Base64Mime;
+    m.name = header.FileName();
+    return m;
+}
+
+// A MIME field saying its part is in Base64.
+bool IsBase64EncodingField(const std::string& line)
+{
+    if (!IsMimeFieldLine(line))
+        return false;
+    const std::size_t colon = line.find(':');
+    return SameText(Trim(line.substr(0, colon)), "Content-Transfer-Encoding") &&
+           SameText(Trim(line.substr(colon + 1)), "base64");
+}
+
+// The lines of a reader as a line source that can give one line back.
+class TReaderLines : public TTextLineSource {
+public:
+    explicit TReaderLines(TTextLineReader& reader) : m_reader(reader) {}
+    bool NextLine(std::string& line) override
+    {
+        if (m_hasBack) {
+            line.swap(m_back);
+            m_hasBack = false;
+            m_lastStart = m_backStart;
+            return true;
+        }
+        if (!m_reader.Next(line))
+            return false;
+        m_lastStart = m_reader.LineStart();
+        return true;
+    }
+    void PutBack(std::string line) override
+    {
+        m_back = std::move(line);
+        m_hasBack = true;
+        m_backStart = m_lastStart;
+    }
+    // Where the line NextLine gave last starts, and where the next one does.
+    std::int64_t LastStart() const { return m_lastStart; }
+    std::int64_t Position() const { return m_hasBack ? m_backStart : m_reader.Position(); }
+
+private:
+    TTextLineReader& m_reader;
+    std::string m_back;
+    bool m_hasBack = false;
+    std::int64_t m_lastStart = 0, m_backStart = 0;
+};
+
 // The reading of counted lines the evidence of all of them favours.
 const TCountedLines& BetterReading(const TCountedLines& uu, const TCountedLines& xx)
 {
@@ -131,20 +222,7 @@ TTextSize Base64LinesSize(TStream32& stream, std::int64_t from, bool mime)
     TTextLineReader lines(stream, from);
     std::string line;
     TTextSize r;
-    std::int64_t read = 0;  // lines after the marker, a MIME part's header lines too
-    if (mime) {
-        // The part's remaining header lines end at an empty line.
-        bool headerEnded = false;
-        while (lines.Next(line)) {
-            ++read;
-            if (line.empty()) {
-                headerEnded = true;
-                break;
-            }
-        }
-        if (!headerEnded)
-            return r;
-    }
+    std::int64_t read = 0;  // lines after the marker
     std::int64_t chars = 0;
     while (lines.Next(line)) {
         ++read;
@@ -182,11 +260,17 @@ bool IsBase64Char(char c)
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
 }
 
+bool IsBase64Line(std::string_view line)
+{
+    return !line.empty() && std::all_of(line.begin(), line.end(), [](char c) { return IsBase64Char(c) || c == '='; });
+}
+
 TTextLineReader::TTextLineReader(TStream32& stream, std::int64_t from) : m_stream(stream), m_pos(from), m_buffer(65536) {}
 
 bool TTextLineReader::Next(std::string& line)
 {
     line.clear();
+    m_lineStart = Position();
     bool any = false;
     for (;;) {
         if (m_at == m_len && !Fill())
@@ -207,6 +291,7 @@ bool TTextLineReader::Next(std::string& line)
             if (!nl)
                 continue;
             ++m_at;
+            m_lineStart = Position();
             continue;
         }
         if (nl) {
@@ -231,55 +316,74 @@ bool TTextLineReader::Fill()
     return true;
 }
 
-TTextMarker FindTextMarker(const char* buf, std::int32_t n, bool needName)
+TTextMarker StartLineMarker(std::string_view line)
 {
     TTextMarker m;
-    for (std::int32_t i = 0; i + 3 <= n; i = NextLine(buf, n, i)) {
-        const char* p = buf + i;
-        const std::int32_t left = n - i;
-        if (StartsNoCase(p, left, kBase64Marker)) {
-            const std::int32_t j = NextLine(buf, n, i);
-            if (!needName)
-                return {TTextEncoding::Base64Mime, {}, j};
-            const auto named = std::find_if(std::begin(kDispositions), std::end(kDispositions), [&](std::string_view d) {
-                return n - j >= static_cast<std::int32_t>(d.size()) + 1 && StartsNoCase(buf + j, n - j, d);
-            });
-            if (named != std::end(kDispositions)) {
-                int pos = j + static_cast<int>(named->size());
-                GetFilenameFromBuffer(buf, n, pos, m.name);
-                m.kind = TTextEncoding::Base64Mime;
-                m.dataStart = NextLine(buf, n, j);
-                return m;
-            }
-            continue;
-        }
-        TTextEncoding kind = TTextEncoding::None;
-        std::int32_t modeAt = 0;
-        if (StartsNoCase(p, left, kBeginBase64) && left > static_cast<std::int32_t>(kBeginBase64.size()) &&
-            p[kBeginBase64.size()] >= '0' && p[kBeginBase64.size()] <= '7') {
-            kind = TTextEncoding::Base64Begin;
-            modeAt = i + static_cast<std::int32_t>(kBeginBase64.size());
-        } else if (StartsNoCase(p, left, "begin 6") || StartsNoCase(p, left, "begin 7") ||
-                   StartsNoCase(p, left, "begin 999 ")) {
-            // 999 marks a part of a split ZIP archive.
-            kind = TTextEncoding::UU;
-            modeAt = i + 6;
-        } else if ((StartsNoCase(p, left, "begin 06") || StartsNoCase(p, left, "begin 07")) && ModeAt(buf, n, i + 6) >= 0) {
-            // Some encoders write the mode with four digits, a leading 0
-            // ("begin 0744 run.sh"), as uudecode reads it too.
-            kind = TTextEncoding::UU;
-            modeAt = i + 6;
-        }
-        if (kind == TTextEncoding::None)
-            continue;
-        m.kind = kind;
-        m.dataStart = NextLine(buf, n, i);
-        m.mode = ModeAt(buf, n, modeAt);
-        if (!NameAfterMode(buf, n, modeAt, m.name) && needName)
-            continue;
-        return m;
+    std::size_t modeAt = 0;
+    if (line.size() > kBeginBase64.size() && SameText(line.substr(0, kBeginBase64.size()), kBeginBase64)) {
+        m.kind = TTextEncoding::Base64Begin;
+        modeAt = kBeginBase64.size();
+    } else if (line.size() > 6 && SameText(line.substr(0, 6), "begin ")) {
+        m.kind = TTextEncoding::UU;
+        modeAt = 6;
     }
-    return {};
+    if (m.kind == TTextEncoding::None)
+        return {};
+    // 999 marks a part of a split ZIP archive: a start line, but no mode.
+    const bool zipPart = m.kind == TTextEncoding::UU && line.substr(modeAt, 4) == "999 ";
+    if (zipPart)
+        m.mode = -1;
+    else if (!ReadMode(line, modeAt, m.mode))
+        return {};
+    m.name = NameAfterMode(line, modeAt);
+    return m;
+}
+
+namespace {
+
+// Whether a start line starts a file: by its mode, or by the data after it.
+bool StartsAFile(const TTextMarker& m, const std::string& line, TTextLineSource& lines)
+{
+    if (UsualMode(line, m.kind == TTextEncoding::Base64Begin ? kBeginBase64.size() : 6))
+        return true;
+    std::string next;
+    const bool any = lines.NextLine(next);
+    const bool data = any && DataFollows(m.kind, next);
+    if (any)
+        lines.PutBack(std::move(next));
+    return data;
+}
+
+}  // namespace
+
+TTextMarker ReadTextMarker(const std::string& line, TTextLineSource& lines)
+{
+    if (IsMimeFieldLine(line))
+        return ReadMimePart(line, lines);
+    const TTextMarker m = StartLineMarker(line);
+    if (m.kind == TTextEncoding::None || m.name.empty() || !StartsAFile(m, line, lines))
+        return {};
+    return m;
+}
+
+TTextEncoding FirstTextMarker(TStream32& stream)
+{
+    TTextLineReader reader(stream, 0);
+    reader.SkipLongLines = true;
+    TReaderLines lines(reader);
+    std::string line;
+    while (lines.NextLine(line)) {
+        if (line.find('\0') != std::string::npos)
+            return TTextEncoding::None;
+        if (IsBase64EncodingField(line))
+            return TTextEncoding::Base64Mime;
+        // A start line counts without a name: the lister says then that
+        // nothing names a file.
+        const TTextMarker m = StartLineMarker(line);
+        if (m.kind != TTextEncoding::None && StartsAFile(m, line, lines))
+            return m.kind;
+    }
+    return TTextEncoding::None;
 }
 
 TArcType TextArcType(TTextEncoding kind)
@@ -324,40 +428,16 @@ TTextSize DecodedTextSize(TStream32& stream, std::int64_t dataStart, TTextEncodi
 std::vector<TTextEntry> FindTextEntries(TStream32& stream)
 {
     std::vector<TTextEntry> entries;
-    TTextLineReader lines(stream, 0);
-    lines.SkipLongLines = true;
-    std::string line, next;
-    bool pending = false;
-    std::int64_t lineStart = 0, nextStart = 0;
-    for (;;) {
-        if (!pending) {
-            lineStart = lines.Position();
-            if (!lines.Next(line))
-                break;
-        }
-        pending = false;
-        std::string text = line + "\n";
-        TTextMarker marker = FindTextMarker(text.data(), static_cast<std::int32_t>(text.size()), true);
-        if (marker.kind == TTextEncoding::None &&
-            FindTextMarker(text.data(), static_cast<std::int32_t>(text.size()), false).kind == TTextEncoding::Base64Mime) {
-            // A MIME part's encoding line: the next line names the file.
-            nextStart = lines.Position();
-            if (!lines.Next(next))
-                break;
-            text = line + "\n" + next + "\n";
-            marker = FindTextMarker(text.data(), static_cast<std::int32_t>(text.size()), true);
-            if (marker.kind != TTextEncoding::Base64Mime) {
-                line = next;
-                lineStart = nextStart;
-                pending = true;
-                continue;
-            }
-            marker.dataStart = lines.Position();
-        } else if (marker.kind != TTextEncoding::None) {
-            marker.dataStart = lines.Position();
-        }
+    TTextLineReader reader(stream, 0);
+    reader.SkipLongLines = true;
+    TReaderLines lines(reader);
+    std::string line;
+    while (lines.NextLine(line)) {
+        const std::int64_t lineStart = lines.LastStart();
+        TTextMarker marker = ReadTextMarker(line, lines);
         if (marker.kind == TTextEncoding::None)
             continue;
+        marker.dataStart = lines.Position();
         TTextEntry e;
         e.marker = marker;
         e.markerStart = lineStart;

@@ -10,12 +10,15 @@
 //
 //   begin-base64 644 name               Base64 lines, then "===="
 //
-//   Content-Transfer-Encoding: Base64   a MIME part: its other header lines,
-//   Content-Disposition: attachment; filename="name"   (or inline)
-//                                       an empty line, then Base64 lines up
-//                                       to an empty line or a "--" boundary
+//   Content-Type: ...; name="name"      a MIME part: header fields in any
+//   Content-Transfer-Encoding: base64   order, folded or not, that say the
+//   Content-Disposition: attachment;    part is Base64 and name a file (or
+//     filename="name"                   make it an attachment); an empty
+//                                       line, then Base64 lines up to an
+//                                       empty line or a "--" boundary
 //
-// Marker texts are compared without regard to case at the start of a line.
+// Start lines are read without regard to case. The mode is one to four
+// octal digits, as uuencode writes it ("begin 0 name" for a file of mode 0).
 #pragma once
 
 #include "archive/zadconsts.h"
@@ -23,6 +26,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 enum class TTextEncoding { None, UU, Base64Begin, Base64Mime };
@@ -34,10 +38,35 @@ struct TTextMarker {
     std::int32_t mode = -1;       // the start line's octal permission bits (-1: none)
 };
 
-// The first marker line in the first bytes of a file. With needName, a
-// Base64 MIME marker counts only when the next line names the attached file
-// (the lister's scan); without, every marker line counts (detection).
-TTextMarker FindTextMarker(const char* buf, std::int32_t n, bool needName);
+// Where a marker's further lines come from (the lister's reader of the
+// text, the extractor's): the next line without its line end, and a line
+// given back, which the next call returns again.
+class TTextLineSource {
+public:
+    virtual ~TTextLineSource() = default;
+    virtual bool NextLine(std::string& line) = 0;
+    virtual void PutBack(std::string line) = 0;
+};
+
+// The encoded file that line (just taken from lines) starts, kind None when
+// it starts none. The marker reads on from lines as far as it needs and
+// gives back the line after it where that is no part of it:
+// - a start line ("begin", a mode, a name): where the mode is none a
+//   writer gives a file of its own (6xx and 7xx) the line after it must be
+//   encoded data, as prose beginning with "begin 2 ..." is no file;
+// - a MIME part: its whole header, up to the empty line after it, whose
+//   fields say it carries a file in Base64 (zadmimeheader.h). An attachment
+//   that names no file has an empty name.
+TTextMarker ReadTextMarker(const std::string& line, TTextLineSource& lines);
+
+// A start line alone, as a later part of a split file repeats it: its
+// kind, mode and name (none for other lines).
+TTextMarker StartLineMarker(std::string_view line);
+
+// The kind of the first marker of a text, read through the whole of it
+// (detection): a start line, or any MIME field that says its part is in
+// Base64. A line holding a NUL byte ends the search: the file is no text.
+TTextEncoding FirstTextMarker(TStream32& stream);
 
 // atUUE for uuencoded and xxencoded text, atB64 for Base64, atNA for none.
 TArcType TextArcType(TTextEncoding kind);
@@ -62,22 +91,24 @@ TTextSize DecodedTextSize(TStream32& stream, std::int64_t dataStart, TTextEncodi
 // else the one in which they read further; uuencoding when both read alike.
 bool CountedLinesAreXX(TStream32& stream, std::int64_t dataStart);
 
-// One encoded file of a text: its marker, where the marker's line starts
-// and what its lines decode to.
+// One encoded file of a text: its marker, where the marker's first line
+// starts and what its lines decode to.
 struct TTextEntry {
     TTextMarker marker;
     std::int64_t markerStart = 0;
     TTextSize decoded;
 };
 // Every encoded file of a text, found line by line through the whole text
-// as the extractor finds them: marker lines that name a file (a MIME part's
-// encoding line with the disposition line after it).
+// as the extractor finds them (ReadTextMarker): start lines that name a
+// file, MIME parts that carry one.
 std::vector<TTextEntry> FindTextEntries(TStream32& stream);
 
 // The 6-bit value of a uuencoded or xxencoded character; -1 for none.
 int UUValue(char c);
 int XXValue(char c);
 bool IsBase64Char(char c);
+// A line of Base64 characters and '=' padding (not empty).
+bool IsBase64Line(std::string_view line);
 
 // Longer lines belong to no encoding this library reads.
 inline constexpr std::size_t kMaxTextLine = 4096;
@@ -92,6 +123,8 @@ public:
     bool Overlong() const { return m_overlong; }
     // Where the next line starts.
     std::int64_t Position() const { return m_pos - (m_len - m_at); }
+    // Where the line Next gave last starts.
+    std::int64_t LineStart() const { return m_lineStart; }
     TStream32& Stream() const { return m_stream; }
     // Pass over lines longer than kMaxTextLine instead of stopping at them
     // (a search for marker lines in prose).
@@ -105,4 +138,5 @@ private:
     std::int32_t m_at = 0;
     std::int32_t m_len = 0;
     bool m_overlong = false;
+    std::int64_t m_lineStart = 0;
 };

@@ -1,6 +1,7 @@
 #include "archive/zaduudecode.h"
 
 #include "archive/zadcrc.h"
+#include "archive/zadentrynames.h"
 #include "archive/zadhooks.h"
 #include "rtl/sysutils.h"
 
@@ -42,16 +43,6 @@ const TAlphabets& Alphabets()
 }
 
 bool IsEndLine(const std::string& line) { return SameText(Trim(line), "end"); }
-
-bool IsBase64Line(const std::string& line)
-{
-    if (line.empty())
-        return false;
-    for (char c : line)
-        if (!IsBase64Char(c) && c != '=')
-            return false;
-    return true;
-}
 
 // The mode digits of a "begin" start line.
 std::string StartMode(const std::string& line)
@@ -201,7 +192,10 @@ struct TUUDecode::TInput {
     std::unique_ptr<TTextLineReader> lines;
     std::string back;  // a line put back, read again next
     bool hasBack = false;
+    std::int64_t lastStart = 0, backStart = 0;  // where the line read last, and the one put back, start
     int volume = 0;
+    int files = 0;  // files found so far, the place of the current one
+    TUnnamedEntries unnamed;  // names for attachments that name no file
     std::int64_t consumed = 0;
     std::int64_t count = 0;  // lines read
 };
@@ -237,6 +231,7 @@ bool TUUDecode::ReadLine(bool skipLongLines, std::string& line)
     if (m_in->hasBack) {
         line.swap(m_in->back);
         m_in->hasBack = false;
+        m_in->lastStart = m_in->backStart;
         return true;
     }
     // A line too long for data ends the input: it stays ended.
@@ -249,6 +244,7 @@ bool TUUDecode::ReadLine(bool skipLongLines, std::string& line)
         line.clear();
         return false;
     }
+    m_in->lastStart = m_in->lines->LineStart();
     m_in->consumed += static_cast<std::int64_t>(line.size()) + 1;
     if (++m_in->count % 4096 == 0) {
         doBranchProgress(m_in->consumed, TotalUnpackedSize, TotalUnpackedSize);
@@ -261,7 +257,17 @@ void TUUDecode::UnreadLine(std::string& line)
 {
     m_in->back.swap(line);
     m_in->hasBack = true;
+    m_in->backStart = m_in->lastStart;
 }
+
+// The text's lines as the marker reader takes them: fgets, and a line given
+// back read again.
+struct TUUDecode::TLines : TTextLineSource {
+    explicit TLines(TUUDecode& decoder) : u(decoder) {}
+    bool NextLine(std::string& line) override { return u.fgets(line) >= 0; }
+    void PutBack(std::string line) override { u.UnreadLine(line); }
+    TUUDecode& u;
+};
 
 int TUUDecode::fgets(std::string& line) { return ReadLine(true, line) ? static_cast<int>(line.size()) : -1; }
 
@@ -290,7 +296,15 @@ bool TUUDecode::_Decode(TStream32*& /*inStream*/, TStream32* outStream)
     std::string name;
     if (!get_outfname(name))
         return false;
+    ++m_in->files;
+    // An attachment that names no file is written under a name of its own,
+    // the one the lister gives it, and says so.
+    const bool unnamed = name.empty();
+    if (unnamed)
+        name = m_in->unnamed.Next();
     BeginFile(name, outStream);
+    if (unnamed && m_file.selected)
+        RaiseErrorStr(m_file.name, TUnnamedEntries::Remark(m_in->files, name), VolumeName, E_INVALIDFILENAME);
     bool reached = false;
     for (;;) {
         if (decode_file(m_file.out) == 0) {
@@ -318,6 +332,7 @@ bool TUUDecode::_Decode(TStream32*& /*inStream*/, TStream32* outStream)
 bool TUUDecode::get_outfname(std::string& name)
 {
     m_badHeader = false;
+    TLines lines(*this);
     std::string line;
     for (int searched = 0; !GetCancel() && !DiskFull && fgets(line) >= 0;) {
         if (++searched > MaxHeaderLines && MaxHeaderLines > 0)
@@ -326,20 +341,7 @@ bool TUUDecode::get_outfname(std::string& name)
             continue;
         if (DiskFull || GetCancel() || m_badHeader)
             return false;
-        TTextMarker marker = FindTextMarker(line.data(), static_cast<std::int32_t>(line.size()), true);
-        if (marker.kind == TTextEncoding::None &&
-            FindTextMarker(line.data(), static_cast<std::int32_t>(line.size()), false).kind == TTextEncoding::Base64Mime) {
-            // A MIME part's encoding line: the next line names the file.
-            std::string next;
-            if (fgets(next) < 0)
-                return false;
-            const std::string two = line + "\n" + next + "\n";
-            marker = FindTextMarker(two.data(), static_cast<std::int32_t>(two.size()), true);
-            if (marker.kind != TTextEncoding::Base64Mime) {
-                UnreadLine(next);
-                continue;
-            }
-        }
+        const TTextMarker marker = ReadTextMarker(line, lines);
         if (marker.kind == TTextEncoding::None)
             continue;
         m_marker = marker;
@@ -352,13 +354,9 @@ bool TUUDecode::get_outfname(std::string& name)
         Algorithm = marker.kind == TTextEncoding::UU ? uudecode : B64Decode;
         m_table = nullptr;
         m_base64Rest.clear();
-        if (marker.kind == TTextEncoding::Base64Mime) {
-            // The part's remaining header lines end at an empty line.
-            while (GetString(line) > 0) {
-            }
-        } else if (marker.kind == TTextEncoding::UU) {
+        // A MIME part's header was read to its end with the marker.
+        if (marker.kind == TTextEncoding::UU)
             get_encmethod(!m_custom);
-        }
         return true;
     }
     return false;
@@ -397,9 +395,8 @@ bool TUUDecode::ReadHeaderLine(const std::string& line)
 void TUUDecode::get_encmethod(bool detectAlphabet)
 {
     std::string line;
-    // Where the data begin, when no line read ahead stands before them.
-    const bool atData = !m_in->hasBack;
-    std::int64_t dataStart = m_in->lines->Position();
+    // Where the data begin: at a line read ahead and given back, if any.
+    std::int64_t dataStart = m_in->hasBack ? m_in->backStart : m_in->lines->Position();
     while (GetString(line) == 0)
         dataStart = m_in->lines->Position();
     if (line.empty())
@@ -408,7 +405,7 @@ void TUUDecode::get_encmethod(bool detectAlphabet)
         // Whether the lines are uuencoded or xxencoded is judged on all of
         // them, as the lister judges it: a short first line of letters and
         // digits may read in both alphabets.
-        if (atData && detectAlphabet)
+        if (detectAlphabet)
             m_evidence = CountedLinesAreXX(m_in->lines->Stream(), dataStart) ? 1 : 0;
         EncMethodSetup(line, detectAlphabet);
         m_evidence = -1;
@@ -529,7 +526,7 @@ void TUUDecode::get_start(TStream32& inStream, std::string& name)
     while (GetString(line) >= 0) {
         if (line.empty())
             continue;
-        const TTextMarker start = FindTextMarker(line.data(), static_cast<std::int32_t>(line.size()), true);
+        const TTextMarker start = StartLineMarker(line);
         if (start.kind == TTextEncoding::UU) {
             name = start.name;
             return;

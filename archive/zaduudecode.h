@@ -126,6 +126,7 @@ public:
 
 private:
     struct TInput;
+    struct TLines;
     // The file being decoded: where its bytes go and how it ends.
     struct TFile {
         std::string name;  // the name its errors carry

@@ -344,9 +344,15 @@ void TextSetup(TVirOV& v, TStream32& stream)
         v.FailWalk(25266);
         return;
     }
+    TUnnamedEntries unnamed;
     for (size_t i = 0; i < entries.size() && !v.GetCancel(); ++i) {
         const TTextEntry& e = entries[i];
         v.Filename = e.marker.name;
+        // An attachment that names no file: the extractor gives it this name too.
+        if (v.Filename.empty()) {
+            v.Filename = unnamed.Next();
+            v.ReportDamage(E_INVALIDFILENAME, v.Filename, TUnnamedEntries::Remark(static_cast<int>(i + 1), v.Filename));
+        }
         if (v.OnReadFile)
             v.OnReadFile(&v, v.Filename);
         if (v.ListOperation == opFileOnly) {

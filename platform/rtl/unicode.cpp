@@ -117,6 +117,22 @@ bool CodePageToUtf8(int page, std::string_view text, std::string& out)
     return ConvertThroughIconv(converter->cd, text, out, false);
 }
 
+bool CharsetToUtf8(std::string_view charset, std::string_view text, std::string& out)
+{
+    // The converter knows the names mail uses, case ignored; a name made of
+    // anything else is none (it would reach the converter's file lookup).
+    if (charset.empty() || charset.size() > 40 ||
+        charset.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_.:") !=
+            std::string_view::npos)
+        return false;
+    const iconv_t cd = ::iconv_open("UTF-8", std::string(charset).c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return false;
+    const bool converted = ConvertThroughIconv(cd, text, out, false);
+    ::iconv_close(cd);
+    return converted;
+}
+
 char32_t NextUtf8(std::string_view s, std::size_t& i)
 {
     const auto c = static_cast<unsigned char>(s[i++]);

@@ -64,6 +64,11 @@ std::string Cp437ToUtf8(std::string_view text);
 // 20866, 21866, 51932) to UTF-8; false when a byte sequence is no character
 // of the page, or when the system has no converter for it.
 bool CodePageToUtf8(int page, std::string_view text, std::string& out);
+// Text in a character set named as mail and the web name them ("UTF-8",
+// "ISO-8859-1", "windows-1251", "KOI8-R", "Shift_JIS", ...) to UTF-8; false
+// when a byte sequence is no character of the set, or when the system has
+// no converter for that name.
+bool CharsetToUtf8(std::string_view charset, std::string_view text, std::string& out);
 // UTF-8 to code page 437; characters the page lacks become '?'.
 std::string Utf8ToCp437(std::string_view text);
 

@@ -30,7 +30,23 @@ struct Decoded {
     ExtractLog log;
     int count = 0;
     std::map<std::string, std::string> files;
+    std::map<std::string, unsigned> modes;  // each file's permission bits
 };
+
+// The files written below root with their permission bits, each then made
+// readable to be read (a start line may give a file no bits at all).
+std::map<std::string, unsigned> ModesOf(const std::string& root)
+{
+    namespace fs = std::filesystem;
+    std::map<std::string, unsigned> modes;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        if (!e.is_regular_file())
+            continue;
+        modes[e.path().lexically_relative(root).string()] = static_cast<unsigned>(e.status().permissions()) & 0777;
+        fs::permissions(e.path(), fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
+    }
+    return modes;
+}
 
 Decoded Decode(const std::string& archive, TOnNextVolume nextVolume = nullptr,
                const std::function<void(TUUDecode&)>& setup = nullptr)
@@ -52,6 +68,7 @@ Decoded Decode(const std::string& archive, TOnNextVolume nextVolume = nullptr,
     u.FileSpec.Clear();
     u.FileSpec.Add("*.*");
     d.count = u.Extract();
+    d.modes = ModesOf(out.Root());
     d.files = TreeOf(out.Root());
     return d;
 }
@@ -648,3 +665,87 @@ TEST(UUDecode, TheAlphabetFollowsAllTheLinesAndTheListerAgrees)
 }
 
 } // namespace
+
+std::vector<std::string> ListedNames(const std::string& archive)
+{
+    std::vector<std::string> names;
+    for (const auto& e : ListFile(archive).entries)
+        names.push_back(e.name);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> NamesOf(const std::map<std::string, std::string>& files)
+{
+    std::vector<std::string> names;
+    for (const auto& f : files)
+        names.push_back(f.first);
+    return names;
+}
+
+// Messages as mailers write them (fields in any order, folded, names in
+// encoded words and in the extended form, in the type alone, none): every
+// attachment is listed and extracted as Python's email package takes it
+// (fixtures/text/mail/expected, scripts/make-text-archive-fixtures.sh).
+TEST(UUDecode, MailAttachmentsAsAMailReaderTakesThem)
+{
+    for (const char* message : {"python-email.eml", "mailer-layouts.eml", "content-type-between.txt",
+                                "headers-in-mailer-order.eml", "folded-disposition.eml"}) {
+        SCOPED_TRACE(message);
+        const std::string path = Tx(std::string("mail/") + message);
+        const auto expected = TreeOf(Tx(std::string("mail/expected/") + message));
+        ASSERT_FALSE(expected.empty());
+        EXPECT_EQ(ListedNames(path), NamesOf(expected));
+        const Decoded d = Decode(path);
+        EXPECT_TRUE(d.files == expected);
+        EXPECT_EQ(d.count, static_cast<int>(expected.size()));
+        EXPECT_EQ(d.log.Failed(), 0);
+        // The one attachment without a name says so, by the name it got.
+        std::vector<std::string> said;
+        for (const auto& [code, file] : d.log.errors)
+            said.push_back(std::to_string(code) + " " + std::filesystem::path(file).filename().string());
+        EXPECT_EQ(said, expected.count("unnamed") ? std::vector<std::string>{"25245 unnamed"} : std::vector<std::string>{});
+    }
+}
+
+// Every mode uuencode writes (a read-only file's 444, 0 for a file of no
+// bits), in every encoding, and a file after a long text: each file is
+// written as uudecode writes it, with its mode (fixtures/text/modes).
+TEST(UUDecode, EveryModeAndPlaceAsUudecodeReadsThem)
+{
+    const struct {
+        const char* text;
+        std::map<std::string, unsigned> modes;
+    } cases[] = {
+        {"read-only-444.uue", {{"ro.txt", 0444}}},
+        {"second-file-444.uue", {{"ro.txt", 0444}, {"w.txt", 0644}}},
+        {"mode-0.uue", {{"zero.bin", 0}}},
+        {"base64-444.b64", {{"ro.txt", 0444}}},
+        {"xx-444.xxe", {{"ro-data.bin", 0444}}},
+        {"after-prose.uue", {{"late.txt", 0644}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string path = Tx(std::string("modes/") + c.text);
+        const auto expected = TreeOf(Tx(std::string("modes/expected/") + c.text));
+        EXPECT_EQ(ListedNames(path), NamesOf(expected));
+        const Decoded d = Decode(path);
+        EXPECT_TRUE(d.files == expected);
+        EXPECT_EQ(d.modes, c.modes);
+        EXPECT_EQ(d.log.Failed(), 0);
+        EXPECT_TRUE(d.log.errors.empty());
+    }
+}
+
+// Prose whose lines begin with "begin" and a number starts no file; a
+// file of an unusual mode is told from it by its data.
+TEST(UUDecode, ProseBeginningWithBeginStartsNoFile)
+{
+    const std::string uu = "`!\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_";
+    const std::string prose = ReadAllOf(Tx("modes/prose-begin.txt"));
+    EXPECT_EQ(ListFile(Tx("modes/prose-begin.txt")).type, atNA);
+    const Decoded d = DecodeText(prose + "begin 444 ro.txt\n" + CountedLines("read only\n", uu) + prose, 0);
+    EXPECT_TRUE(d.files == (std::map<std::string, std::string>{{"ro.txt", "read only\n"}}));
+    EXPECT_EQ(d.log.begun.size(), 1u);
+    EXPECT_TRUE(d.log.errors.empty());
+}
