@@ -380,6 +380,12 @@ bool TNameDecoder::DecodeLegacyUnixName(const std::string& raw, bool translate, 
     return LegacyUnixNameToUtf8(raw, translate, Page, text);
 }
 
+std::string TNameDecoder::UnixNameText(const std::string& raw, bool translate) const
+{
+    std::string text;
+    return DecodeLegacyUnixName(raw, translate, text) ? text : EscapeInvalidUtf8(raw);
+}
+
 std::string ArchiveNameToUtf8(const std::string& raw, TNameCoding coding, bool translate, int page)
 {
     if (coding == ncUnknown)

@@ -152,6 +152,9 @@ struct TNameDecoder {
     // LegacyUnixNameToUtf8 with the judged page, for formats whose names
     // keep '\' as a character; the name joins the sample.
     bool DecodeLegacyUnixName(const std::string& raw, bool translate, std::string& text) const;
+    // A Unix host's name as text: valid UTF-8 as it is, else read in the
+    // judged page (DecodeLegacyUnixName), else escaped whole; a '\' stays.
+    std::string UnixNameText(const std::string& raw, bool translate) const;
 };
 std::string CharToUnixOemFilter(const std::string& name, bool translate);
 std::string CharToOemFilter(const std::string& name, bool translate);

@@ -425,7 +425,7 @@ TTextSize DecodedTextSize(TStream32& stream, std::int64_t dataStart, TTextEncodi
     }
 }
 
-std::vector<TTextEntry> FindTextEntries(TStream32& stream)
+std::vector<TTextEntry> FindTextEntries(TStream32& stream, bool sizes)
 {
     std::vector<TTextEntry> entries;
     TTextLineReader reader(stream, 0);
@@ -441,7 +441,8 @@ std::vector<TTextEntry> FindTextEntries(TStream32& stream)
         TTextEntry e;
         e.marker = marker;
         e.markerStart = lineStart;
-        e.decoded = DecodedTextSize(stream, marker.dataStart, marker.kind);
+        if (sizes)
+            e.decoded = DecodedTextSize(stream, marker.dataStart, marker.kind);
         entries.push_back(std::move(e));
     }
     return entries;

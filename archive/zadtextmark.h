@@ -100,8 +100,9 @@ struct TTextEntry {
 };
 // Every encoded file of a text, found line by line through the whole text
 // as the extractor finds them (ReadTextMarker): start lines that name a
-// file, MIME parts that carry one.
-std::vector<TTextEntry> FindTextEntries(TStream32& stream);
+// file, MIME parts that carry one. Without sizes, what the files' lines
+// decode to is not read (names alone are wanted).
+std::vector<TTextEntry> FindTextEntries(TStream32& stream, bool sizes = true);
 
 // The 6-bit value of a uuencoded or xxencoded character; -1 for none.
 int UUValue(char c);

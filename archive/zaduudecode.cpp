@@ -345,7 +345,8 @@ bool TUUDecode::get_outfname(std::string& name)
         if (marker.kind == TTextEncoding::None)
             continue;
         m_marker = marker;
-        name = marker.name;
+        // Named as the lister names it: the text's names are judged together.
+        name = NameDecoder.UnixNameText(marker.name, TranslateOemChar);
         // Mode 999 marks a set of ZIP parts: each text part carries one ZIP
         // part, a file of its own named by the text part's start line.
         m_zipParts = marker.kind == TTextEncoding::UU && StartMode(line) == "999";
@@ -528,7 +529,7 @@ void TUUDecode::get_start(TStream32& inStream, std::string& name)
             continue;
         const TTextMarker start = StartLineMarker(line);
         if (start.kind == TTextEncoding::UU) {
-            name = start.name;
+            name = NameDecoder.UnixNameText(start.name, TranslateOemChar);
             return;
         }
         if (IsEndLine(line)) {

@@ -27,7 +27,7 @@ bool NamesAreJudged(TArcType t)
     case atLha: case atLhaExe: case atLzh: case atLzhExe: case atArj: case atArjExe:
     case atRar: case atRarExe: case atArc: case atArcExe: case atPak: case atPakExe:
     case atZoo: case atBh: case atBhExe: case atAce: case atAceExe: case atCab: case atCabExe:
-    case atHA: case atTar: return true;
+    case atHA: case atTar: case atUUE: case atB64: return true;
     default: return false;
     }
 }
@@ -329,7 +329,8 @@ const TListFormat kZipFormat{
 // ---- uuencoded, xxencoded and Base64 text -------------------------------------------------
 
 // Every encoded file of the text is an entry, found line by line through
-// the whole text as the extractor finds them. Its packed size is its text
+// the whole text as the extractor finds them, named as a Unix host's file
+// (its bytes in the page all the names of the text read in, or escaped). Its packed size is its text
 // up to the next file's marker line (the first one's from the file's
 // start); its unpacked size is what its lines decode to. A file whose lines
 // do not read to their end is damaged: its size is what the lines before
@@ -338,7 +339,7 @@ const TListFormat kZipFormat{
 void TextSetup(TVirOV& v, TStream32& stream)
 {
     v.HeaderBlockSize = 0;
-    const std::vector<TTextEntry> entries = FindTextEntries(stream);
+    const std::vector<TTextEntry> entries = FindTextEntries(stream, !v.Sampling());
     if (entries.empty()) {
         // Detection saw a marker, but no line names an encoded file.
         v.FailWalk(25266);
@@ -347,7 +348,7 @@ void TextSetup(TVirOV& v, TStream32& stream)
     TUnnamedEntries unnamed;
     for (size_t i = 0; i < entries.size() && !v.GetCancel(); ++i) {
         const TTextEntry& e = entries[i];
-        v.Filename = e.marker.name;
+        v.Filename = v.NameDecoder.UnixNameText(e.marker.name, v.TranslateOemChar);
         // An attachment that names no file: the extractor gives it this name too.
         if (v.Filename.empty()) {
             v.Filename = unnamed.Next();

@@ -100,6 +100,8 @@ public:
     bool SwitchVolume(const std::string& name);
     // The volume the walk reads after a switch (null before the first).
     std::unique_ptr<TStream32> VolumeStream;
+    // Whether this walk only gathers names (ArchiveNamePage).
+    bool Sampling() const { return m_sampling; }
 
 private:
     bool Walk(TStream32& stream);

@@ -749,3 +749,30 @@ TEST(UUDecode, ProseBeginningWithBeginStartsNoFile)
     EXPECT_EQ(d.log.begun.size(), 1u);
     EXPECT_TRUE(d.log.errors.empty());
 }
+
+// A name is read whole in the one page all the names of the text read in,
+// or escaped whole; never half of it read and half escaped (the first
+// bytes of a code page 866 name are valid UTF-8).
+TEST(UUDecode, NamesAreReadWholeInOnePage)
+{
+    const std::string uu = "`!\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_";
+    const std::string cp866 = "\xE1\xAF\xA8\xE1\xAE\xAA \xE4\xA0\xA9\xAB\xAE\xA2.txt";  // список файлов.txt
+    const std::string greek = "\xC5\xEB\xEB\xDC\xE4\xE1.txt";  // Ελλάδα.txt in ISO 8859-7, which no page judged reads
+    const struct {
+        std::string stored;
+        std::string name;
+    } cases[] = {
+        {cp866, "список файлов.txt"},
+        {greek, "%C5%EB%EB%DC%E4%E1.txt"},
+        {"plain.txt", "plain.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = "begin 644 " + c.stored + "\n" + CountedLines("data\n", uu);
+        TempDir dir;
+        dir.Write("t.uue", text);
+        EXPECT_EQ(Names(ListFile(dir.Path("t.uue"))), std::vector<std::string>{c.name});
+        const Decoded d = DecodeText(text, 0);
+        EXPECT_TRUE(d.files == (std::map<std::string, std::string>{{c.name, "data\n"}}));
+    }
+}
