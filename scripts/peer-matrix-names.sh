@@ -19,7 +19,10 @@
 #
 # One row per archive: the names each tool wrote to disk (bytes that are no
 # UTF-8 shown as %XX, which is also how we keep them apart), then the
-# verdict. Where the script wrote the archive it knows the true names, and
+# verdict. Names are read as their writers meant them: a name written in a
+# legacy page (the bytes caf\xE9.txt of a Latin-1 system) is its text
+# (café.txt) wherever the archive's names together clearly read as that
+# page, as every matrix holds it. Where the script wrote the archive it knows the true names, and
 # ours are held against them: "right", with how unar differs where it does,
 # or, for names it lists as none of our pages' (ESCAPED), all escaped whole,
 # or a FAULT. Where it does not (the reproducers), ours are held against

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# The TAR reader against its peers (not run in CI). Makes archives of one
+# The TAR reader against its peers (.ci/run runs it with --fast, the cut
+# copies' sweep stays outside CI). Makes archives of one
 # tree with GNU tar in each --format (gnu, oldgnu, ustar, pax, posix, v7),
 # with --acls --xattrs (pax records of ACLs and extended attributes), with
 # --sparse (GNU's map and pax's three), with --listed-incremental (a full
 # and a later level), and with bsdtar (--format ustar, pax, gnutar, v7, and
 # pax with --acls --xattrs), plus copies of some with one header damaged.
 # The tree holds long names and link targets, symbolic and hard links,
-# empty folders, a FIFO and a character device (as root), a name that is
-# no UTF-8, dates before 1970 and after 2038, modes 0755, 0600 and
+# empty folders, a FIFO and a character device (as root), a name written
+# in Latin-1 (caf\xE9.txt: names are read as their writers meant them, so
+# ours must be café.txt, which the archive's names together read as Western
+# European; the peers write the bytes, read through the same table), dates before 1970 and after 2038, modes 0755, 0600 and
 # set-user-id, a sparse file, ACLs (a file's and a folder's, with a
 # default) and extended attributes (where setfacl and setfattr are there).
 #
@@ -40,7 +43,12 @@
 # peers made. An archive with a difference of ours judged wrong, or a cut
 # copy where ours is wrong, is a FAULT and fails the run (exit status 1).
 #
-#   scripts/peer-matrix-tar.sh [--keep]    (--keep leaves the work folder)
+#   scripts/peer-matrix-tar.sh [--keep] [--fast]
+#
+#   --keep  leaves the work folder
+#   --fast  the archives alone, without the sweep of cut copies (what .ci/run
+#           runs); the whole matrix, cut copies and all, runs without it
+#
 # BUILD names the build folder (build/test by default). Run as root the
 # peers make devices and restore modes as stored; run as another user
 # (runuser -u nobody -- scripts/peer-matrix-tar.sh, with a BUILD it can
@@ -49,7 +57,14 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${BUILD:-$here/build/test}" && pwd)
 keep=no
-[ "${1:-}" = --keep ] && keep=yes
+fast=no
+for arg in "$@"; do
+  case $arg in
+    --keep) keep=yes ;;
+    --fast) fast=yes ;;
+    *) echo "usage: scripts/peer-matrix-tar.sh [--keep] [--fast]" >&2; exit 2 ;;
+  esac
+done
 # A folder that holds a build is brought up to date; one that holds only
 # tools/vx_archive is taken as it is.
 if [ -w "$build" ] && [ -f "$build/CMakeCache.txt" ]; then
@@ -85,6 +100,8 @@ mkdir -p empty-folder private-folder
 chmod 700 private-folder
 mkfifo fifo
 if [ "$(id -u)" = 0 ]; then mknod null-device c 1 3; fi
+# A name written on a Latin-1 system: the bytes caf\xE9.txt, which the
+# comparison below reads as café.txt (LEGACY there lists it).
 printf 'latin-1\n' > "$(printf 'caf\351.txt')"
 printf 'utf-8\n' > "grüße.txt"
 if command -v setfacl >/dev/null && command -v setfattr >/dev/null; then
@@ -175,13 +192,24 @@ def ours_name(raw):
     text = raw.decode('utf-8', 'surrogateescape')
     return ''.join('%%%02X' % (ord(c) - 0xDC00) if 0xDC80 <= ord(c) <= 0xDCFF else c for c in text)
 
-def tree(root):
+# Names are read as their writers meant them: the tree's one name that is
+# no UTF-8 was written on a Latin-1 system, and an archive whose names
+# together clearly read as one legacy page gives them as that text. Ours
+# must be that text; the tree packed and the peers (which write the bytes
+# stored) are read through this table, any other byte that is no UTF-8 as
+# %XX.
+LEGACY = {'café.txt'.encode('latin-1'): 'café.txt'}
+
+def meant_name(raw):
+    return '/'.join(LEGACY.get(part) or ours_name(part) for part in raw.split(b'/'))
+
+def tree(root, name=meant_name):
     nodes, inodes = {}, {}
     rootb = os.fsencode(root)
     for dirpath, dirs, files in os.walk(rootb):
-        for name in dirs + files:
-            path = os.path.join(dirpath, name)
-            rel = ours_name(os.path.relpath(path, rootb))
+        for name_ in dirs + files:
+            path = os.path.join(dirpath, name_)
+            rel = name(os.path.relpath(path, rootb))
             st = os.lstat(path)
             kind = {stat.S_IFREG: 'file', stat.S_IFDIR: 'folder', stat.S_IFLNK: 'link', stat.S_IFIFO: 'FIFO',
                     stat.S_IFCHR: 'device', stat.S_IFBLK: 'device'}.get(stat.S_IFMT(st.st_mode), '?')
@@ -192,7 +220,7 @@ def tree(root):
                 inodes.setdefault(st.st_ino, []).append(rel)
                 node['ino'] = st.st_ino
             elif kind == 'link':
-                node['target'] = ours_name(os.readlink(path))
+                node['target'] = name(os.readlink(path))
             nodes[rel] = node
     for node in nodes.values():
         if 'ino' in node:
@@ -270,7 +298,7 @@ for n in sorted(os.listdir(out)):
     d = os.path.join(out, n)
     if not os.path.isdir(d):
         continue
-    mine = tree(os.path.join(d, 'ours'))
+    mine = tree(os.path.join(d, 'ours'), ours_name)
     verdicts = []
     agree = []
     # A difference is ours' fault where the tree packed says so, or where
@@ -336,6 +364,11 @@ for d in "$out"/*/; do
 done
 
 # ---- archives cut where they cannot end -----------------------------------------------------
+if [ "$fast" = yes ]; then
+  echo
+  echo "Cut copies left out (--fast)."
+  exit $status
+fi
 echo
 echo "Cut copies, held against the members whole before each cut:"
 cuts="$work/cuts"
@@ -386,19 +419,28 @@ def members(blob):
         first, name = None, None
     return out
 
-def clean(raw):
-    text = raw.decode('utf-8', 'surrogateescape').rstrip('/')
-    while text.startswith('./'):
-        text = text[2:]
+def escaped(raw):
+    # Bytes that are no UTF-8 as "%" and two hex digits, as ours are compared.
+    text = raw.decode('utf-8', 'surrogateescape')
     return ''.join('%%%02X' % (ord(c) - 0xDC00) if 0xDC80 <= ord(c) <= 0xDCFF else c for c in text)
 
-def files(root):
+# The name the tree's writer meant (see the comparison above): the Latin-1
+# name is café.txt in the members and the tree packed, and must be in ours.
+LEGACY = {'café.txt'.encode('latin-1'): 'café.txt'}
+
+def clean(raw, meant=True):
+    raw = raw.rstrip(b'/')
+    while raw.startswith(b'./'):
+        raw = raw[2:]
+    return '/'.join((LEGACY.get(part) if meant else None) or escaped(part) for part in raw.split(b'/'))
+
+def files(root, meant=True):
     found = {}
     rootb = os.fsencode(root)
     for dirpath, dirs, names in os.walk(rootb):
         for n in dirs + names:
             p = os.path.join(dirpath, n)
-            rel = clean(os.path.relpath(p, rootb))
+            rel = clean(os.path.relpath(p, rootb), meant)
             if os.path.islink(p):
                 found[rel] = 'link ' + os.readlink(p).decode('utf-8', 'surrogateescape')
             elif os.path.isfile(p):
@@ -454,7 +496,7 @@ for base in ('tar-gnu', 'tar-pax-acls-xattrs', 'bsdtar-pax-acls-xattrs'):
             name = clean(m['name'])
             if m['end'] <= cut and m['header'] + 512 <= cut and m['type'] not in (b'3', b'4', b'5', b'6') and name in whole:
                 expected[name] = whole[name]
-        got = files(dirs['ours'])
+        got = files(dirs['ours'], meant=False)
         # Devices and FIFOs left out are said (26800) wherever the cut is.
         reported = any(l.startswith('error') and not l.startswith('error 26800') for l in said.splitlines())
         faults = []
