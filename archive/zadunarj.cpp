@@ -330,18 +330,27 @@ bool TUnARJ::OpenAndExtractFile(TStream32* in, TStream32* out, const TEntry& e, 
         FailEntry(InflateRec);
         return doOnEnd(32, h.Crc);
     }
-    const int attempts = h.Garbled() ? PasswordAttempts : 1;
+    // After a password failed an entry the user is not asked again, but the
+    // password last tried is still tried on the later entries: an entry
+    // whose data are damaged fails its CRC under the right password too, and
+    // the entries after it open with it, as arj reads them.
+    const int attempts = h.Garbled() && !PasswordFailed ? PasswordAttempts : 1;
     bool pass = false;
     bool tried = false;
     m_openFailed = false;
+    std::string lastTried;
     for (int i = 0; i < attempts && !GetCancel(); ++i) {
-        if (h.Garbled()) {
-            if (PasswordFailed)
+        if (h.Garbled() && PasswordFailed) {
+            if (Password.empty())
                 break;
-            if (i > 0)
+        } else if (h.Garbled()) {
+            if (i > 0) {
+                lastTried = Password;
                 Password.clear();
+            }
             if (!RequestArjPassword()) {
                 PasswordFailed = true;
+                Password = lastTried;  // declined: none given is tried later
                 break;
             }
         }

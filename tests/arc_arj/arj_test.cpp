@@ -159,6 +159,49 @@ TEST(ArjGarbled, DecliningOrNoAttemptsExtractsOnlyThePlainEntries)
     }
 }
 
+TEST(ArjGarbled, ADamagedEntryFailsAloneUnderTheRightPassword)
+{
+    // A byte in the middle of prose.txt's garbled data flipped: it fails its
+    // CRC whatever the password, and binary.bin after it still opens with the
+    // password given, as arj gives it, where it was refused as protected.
+    std::string arj = Slurp(ArjFixture("garbled.arj"));
+    size_t pos = 0;
+    for (int i = 0; i < 2; ++i)  // past the main header and plain.txt's entry
+        pos += 4 + (static_cast<unsigned char>(arj[pos + 2]) | (static_cast<unsigned char>(arj[pos + 3]) << 8)) + 4 + 2 +
+               (i == 0 ? 0 : LoadLe32(reinterpret_cast<const std::uint8_t*>(arj.data()) + pos + 4 + 12));
+    const size_t basic = static_cast<unsigned char>(arj[pos + 2]) | (static_cast<unsigned char>(arj[pos + 3]) << 8);
+    ASSERT_EQ(arj.substr(pos + 4 + arj[pos + 4], 9), "prose.txt");
+    arj[pos + 4 + basic + 4 + 2 + LoadLe32(reinterpret_cast<const std::uint8_t*>(arj.data()) + pos + 4 + 12) / 2] ^= 1;
+    TempDir dir;
+    const std::string damaged = dir.Root() + "/damaged.arj";
+    std::ofstream(damaged, std::ios::binary) << arj;
+
+    // Given up front and the question declined after it failed (as the
+    // command line does), or given each time it is asked.
+    for (const bool upFront : {true, false}) {
+        SCOPED_TRACE(upFront ? "given up front, then declined" : "given when asked");
+        TempDir out;
+        TUnARJ x;
+        x.Password = upFront ? "secret" : "";
+        int asked = 0;
+        x.OnGetPassword = [&](TObject*, const std::string&, std::string& password, TSeedKeyRecord&, TSeedKeyRecord&,
+                              bool& again) {
+            ++asked;
+            password = upFront ? "" : "secret";
+            again = !upFront;
+        };
+        const ExtractRun r = ExtractInto<TUnARJ>(damaged, out.Root(), {"*.*"}, &x);
+        EXPECT_EQ(asked, upFront ? 1 : x.PasswordAttempts);  // for prose.txt alone
+        EXPECT_EQ(r.count, 2);
+        EXPECT_EQ(Digest(r.files), Digest(Originals({"plain.txt", "binary.bin"})));
+        // A wrong CRC under a password reads as a wrong password: ARJ cannot
+        // tell them apart.
+        ASSERT_EQ(r.errors.size(), 1u);
+        EXPECT_EQ(r.errors[0].first, E_INVALIDPASSWORD);
+        EXPECT_NE(r.errors[0].second.find("prose.txt"), std::string::npos) << r.errors[0].second;
+    }
+}
+
 // ---- volume sets
 
 TEST(ArjVolumes, ASplitEntryIsListedOnceAndJoinedOnExtraction)
