@@ -12,20 +12,34 @@
 # Where the script wrote the archive it knows the files in it (the source
 # tree, with a digest of each), and ours are held against them: "right"
 # (and how the peer differs, if it does), or a FAULT. Elsewhere ours are
-# held against the peer: "same", "both refuse" (neither side gives a file,
-# a class of its own, never counted as the same), a RAR extraction that
-# bsdtar gives as we do where unar differs, entries ours refuses with a
-# reason for each (said as such), or a FAULT. A volume of a set
+# held against the peer, bytes and all: "same", "both refuse" (neither side
+# gives a file, a class of its own, never counted as the same), a RAR
+# extraction that bsdtar gives as we do where unar differs, entries ours
+# refuses where the peer extracts them, each named by an error of its own
+# (said as such), or a FAULT. A CRC error of ours on a sound archive (one
+# the script wrote, or one the peer extracts whole, its checks holding) is
+# a FAULT, whatever else the row says. A volume of a set
 # is read as opened: lsar and arj read that volume alone, we the whole set
 # from its first volume; the row says so only where that is the difference
 # (ours the whole set, the peer nothing outside it). lsar lists a file that
 # runs on into the next cabinet once per cabinet: its names are taken once
 # each, and the row says so. Archives with a password get it on both
 # sides. A FAULT in any row fails the run (exit status 1).
-# Usage: scripts/peer-matrix-rar-arj-cab.sh [BUILD_DIR] (default build/peer,
-# configured here as a release build of vx_archive alone when it is new).
+#
+# Then copies with one byte of packed data flipped (scripts/data_damage.py)
+# of the archives the script wrote and of two RAR archives (one stored, one
+# packed): each must fail the damaged entry with an error naming it, write
+# nothing of its own making under that name, and give every other entry
+# whole (a cabinet's folder is one stream: its files after the damage may
+# fail instead, named each by an error, as cabextract fails them).
+#
+# Usage: scripts/peer-matrix-rar-arj-cab.sh [--fast] [BUILD_DIR] (default
+# build/peer, configured here as a release build of vx_archive alone when
+# it is new). The matrix has no sweep: --fast, which .ci/run gives every
+# matrix, runs all of it.
 set -uo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
+[ "${1:-}" = --fast ] && shift
 build=${1:-$here/build/peer}
 # A folder that holds tools/vx_archive and no build is taken as it is.
 if [ ! -f "$build/CMakeCache.txt" ] && [ ! -x "$build/tools/vx_archive" ]; then
@@ -82,16 +96,28 @@ archives=(
 digest() { (cd "$1" && find . -type f -print0 | sort -z | xargs -0 -r sha1sum | sed 's|  \./|  |'); }
 names() { sed 's/^[0-9a-f]*  //' | sort; }
 
+# The peer's extraction; its exit status (0: every entry whole, its checks
+# holding) in peer_status. A peer that fails an entry may leave part of it:
+# what it wrote is compared.
 peer_extract() {
   local archive=$1 dir=$2 password=$3
+  peer_status=0
   case "$archive" in
-    *.arj | *.a[0-9][0-9]) (cd "$dir" && arj x -v -y ${password:+-g$password} "$archive" >/dev/null 2>&1) ;;
-    *.cab | *.exe) cabextract -q -d "$dir" "$archive" >/dev/null 2>&1 ;;
-    *) unar -q -D ${password:+-p "$password"} -o "$dir" "$archive" >/dev/null 2>&1 ;;
+    *.arj | *.a[0-9][0-9]) (cd "$dir" && arj x -v -y ${password:+-g$password} "$archive" >/dev/null 2>&1) || peer_status=$? ;;
+    *.cab | *.exe) cabextract -q -d "$dir" "$archive" >/dev/null 2>&1 || peer_status=$? ;;
+    *) unar -q -D ${password:+-p "$password"} -o "$dir" "$archive" >/dev/null 2>&1 || peer_status=$? ;;
   esac
-  # A peer that fails an entry may leave part of it: what it wrote is compared.
   return 0
 }
+# The names of the entries our reports name ("error CODE: text: NAME: ..."),
+# one a line: every field of a report, as a name may stand in any, and a
+# path below the target folder DIR as the name of the entry it is.
+named() {
+  grep '^error' "$1" | sed -E 's/^error [0-9]+: //' | awk -F': ' '{ for (i = 1; i <= NF; i++) print $i }' |
+    awk -v dir="$2/" 'index($0, dir) == 1 { print substr($0, length(dir) + 1); next } { print }' | sort -u
+}
+# Our reports of a failed check of the data.
+crc_errors() { grep -E '^error 25151:|CRC' "$1" | tr '\n' ';' || true; }
 
 printf '%-52s | %-40s | %-48s | %s\n' archive listing extraction "our reports"
 # The password of each archive that has one, given to both sides.
@@ -144,16 +170,27 @@ for a in "${archives[@]}"; do
   fi
   rm -rf "$work/ours" "$work/theirs"
   mkdir -p "$work/ours" "$work/theirs"
-  reports=$("$vx" extract "$path" "$work/ours" $password 2>&1 >/dev/null | sed -E 's/^error ([0-9]+): [^:]*: [^:]*:? ?/\1 /' |
+  "$vx" extract "$path" "$work/ours" $password 2> "$work/ours.log" >/dev/null
+  reports=$(grep '^error' "$work/ours.log" | sed -E 's/^error ([0-9]+): [^:]*: [^:]*:? ?/\1 /' |
     sort | uniq -c | sed -E 's/^ *([0-9]+) /\1x /' | tr '\n' ';')
   peer_extract "$path" "$work/theirs" "$password"
   d1=$(digest "$work/ours")
   d2=$(digest "$work/theirs")
   onlyOurs=$(comm -23 <(printf '%s\n' "$d1" | names) <(printf '%s\n' "$d2" | names) | tr '\n' ' ')
   onlyTheirs=$(comm -13 <(printf '%s\n' "$d1" | names) <(printf '%s\n' "$d2" | names) | tr '\n' ' ')
-  differ=$(comm -3 <(printf '%s\n' "$d1" | sort) <(printf '%s\n' "$d2" | sort) | names | uniq -d | tr '\n' ' ')
+  # Names both sides wrote with other bytes (comm indents its second column).
+  differ=$(comm -3 <(printf '%s\n' "$d1" | sort) <(printf '%s\n' "$d2" | sort) | tr -d '\t' | names | uniq -d |
+    tr '\n' ' ')
   difference="ours only: $onlyOurs; peer only: $onlyTheirs; differ: $differ"
-  if has_truth "$a"; then
+  # Sound: written here, or extracted whole by the peer with its checks holding.
+  sound=no
+  { has_truth "$a" || { [ "$peer_status" -eq 0 ] && [ -n "$d2" ]; }; } && sound=yes
+  crc=""
+  [ "$sound" = yes ] && crc=$(crc_errors "$work/ours.log")
+  if [ -n "$crc" ]; then
+    extraction="FAULT: a CRC error of ours on a sound archive: $crc"
+    faults=$((faults + 1))
+  elif has_truth "$a"; then
     if [ "$d1" != "$truth_digest" ]; then
       wrong=$(comm -3 <(printf '%s\n' "$d1" | sort) <(printf '%s\n' "$truth_digest" | sort) | tr -d '\t' | names | uniq |
         tr '\n' ' ')
@@ -181,19 +218,63 @@ for a in "${archives[@]}"; do
         [ -n "$d1" ] && [ "$(digest "$work/bsdtar")" == "$d1" ] && agrees=" (bsdtar's is ours: unar differs)" ;;
     esac
     refused=$(printf '%s' "$onlyTheirs" | wc -w)
-    said=$(tr ';' '\n' <<< "$reports" | awk -F'x ' '$1 ~ /^[0-9]+$/ { n += $1 } END { print n + 0 }')
+    # The entries the peer extracts that no report of ours names.
+    unsaid=$(comm -23 <(printf '%s\n' $onlyTheirs | sort -u) <(named "$work/ours.log" "$work/ours") | tr '\n' ' ')
     if [ -n "$agrees" ]; then
       extraction+=$agrees
-    elif [ -z "${onlyOurs// /}" ] && [ -z "${differ// /}" ] && [ "$said" -ge "$refused" ]; then
+    elif [ -z "${onlyOurs// /}" ] && [ -z "${differ// /}" ] && [ -z "${unsaid// /}" ]; then
       # Entries we cannot read, each refused with its reason: no wrong
       # result, but none the peer's either.
-      extraction="ours refuses $refused entries the peer extracts, saying why for each: $onlyTheirs"
+      extraction="ours refuses $refused entries the peer extracts, an error naming each: $onlyTheirs"
     else
+      [ -n "${unsaid// /}" ] && extraction+="; no error of ours names: $unsaid"
       extraction="FAULT: $extraction"
       faults=$((faults + 1))
     fi
   fi
   printf '%-52s | %-40s | %-48s | %s\n' "$a" "$listing" "$extraction" "${reports:-none}"
 done
-echo "${#archives[@]} archives, $faults faults"
+
+# ---- one byte of packed data flipped -------------------------------------------------
+# The archives written here hold the source tree; the RAR archives hold
+# what unar (or, where unar fails, bsdtar) extracts of them whole: RAR made
+# them, and both check them.
+echo
+printf '%-52s | %s\n' "damaged copy" verdict
+damaged=(method0.arj method1.arj method2.arj method3.arj method4.arj garbled.arj stored.cab mszip.cab stub.exe
+  single.rar rar-appended-to-jpeg.jpg)
+mkdir -p "$work/damaged"
+for a in "${damaged[@]}"; do
+  path="$work/in/$a"
+  copy="$work/damaged/$a"
+  password=${passwords[$a]:-}
+  if ! damage=$(python3 "$here/scripts/data_damage.py" flip "$path" "$copy"); then
+    printf '%-52s | %s\n' "$a" "FAULT: no entry's data found to damage"
+    faults=$((faults + 1))
+    continue
+  fi
+  truth="$work/src"
+  if ! has_truth "$a"; then
+    # What unar extracts of the whole archive with its checks holding, else bsdtar.
+    truth="$work/truth"
+    rm -rf "$truth" && mkdir -p "$truth"
+    peer_extract "$path" "$truth" "$password"
+    if [ "$peer_status" -ne 0 ]; then
+      rm -rf "$truth" && mkdir -p "$truth"
+      (cd "$truth" && bsdtar -xf "$path" >/dev/null 2>&1) || {
+        printf '%-52s | %s\n' "$a" "FAULT: no peer reads the whole archive"
+        faults=$((faults + 1))
+        continue
+      }
+    fi
+  fi
+  rm -rf "$work/ours" "$work/theirs"
+  mkdir -p "$work/ours" "$work/theirs"
+  "$vx" extract "$copy" "$work/ours" $password 2> "$work/ours.log" >/dev/null
+  peer_extract "$copy" "$work/theirs" "$password"
+  verdict=$(python3 "$here/scripts/data_damage.py" check "$damage" "$work/ours" "$work/ours.log" "$truth" "$work/theirs") ||
+    faults=$((faults + 1))
+  printf '%-52s | %s\n' "$a" "$verdict"
+done
+echo "${#archives[@]} archives and ${#damaged[@]} damaged copies, $faults faults"
 [ "$faults" -eq 0 ]
