@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The extraction peer matrix (outside CI): makes archives with the real
+# The extraction peer matrix (run by .ci/run): makes archives with the real
 # writers across their options (zip, Python's zipfile, GNU tar in its
 # formats, bsdtar, gzip, compress, arj, jlha), extracts each with our
 # program (tools/vx_archive) and with the peer readers (unzip,
@@ -22,9 +22,15 @@
 # with no word of ours is marked "WE SAID NOTHING". A .tar.gz is also read
 # as a user reads it in the program, the .tar it holds opened in its turn,
 # and that tree is held against tar -xzf's.
-#   scripts/extract-peer-matrix.sh [BUILD_DIR]   (a release build; default build/bench)
+# Last, copies with one byte of packed data flipped (a deflated and a stored
+# ZIP, ARJ, LHA, gzip) must fail the damaged entry with an error naming it
+# and give the other files whole (scripts/data_damage.py says how).
+#   scripts/extract-peer-matrix.sh [--fast] [BUILD_DIR]   (default build/bench,
+#   configured here as a release build when new). The matrix has no sweep:
+#   --fast, which .ci/run gives every matrix, runs all of it.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
+[ "${1:-}" = --fast ] && shift
 build=${1:-$here/build/bench}
 # A folder that holds tools/vx_archive and no build is taken as it is.
 if [ ! -f "$build/CMakeCache.txt" ] && [ ! -x "$build/tools/vx_archive" ]; then
@@ -47,6 +53,9 @@ printf 'script\n' > "$src/tree/run.sh"
 printf 'secret\n' > "$src/tree/private/key.txt"
 printf 'deep\n' > "$src/tree/sub/deeper/d.txt"
 head -c 300000 /dev/urandom > "$src/tree/sub/random.bin"
+# Text that every writer packs (random bytes are stored): the damaged
+# copies below flip a byte of its packed data.
+seq -f 'line %g of a text that repeats itself' 3000 > "$src/tree/sub/words.txt"
 ln "$src/tree/plain.txt" "$src/tree/sub/hard.txt"
 ln -s ../plain.txt "$src/tree/sub/link.txt"
 chmod 0755 "$src/tree/run.sh"
@@ -56,6 +65,7 @@ chmod 0750 "$src/tree/empty"
 # Odd seconds with a fraction, and one before 1980.
 touch -d '2011-11-11 11:11:11.75' "$src/tree/plain.txt" "$src/tree/run.sh" "$src/tree/sub/deeper/d.txt"
 touch -d '1975-05-05 05:05:05' "$src/tree/sub/random.bin"
+touch -d '2011-11-11 11:11:11.75' "$src/tree/sub/words.txt"
 touch -h -d '2012-12-12 12:12:13' "$src/tree/sub/link.txt"
 # ACLs and an extended attribute, for the writers that store them.
 if command -v setfacl >/dev/null && command -v setfattr >/dev/null; then
@@ -123,7 +133,8 @@ touch -d '2010-10-10 10:10:11.5' "$arc/tar-cz.tgz" "$arc/gzip-n.gz" "$arc/compre
 (cd "$src" && arj a -r -y "$arc/arj-r.arj" tree >/dev/null 2>&1) || true
 (cat "$arc/arj-r.arj"; printf 'not part of the archive\n') > "$arc/arj-trailing-text.arj"
 if command -v jlha >/dev/null; then
-  (cd "$src" && jlha a "$arc/jlha.lzh" tree/plain.txt tree/private/key.txt tree/run.sh >/dev/null 2>&1) || true
+  (cd "$src" && jlha a "$arc/jlha.lzh" tree/plain.txt tree/private/key.txt tree/run.sh tree/sub/words.txt >/dev/null 2>&1) ||
+    true
 fi
 
 # -- one row per archive and peer ----------------------------------------------------
@@ -204,7 +215,8 @@ packed = (tree(source, follow=name == 'zip-r-followed.zip')
           if name.endswith(('.zip', '.tar', '.tgz', '.arj', '.lzh')) and not name.startswith('python-')
           and tool != 'gunzip -c-keep' else {})
 # jlha was given three files of the tree, not the tree.
-chosen = {'jlha.lzh': {'tree', 'tree/private', 'tree/plain.txt', 'tree/private/key.txt', 'tree/run.sh'}}.get(name)
+chosen = {'jlha.lzh': {'tree', 'tree/private', 'tree/plain.txt', 'tree/private/key.txt', 'tree/run.sh', 'tree/sub',
+                       'tree/sub/words.txt'}}.get(name)
 if chosen:
     packed = {rel: node for rel, node in packed.items() if rel in chosen}
 stored = {'python-bare-modes.zip': {'private.txt': 0o600, 'group.txt': 0o640, 'exec.sh': 0o755,
@@ -310,6 +322,47 @@ print(row)
 sys.exit(1 if fault else 0)
 EOF
   done
+done
+
+# -- one byte of packed data flipped --------------------------------------------------
+# Copies of a deflated and a stored ZIP, an ARJ, an LHA and a gzip file with
+# the middle byte of one entry's packed data flipped (scripts/data_damage.py):
+# ours must fail that entry with an error naming it, write nothing of its
+# own making under its name, and give every other file whole.
+gzip -c "$src/tree/sub/words.txt" > "$arc/words.txt.gz"
+dmg="$work/damaged"
+mkdir -p "$dmg/truth-arj" "$dmg/truth-lzh/tree/private" "$dmg/truth-lzh/tree/sub" "$dmg/truth-gz"
+cp -rL "$src/tree" "$dmg/truth-arj/"  # arj packs what a link points to
+for f in plain.txt run.sh private/key.txt sub/words.txt; do cp "$src/tree/$f" "$dmg/truth-lzh/tree/$f"; done
+cp "$src/tree/sub/words.txt" "$dmg/truth-gz/"
+echo
+for a in zip-r-y.zip zip-stored.zip arj-r.arj jlha.lzh words.txt.gz; do
+  [ -f "$arc/$a" ] || continue
+  copy="$dmg/$a"
+  case "$a" in
+    *.zip) truth="$src" peer="unzip -q -o" ;;
+    *.arj) truth="$dmg/truth-arj" peer="arj x -y" ;;
+    *.lzh) truth="$dmg/truth-lzh" peer="lhasa x" ;;
+    *.gz) truth="$dmg/truth-gz" peer="gunzip -N" ;;
+  esac
+  if ! damage=$(python3 "$here/scripts/data_damage.py" flip "$arc/$a" "$copy"); then
+    echo "FAULT $a damaged: no entry's data found to damage"
+    faults=$((faults + 1))
+    continue
+  fi
+  o="$work/ours" p="$work/peer"
+  rm -rf "$o" "$p" && mkdir -p "$o" "$p"
+  "$ours" extract "$copy" "$o" > "$work/ours.log" 2>&1 || true
+  if [ "$peer" = "gunzip -N" ]; then
+    (cp "$copy" "$p/" && cd "$p" && gunzip -N "$a") > /dev/null 2>&1 || true
+    rm -f "$p/$a"
+  else
+    (cd "$p" && $peer "$copy") > /dev/null 2>&1 || true
+  fi
+  verdict=$(python3 "$here/scripts/data_damage.py" check "$damage" "$o" "$work/ours.log" "$truth" "$p") ||
+    faults=$((faults + 1))
+  case "$verdict" in FAULT*) printf 'FAULT %-28s %-16s %s\n' "$a damaged" "${peer%% *}" "${verdict#FAULT: }" ;;
+    *) printf '%-28s %-16s %s\n' "$a damaged" "${peer%% *}" "$verdict" ;; esac
 done
 echo "$faults rows with a FAULT: a difference where ours is not what was packed, or that nothing explains"
 [ "$faults" -eq 0 ]
