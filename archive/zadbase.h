@@ -129,6 +129,16 @@ public:
     // in words, once the walk has counted entriesFound headers; empty when
     // they agree.
     std::string DirectoryRemark(std::int64_t entriesFound) const;
+    // A second end record found before the last, inside its comment, that
+    // the file bears out as sound (a ZIP stored in the comment of another):
+    // where the last is not borne out, the earlier is read (endPos set to
+    // it) and OtherEnding is the last's offset; where both are, the last is
+    // read, OtherEnding is the earlier's and OtherEndingAlsoSound is set.
+    // -1 when there is no such record; DirectoryRemark says what was done.
+    void ChooseEnding(TStream32* stream, std::int64_t& endPos);
+    std::int64_t OtherEnding = -1;
+    bool OtherEndingAlsoSound = false;
+    std::int64_t EndingRead = -1;  // the offset of the end record read
     // For the last part of a split or spanned set whose central directory
     // starts on an earlier part (which the library does not read), that in
     // words; empty otherwise.

@@ -109,6 +109,61 @@ std::int64_t FindZip64Ending(TStream32* s, std::int64_t endPos, TWZipLocator& lo
     return -1;
 }
 
+// The first entry's local header offset of the central header ch (of
+// TCentral::kSize bytes at pos), a ZIP64 offset from its extra field.
+std::int64_t FirstLocalOffset(TStream32* s, std::int64_t pos, const std::uint8_t* ch)
+{
+    const TCentral c = TCentral::Parse(ch);
+    std::uint32_t localOffset = c.RelativeOffset;
+    if (c.ExtraLength == 0)
+        return localOffset;
+    std::vector<std::uint8_t> extra(c.ExtraLength);
+    if (!ReadExact(s, pos + TCentral::kSize + c.NameLength, extra.data(), c.ExtraLength))
+        return localOffset;
+    TCentral64Hdr h;
+    TAesHeader aes;
+    std::vector<std::uint8_t> strong;
+    std::uint32_t packed = c.PackedSize, unpacked = c.UnpackedSize;
+    ParseExtraField(extra.data(), extra.size(), htCentral, {&packed, &unpacked, &localOffset}, h, aes, strong);
+    return WideValue(localOffset, h.HighOffset);
+}
+
+// Whether the plain end record at pos is borne out by the file as it
+// stands, with no stub in front of the archive: its comment ends the file,
+// its central directory (by its ZIP64 record, where one is there) starts
+// where it says with a central header and ends where the record begins,
+// and the first entry's local header stands where that says. A ZIP held in
+// another's comment brings such a record of its own after the outer one,
+// whose offsets count from the inner archive's start and so are not.
+bool EndingBorneOut(TStream32* s, std::int64_t pos, std::int64_t size)
+{
+    std::uint8_t rec[TEnd::kSize];
+    if (!ReadExact(s, pos, rec, TEnd::kSize) || LoadLe32(rec) != END_OF_CENTRAL_SIGNATURE)
+        return false;
+    const TEnd e = TEnd::Parse(rec);
+    if (pos + TEnd::kSize + e.CommentLength != size || e.ThisDisk != 0 || e.CentralDisk != 0)
+        return false;
+    std::uint64_t offset = e.CentralOffset, length = e.CentralSize;
+    std::int64_t ends = pos;
+    TWZipLocator locator;
+    TWZip_END64 end64;
+    if (const std::int64_t at = FindZip64Ending(s, pos, locator, end64); at >= 0) {
+        offset = end64.CentralOffset;
+        length = end64.CentralSize;
+        ends = at;
+    }
+    if (offset > static_cast<std::uint64_t>(ends) || length != static_cast<std::uint64_t>(ends) - offset)
+        return false;
+    if (length == 0)
+        return e.TotalEntries == 0;
+    std::uint8_t ch[TCentral::kSize], probe[4];
+    const auto at = static_cast<std::int64_t>(offset);
+    if (!ReadExact(s, at, ch, TCentral::kSize) || LoadLe32(ch) != CENTRAL_FILE_HEADER_SIGNATURE)
+        return false;
+    const std::int64_t local = FirstLocalOffset(s, at, ch);
+    return local >= 0 && ReadExact(s, local, probe, 4) && LoadLe32(probe) == LOCAL_FILE_HEADER_SIGNATURE;
+}
+
 bool IsAceMarker(const std::uint8_t* p) { return SameText(std::string(reinterpret_cast<const char*>(p), 7), "**ACE**"); }
 
 // The signature table: whole 32-bit values first, then the third and fourth
@@ -604,6 +659,8 @@ std::int64_t TRegisterVirOV::GetCentralDirOffset(TStream32* stream)
     CentralDirStart = -1;
     DeclaredCentralDirOffset = 0;
     DeclaredEntries = -1;
+    OtherEnding = EndingRead = -1;
+    OtherEndingAlsoSound = false;
     if (size <= 0)
         return 0;
     const std::int64_t blockStart = size > kBlockSize ? size - kBlockSize : 1;
@@ -629,6 +686,10 @@ std::int64_t TRegisterVirOV::GetCentralDirOffset(TStream32* stream)
         }
     }
     if (endPos < 0)
+        return 0;
+    ChooseEnding(stream, endPos);
+    EndingRead = endPos;
+    if (OtherEnding >= 0 && !OtherEndingAlsoSound && !ReadExact(stream, endPos, rec, TEnd::kSize))
         return 0;
 
     HeadFlag = {htEnding};
@@ -763,9 +824,46 @@ std::int64_t TRegisterVirOV::GetCentralDirOffset(TStream32* stream)
     return -1;
 }
 
+void TRegisterVirOV::ChooseEnding(TStream32* stream, std::int64_t& endPos)
+{
+    // The end records a comment may hold lie within the longest comment
+    // before the last record; a ZIP in the comment has its own records there.
+    const std::int64_t size = stream->Size();
+    std::uint8_t sig[4];
+    if (!ReadExact(stream, endPos, sig, 4) || LoadLe32(sig) != END_OF_CENTRAL_SIGNATURE)
+        return;
+    const std::int64_t from = std::max<std::int64_t>(endPos - 0xFFFF, 0);
+    std::vector<std::uint8_t> before(static_cast<size_t>(endPos - from));
+    const std::int32_t got = ReadAt(stream, from, before.data(), static_cast<std::int32_t>(before.size()));
+    std::int64_t other = -1;
+    for (std::int32_t i = got - 4; i >= 0 && other < 0; --i)
+        if (LoadLe32(&before[static_cast<size_t>(i)]) == END_OF_CENTRAL_SIGNATURE && EndingBorneOut(stream, from + i, size))
+            other = from + i;
+    if (other < 0)
+        return;
+    // The last record is read where the file bears it out too; the other
+    // reading is said either way.
+    OtherEndingAlsoSound = EndingBorneOut(stream, endPos, size);
+    if (OtherEndingAlsoSound) {
+        OtherEnding = other;
+        return;
+    }
+    OtherEnding = endPos;
+    endPos = other;
+}
+
 std::string TRegisterVirOV::DirectoryRemark(std::int64_t entriesFound) const
 {
     std::string remark;
+    if (OtherEnding >= 0) {
+        remark = OtherEndingAlsoSound
+                     ? "the end record at offset " + std::to_string(OtherEnding) +
+                           " holds another in its comment, at offset " + std::to_string(EndingRead) +
+                           ", and the file bears out the central directory of each; the last one was read"
+                     : "the archive's comment holds another end record, at offset " + std::to_string(OtherEnding) +
+                           ", whose central directory is not where it says; the "
+                           "archive's own, at offset " + std::to_string(EndingRead) + ", was read";
+    }
     // Writers without ZIP64 keep the low 16 bits of a larger count.
     const bool countAgrees = DeclaredEntries < 0 || (HeadFlag.Has(htEnding64) ? entriesFound == DeclaredEntries
                                                                              : (entriesFound & 0xFFFF) == DeclaredEntries);

@@ -22,13 +22,23 @@
 #                           5 packed and 4 GiB + 5 unpacked bytes, written byte by byte here
 #                           (no tool writes it on purpose; a writer that got an upper half
 #                           wrong did)
+#   zip-comment-holds-a-zip.zip
+#                           Python's zipfile of outer.txt whose comment is zip's archive of
+#                           inner.txt: two end records at the end of the file
+#   zip-comment-holds-a-second-sound-reading.zip
+#                           Python's zipfile of outer.txt whose comment holds a central header
+#                           naming that entry "second-name.txt" and an end record for it, in
+#                           the file's offsets (written byte by byte here): two sound readings
+#   zip-comment-looks-like-an-end-record.zip
+#                           Python's zipfile of a.txt whose comment is the end record's
+#                           signature and 18 zero bytes
 #
 # The other archives there are the reproducers the faults were found with,
 # kept as they are (from the shared repro folder):
 #   zip-name-holds-zip64-signatures.zip, zip-names-hold-zip64-signatures-two-files.zip,
 #   zip-name-with-nul-byte.zip, zip-entry-with-empty-name.zip,
 #   zip-empty-file-dos-attributes-ff.zip, zip64-end-record-disk-ffff-single-file.zip,
-#   zip-deflate64-distance-out-of-bounds.zip
+#   zip-deflate64-distance-out-of-bounds.zip, zip-holds-another-zip-in-its-comment.zip
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 out="$here/tests/archive_unix/fixtures/zip"
@@ -91,3 +101,50 @@ central = struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 45, 45, 0, 0, 0, 0x5021,
 end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 1, 1, len(central), len(local), 0)
 open(sys.argv[1], "wb").write(local + central + end)
 PY
+
+# A ZIP stored in another's comment: Info-ZIP's zip of inner.txt, put as
+# the comment of Python's zipfile archive of outer.txt (zip -z takes a
+# comment only as lines of text). Both end records stand at the end of the
+# file; only the outer one's directory is where it says.
+printf 'inner\n' > inner.txt
+printf 'outer\n' > outer.txt
+touch -d '2020-01-02 03:04:06' inner.txt outer.txt
+rm -f inner.zip
+zip -q -X inner.zip inner.txt
+python3 - inner.zip outer.txt "$out/zip-comment-holds-a-zip.zip" "$out/zip-comment-holds-a-second-sound-reading.zip" <<'PY'
+import struct, sys, zipfile
+inner, outer_file, holds, second = sys.argv[1:5]
+with zipfile.ZipFile(holds, "w", zipfile.ZIP_STORED) as z:
+    z.write(outer_file, "outer.txt")
+    z.comment = open(inner, "rb").read()
+# The comment holds a second directory of its own, after an end record
+# whose offsets are the file's: one central header naming the archive's
+# own first entry "second-name.txt", and an end record for it. Both
+# readings are borne out by the file (written here; no tool does this).
+with zipfile.ZipFile(second, "w", zipfile.ZIP_STORED) as z:
+    z.write(outer_file, "outer.txt")
+data = open(second, "rb").read()
+end = data.rfind(b"PK\x05\x06")
+size, offset = struct.unpack("<II", data[end + 12:end + 20])
+central = bytearray(data[offset:offset + size])
+name_len = struct.unpack("<H", central[28:30])[0]
+central = bytes(central[:46]) + b"second-name.txt" + bytes(central[46 + name_len:])
+central = central[:28] + struct.pack("<H", len("second-name.txt")) + central[30:]
+comment_at = end + 22
+record = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 1, 1, len(central), comment_at, 0)
+comment = central + record
+data = data[:end + 20] + struct.pack("<H", len(comment)) + comment
+open(second, "wb").write(data)
+PY
+python3 - "$out/zip-comment-looks-like-an-end-record.zip" <<'PY'
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_STORED) as z:
+    z.writestr(zipfile.ZipInfo("a.txt", (2020, 1, 2, 3, 4, 6)), "a\n")
+    z.comment = b"PK\x05\x06" + bytes(18)
+PY
+# The peers split: unzip reads the inner ZIP (122 bytes "at beginning"),
+# 7z the outer one.
+listed=$(unzip -Z1 "$out/zip-comment-holds-a-zip.zip" 2>/dev/null || true)
+[ "$listed" = inner.txt ]
+listed=$(7z l "$out/zip-comment-holds-a-zip.zip")
+grep -q ' outer.txt$' <<<"$listed"

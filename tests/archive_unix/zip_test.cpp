@@ -33,6 +33,14 @@ std::string NulCut(int bytes)
 const std::string kUnnamed = "entry 1 of the archive has no name; it is listed and extracted as unnamed";
 const std::string kEndContradicts = "the end record gives the central directory as 74 bytes at offset 82, the ZIP64 end "
                                     "record as 66 bytes at offset 74, by which it was read";
+std::string CommentHoldsZip(int other, int own)
+{
+    return "the archive's comment holds another end record, at offset " + std::to_string(other) +
+           ", whose central directory is not where it says; the archive's own, at offset " + std::to_string(own) +
+           ", was read";
+}
+const std::string kTwoReadings = "the end record at offset 100 holds another in its comment, at offset 183, and the "
+                                 "file bears out the central directory of each; the last one was read";
 const std::string kLookalike = "PK\x06\x06" + std::string(52, 'n') + "PK\x06\x07" + std::string(16, 'm');
 
 const ZipCase kZipCases[] = {
@@ -78,6 +86,23 @@ const ZipCase kZipCases[] = {
      {{"hello.txt", "hello"}}},
     // A method the library does not decode is named, and nothing is written.
     {"bzip2.zip", {"packed.txt"}, {}, {{25326, "packed.txt: BZip2, method 12"}}, {}},
+    // A ZIP stored in the archive's comment brings its own end records after
+    // the archive's, whose directory counts from the inner ZIP's start: the
+    // archive's own entries are read (as 7z reads them; unzip reads the
+    // inner ZIP's) and the other reading is said.
+    {"zip-comment-holds-a-zip.zip", {"outer.txt"}, {{25114, CommentHoldsZip(222, 100)}},
+     {{25114, "zip-comment-holds-a-zip.zip: " + CommentHoldsZip(222, 100)}}, {{"outer.txt", "outer\n"}}},
+    {"zip-holds-another-zip-in-its-comment.zip", {"testfile.txt"}, {{25114, CommentHoldsZip(298, 100)}},
+     {{25114, "zip-holds-another-zip-in-its-comment.zip: " + CommentHoldsZip(298, 100)}}, {{"testfile.txt", ""}}},
+    // So is an end record's look-alike in the comment, which took the
+    // reading of a damaged archive.
+    {"zip-comment-looks-like-an-end-record.zip", {"a.txt"}, {{25114, CommentHoldsZip(110, 88)}},
+     {{25114, "zip-comment-looks-like-an-end-record.zip: " + CommentHoldsZip(110, 88)}}, {{"a.txt", "a\n"}}},
+    // Where the file bears out both, the last is read, as unzip reads it,
+    // and the other is said (and the local header's other name).
+    {"zip-comment-holds-a-second-sound-reading.zip", {"second-name.txt"}, {{25114, kTwoReadings}},
+     {{25114, "zip-comment-holds-a-second-sound-reading.zip: " + kTwoReadings}, {25249, "second-name.txt: outer.txt"}},
+     {{"second-name.txt", "outer\n"}}},
 };
 
 TEST(ZipNamesAndKinds, ListedWrittenAndSaidAsTheCaseStates)
