@@ -3,9 +3,11 @@
 #include "archive/zadcrc.h"
 #include "archive/zadgbls.h"
 #include "archive/zadheaders.h"
+#include "archive/zadrarvolumes.h"
 #include "archive/zadstreams.h"
 #include "archive/zadvirov.h"
 #include "archive/zadvolume.h"
+#include "rar/unrar.h"
 #include "rtl/findfile.h"
 
 #include <algorithm>
@@ -170,7 +172,9 @@ std::int64_t RarFirstBlock(TStream32& stream, std::int64_t start)
     if (!ReadAt(stream, start, b, sizeof b) || std::memcmp(b, kRarMarker, 7) != 0 || b[7 + 2] != 0x73)
         return -1;
     const std::uint16_t mainSize = LoadLe16(b + 7 + 5);
-    if (mainSize < 7)
+    // A main header that runs past the end of the file is one cut short
+    // (or a size field damaged): no block of the archive follows it.
+    if (mainSize < 7 || mainSize > stream.Size() - start - 7)
         return -1;
     return start + 7 + mainSize;
 }
@@ -714,6 +718,7 @@ struct RarWalk {
     std::int64_t packedTotal = 0;
     int place = 1;  // of the volume being read in its set, the first being 1
     std::int64_t start = 0;  // where the volume being read starts in its file
+    bool numbered = false;   // the set's volumes are numbered by name (main header flag 0x10)
 } g_rar;
 
 void RarSetup(TVirOV& v, TStream32& s)
@@ -727,6 +732,7 @@ void RarSetup(TVirOV& v, TStream32& s)
     }
     g_rar.start = v.ArchiveStartOffset;
     const int flags = RarMainFlags(s, v.ArchiveStartOffset);
+    g_rar.numbered = flags & 0x10;
     if (flags & 0x80) {
         v.FailWalk(E_PASSWORDPROTECTED, {}, kRarEncryptedHeadersRemark);
         return;
@@ -748,7 +754,8 @@ void RarSetup(TVirOV& v, TStream32& s)
         }
         g_rar.place = 1;
         g_rar.start = 0;
-        v.RestartVolumeNames(beginning);
+        // The set's first volume says how all are named.
+        g_rar.numbered = RarMainFlags(*v.VolumeStream, 0) & 0x10;
     }
     v.ArchiveStartOffset = first;
     v.HeaderBlockSize = TRarFileHeader::kBlockSize;
@@ -757,11 +764,13 @@ void RarSetup(TVirOV& v, TStream32& s)
 // Opens the volume after the current one; false when there is none.
 bool RarNextVolume(TVirOV& v)
 {
-    // Named and asked for by its place in the set, as the other formats'
-    // volumes are (arc.part1.rar or arc.rar the first, arc.r00 the second).
-    // A missing volume is reported by GetNextVolume (a refusal cancels the
-    // walk there): the walk ends without a cancel of its own.
-    std::string name = v.GetNextVolumeName(v.VolumeName, g_rar.place - 1);
+    // Named after the volume being read, as RAR and its library name them
+    // (arc.part2.rar after arc.part1.rar, arc.001.rar after arc.000.rar,
+    // arc.r00 after arc.rar), and asked for by its place in the set, as the
+    // other formats' volumes are. A missing volume is reported by
+    // GetNextVolume (a refusal cancels the walk there): the walk ends
+    // without a cancel of its own.
+    std::string name = RARNextVolumeName(v.VolumeName, g_rar.numbered);
     if (!v.GetNextVolume(name, g_rar.place + 1))
         return false;
     ++g_rar.place;
@@ -1021,80 +1030,4 @@ void RegisterRecordListFormats()
     TVirOV::RegisterListFormat({atAce, atAceExe}, TListFormat{AceSetup, AceStep, nullptr});
     TVirOV::RegisterListFormat({atHA}, TListFormat{HaSetup, HaStep, nullptr});
     TVirOV::RegisterListFormat({atMsGZ}, TListFormat{MsGzSetup, MsGzStep, nullptr});
-}
-
-namespace {
-
-bool AllDigits(const std::string& s)
-{
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-}  // namespace
-
-int RarVolumeOrdinal(const std::string& path)
-{
-    std::string name = ExtractFileName(path);
-    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    const size_t dot = name.rfind('.');
-    if (dot == std::string::npos)
-        return 1;
-    const std::string ext = name.substr(dot + 1);
-    if (ext == "rar") {
-        const size_t part = name.rfind(".part", dot);
-        const std::string digits = part == std::string::npos ? std::string() : name.substr(part + 5, dot - part - 5);
-        return AllDigits(digits) && digits.size() <= 4 ? std::max(std::stoi(digits), 1) : 1;
-    }
-    if (ext.size() == 3 && ext[0] >= 'r' && ext[0] <= 'z' && AllDigits(ext.substr(1)))
-        return (ext[0] - 'r') * 100 + std::stoi(ext.substr(1)) + 2;
-    return 1;
-}
-
-std::string RarSetBeginning(const std::string& path, int mainFlags)
-{
-    // Flag 0x01: a volume of a set; 0x100: the set's first (RAR 3 and later
-    // write it; an older first volume is told by its name alone).
-    if (mainFlags < 0 || !(mainFlags & 0x01) || (mainFlags & 0x100))
-        return {};
-    return RarFirstVolumeName(path);
-}
-
-std::vector<std::string> RarSetVolumes(const std::string& first)
-{
-    // The volumes are looked for among the folder's files, so that one that
-    // is missing hides none of those after it.
-    std::vector<std::pair<int, std::string>> found{{1, first}};
-    const std::string folder = ExtractFilePath(first);
-    TSearchRec rec;
-    for (int r = FindFirst(folder + "*", faHidden, rec); r == 0; r = FindNext(rec)) {
-        const std::string path = folder + rec.Name;
-        const int place = RarVolumeOrdinal(path);
-        if (place > 1 && RarFirstVolumeName(path) == first)
-            found.emplace_back(place, path);
-    }
-    FindClose(rec);
-    std::sort(found.begin(), found.end());
-    std::vector<std::string> volumes;
-    for (auto& f : found)
-        volumes.push_back(std::move(f.second));
-    return volumes;
-}
-
-std::string RarFirstVolumeName(const std::string& path)
-{
-    if (RarVolumeOrdinal(path) <= 1)
-        return {};
-    const std::string folder = ExtractFilePath(path);
-    const std::string name = ExtractFileName(path);
-    const size_t dot = name.rfind('.');
-    std::string lower = name;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (lower.compare(dot, std::string::npos, ".rar") == 0) {
-        // name.part3.rar: the same number of digits, the last of them 1.
-        const size_t digits = lower.rfind(".part", dot) + 5;
-        return folder + name.substr(0, digits) + std::string(dot - digits - 1, '0') + "1" + name.substr(dot);
-    }
-    // name.r00, name.s12: the set begins with name.rar, in the letters' case.
-    const bool upper = name[dot + 1] >= 'A' && name[dot + 1] <= 'Z';
-    return folder + name.substr(0, dot) + (upper ? ".RAR" : ".rar");
 }

@@ -202,33 +202,17 @@ TRarRefusal RarRefusal(TStream32& stream, std::int64_t start);
 bool RarHeaderCrcHolds(TStream32& stream, std::int64_t pos, const TRarFileHeader& h);
 // Where the first block after the marker and main header of a RAR archive
 // at start lies; -1 when there is no 1.5-4 RAR archive there (a RAR 5
-// archive is none).
+// archive is none) or its main header runs past the end of the file.
 std::int64_t RarFirstBlock(TStream32& stream, std::int64_t start);
 // The flags of the main header of the RAR archive at start (0x01 a volume
 // of a set, 0x08 solid, 0x100 the set's first volume); -1 when there is no
 // 1.5-4 RAR archive there.
 int RarMainFlags(TStream32& stream, std::int64_t start);
-// The place of a volume in its set, counted from 1, by its name:
-// name.part3.rar is the third; name.rar the first, name.r00 the second,
-// name.r99 the 101st and name.s00 the 102nd.
-int RarVolumeOrdinal(const std::string& path);
-// The name of the first volume of the set a later volume belongs to, by
-// the later one's name (name.part03.rar gives name.part01.rar, name.r00 and
-// name.s12 give name.rar); empty for a first volume.
-std::string RarFirstVolumeName(const std::string& path);
 // The name of a file header as the library shows it ('/' separators).
 // A Unicode name cut short is taken as far as it decodes, or as the plain
 // name stored beside it where that goes on from what decoded; remark, when
 // given, says so ("" for a name read whole).
 std::string RarEntryName(const TZipCommon& c, const TRarFileHeader& h, std::string* remark = nullptr);
-// The first volume of the set that the RAR archive at path belongs to, when
-// path is a later volume (its main header, of the given flags, marks a
-// volume but not the set's first, and its name says where the set begins);
-// empty for a first volume or an archive alone.
-std::string RarSetBeginning(const std::string& path, int mainFlags);
-// The volumes of the set that begins with first that stand in its folder,
-// first included, in the order of their places in the set (gaps left out).
-std::vector<std::string> RarSetVolumes(const std::string& first);
 // What the lister and the extractor say of an archive whose headers are
 // encrypted: the names of its entries are hidden.
 inline constexpr const char* kRarEncryptedHeadersRemark =

@@ -4,6 +4,7 @@
 #include "archive/zadcrypt.h"
 #include "archive/zadgbls.h"
 #include "archive/zadhooks.h"
+#include "archive/zadrarvolumes.h"
 #include "archive/zadvirov.h"
 #include "kernel/kernel.h"
 #include "rar/unrar.h"
@@ -162,6 +163,7 @@ bool TUnRar::GetTotalSize(const std::string& volume, bool countSelection)
 {
     m_items.clear();
     m_walkDamaged = false;
+    m_nextAnnounced = false;
     TFileStream32 file(volume, fmOpenRead | fmShareDenyWrite);
     if (!file.Valid()) {
         RaiseErrorStr(volume, "", VolumeName, E_OPENERR);
@@ -181,8 +183,14 @@ bool TUnRar::GetTotalSize(const std::string& volume, bool countSelection)
         TRarFileHeader h;
         std::int64_t next = -1;
         const TRarBlock kind = ReadRarBlock(s, pos, size, h, next);
-        if (kind == TRarBlock::End)
+        if (kind == TRarBlock::End) {
+            // RAR 3 and later end a volume with a block that says whether
+            // another follows; before them a volume that ends inside a
+            // file says so by that file's header.
+            m_nextAnnounced = h.Type == kEndBlock ? (h.Flags & kEndNextVolume) != 0
+                                                  : !m_items.empty() && m_items.back().Header.ContinuedInNext();
             break;
+        }
         if (kind == TRarBlock::Bad || kind == TRarBlock::Cut) {
             RaiseErrorStr(volume, RarWalkEndRemark(kind, pos - start), VolumeName,
                           kind == TRarBlock::Cut ? E_READERR : E_BADHEADR);
@@ -370,6 +378,7 @@ void TUnRar::ExtractFile(const std::string& arcName)
     RARSetMemoryLimit(archive.h, m_libraryMemory);
     m_entryIndex = 0;
     m_stopCode = 0;
+    m_missingVolume.clear();
     RARHeaderDataEx header;
     int r = RARReadHeaderEx(archive.h, &header);
     // The library's headers follow the set's entries one by one.
@@ -394,7 +403,9 @@ void TUnRar::ExtractFile(const std::string& arcName)
     const std::string words = !refusedHeader || m_stopCode != 0 ? std::string()
                               : RARMemoryRefused(archive.h) > 0 ? MemoryBoundRemark(archive.h, m_libraryMemory)
                                                                  : RARLibraryError(archive.h);
-    const std::string why = words.empty() ? std::string(kNotReached) : std::string(kNotReached) + " (" + words + ")";
+    std::string why = words.empty() ? std::string(kNotReached) : std::string(kNotReached) + " (" + words + ")";
+    if (!m_missingVolume.empty())
+        why = std::string(kNotReached) + ", at the volume " + m_missingVolume + ", which is not there";
     if (refusedHeader && !(flags & kMainVolume) && m_set.size() == m_items.size())
         FinishWithoutLibrary(arcName, reached, code != 0 ? code : E_BADBLOCK, why);
     else
@@ -609,6 +620,9 @@ bool TUnRar::ProcessEntry(void* handle)
         // Our callback stopped the library there: no chain was broken.
         RaiseErrorStr(StoredName, "declares " + std::to_string(m_entrySize) + " bytes, its data give more", "0",
                       E_SIZEDIFFERENT);
+    } else if (result == ERAR_UNKNOWN && !m_missingVolume.empty()) {
+        // The library stopped where the volume that holds the rest is not.
+        RaiseErrorStr(StoredName, "it goes on in " + m_missingVolume + ", which is not there", "0", E_BROKENCHAIN);
     } else if (result != ERAR_SUCCESS && m_solid && (h.Flags & 0x10)) {
         RaiseErrorStr(StoredName, kSolidRemark, "0", E_UNSUPPORTEDMETHOD);
     } else if (result != ERAR_SUCCESS) {
@@ -651,8 +665,15 @@ int TUnRar::OnVolumeChange(char* name, int mode)
     if (mode == RAR_VOL_NOTIFY)
         return 0;
     std::string next = name;
+    // The library asks at the end of every volume of a set. Where the
+    // volume read says no other follows (or its walk ended at damage), the
+    // set has ended: a volume that is not there is asked for from nobody.
+    if (!m_nextAnnounced && !FileExists(next))
+        return -1;
     // Asked for by its place in the set, as the other formats' volumes are.
     if (!GetNextVolume(next, m_volumeOrdinal + 1)) {
+        if (!FileExists(next))
+            m_missingVolume = ExtractFileName(next);
         ProgressProc(100, 100);
         return -1;
     }

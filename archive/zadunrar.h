@@ -137,6 +137,8 @@ private:
     std::uint64_t m_libraryMemory = 0;  // the bound on the library's memory in this run
     bool m_solid = false;  // the volume's main header marks a solid archive
     bool m_walkDamaged = false;  // the last walk of a volume ended at damage it reported
+    bool m_nextAnnounced = false;  // the volume walked last says another follows it
+    std::string m_missingVolume;   // the next volume the run needed and did not find
     int m_volumeOrdinal = 1;  // the place in its set of the volume being read, from 1
     TStream32* m_out = nullptr;
     TStream32* m_copyFrom = nullptr;  // the volume stored data are copied from, once the library is left

@@ -35,7 +35,10 @@
 #     headers, password "test"), rar-appended-to-jpeg.jpg (a RAR archive
 #     after a JPEG picture), rar-volume-set/ (six volumes holding two files),
 #     rar-cut-unicode-name-lists-nothing.rar (a file header whose Unicode
-#     name field ends right after its first flags byte).
+#     name field ends right after its first flags byte),
+#     rar-volumes-named-000-001-002/ (three volumes numbered from 000, each
+#     storing its place in its end block), rar-damaged-says-user-canceled.rar
+#     (a main header marking a volume, whose size runs past the file).
 #   - hostile/: an ARC with a huge packed size, a squeeze tree whose child is
 #     out of range, crunched codes whose chain turns round (methods 5 and 7),
 #     a MsGZ entry of length 0, a cabinet whose next cabinet is "../x.cab",

@@ -122,10 +122,17 @@ int g_reports = 0;
 // report the library makes of it next (which would say the user cancelled).
 std::string g_declined;
 
-void Report(const std::string& file, const std::string& extended, int code)
+void Report(const std::string& file, const std::string& extended, int code, const std::string& volume = {})
 {
     ++g_reports;
     std::string words = extended;
+    // A volume of a set that is not beside the others, which the library
+    // reports as the question it could not ask (the handler's name), is
+    // said by its name, as the program's archive panel says it.
+    if (code == E_REQUIREDEVENT && extended == "OnNextVolume" && !volume.empty() && !FileExists(volume)) {
+        code = E_BROKENCHAIN;
+        words = "a volume of the set is missing: " + ExtractFileName(volume) + " is not there";
+    }
     if (code == E_INVALIDPASSWORD && !g_declined.empty() && extended == LoadResString(E_USERCANCELED))
         words = g_declined;
     g_declined.clear();
@@ -162,7 +169,9 @@ int List(const std::string& archive)
     v.FileSpec.Add("*.*");
     v.RecurseDirs = true;
     v.ShowEmptyDirs = true;
-    v.OnError = [](TObject*, const std::string& f, const std::string& ext, const std::string&, int code) { Report(f, ext, code); };
+    v.OnError = [](TObject*, const std::string& f, const std::string& ext, const std::string& volume, int code) {
+        Report(f, ext, code, volume);
+    };
     v.OnRead = [&v](TObject*, std::int64_t, int) {
         const bool folder = (v.ExternalAttr & 16) != 0;
         std::printf("%s\t%lld\t%lld\t%s\n", folder ? "d" : "f", static_cast<long long>(v.UnpackedSize),
@@ -205,8 +214,12 @@ int Extract(const std::string& archive, const std::string& dir, const std::strin
                                       : "it is encrypted and the password given does not open it";
     };
     // The parts of a split set are read from beside it; a part that is not
-    // there is refused, and the library says which.
-    x->OnNextVolume = [](TObject*, std::string&, int, bool exists, bool& cancel) { cancel = !exists; };
+    // there is refused, and the library says which. RAR volumes are read
+    // from beside the first without a question: one that is not there is
+    // reported by its name, where a declined question ended the run as
+    // cancelled by a user nobody asked.
+    if (probe.ArcType != atRar && probe.ArcType != atRarExe)
+        x->OnNextVolume = [](TObject*, std::string&, int, bool exists, bool& cancel) { cancel = !exists; };
     // An entry that fails with no report of its own (its data fail their
     // check: written as read where nothing stood at its name) is reported
     // here, as the library reports it to a caller that does not count.
@@ -218,7 +231,9 @@ int Extract(const std::string& archive, const std::string& dir, const std::strin
             Report(file, "", E_CRCERROR);
         reportsBefore = g_reports;
     };
-    x->OnError = [](TObject*, const std::string& f, const std::string& ext, const std::string&, int code) { Report(f, ext, code); };
+    x->OnError = [](TObject*, const std::string& f, const std::string& ext, const std::string& volume, int code) {
+        Report(f, ext, code, volume);
+    };
     const int count = x->Extract();
     std::printf("extracted %d, failed %d\n", count, failed);
     return g_reports == 0 && failed == 0 ? 0 : 1;

@@ -99,6 +99,7 @@ struct Handle {
     std::string volume;  // the volume being read
     int fd = -1;
     bool moreVolumes = false;  // the volume's main header marks a set
+    bool numbered = false;     // and its volumes are numbered by name
     std::vector<char> buffer;
     UNRARCALLBACK callback = nullptr;
     LPARAM userData = 0;
@@ -110,14 +111,15 @@ struct Handle {
     TLibraryMemoryBudget memory;
 };
 
-// Whether the volume open as fd, its archive beginning at start, belongs to
-// a set (main header flag 0x0001).
-bool IsVolumeOfSet(int fd, off_t start)
+// The flags of the main header of the volume open as fd, its archive
+// beginning at start (0x01 a volume of a set, 0x10 volumes numbered by
+// name); 0 where there is none.
+int MainFlags(int fd, off_t start)
 {
     unsigned char b[7 + 13];
-    if (::pread(fd, b, sizeof b, start) != static_cast<ssize_t>(sizeof b))
-        return false;
-    return b[7 + 2] == 0x73 && (b[7 + 3] & 0x01);
+    if (::pread(fd, b, sizeof b, start) != static_cast<ssize_t>(sizeof b) || b[7 + 2] != 0x73)
+        return 0;
+    return b[7 + 3] | b[7 + 4] << 8;
 }
 
 // Opens a volume for reading from start, where its archive begins.
@@ -134,56 +136,27 @@ bool OpenVolume(Handle& h, const std::string& name, off_t start = 0)
         ::close(h.fd);
     h.fd = fd;
     h.volume = name;
-    h.moreVolumes = IsVolumeOfSet(fd, start);
+    const int flags = MainFlags(fd, start);
+    h.moreVolumes = flags & 0x01;
+    // The set's first volume says how all are named.
+    h.numbered = h.numbered || (flags & 0x10);
     return true;
 }
 
-// The volume after name: arc.part1.rar -> arc.part2.rar at the width of
-// its digits, arc.rar -> arc.r00, arc.r00 -> arc.r01 ... arc.r99 -> arc.s00.
-std::string NextVolumeName(const std::string& name)
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Counts up the decimal digits of text from `last` back to `first`,
+// carrying; false when every one was 9 (they are then all 0).
+bool StepDigits(std::string& text, size_t first, size_t last)
 {
-    const size_t slash = name.rfind('/');
-    const size_t dot = name.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return {};
-    std::string ext = name.substr(dot);
-    for (char& c : ext)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (ext == ".rar") {
-        const std::string stem = name.substr(0, dot);
-        const size_t part = stem.rfind('.');
-        if (part != std::string::npos && stem.size() > part + 5 && (stem.compare(part, 5, ".part") == 0 || stem.compare(part, 5, ".PART") == 0)) {
-            std::string digits = stem.substr(part + 5);
-            bool all = true;
-            for (char c : digits)
-                all = all && std::isdigit(static_cast<unsigned char>(c));
-            if (all) {
-                // Count up from the right, carrying.
-                size_t i = digits.size();
-                while (i > 0 && digits[i - 1] == '9')
-                    digits[--i] = '0';
-                if (i == 0)
-                    digits.insert(0, 1, '1');
-                else
-                    ++digits[i - 1];
-                return stem.substr(0, part + 5) + digits + name.substr(dot);
-            }
+    for (size_t i = last + 1; i-- > first;) {
+        if (text[i] != '9') {
+            ++text[i];
+            return true;
         }
-        return name.substr(0, dot) + ".r00";
+        text[i] = '0';
     }
-    if (ext.size() == 4 && std::isalpha(static_cast<unsigned char>(ext[1])) && std::isdigit(static_cast<unsigned char>(ext[2])) &&
-        std::isdigit(static_cast<unsigned char>(ext[3]))) {
-        int n = (ext[2] - '0') * 10 + (ext[3] - '0') + 1;
-        char letter = name[dot + 1];
-        if (n == 100) {
-            n = 0;
-            ++letter;
-        }
-        char buf[8];
-        std::snprintf(buf, sizeof buf, ".%c%02d", letter, n);
-        return name.substr(0, dot) + buf;
-    }
-    return {};
+    return false;
 }
 
 la_ssize_t ReadCallback(archive*, void* client, const void** data)
@@ -204,7 +177,7 @@ la_ssize_t ReadCallback(archive*, void* client, const void** data)
         if (!h.moreVolumes || h.stopped)
             return 0;
         char next[kRarNameBufferSize] = {};
-        std::snprintf(next, sizeof next, "%s", NextVolumeName(h.volume).c_str());
+        std::snprintf(next, sizeof next, "%s", RARNextVolumeName(h.volume, h.numbered).c_str());
         if (next[0] == 0)
             return 0;
         if (h.callback && h.callback(UCM_CHANGEVOLUME, h.userData, reinterpret_cast<LPARAM>(next), RAR_VOL_ASK) == -1) {
@@ -506,6 +479,52 @@ std::uint64_t RARMemoryRefused(HANDLE handle)
 {
     const auto* h = static_cast<const Handle*>(handle);
     return h ? h->memory.Refused : 0;
+}
+
+std::string RARNextVolumeName(const std::string& name, bool numbered)
+{
+    const size_t slash = name.rfind('/');
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot + 1 == name.size())
+        return {};
+    std::string next = name;
+    const bool upper = std::isupper(static_cast<unsigned char>(name[dot + 1]));
+    if (numbered) {
+        // The last run of digits before the extension, wherever it stands
+        // (arc.part1.rar, arc.000.rar, arc1.rar): a run of nines grows by
+        // a digit. A self-extracting first volume's next is a .rar.
+        size_t end = dot;
+        const size_t stop = slash == std::string::npos ? 0 : slash + 1;
+        while (end > stop && !IsDigit(next[end - 1]))
+            --end;
+        if (end > stop) {
+            size_t begin = end - 1;
+            while (begin > stop && IsDigit(next[begin - 1]))
+                --begin;
+            if (!StepDigits(next, begin, end - 1))
+                next.insert(begin, 1, '1');
+            const size_t extension = next.rfind('.');
+            return next.substr(0, extension) + (upper ? ".RAR" : ".rar");
+        }
+    }
+    // By the extension: arc.rar (or a self-extractor's arc.exe) is followed
+    // by arc.r00, whose digits count up to r99 and carry into the letter
+    // (s00 ... z99); an extension of digits (arc.000) counts up as they do.
+    std::string ext = name.substr(dot + 1);
+    for (char& c : ext)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext.size() != 3 || ext == "exe" || ext == "sfx" || !IsDigit(ext[1]) || !IsDigit(ext[2]))
+        return name.substr(0, dot) + (upper ? ".R00" : ".r00");
+    if (!StepDigits(next, dot + 2, dot + 3)) {
+        char& lead = next[dot + 1];
+        if (IsDigit(lead) && lead != '9')
+            ++lead;
+        else if (std::isalpha(static_cast<unsigned char>(lead)) && std::tolower(static_cast<unsigned char>(lead)) != 'z')
+            ++lead;
+        else
+            return {};  // past .999 or .z99: no writer goes on
+    }
+    return next;
 }
 
 bool RARLibraryDecodes(int unpackVersion, int method)

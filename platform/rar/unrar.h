@@ -104,6 +104,16 @@ std::string RARLibraryError(HANDLE h);
 void RARSetMemoryLimit(HANDLE h, std::uint64_t bytes);
 // The largest request the bound refused on the handle; 0 while none was.
 std::uint64_t RARMemoryRefused(HANDLE h);
+// The volume after name in its set, as RAR names them. In a set numbered
+// by name (main header flag 0x10, RAR 3 and later) the last number before
+// the extension counts up at its width and grows by a digit after nines
+// (arc.part1.rar, arc.part2.rar ... arc.part10.rar; arc.000.rar,
+// arc.001.rar; a self-extracting arc.part1.exe is followed by
+// arc.part2.rar). Otherwise, or where the name holds no number, the
+// extension counts: arc.rar (or arc.exe) is followed by arc.r00 ... arc.r99,
+// then arc.s00, and an extension of digits counts up (arc.000, arc.001).
+// The letters keep their case. Empty when nothing follows.
+std::string RARNextVolumeName(const std::string& name, bool numbered);
 // Whether the library decodes data packed by the given unpack version
 // (the file header's "version needed", 15 for RAR 1.5, 20 and 26 for RAR
 // 2.0, 29 for RAR 2.9 to 4) with the given method (0x30 stored, 0x31 to

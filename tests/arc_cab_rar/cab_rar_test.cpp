@@ -473,6 +473,124 @@ TEST(CabRarExtract, RarArchivesMadeByRarExtractAsThePeersGiveThem)
     }
 }
 
+TEST(CabRarExtract, TheVolumeAfterAnotherIsNamedAsRarNamesIt)
+{
+    // Numbered by name (main header flag 0x10): the last number before the
+    // extension counts, at its width, growing after nines; otherwise the
+    // extension counts. A self-extracting first volume is followed by a
+    // .rar; the letters keep their case.
+    const struct {
+        const char* volume;
+        bool numbered;
+        const char* next;
+    } cases[] = {
+        {"/a/set.part1.rar", true, "/a/set.part2.rar"},       {"/a/set.part09.rar", true, "/a/set.part10.rar"},
+        {"/a/set.part9.rar", true, "/a/set.part10.rar"},      {"/a/set.part0999.rar", true, "/a/set.part1000.rar"},
+        {"/a/set.000.rar", true, "/a/set.001.rar"},           {"/a/set.PART1.EXE", true, "/a/set.PART2.RAR"},
+        {"/a/v2/set.rar", true, "/a/v2/set.r00"},             {"/a/set.rar", false, "/a/set.r00"},
+        {"/a/set.part1.rar", false, "/a/set.part1.r00"},      {"/a/set.r00", false, "/a/set.r01"},
+        {"/a/set.r99", false, "/a/set.s00"},                  {"/a/SET.R09", false, "/a/SET.R10"},
+        {"/a/set.exe", false, "/a/set.r00"},                  {"/a/set.000", false, "/a/set.001"},
+        {"/a/set", false, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RARNextVolumeName(c.volume, c.numbered), c.next) << c.volume;
+}
+
+TEST(CabRarExtract, RarVolumesNumberedFromZeroAreFollowed)
+{
+    // Volumes named .000.rar, .001.rar, .002.rar (numbered by name, as the
+    // main header says): the library looked for .000.r00, so four files of
+    // nine were never mentioned. Whichever volume is opened, the set is
+    // read from the first, each later volume asked for by its place, and
+    // the files are unar's.
+    const std::string set = Fixture("repro/rar-volumes-named-000-001-002/");
+    TempDir theirs;
+    ASSERT_TRUE(Peer("unar -q -D -o %d %a", set + "test-documents.000.rar", theirs.Root()));
+    const auto expected = Digest(TreeOf(theirs.Root()));
+    ASSERT_EQ(expected.size(), 9u);
+    for (const char* opened : {"test-documents.000.rar", "test-documents.001.rar", "test-documents.002.rar"}) {
+        SCOPED_TRACE(opened);
+        EXPECT_EQ(ListedEntries(set + opened), 9);
+        TempDir ours;
+        const ExtractRun r = ExtractInto<TUnRar>(set + opened, ours.Root());
+        EXPECT_EQ(Digest(r.files), expected);
+        EXPECT_TRUE(r.errors.empty());
+        std::vector<std::string> asked;
+        for (const auto& v : r.volumesAsked)
+            asked.push_back(ExtractFileName(v));
+        EXPECT_EQ(asked, (std::vector<std::string>{"test-documents.001.rar", "test-documents.002.rar"}));
+        EXPECT_EQ(r.volumeIds, (std::vector<int>{2, 3}));
+    }
+}
+
+TEST(CabRarExtract, AMissingRarVolumeIsNamedAndNobodyIsSaidToHaveCancelled)
+{
+    // The middle volume missing, nobody to ask: the library's report names
+    // the volume it looked for, the file that goes on into it says so, and
+    // the files after it are named; none of this is "User canceled".
+    const std::string set = Fixture("repro/rar-volumes-named-000-001-002/");
+    TempDir in, out;
+    for (const char* v : {"test-documents.000.rar", "test-documents.002.rar"})
+        std::filesystem::copy_file(set + v, in.Path(v));
+    TUnRar x;
+    ExtractRun r;
+    Watch(x, r);
+    x.OnNextVolume = nullptr;
+    std::vector<std::string> volumes;
+    x.OnError = [&](TObject*, const std::string& file, const std::string& extended, const std::string& volume, int code) {
+        r.errors.emplace_back(code, file);
+        r.extended.push_back(extended);
+        volumes.push_back(ExtractFileName(volume));
+    };
+    x.SetArchiveFile(in.Path("test-documents.000.rar"));
+    x.SetExtractDir(out.Root());
+    x.FileSpec.Add("*.*");
+    x.Extract();
+    ASSERT_GE(r.errors.size(), 2u);
+    EXPECT_EQ(r.errors[0].first, E_REQUIREDEVENT);
+    EXPECT_EQ(volumes[0], "test-documents.001.rar");
+    EXPECT_EQ(r.errors[1], (std::pair<int, std::string>{E_BROKENCHAIN, "testPDF.pdf"}));
+    EXPECT_EQ(r.extended[1], "it goes on in test-documents.001.rar, which is not there");
+    std::set<std::string> named;
+    for (size_t i = 2; i < r.errors.size(); ++i) {
+        EXPECT_EQ(r.errors[i].first, E_BROKENCHAIN);
+        named.insert(r.errors[i].second);
+    }
+    EXPECT_EQ(named, (std::set<std::string>{"testPPT.ppt", "testRTF.rtf", "testTXT.txt", "testWORD.doc"}));
+    EXPECT_EQ(TreeOf(out.Root()).size(), 4u);
+    EXPECT_EQ(r.Errors(E_USERCANCELED), 0);
+}
+
+TEST(CabRarExtract, NoVolumeIsAskedForWhereTheSetHasEnded)
+{
+    // The library asks for the volume after every volume of a set. Where
+    // the one read says none follows, nothing is asked: a set whose last
+    // volume has no end block (as RAR before 2.9 writes it, its last file
+    // whole), and an archive whose main header marks a volume but runs
+    // past the end of the file, which is said to be cut, by the lister and
+    // the extractor alike. Each was "User canceled" where the question was
+    // declined.
+    TempDir in, out;
+    std::filesystem::copy_file(Fixture("rar/vol.part1.rar"), in.Path("vol.part1.rar"));
+    const std::string last = Slurp(Fixture("rar/vol.part2.rar"));
+    ASSERT_EQ(static_cast<std::uint8_t>(last[last.size() - 5]), 0x7B);
+    in.Write("vol.part2.rar", last.substr(0, last.size() - 7));
+    const ExtractRun r = ExtractInto<TUnRar>(in.Path("vol.part1.rar"), out.Root());
+    EXPECT_TRUE(r.errors.empty());
+    EXPECT_EQ(r.volumesAsked.size(), 1u);
+    EXPECT_EQ(r.files.size(), 3u);
+
+    const std::string cut = Fixture("repro/rar-damaged-says-user-canceled.rar");
+    const ListRun l = List(cut);
+    EXPECT_EQ(l.errors, (std::vector<std::pair<int, std::string>>{{25236, kRarMainHeaderCutRemark}}));
+    TempDir none;
+    const ExtractRun c = ExtractInto<TUnRar>(cut, none.Root());
+    EXPECT_EQ(c.errors.size(), 1u);
+    EXPECT_EQ(c.extended, std::vector<std::string>{kRarMainHeaderCutRemark});
+    EXPECT_TRUE(c.volumesAsked.empty());
+}
+
 TEST(CabRarExtract, RarCompressionTheLibraryCannotReadIsNamed)
 {
     // RAR 1.5's archive: every file fails alone, in words that say why.

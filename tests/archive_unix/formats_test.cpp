@@ -6,6 +6,7 @@
 // extracts as its peer gives it, or says what cannot be done.
 #include "unix_support.h"
 
+#include "archive/zadrarvolumes.h"
 #include "archive/zadrecords.h"
 #include "rtl/sysutils.h"
 #include "test_support/fuzz_corpus.h"
@@ -251,6 +252,9 @@ TEST(ArchiveFormats, TheFirstVolumeOfARarSetByName)
         {"/a/set.PART120.RAR", "/a/set.PART001.RAR"}, {"/a/set.r00", "/a/set.rar"},
         {"/a/SET.S12", "/a/SET.RAR"},                {"/a/set.part1.rar", ""},
         {"/a/set.rar", ""},                          {"/a/set.zip", ""},
+        // Other numbers than RAR's .partN count only where a volume's
+        // header says so: a name alone does not make a set.
+        {"/a/set.002.rar", ""},                      {"/a/photos.2007.rar", ""},
     };
     for (const auto& n : names)
         EXPECT_EQ(RarFirstVolumeName(n.volume), n.first) << n.volume;
