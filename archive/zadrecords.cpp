@@ -129,8 +129,19 @@ bool RarHeaderCrcHolds(TStream32& stream, std::int64_t pos, const TRarFileHeader
     std::vector<std::uint8_t> b(h.HeadSize);
     if (h.HeadSize < TRarFileHeader::kBlockSize || !ReadAt(stream, pos, b.data(), h.HeadSize))
         return false;
-    const std::uint32_t crc = Crc32_buf(b.data() + 2, b.size() - 2, CRC_MASK) ^ CRC_MASK;
-    return static_cast<std::uint16_t>(crc) == h.HeadCrc;
+    const auto holds = [&](size_t end) {
+        const std::uint32_t crc = Crc32_buf(b.data() + 2, end - 2, CRC_MASK) ^ CRC_MASK;
+        return static_cast<std::uint16_t>(crc) == h.HeadCrc;
+    };
+    if (holds(b.size()))
+        return true;
+    // RAR 2.0 keeps a file's comment (flag 0x08) as a block of its own at
+    // the end of the file header, after the name, and the header's CRC
+    // covers the header up to it.
+    constexpr std::uint16_t kFileComment = 0x08;
+    const size_t nameAt = TRarFileHeader::kFixedSize + ((h.Flags & 0x100) ? 8 : 0);
+    const size_t beforeComment = nameAt + h.NameSize;
+    return h.Type == 0x74 && (h.Flags & kFileComment) && beforeComment < b.size() && holds(beforeComment);
 }
 
 TEntryStamp TRarFileHeader::Stamp() const

@@ -198,7 +198,8 @@ struct TRarRefusal {
 };
 TRarRefusal RarRefusal(TStream32& stream, std::int64_t start);
 // Whether the header CRC of the file header h, read at pos, holds (its low
-// 16 bits of the CRC-32 of the header after the CRC field).
+// 16 bits of the CRC-32 of the header after the CRC field, up to a RAR 2.0
+// file comment the header holds).
 bool RarHeaderCrcHolds(TStream32& stream, std::int64_t pos, const TRarFileHeader& h);
 // Where the first block after the marker and main header of a RAR archive
 // at start lies; -1 when there is no 1.5-4 RAR archive there (a RAR 5

@@ -38,7 +38,9 @@
 #     name field ends right after its first flags byte),
 #     rar-volumes-named-000-001-002/ (three volumes numbered from 000, each
 #     storing its place in its end block), rar-damaged-says-user-canceled.rar
-#     (a main header marking a volume, whose size runs past the file).
+#     (a main header marking a volume, whose size runs past the file),
+#     rar-2.0-file-comments-stored-entries-refused.rar (RAR 2.0 file
+#     headers holding file comments, two stored entries).
 #   - hostile/: an ARC with a huge packed size, a squeeze tree whose child is
 #     out of range, crunched codes whose chain turns round (methods 5 and 7),
 #     a MsGZ entry of length 0, a cabinet whose next cabinet is "../x.cab",

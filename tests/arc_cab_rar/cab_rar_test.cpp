@@ -461,6 +461,11 @@ TEST(CabRarExtract, RarArchivesMadeByRarExtractAsThePeersGiveThem)
         {RarSet(1), RarSet(1)},
         // A later volume is extracted from the set's first.
         {RarSet(4), RarSet(1)},
+        // RAR 2.0 file headers holding a file comment, whose header CRC
+        // covers the header up to the comment: the library refuses them
+        // (Header CRC error), the stored entries are taken without it.
+        {Fixture("repro/rar-2.0-file-comments-stored-entries-refused.rar"),
+         Fixture("repro/rar-2.0-file-comments-stored-entries-refused.rar")},
     };
     for (const auto& c : cases) {
         TempDir ours, theirs;
