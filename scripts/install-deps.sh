@@ -51,6 +51,8 @@ PACKAGES=(
   # (convert-im6.q16hdri, not the default convert) keeps the values of
   # floating-point TIFF fixtures outside 0 to 1
   imagemagick imagemagick-6.q16hdri
+  # GraphicsMagick, a peer of the public-suite check's pictures (peer-suites.sh)
+  graphicsmagick
   # gifsicle and giflib's gifbuild write the GIF fixtures and the animation of
   # the gif_decode benchmark (netpbm's pamtogif and giftopnm and ImageMagick's
   # convert -coalesce the rest and the references); gifsicle also checks the

@@ -32,7 +32,10 @@ One row per archive, with its suite and format:
   damage unsaid: ...    we reported nothing, and a peer that wrote our
                         tree reported the archive damaged, as another peer
                         did too (or it is the only peer)
-  ours right: ...       the peers that wrote most wrote empty files for
+  ours right: ...       the peers that wrote most wrote empty files (or
+                        bytes they name as failed, where ours wrote bytes
+                        that give the CRC the archive stores, as this script
+                        computes it) for
                         entries they say they failed, where ours wrote the
                         data with no word (its check of each entry held),
                         whether or not a smaller group wrote ours; or ours
@@ -41,7 +44,11 @@ One row per archive, with its suite and format:
                         peers have others; or ours refused the entries that
                         pass through a symbolic link an earlier entry made,
                         which the peers write inside only because they wrote
-                        the link as a file "link|target"; or the peers
+                        the link as a file "link|target"; or ours wrote an
+                        entry stored without a name as "unnamed", saying so,
+                        which the peers name after the archive; or the CRC
+                        the archive stores for each file whose bytes differ
+                        is that of ours' bytes and not the peers'; or the peers
                         that wrote most stopped short of ours where one of
                         them reports damage, and each entry ours writes
                         beyond them as many other peers write byte for byte
@@ -105,6 +112,7 @@ import struct
 import tempfile
 import time
 import zipfile
+import zlib
 
 import gate
 
@@ -637,7 +645,8 @@ def one(job):
             # wrote nothing of an empty archive still read it).
             del trees[p]
     evidence = Evidence(started, refused_through_links(said), lha_unicode_names(archive) if fmt == 'lha' else None,
-                        zip_exact_times(archive) if fmt == 'zip' else {}, legacy_names(archive, fmt))
+                        zip_exact_times(archive) if fmt == 'zip' else {}, legacy_names(archive, fmt), archive,
+                        set(NAMELESS_SAID.findall(said)), peer_said, stored_checks(archive, fmt))
     if code is None:
         # No answer in the time given, or more written than the check
         # allows: a class of its own, whatever it wrote.
@@ -858,17 +867,81 @@ def less_than(mine, theirs):
         and len(mine - ours_only) < len(theirs)
 
 
-def emptied_where_failed(mine, theirs, peers, code, words, reports):
-    """The entries the peers wrote empty where ours wrote data and said
-    nothing, when that is the whole difference and each of those peers said
-    it failed: ours passed the entry's own check (a CRC the extractor holds
-    every entry against) where the peers could not decode it. None for any
-    other difference."""
+def peer_says_failed(rel, said):
+    """Whether a peer's words name the member as one it failed: GNU tar's
+    "path: reason", or the name on a line that says it failed ("ERROR:
+    Wrong password : a/b", "a/b  (19 B)... Failed!", "t.txt  warning, bad
+    CRC")."""
+    name = re.escape(os.fsdecode(rel))
+    tar_named = re.compile(r'(^|[\s/])' + name + ':')
+    peer_named = re.compile(r'(^|[\s/])' + name + r'($|[\s:])')
+    return bool(tar_named.search(said)) or any(peer_named.search(line) and DAMAGE_WORDS.search(line)
+                                               for line in said.splitlines())
+
+
+def crc16_arc(data, crc=0):
+    for byte in data:
+        crc ^= byte
+        for _ in range(8):
+            crc = (crc >> 1) ^ 0xA001 if crc & 1 else crc >> 1
+    return crc
+
+
+def stored_checks(archive, fmt):
+    """{stored name: (its CRC, how to compute one)} the archive holds for
+    its files, where this script reads them: a ZIP's CRC-32 (central
+    directory), an ARC's CRC-16. Empty for any other format."""
+    checks = {}
+    if fmt == 'zip':
+        try:
+            with zipfile.ZipFile(archive) as z:
+                for info in z.infolist():
+                    checks[os.fsencode(info.filename.rstrip('/'))] = (info.CRC, zlib.crc32)
+        except Exception:  # noqa: BLE001 - an archive Python cannot read says nothing here
+            pass
+    elif fmt == 'arc':
+        with open(archive, 'rb') as f:
+            data = f.read(1 << 24)
+        at = 0
+        while at + 29 <= len(data) and data[at] == 0x1A and data[at + 1] not in (0,):
+            name = data[at + 2:at + 15].split(b'\0')[0]
+            packed, crc = struct.unpack_from('<I', data, at + 15)[0], struct.unpack_from('<H', data, at + 23)[0]
+            checks[name] = (crc, crc16_arc)
+            at += (25 if data[at + 1] == 1 else 29) + packed
+    return checks
+
+
+def check_holds(path, check):
+    """Whether the file's bytes give the CRC the archive stores for it."""
+    value, compute = check
+    crc = 0
+    with open(path, 'rb') as f:
+        for block in iter(lambda: f.read(BLOCK), b''):
+            crc = compute(block, crc)
+    return crc == value
+
+
+def emptied_where_failed(mine, theirs, peers, code, words, reports, evidence):
+    """The entries the peers wrote empty, or wrote with bytes they name as
+    failed (a bad CRC) where ours wrote bytes this script finds give the
+    CRC the archive stores, where ours wrote data and said nothing, when
+    that is the whole difference and each of those peers said it failed:
+    ours passed the entry's own check (a CRC the extractor holds every
+    entry against) where the peers could not decode it. None for any other
+    difference."""
     a = {e[0]: e for e in mine}
     b = {e[0]: e for e in theirs}
     emptied = [r for r in set(a) | set(b) if a.get(r) != b.get(r)]
+
+    def failed(r):
+        if b[r][2] == 0:
+            return True
+        check = evidence.checks.get(r)
+        return check is not None and SHA_PATHS.get(a[r][3]) is not None and \
+            check_holds(SHA_PATHS[a[r][3]], check) and \
+            all(peer_says_failed(r, evidence.peer_said.get(p, '')) for p in peers)
     if code == 0 and not words and emptied and all(
-            r in a and r in b and a[r][1] == b[r][1] == 'file' and a[r][2] > 0 and b[r][2] == 0
+            r in a and r in b and a[r][1] == b[r][1] == 'file' and a[r][2] > 0 and failed(r)
             for r in emptied) and all(reports.get(tool_of(p)) for p in peers):
         return emptied
     return None
@@ -892,9 +965,13 @@ def stopped_at_damage(mine, theirs, peers, agree, others, reports):
 
 # What the script knows beside the trees: when the extractions began, the
 # entries ours refused because they pass through a symbolic link an earlier
-# entry made ({entry: link}), and the names the archive itself stores in
-# UTF-16 (a set of paths of files, or None where it does not store them so).
-Evidence = collections.namedtuple('Evidence', 'started through unicode_names exact_times legacy')
+# entry made ({entry: link}), the names the archive itself stores in UTF-16
+# (a set of paths of files, or None where it does not store them so), the
+# entries' UTC times, the names the archive says are in a code page, the
+# archive's path, the names ours gave entries stored without one, what
+# each peer said, and the CRCs the archive stores (stored_checks).
+Evidence = collections.namedtuple('Evidence', 'started through unicode_names exact_times legacy archive nameless '
+                                                'peer_said checks')
 
 THROUGH_LINK = re.compile(r'^error 25245: Invalid file name: (.+): it passes through (.+), '
                           r'a symbolic link an earlier entry of this archive made$', re.M)
@@ -1053,8 +1130,59 @@ def links_written_as_files(mine, theirs, evidence):
             f'file named "link|target"')
 
 
+UNNAMED = re.compile(rb'^unnamed(-\d+)?$')
+NAMELESS_SAID = re.compile(r'^error 25245: Invalid file name: .*/(unnamed(?:-\d+)?): entry \d+ of the archive has no name',
+                           re.M)
+
+
+def nameless_named_after_archive(mine, theirs, evidence):
+    """Why ours is right where the trees differ in names alone, in words:
+    the entries stored without a name, which ours writes as "unnamed"
+    ("unnamed-2" ...) and says so, the peer writes under the archive's own
+    name less its extension (7z's and unar's choice), the bytes alike. None
+    for any other difference."""
+    a = {e[0]: e for e in mine}
+    b = {e[0]: e for e in theirs}
+    ours_only, theirs_only = set(a) - set(b), set(b) - set(a)
+    if not ours_only or not theirs_only or any(a[r] != b[r] for r in set(a) & set(b)):
+        return None
+    stem = os.fsencode(os.path.splitext(os.path.basename(evidence.archive))[0])
+    said = {os.fsencode(n) for n in evidence.nameless}
+    if not all(UNNAMED.match(r) and r in said and a[r][1] == 'file' for r in ours_only):
+        return None
+    # Every entry the peer named so is one of the nameless entries' bytes
+    # (of several, the last one written under that name).
+    contents = {a[r][1:4] for r in ours_only}
+    if not all(r.startswith(stem) and b[r][1:4] in contents for r in theirs_only):
+        return None
+    return (f'ours writes {len(ours_only)} {"entry" if len(ours_only) == 1 else "entries"} stored without a name '
+            f'as "unnamed" and says so, which the peers below name after the archive')
+
+
+def crc_decides(mine, theirs, evidence):
+    """Why ours is right where the trees differ in the bytes of files alone,
+    in words: for each such file the archive stores a CRC (stored_checks),
+    which ours' bytes give and the peer's do not, as this script computes
+    it. None for any other difference."""
+    a = {e[0]: e for e in mine}
+    b = {e[0]: e for e in theirs}
+    if set(a) != set(b):
+        return None
+    differ = [r for r in a if a[r] != b[r]]
+    if not differ or not all(a[r][1] == b[r][1] == 'file' and r in evidence.checks for r in differ):
+        return None
+    for r in differ:
+        ours, peer = SHA_PATHS.get(a[r][3]), SHA_PATHS.get(b[r][3])
+        if not ours or not peer or not check_holds(ours, evidence.checks[r]) or \
+                check_holds(peer, evidence.checks[r]):
+            return None
+    return (f'the CRC the archive stores for {len(differ)} {"file" if len(differ) == 1 else "files"} '
+            f'({show(differ[0])} first) is that of the bytes ours writes, not of those the peers below write')
+
+
 def explained(mine, theirs, evidence):
-    return names_known(mine, theirs, evidence) or links_written_as_files(mine, theirs, evidence)
+    return names_known(mine, theirs, evidence) or links_written_as_files(mine, theirs, evidence) or \
+        nameless_named_after_archive(mine, theirs, evidence) or crc_decides(mine, theirs, evidence)
 
 
 def judge(fmt, ours, code, words, trees, reports, evidence, quiet=()):
@@ -1117,10 +1245,10 @@ def judge(fmt, ours, code, words, trees, reports, evidence, quiet=()):
         if len(agree) < largest and not whole_set:
             bigger = [v for v in others.values() if len(v) > len(agree)][0]
             theirs = [k for k, v in others.items() if v == bigger][0]
-            emptied = emptied_where_failed(mine, theirs, bigger, code, words, reports)
+            emptied = emptied_where_failed(mine, theirs, bigger, code, words, reports, evidence)
             if emptied:
-                return ('ours right', f'ours right: {"/".join(bigger)} write {len(emptied)} empty files and report '
-                        f'failure where ours (as {"/".join(agree)}) writes the data and its check holds: '
+                return ('ours right', f'ours right: {"/".join(bigger)} write {len(emptied)} {"file" if len(emptied) == 1 else "files"} '
+                        f'empty or with bytes they report failing where ours (as {"/".join(agree)}) writes the data and its check holds: '
                         f'{difference(mine, theirs)}')
             why = explained(mine, theirs, evidence)
             if why:
@@ -1167,10 +1295,10 @@ def judge(fmt, ours, code, words, trees, reports, evidence, quiet=()):
                 f'capitals, as written on DOS{said}')
     if code != 0 and words and less_than(mine, best[0]):
         return ('ours partial', f'ours partial: {diff} against {"/".join(best[1])}{misread}{said}')
-    emptied = emptied_where_failed(mine, best[0], best[1], code, words, reports)
+    emptied = emptied_where_failed(mine, best[0], best[1], code, words, reports, evidence)
     if emptied:
-        return ('ours right', f'ours right: {"/".join(best[1])} write {len(emptied)} empty files and report '
-                f'failure where ours writes the data and its check holds: {diff}')
+        return ('ours right', f'ours right: {"/".join(best[1])} write {len(emptied)} {"file" if len(emptied) == 1 else "files"} '
+                f'empty or with bytes they report failing where ours writes the data and its check holds: {diff}')
     why = explained(mine, best[0], evidence)
     if why:
         return ('ours right', f'ours right: {why}; {"/".join(best[1])}: {diff}{said}')
