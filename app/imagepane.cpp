@@ -7,6 +7,7 @@
 
 #include "tools/commonfunc.h"
 #include "tools/imagefunc.h"
+#include "tools/pagesave.h"
 
 #include "imaging/vximage.h"
 #include "gui/jpeg.h"
@@ -413,7 +414,24 @@ void TForm1::ToolButton36Click(TObject*)
         LoadImage(8, TiffPage - 1, VXFMT_TIF);
 }
 
-void TForm1::ToolButton39Click(TObject*) { SaveTiffPages(CurrentFile, TiffPageCount, m_shownTiff.get()); }
+void TForm1::ToolButton39Click(TObject*)
+{
+    // One save at a time: pressed again, the button shows the save under way.
+    if (m_pageSave && m_pageSave->Running()) {
+        m_pageSave->ShowWindow();
+        return;
+    }
+    if (std::unique_ptr<TPageSave> save = TPageSave::Start(CurrentFile, TiffPageCount, m_shownTiff))
+        m_pageSave = std::move(save);
+}
+
+void TForm1::FinishPageSave()
+{
+    if (m_pageSave)
+        m_pageSave->Finish();
+}
+
+void TForm1::StopPageSave() { m_pageSave.reset(); }
 
 void TForm1::imgMouseDown(TObject*, TMouseButton, TShiftState, int x, int y)
 {

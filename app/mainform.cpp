@@ -2,6 +2,7 @@
 
 #include "archivepanel.h"
 #include "picturedecode.h"
+#include "tools/pagesave.h"
 
 #include "about.h"
 #include "configfile.h"
@@ -492,6 +493,9 @@ void TForm1::FormClose(TObject*, TCloseAction& action)
         action = caNone;
         return;
     }
+    // Pages being saved stop with the window: the page under way is
+    // dropped, whatever was saved stays.
+    StopPageSave();
     if (SaveRecent && RecentFiles) {
         try {
             SaveRecentList();

@@ -38,6 +38,7 @@ class TMediaPlayer;
 class TOleContainer;
 class TLabel;
 class TPictureDecoder;
+class TPageSave;
 struct TDecodedPicture;
 
 class TForm1 : public TForm, public TMainWindowServices {
@@ -242,6 +243,13 @@ public:
     bool PictureDecoding() const;
     // Drops the picture being decoded: another view takes the pane's place.
     void AbandonPictureDecode();
+    // The pages being saved (ToolButton39): waits for the end of the save
+    // and its report (tests); stops it, reporting nothing (the window's
+    // close).
+    void FinishPageSave();
+    void StopPageSave();
+    // The last save of pages, running or ended; null before the first.
+    TPageSave* PageSave() const { return m_pageSave.get(); }
     void ZoomImage(int direction);
     void FindZoomIndex(int direction, float factor);
     void RotateImage(int direction);
@@ -486,6 +494,8 @@ private:
     std::unique_ptr<TPictureDecoder> m_pictureDecoder;
     // The TIFF file shown, kept open for "Save pages" (empty otherwise).
     std::shared_ptr<TShownDocument> m_shownTiff;
+    // The last "Save pages to files", running or ended.
+    std::unique_ptr<TPageSave> m_pageSave;
     // Held while the window lives, for LaterOnWindow.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     void CreateFileListButtons();

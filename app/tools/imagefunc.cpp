@@ -2,13 +2,10 @@
 
 #include "commonfunc.h"
 
-#include "imaging/vxfile.h"
-#include "imaging/vximage.h"
 #include "kernel/registry.h"
 #include "gui/graphics.h"
 #include "gui/extctrls.h"
 #include "gui/forms.h"
-#include "gui/writetarget.h"
 #include "gdi/dibread.h"
 #include "win/fileops.h"
 
@@ -83,77 +80,6 @@ TShownDocument OpenShownDocument(const std::string& path)
             document.Stream.reset();
     }
     return document;
-}
-
-void SaveTiffPages(const std::string& path, int pageCount, const TShownDocument* shown)
-{
-    // The pages of the document shown; a file written since it was shown
-    // holds other pages, which are saved only when the user says so.
-    std::FILE* source = nullptr;
-    if (shown && shown->Stream) {
-        FileStamp now;
-        if (StampOfStream(shown->Stream.get(), now) && now == shown->Stamp) {
-            source = shown->Stream.get();
-        } else {
-            const std::string question = "The file " + path
-                + " has been changed since it was shown.\nSave the pages of the file as it is now?";
-            if (Application->MessageBox(question, "Save pages to files", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2)
-                != IDYES)
-                return;
-            VxImage now(0);
-            if (!now.Load(path.c_str(), VXFMT_TIF)) {
-                ShowMessage("0 files saved!\n" + std::string(now.GetLastError()));
-                return;
-            }
-            pageCount = now.GetFrameCount();
-        }
-    }
-    std::string folder;
-    if (!ChooseFolder("Select a directory to save the files:", folder))
-        return;
-    const std::string base = ChangeFileExt(ExtractFileName(path), "");
-    VxImage image(0);
-    int saved = 0;
-    int kept = 0;
-    std::string failures;
-    for (int i = 0; i < pageCount; ++i) {
-        image.SetFrame(i);
-        const bool loaded = source ? std::fseek(source, 0, SEEK_SET) == 0 && image.Decode(source, VXFMT_TIF)
-                                   : image.Load(path.c_str(), VXFMT_TIF);
-        if (!loaded)
-            break;
-        const std::string target = Format("%s%d%s", (folder + base + "_page_").c_str(), i + 1, ".tif");
-        // A file of the page's name is replaced only when the user says so.
-        TWriteTarget file;
-        const int answer = file.Ask(target, "Save pages to files", i + 1 < pageCount);
-        if (answer == IDCANCEL)
-            break;
-        if (answer != IDYES) {
-            ++kept;
-            continue;
-        }
-        // The page is encoded whole first; only a complete file goes to the
-        // disk, beside the target and renamed over it, and only it counts.
-        VxMemFile encoded;
-        if (!encoded.Open() || !image.Encode(&encoded, VXFMT_TIF)) {
-            failures += "\nPage " + IntToStr(i + 1) + " could not be encoded.";
-            continue;
-        }
-        try {
-            WriteFileAtomically(target, std::string_view(reinterpret_cast<const char*>(encoded.GetBuffer(false)),
-                static_cast<std::size_t>(encoded.Size())));
-            file.Written();
-            ++saved;
-        } catch (const Exception& e) {
-            failures += "\nPage " + IntToStr(i + 1) + " could not be written: " + e.Message();
-        }
-    }
-    std::string text = IntToStr(saved) + " files saved!";
-    if (kept > 0)
-        text += "\n" + IntToStr(kept)
-            + (kept == 1 ? " page was not saved: the file already there was kept."
-                         : " pages were not saved: the files already there were kept.");
-    ShowMessage(text + failures);
 }
 
 namespace {

@@ -1,6 +1,6 @@
 // The image routines of the image pane: the desktop wallpaper, the
-// splitting of a multi-page TIFF file into single-page files, and the
-// stand-alone PNG loader.
+// document a multi-page file was shown from (which its pages are saved
+// from, pagesave.h), and the stand-alone PNG loader.
 #pragma once
 
 #include "gdi/wingdi.h"
@@ -37,15 +37,6 @@ struct TShownDocument {
 // Opens the file for reading and stamps it; an empty document (no stream)
 // when it cannot be opened.
 TShownDocument OpenShownDocument(const std::string& path);
-
-// Asks for a folder, then writes each page of the TIFF file, from the first
-// until one cannot be loaded, as "<name>_page_<n>.tif" there; each page is
-// written whole beside its target and renamed over it only once complete.
-// Shows the number of pages written followed by " files saved!". Given the
-// document shown, the pages come from it, whatever the name now holds; when
-// that file was written since it was shown, the user is told and asked
-// whether to save the pages it holds now, and nothing is saved otherwise.
-void SaveTiffPages(const std::string& path, int pageCount, const TShownDocument* shown = nullptr);
 
 // The record the stand-alone PNG loader fills.
 struct TPngDibRecord {

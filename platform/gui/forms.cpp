@@ -319,6 +319,10 @@ void TForm::Show()
     if (!m_shownOnce)
         PlaceOnScreen();
     m_shownOnce = true;
+    if (QWindow* above = PopupParent && PopupParent != this ? PopupParent->Widget()->window()->windowHandle() : nullptr) {
+        Widget()->createWinId();
+        Widget()->windowHandle()->setTransientParent(above);
+    }
     TControl::SetVisible(true);
     if (m_windowState == TWindowState::wsMaximized) {
         // Without a window manager nothing maximises the window: it takes the

@@ -37,6 +37,10 @@ public:
     TFormBorderStyle BorderStyle() const { return m_borderStyle; }
     void SetBorderStyle(TFormBorderStyle style);
     TPosition Position = TPosition::poDesigned;
+    // The form this one stays above while both are shown, as a tool window
+    // of the main window does (its window is transient for that form's);
+    // null: a window of its own, which the other windows may cover.
+    TForm* PopupParent = nullptr;
     TWindowState WindowState() const { return m_windowState; }
     void SetWindowState(TWindowState state);
     TFormStyle FormStyle() const { return m_formStyle; }

@@ -32,11 +32,24 @@ void TWriteTarget::Agreed(const std::string& fileName)
 
 int TWriteTarget::Ask(const std::string& fileName, const std::string& caption, bool more)
 {
+    return AskFor(fileName, caption, more, true);
+}
+
+int TWriteTarget::AskLeavingFree(const std::string& fileName, const std::string& caption, bool more)
+{
+    return AskFor(fileName, caption, more, false);
+}
+
+int TWriteTarget::AskFor(const std::string& fileName, const std::string& caption, bool more, bool take)
+{
     Release();
     m_fileName = fileName;
+    m_existed = false;
     for (;;) {
         struct stat st {};
         if (::lstat(fileName.c_str(), &st) != 0) {
+            if (!take)
+                return IDYES;
             const int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
             if (fd >= 0) {
                 struct stat made {};
@@ -62,8 +75,10 @@ int TWriteTarget::Ask(const std::string& fileName, const std::string& caption, b
         }
         const int answer = Application->MessageBox("\"" + fileName + "\" already exists.\nDo you want to replace it?",
             caption, (more ? MB_YESNOCANCEL : MB_YESNO) | MB_ICONWARNING | MB_DEFBUTTON2);
-        if (answer == IDYES)
+        if (answer == IDYES) {
+            m_existed = true;
             return IDYES;
+        }
         return more && answer == IDCANCEL ? IDCANCEL : IDNO;
     }
 }

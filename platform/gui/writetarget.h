@@ -32,6 +32,17 @@ public:
     // folder that is missing), IDYES all the same: the write then fails
     // with its own reason.
     int Ask(const std::string& fileName, const std::string& caption, bool more = false);
+    // The same question, but a free name stays free: for a writer that
+    // writes the whole file first and then gives it the name by a rename
+    // that never replaces (TFileSave), so that nothing stands under the
+    // name before the file is whole, not even when the program is killed
+    // meanwhile. Such a writer finds the name taken when another file came
+    // there since (ExistedWhenAsked tells it whether the user agreed to a
+    // replacement).
+    int AskLeavingFree(const std::string& fileName, const std::string& caption, bool more = false);
+    // The last IDYES was the user's answer to replacing a file that was
+    // there, not a free name.
+    bool ExistedWhenAsked() const { return m_existed; }
     // The user agreed to have fileName replaced through a question of the
     // command's own, which says as much: nothing more is asked.
     void Agreed(const std::string& fileName);
@@ -41,9 +52,11 @@ public:
 
 private:
     void Release();
+    int AskFor(const std::string& fileName, const std::string& caption, bool more, bool take);
 
     std::string m_fileName;
     bool m_reserved = false;
+    bool m_existed = false;
     std::uint64_t m_device = 0;
     std::uint64_t m_inode = 0;
 };

@@ -6,12 +6,14 @@
 #include "app/picturedecode.h"
 #include "app/preview.h"
 #include "app/tools/imagefunc.h"
+#include "app/tools/pagesave.h"
 #include "gif/gif_bytes.h"
 #include "imaging/vxfile.h"
 #include "imaging/vximage.h"
 #include "kernel/registry.h"
 #include "rtl/clock.h"
 #include "rtl/threads.h"
+#include "test_support/named_temp_files.h"
 #include "test_support/pnm.h"
 #include "test_support/patience.h"
 #include "gui/extctrls.h"
@@ -19,6 +21,10 @@
 #include "gui/jpeg.h"
 #include "gui/menus.h"
 #include "gui/stdctrls.h"
+#include "gui/comctrls.h"
+
+#include <QTest>
+#include <QTimer>
 
 #include <atomic>
 #include <chrono>
@@ -805,6 +811,7 @@ TEST_F(ImagePaneTest, SplitsATiffIntoOneFileAPage)
     View(ImagingFixture("tif_pages.tif"));
     prompts->PushText(out.Root());
     form->ToolButton39Click(nullptr);
+    form->FinishPageSave();
     EXPECT_EQ(prompts->asked.front().caption, "Select a directory to save the files:");
     EXPECT_EQ(prompts->asked.back().text, "3 files saved!");
     EXPECT_EQ(out.Names(), (std::vector<std::string> {"tif_pages_page_1.tif", "tif_pages_page_2.tif",
@@ -817,11 +824,13 @@ TEST_F(ImagePaneTest, SplitsATiffIntoOneFileAPage)
     }
     prompts->asked.clear();
 
-    // A damaged second page ends the walk after the first.
+    // A damaged second page ends the walk after the first, and the report
+    // says why.
     TempDir damaged;
     prompts->PushText(damaged.Root());
     SaveTiffPages(PaneFixture("damaged_page2.tif"), 3);
-    EXPECT_EQ(prompts->asked.back().text, "1 files saved!");
+    EXPECT_EQ(prompts->asked.back().text.rfind("1 files saved!\nPage 2 could not be read: ", 0), 0u)
+        << prompts->asked.back().text;
     EXPECT_EQ(damaged.Names(), std::vector<std::string> {"damaged_page2_page_1.tif"});
 
     // Pages that cannot be written are not counted, leave nothing and are
@@ -862,6 +871,7 @@ TEST_F(ImagePaneTest, SavePagesWritesTheDocumentShownOrAsksWhenItWasWritten)
     TempDir out;
     prompts->PushText(out.Root());
     form->ToolButton39Click(nullptr);
+    form->FinishPageSave();
     EXPECT_EQ(prompts->asked.back().text, "3 files saved!");
     ASSERT_EQ(out.Names().size(), 3u);
     for (int p = 0; p < 3; ++p) {
@@ -895,6 +905,7 @@ TEST_F(ImagePaneTest, SavePagesWritesTheDocumentShownOrAsksWhenItWasWritten)
     prompts->asked.clear();
     prompts->PushButton(IDNO);
     form->ToolButton39Click(nullptr);
+    form->FinishPageSave();
     ASSERT_EQ(prompts->asked.size(), 1u);
     EXPECT_NE(prompts->asked.back().text.find(shown + " has been changed since it was shown"), std::string::npos);
     EXPECT_TRUE(declined.Names().empty());
@@ -905,6 +916,7 @@ TEST_F(ImagePaneTest, SavePagesWritesTheDocumentShownOrAsksWhenItWasWritten)
     prompts->PushButton(IDYES);
     prompts->PushText(now.Root());
     form->ToolButton39Click(nullptr);
+    form->FinishPageSave();
     EXPECT_EQ(prompts->asked.back().text, "1 files saved!");
     EXPECT_EQ(now.Names(), std::vector<std::string> {"shown_page_1.tif"});
 }
@@ -955,6 +967,131 @@ TEST_F(ImagePaneTest, PageFilesOfTheSameNameAreReplacedOnlyOnYes)
             EXPECT_EQ(out.Read("tif_pages_page_2.tif"), "the user's file");
         }
     }
+}
+
+namespace {
+
+// Holds the page saves' writes into one page's file once it has begun, until
+// the save is stopped or the test lets it go, and remembers whether it was
+// stopped meanwhile.
+class HeldPageWrites {
+public:
+    explicit HeldPageWrites(int page) : m_state(std::make_shared<State>())
+    {
+        // The hook shares the state: a worker let go at the end of a test
+        // may still be leaving it after this object is gone.
+        SetPageSaveWriteHook([state = m_state, page](int p, std::uint64_t written, const std::atomic<bool>& stop) {
+            if (p != page || written == 0)
+                return;
+            std::unique_lock<std::mutex> hold(state->lock);
+            state->held = true;
+            state->cv.notify_all();
+            const auto giveUp = std::chrono::steady_clock::now() + kPatience;
+            while (!state->released && !stop.load() && std::chrono::steady_clock::now() < giveUp)
+                state->cv.wait_for(hold, std::chrono::milliseconds(5));
+            state->stopped = state->stopped || stop.load();
+        });
+    }
+    ~HeldPageWrites()
+    {
+        Release();
+        SetPageSaveWriteHook({});
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> hold(m_state->lock);
+        m_state->released = true;
+        m_state->cv.notify_all();
+    }
+    bool Held()
+    {
+        std::lock_guard<std::mutex> hold(m_state->lock);
+        return m_state->held;
+    }
+    bool Stopped()
+    {
+        std::lock_guard<std::mutex> hold(m_state->lock);
+        return m_state->stopped;
+    }
+
+private:
+    struct State {
+        std::mutex lock;
+        std::condition_variable cv;
+        bool held = false;
+        bool released = false;
+        bool stopped = false;
+    };
+    std::shared_ptr<State> m_state;
+};
+
+} // namespace
+
+// The pages are read and written on a worker. Held in the middle of the
+// second page's file, the window goes on answering (a timer of the test
+// keeps firing), the progress window says which page is written, and the
+// page's file stands under no name yet; Cancel drops it, so that no page
+// file stands cut or empty under its name, and the report says where the
+// save stopped. The window's close likewise stops a save and reports nothing.
+TEST_F(ImagePaneTest, PagesAreSavedBesideTheWindowAndAStoppedSaveLeavesNoPageFileCut)
+{
+    const std::string tiff = dir.Path("pages.tif");
+    std::filesystem::copy_file(ImagingFixture("tif_pages.tif"), tiff);
+    View(tiff);
+    WithEachKindOfTemporaryFile([&] {
+        TempDir out;
+        {
+            HeldPageWrites held(1);
+            prompts->PushText(out.Root());
+            form->ToolButton39Click(nullptr);
+            ASSERT_TRUE(WaitPatiently([&] { return held.Held(); }, [] { PumpEvents(1); }));
+            int ticks = 0;
+            QTimer timer;
+            QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+            timer.start(1);
+            ASSERT_TRUE(WaitPatiently([&] { return ticks >= 20; }, [] { PumpEvents(1); }));
+            timer.stop();
+
+            TPageSave* save = form->PageSave();
+            ASSERT_NE(save, nullptr);
+            EXPECT_TRUE(save->Running());
+            EXPECT_TRUE(save->Window()->Visible());
+            EXPECT_EQ(save->PageLabel()->Caption(), "Page 2 of 3: pages_page_2.tif");
+            EXPECT_EQ(save->StageLabel()->Caption().rfind("Writing the page: ", 0), 0u) << save->StageLabel()->Caption();
+            EXPECT_EQ(save->Bar()->Position(), 3);
+            // What a kill now would leave: the first page whole, the second
+            // under no name or a hidden one.
+            for (const std::string& name : out.Names())
+                EXPECT_TRUE(name == "pages_page_1.tif" || name.front() == '.') << name;
+
+            QTest::mouseClick(save->CancelButton()->Widget(), Qt::LeftButton);
+            EXPECT_EQ(save->StageLabel()->Caption(), "Stopping...");
+            EXPECT_FALSE(save->CancelButton()->Enabled());
+            form->FinishPageSave();
+            EXPECT_TRUE(held.Stopped());
+            EXPECT_FALSE(save->Running());
+            EXPECT_FALSE(save->Window()->Visible());
+        }
+        EXPECT_EQ(prompts->asked.back().text,
+            "1 files saved!\nThe save was stopped at page 2: it and the pages after it were not saved.");
+        EXPECT_EQ(out.Names(), std::vector<std::string> {"pages_page_1.tif"});
+        VxImage first(0);
+        EXPECT_TRUE(first.Load(out.Path("pages_page_1.tif").c_str(), VXFMT_TIF)) << first.GetLastError();
+    });
+
+    // The window closed in the middle of the first page: the save ends with
+    // it, leaving nothing and saying nothing.
+    TempDir closing;
+    HeldPageWrites held(0);
+    prompts->PushText(closing.Root());
+    const std::size_t asked = prompts->asked.size();
+    form->ToolButton39Click(nullptr);
+    ASSERT_TRUE(WaitPatiently([&] { return held.Held(); }, [] { PumpEvents(1); }));
+    delete form;
+    form = nullptr;
+    EXPECT_TRUE(held.Stopped());
+    EXPECT_TRUE(closing.Names().empty());
+    EXPECT_EQ(prompts->asked.size(), asked + 1) << "nothing but the folder";
 }
 
 namespace {
