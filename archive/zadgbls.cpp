@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <utility>
 #include <vector>
 
 // ---- paths ---------------------------------------------------------------------
@@ -276,6 +278,48 @@ std::string Lowered(std::string text, int page)
     return text;
 }
 
+// The characters of the world's writing that names are made of, and the
+// signs that stand in them. The UTF-8 that a legacy page's bytes happen to
+// make decodes to others: C1 controls, Samaritan, Mongolian or Sundanese
+// letters, mathematical signs, rare ideographs (code page 866's "сад" is
+// the valid UTF-8 of U+1824, a Mongolian letter).
+bool IsNameCharacter(char32_t c)
+{
+    static constexpr std::pair<char32_t, char32_t> kWriting[] = {
+        {0x00A0, 0x024F},   // Latin-1 signs and letters, Latin Extended-A and -B
+        {0x0300, 0x036F},   // combining accents (names stored decomposed)
+        {0x0370, 0x052F},   // Greek, Cyrillic
+        {0x0530, 0x06FF},   // Armenian, Hebrew, Arabic
+        {0x0900, 0x0DFF},   // the scripts of India and Sri Lanka
+        {0x0E00, 0x0E7F},   // Thai
+        {0x10A0, 0x11FF},   // Georgian, Hangul letters
+        {0x1E00, 0x1FFF},   // Latin Extended Additional (Vietnamese), Greek Extended
+        {0x2000, 0x206F},   // dashes, quotes, the ellipsis
+        {0x20A0, 0x21FF},   // currency, letterlike signs (™ №), number forms, arrows
+        {0x2460, 0x24FF},   // enclosed numbers and letters
+        {0x2600, 0x27BF},   // symbols and dingbats
+        {0x3000, 0x318F},   // CJK signs, kana, Bopomofo, Hangul letters
+        {0x4E00, 0x9FFF},   // CJK ideographs
+        {0xAC00, 0xD7AF},   // Hangul syllables
+        {0xF900, 0xFAFF},   // CJK compatibility ideographs
+        {0xFF00, 0xFFEF},   // full-width and half-width forms
+        {0x1F300, 0x1FAFF}, // pictographs and emoji
+    };
+    return c < 0x80 || std::any_of(std::begin(kWriting), std::end(kWriting),
+                                   [c](const auto& range) { return c >= range.first && c <= range.second; });
+}
+
+// Whether a name decodes whole as UTF-8 of the world's writing.
+bool ReadsAsUtf8Text(const std::string& raw)
+{
+    if (!IsValidUtf8(raw))
+        return false;
+    for (std::size_t i = 0; i < raw.size();)
+        if (!IsNameCharacter(NextUtf8(raw, i)))
+            return false;
+    return true;
+}
+
 bool AllAscii(const std::string& raw)
 {
     return std::all_of(raw.begin(), raw.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -327,6 +371,12 @@ int TNameSample::Guess() const
 {
     if (m_names.empty())
         return 0;
+    // Names of a DOS or Windows host that decode whole as UTF-8 are UTF-8,
+    // however few: programs store it without its flag, and the bytes of
+    // legacy pages seldom make valid UTF-8, let alone of living writing.
+    // One name alone reads so as much as a hundred do.
+    if (!m_unix && std::all_of(m_names.begin(), m_names.end(), ReadsAsUtf8Text))
+        return kUtf8Page;
     std::string text;
     text.reserve(m_bytes);
     for (const std::string& name : m_names)
@@ -349,6 +399,11 @@ int TNameSample::Guess() const
     for (const int cyrillic : {866, 1251})
         if (page == 0 && m_high >= kLeastEvidence && PageDetected(Lowered(text, cyrillic)) == cyrillic)
             page = cyrillic;
+    // Russian words in a page the detector is unsure of: a DOS host's names
+    // in mixed case, which the lowered tries above do not read, and a Unix
+    // locale's KOI8-R that a DOS-era format's writer stored as it found it.
+    if (page == 0)
+        page = RussianNamesPage(m_names);
     if (page == 0 && std::any_of(m_names.begin(), m_names.end(), LooksLikeCp932) && AllText(932))
         page = 932;
     return page;

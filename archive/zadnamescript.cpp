@@ -442,6 +442,12 @@ int JapanesePage(const std::vector<std::string>& names, bool& kana)
 
 }  // namespace
 
+int RussianNamesPage(const std::vector<std::string>& names)
+{
+    bool cyrillic = false;
+    return names.empty() ? 0 : RussianPage(names, cyrillic);
+}
+
 int UnixNamesPage(const std::vector<std::string>& names)
 {
     if (names.empty())

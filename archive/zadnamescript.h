@@ -29,3 +29,7 @@
 // The page (1252, 20866, 1251, 866, 51932, 932) that the names, each stored
 // by a Unix host and no valid UTF-8, together clearly read in; 0 when none.
 int UnixNamesPage(const std::vector<std::string>& names);
+// The Russian page (20866, 1251, 866) alone of those that the names
+// together clearly read in as Russian words; 0 when none does. For names
+// of DOS-era formats whose writer may have stored a Unix locale's bytes.
+int RussianNamesPage(const std::vector<std::string>& names);

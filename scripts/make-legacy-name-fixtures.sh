@@ -13,7 +13,12 @@
 # and copies the reproducers in: cab-koi8r-names.cab (a cabinet of KOI8-R
 # names, one of which read alone looks like Shift-JIS) and
 # zip-cp866-names-partly-valid-utf8.zip (host Unix, "ПРИВЕТ" and "привет" in
-# code page 866, whose middle bytes make valid UTF-8).
+# code page 866, whose middle bytes make valid UTF-8),
+# zip-lone-utf8-name-without-flag-read-as-cp437.zip and
+# zip-lone-nfd-utf8-name-read-as-cp437.zip (host DOS, one UTF-8 name without
+# the flag, composed and decomposed), zip-dos-host-cp866-mixed-case-read-as-cp437.zip
+# (Info-ZIP zip -k of code page 866 names in mixed case) and
+# arc-koi8r-names-read-as-cp437.arc (arc on Linux of KOI8-R names).
 # Each is checked here against the names written: lsar reads the arj,
 # Info-ZIP and cabinet names as written; arc lists the bytes.
 # Run from anywhere; the outputs are committed.
@@ -65,6 +70,8 @@ import sys
 names = sorted(l.split()[0].decode("cp866") for l in sys.stdin.buffer if l[:1] >= b"\x80")
 assert names == ["ДОКУМЕНТ.TXT", "ОТЧЁТ.TXT", "ПИСЬМО.DOC", "ФОТО.JPG"], names'
 cp "$work"/legacy-* "$out/"
-for r in cab-koi8r-names.cab zip-cp866-names-partly-valid-utf8.zip; do
+for r in cab-koi8r-names.cab zip-cp866-names-partly-valid-utf8.zip zip-lone-utf8-name-without-flag-read-as-cp437.zip \
+         zip-lone-nfd-utf8-name-read-as-cp437.zip zip-dos-host-cp866-mixed-case-read-as-cp437.zip \
+         arc-koi8r-names-read-as-cp437.arc; do
   install -m 644 "/work/shared/repro/$r" "$out/$r"
 done

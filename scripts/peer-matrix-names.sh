@@ -5,8 +5,9 @@
 # and in bytes that are no UTF-8 (the legacy pages of Unix locales: Latin-1,
 # Windows-1252, KOI8-R, 1251, 866, Shift-JIS, EUC-JP, and Greek, which none
 # of those reads), made by the writers there are here
-# (Python's zipfile storing raw bytes, Info-ZIP zip, 7z, jlha, GNU tar, and
-# LHA headers written by scripts/lha_headers.py where no tool writes them),
+# (Python's zipfile storing raw bytes, Info-ZIP zip, 7z, jlha, GNU tar, arc,
+# uuencode, and LHA headers written by scripts/lha_headers.py where no tool
+# writes them),
 # each listed and extracted by our library and by unar and bsdtar.
 #
 #   scripts/peer-matrix-names.sh [-b BUILD] [-k DIR]
@@ -43,7 +44,7 @@ while getopts "b:k:" opt; do
     *) sed -n 2,22p "$0" >&2; exit 2 ;;
   esac
 done
-for tool in unar lsar bsdtar zip 7z jlha tar python3; do
+for tool in unar lsar bsdtar zip 7z jlha tar python3 arc uuencode; do
   command -v "$tool" >/dev/null || { echo "peer-matrix-names: $tool is missing" >&2; exit 2; }
 done
 ours="$build/tools/vx_archive"
@@ -215,6 +216,36 @@ for osid, cp, names in ((b'M', 932, ['資料/会議録.txt', 'テスト.txt', '�
     open(os.path.join(arc, f), 'wb').write(data + b'\0')
     rows.append((f, 'LHA level-2 headers with their header CRC, as LHA writers put it (lha_headers.py), '
                  'system %s, names in %s' % (osid.decode(), enc.upper()), files_of(names)))
+
+# UTF-8 names a DOS host stored without the flag, one alone or decomposed
+# (as a Mac writes it): one name is read as a hundred are.
+for f, names in (('zip-oem-utf8-lone.zip', ['grün.png']),
+                 ('zip-oem-utf8-lone-nfd.zip', ['a/', 'a/gru\u0308n.png'])):
+    write_oem_zip(os.path.join(arc, f), 65001, names)
+    rows.append((f, 'Python zipfile, MS-DOS host, one UTF-8 name without its flag', files_of(names)))
+
+# Russian names in DOS-era formats: Info-ZIP's DOS names (zip -k: the 8.3
+# form, ASCII letters in capitals, Cyrillic ones in mixed case as given) in
+# code page 866, and arc storing a KOI8-R locale's bytes as it found them.
+src = tree([n.encode('cp866') for n in ['Документ.txt', 'Привет.txt', 'ЧИТАЙ.txt', 'отчёт.doc']])
+run(['zip', '-q', '-k', os.path.join(arc, 'infozip-k-cp866.zip')] + sorted(os.listdir(src.encode())), cwd=src)
+rows.append(('infozip-k-cp866.zip', 'Info-ZIP zip -k (DOS names) of CP866 names in mixed case',
+             files_of(['Документ.TXT', 'Привет.TXT', 'ЧИТАЙ.TXT', 'отчёт.DOC'])))
+arc_names = ['Отчёт.doc', 'Привет.txt', 'ЧИТАЙ.txt']
+src = tree([n.encode('koi8-r') for n in arc_names])
+# (arc cuts an archive's own name to eight letters, as DOS did.)
+run(['arc', 'a', os.path.join(arc, 'koi8r.arc')] + sorted(os.listdir(src.encode())), cwd=src)
+rows.append(('koi8r.arc', 'arc a on Linux of KOI8-R names', files_of(arc_names)))
+
+# uuencode of files named in a legacy page, their texts one after the other.
+for case, codec, names in (('cp866', 'cp866', ['список файлов.txt', 'Отчёт.doc']),
+                           ('koi8r', 'koi8-r', ['Привет.txt', 'отчёт за май.txt']),
+                           ('latin1', 'latin-1', ['café.txt', 'Übung.txt'])):
+    stored = [n.encode(codec) for n in names]
+    src = tree(stored)
+    f = 'uuencode-%s.uue' % case
+    open(os.path.join(arc, f), 'wb').write(b''.join(run(['uuencode', n, n], cwd=src).stdout for n in stored))
+    rows.append((f, 'uuencode of files named in %s, one text' % codec.upper(), files_of(names)))
 
 for src_file, f, how in (
         ('names/cp866-read-as-shift-jis.zip', 'repro-zip-cp866.zip', 'Windows in Russian (reproducer)'),

@@ -58,6 +58,15 @@ const NameCase kNameCases[] = {
      {"Здравствуйте, это канал об аниме?", "Да.", "Как мне пропатчить KDE2 под FreeBSD?"}},
     // Code page 866 of a Unix host, with bytes in the middle that make UTF-8.
     {"names/zip-cp866-names-partly-valid-utf8.zip", {"ПРИВЕТ", "привет"}},
+    // One UTF-8 name of a DOS host without the flag, composed or not: UTF-8
+    // as a second such name makes it.
+    {"names/zip-lone-utf8-name-without-flag-read-as-cp437.zip", {"grün.png"}},
+    {"names/zip-lone-nfd-utf8-name-read-as-cp437.zip", {"a/gru\u0308n.png"}},
+    // Russian words in DOS-era formats: code page 866 in mixed case (zip -k),
+    // a KOI8-R locale's bytes (arc on Linux).
+    {"names/zip-dos-host-cp866-mixed-case-read-as-cp437.zip",
+     {"списокфа.TXT", "ЧИТАЙ.TXT", "Отчёт/Документ.DOC", "Приветми.TXT"}},
+    {"names/arc-koi8r-names-read-as-cp437.arc", {"Отчёт.doc", "Привет.txt", "ЧИТАЙ.txt"}},
 };
 
 // Text in a character set, through the system's converter.
@@ -172,6 +181,16 @@ TEST(UnixNames, CodePageIsJudgedFromAllNamesTogether)
         {"CP949", ncOem, {"문서/보고서.txt", "한국어.txt"}, 949},
         {"CP950", ncOem, {"文件/報告.txt", "繁體中文.txt"}, 950},
         {"UTF-8", ncOem, {"Grüße aus Köln.jpg", "Привет.txt"}, kUtf8Page},
+        // One UTF-8 name is read as two are, composed or decomposed.
+        {"UTF-8", ncOem, {"grün.png"}, kUtf8Page},
+        {"UTF-8", ncOem, {"gru\u0308n.png"}, kUtf8Page},
+        // Code page 866 whose bytes are valid UTF-8 of no living writing
+        // ("сад" is U+1824, a Mongolian letter) is no UTF-8.
+        {"CP866", ncOem, {"сад.txt"}, 0},
+        // Russian words the detector is unsure of: 866 in mixed case, as
+        // zip -k stores it, and KOI8-R stored by a DOS-era format's writer.
+        {"CP866", ncOem, {"Документ.TXT", "Привет.TXT", "ЧИТАЙ.TXT", "отчёт.DOC"}, 866},
+        {"KOI8-R", ncOem, {"Отчёт.doc", "Привет.txt", "ЧИТАЙ.txt"}, 20866},
         {"CP1251", ncOem, {"Документы/отчёт за май.txt", "фото.jpg"}, 1251},
         {"KOI8-R", ncOem, {"Здравствуйте, это канал об аниме?", "Да.", "Как мне пропатчить KDE2 под FreeBSD?"}, 20866},
         // Western names, some of which the detector takes for 852: they
