@@ -124,6 +124,39 @@ TUnixTime RarExtendedMTime(TStream32& stream, std::int64_t at, std::int64_t end,
     return UnixTime(seconds, static_cast<std::int32_t>(units * 100));
 }
 
+std::string RarHeaderWithoutMissingTimes(TStream32& stream, std::int64_t pos, const TRarFileHeader& h)
+{
+    constexpr std::uint16_t kExtendedTimes = 0x1000;
+    if (h.Type != 0x74 || !(h.Flags & kExtendedTimes) || h.HeadSize < TRarFileHeader::kFixedSize)
+        return {};
+    std::vector<std::uint8_t> b(h.HeadSize);
+    if (!ReadAt(stream, pos, b.data(), h.HeadSize))
+        return {};
+    // After the name (and a salt, flag 0x400): a 16-bit word of four 4-bit
+    // fields, modification, creation, access and archiving time; a field
+    // with bit 8 holds a time, the DOS time of all but the first, then as
+    // many bytes of fraction as its low two bits say.
+    size_t at = TRarFileHeader::kFixedSize + ((h.Flags & 0x100) ? 8 : 0) + h.NameSize + ((h.Flags & 0x400) ? 8 : 0);
+    bool fits = at + 2 <= b.size();
+    if (fits) {
+        const unsigned fields = LoadLe16(b.data() + at);
+        at += 2;
+        for (int i = 0; i < 4; ++i) {
+            const unsigned field = (fields >> ((3 - i) * 4)) & 0xF;
+            if (field & 8)
+                at += (i == 0 ? 0 : 4) + (field & 3);
+        }
+        fits = at <= b.size();
+    }
+    if (fits || !RarHeaderCrcHolds(stream, pos, h))
+        return {};
+    b[4] = static_cast<std::uint8_t>(b[4] & ~(kExtendedTimes >> 8));
+    const std::uint32_t crc = Crc32_buf(b.data() + 2, b.size() - 2, CRC_MASK) ^ CRC_MASK;
+    b[0] = static_cast<std::uint8_t>(crc);
+    b[1] = static_cast<std::uint8_t>(crc >> 8);
+    return std::string(reinterpret_cast<const char*>(b.data()), TRarFileHeader::kBlockSize);
+}
+
 bool RarHeaderCrcHolds(TStream32& stream, std::int64_t pos, const TRarFileHeader& h)
 {
     std::vector<std::uint8_t> b(h.HeadSize);

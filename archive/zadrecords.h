@@ -179,6 +179,13 @@ enum class TRarBlock { File, Skip, End, Bad, Cut };
 // The modification time of a file header's extended times, read from at
 // (after its name) up to end (the end of the header).
 TUnixTime RarExtendedMTime(TStream32& stream, std::int64_t at, std::int64_t end, const TRarFileHeader& h);
+// The first 7 bytes of the file header h at pos as the RAR library can read
+// them, where it would refuse the header as stored: flagged as holding
+// extended times (0x1000) that its size leaves no room for, which RAR, unar
+// and 7z read past, the flag is cleared and the header CRC made to cover
+// the header so. Empty where the library reads the header as it is, or
+// where its CRC does not hold as stored (damage is not dressed up).
+std::string RarHeaderWithoutMissingTimes(TStream32& stream, std::int64_t pos, const TRarFileHeader& h);
 TRarBlock ReadRarBlock(TStream32& stream, std::int64_t pos, std::int64_t size, TRarFileHeader& h, std::int64_t& next);
 // What the lister and the extractor both say of a walk that ended at a Bad
 // or Cut block found at offset (counted from the archive's start).

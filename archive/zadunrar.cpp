@@ -125,6 +125,8 @@ HANDLE TUnRar::OpenForExtract(const std::string& arcName)
     RAROpenArchiveDataEx open;
     open.ArcName = arcName.c_str();
     open.ArcStart = StartOf(arcName);
+    // The walk of the archive's first volume has just been made.
+    open.Shown = ReadableHeaders(arcName);
     open.OpenMode = RAR_OM_EXTRACT;
     const HANDLE archive = RAROpenArchiveEx(&open);
     if (!archive)
@@ -299,6 +301,20 @@ void TUnRar::ExtractEncryptedHeaders(const std::string& arcName)
                   "0", E_PASSWORDPROTECTED);
 }
 
+std::vector<std::pair<std::int64_t, std::string>> TUnRar::ReadableHeaders(const std::string& volume) const
+{
+    std::vector<std::pair<std::int64_t, std::string>> shown;
+    TFileStream32 file(volume, fmOpenRead | fmShareDenyWrite);
+    if (!file.Valid())
+        return shown;
+    for (const TItem& item : m_items) {
+        std::string readable = RarHeaderWithoutMissingTimes(file, item.HeaderPos, item.Header);
+        if (!readable.empty())
+            shown.emplace_back(item.HeaderPos, std::move(readable));
+    }
+    return shown;
+}
+
 std::uint64_t TUnRar::LibraryMemoryBound() const
 {
     const bool packed = std::any_of(m_set.begin(), m_set.end(), [](const TSetEntry& e) {
@@ -376,6 +392,7 @@ void TUnRar::ExtractFile(const std::string& arcName)
     RARSetCallback(archive.h, Callback, reinterpret_cast<LPARAM>(this));
     m_libraryMemory = LibraryMemoryBound();
     RARSetMemoryLimit(archive.h, m_libraryMemory);
+    m_library = archive.h;
     m_entryIndex = 0;
     m_stopCode = 0;
     m_missingVolume.clear();
@@ -392,6 +409,7 @@ void TUnRar::ExtractFile(const std::string& arcName)
             break;
         r = RARReadHeaderEx(archive.h, &header);
     }
+    m_library = nullptr;
     if (GetCancel())
         return;
     // Where the library stopped before the set's end, every selected entry
@@ -688,6 +706,8 @@ int TUnRar::OnVolumeChange(char* name, int mode)
         return -1;
     TotalUnpackedSize = total;
     TotalPackedSize = packed;
+    for (auto& [at, bytes] : ReadableHeaders(next))
+        RARShowBytes(m_library, next, at, bytes);
     m_entryIndex = 0;
     if (!m_items.empty() && m_items.front().Header.ContinuedFromPrevious())
         m_expectedCrc = m_items.front().Header.FileCrc;

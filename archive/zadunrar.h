@@ -113,6 +113,10 @@ private:
     // from the volume once the library is left; a library result code.
     int ProcessData(void* handle, int operation, const std::string& path, TStream32* out);
     int CopyStored(TStream32* out);
+    // The file headers of the volume walked last that the library would
+    // refuse as stored and RAR reads past (extended times flagged with no
+    // room for them), as it can read them, each at its offset.
+    std::vector<std::pair<std::int64_t, std::string>> ReadableHeaders(const std::string& volume) const;
     // The most memory the library may hold while it reads the set's
     // entries: what their format and methods can need.
     std::uint64_t LibraryMemoryBound() const;
@@ -135,6 +139,7 @@ private:
     int m_operation = 0;
     int m_stopCode = 0;  // the message of the library's result that ended the run  // 0 none, 1 test (data to the run's target), 2 extract to a file
     std::uint64_t m_libraryMemory = 0;  // the bound on the library's memory in this run
+    HANDLE m_library = nullptr;          // the library's handle of the run, while it reads
     bool m_solid = false;  // the volume's main header marks a solid archive
     bool m_walkDamaged = false;  // the last walk of a volume ended at damage it reported
     bool m_nextAnnounced = false;  // the volume walked last says another follows it

@@ -40,7 +40,10 @@
 #     storing its place in its end block), rar-damaged-says-user-canceled.rar
 #     (a main header marking a volume, whose size runs past the file),
 #     rar-2.0-file-comments-stored-entries-refused.rar (RAR 2.0 file
-#     headers holding file comments, two stored entries).
+#     headers holding file comments, two stored entries),
+#     rar-2.9-half-the-files-refused-invalid-header-size.rar (forty files,
+#     stored and packed, whose headers are flagged as holding extended
+#     times, many with no room for them).
 #   - hostile/: an ARC with a huge packed size, a squeeze tree whose child is
 #     out of range, crunched codes whose chain turns round (methods 5 and 7),
 #     a MsGZ entry of length 0, a cabinet whose next cabinet is "../x.cab",

@@ -109,7 +109,28 @@ struct Handle {
     bool password = false;  // one was given
     std::string failure;    // the library's words for the last call's failure
     TLibraryMemoryBudget memory;
+    // Bytes the library is shown in place of a volume's own (RARShowBytes).
+    struct TShown {
+        std::string volume;
+        std::int64_t at;
+        std::string bytes;
+    };
+    std::vector<TShown> shown;
 };
+
+// Puts the bytes shown in place of the volume's own over those just read
+// from offset at into the buffer.
+void ShowInPlace(Handle& h, std::int64_t at, char* buffer, std::int64_t n)
+{
+    for (const Handle::TShown& s : h.shown) {
+        if (s.volume != h.volume)
+            continue;
+        const std::int64_t begin = std::max(at, s.at);
+        const std::int64_t end = std::min(at + n, s.at + static_cast<std::int64_t>(s.bytes.size()));
+        if (begin < end)
+            std::memcpy(buffer + (begin - at), s.bytes.data() + (begin - s.at), static_cast<size_t>(end - begin));
+    }
+}
 
 // The flags of the main header of the volume open as fd, its archive
 // beginning at start (0x01 a volume of a set, 0x10 volumes numbered by
@@ -163,8 +184,11 @@ la_ssize_t ReadCallback(archive*, void* client, const void** data)
 {
     auto& h = *static_cast<Handle*>(client);
     for (;;) {
+        const off_t at = h.shown.empty() ? 0 : ::lseek(h.fd, 0, SEEK_CUR);
         const ssize_t n = ::read(h.fd, h.buffer.data(), h.buffer.size());
         if (n > 0) {
+            if (!h.shown.empty() && at >= 0)
+                ShowInPlace(h, at, h.buffer.data(), n);
             *data = h.buffer.data();
             return n;
         }
@@ -270,6 +294,8 @@ HANDLE RAROpenArchiveEx(RAROpenArchiveDataEx* data)
     h->memory.Limit = kOpeningMemory;
     // Where its imports cannot be bound the library takes what it asks.
     BoundLibraryAllocations(Libarchive().Module());
+    for (const auto& [at, bytes] : data->Shown)
+        RARShowBytes(h, data->ArcName, at, bytes);
     if (data->ArcStart < 0 || !OpenVolume(*h, data->ArcName, static_cast<off_t>(data->ArcStart))) {
         data->OpenResult = ERAR_EOPEN;
         delete h;
@@ -467,6 +493,12 @@ std::string RARLibraryError(HANDLE handle)
 {
     const auto* h = static_cast<const Handle*>(handle);
     return h ? h->failure : std::string();
+}
+
+void RARShowBytes(HANDLE handle, const std::string& volume, std::int64_t at, const std::string& bytes)
+{
+    if (auto* h = static_cast<Handle*>(handle); h && at >= 0 && !bytes.empty())
+        h->shown.push_back({volume, at, bytes});
 }
 
 void RARSetMemoryLimit(HANDLE handle, std::uint64_t bytes)

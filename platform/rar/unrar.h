@@ -21,6 +21,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 enum : int {
     ERAR_SUCCESS = 0,
@@ -54,6 +56,10 @@ struct RAROpenArchiveDataEx {
     // Where the archive begins in ArcName: behind a self-extractor's stub,
     // or a picture it was appended to. The volumes after it begin at 0.
     std::int64_t ArcStart = 0;
+    // Bytes shown to the library in place of ArcName's own from the first
+    // read on, each at its offset in the file (RARShowBytes for the
+    // volumes after).
+    std::vector<std::pair<std::int64_t, std::string>> Shown;
     UINT OpenMode = RAR_OM_EXTRACT;
     UINT OpenResult = 0;
     char* CmtBuf = nullptr;
@@ -96,6 +102,10 @@ void RARSetCallback(HANDLE h, UNRARCALLBACK callback, LPARAM userData);
 // RARProcessFile on the handle failed ("File CRC error", "Invalid header
 // size"); "" after a success or when it gave none.
 std::string RARLibraryError(HANDLE h);
+// Shows the library the given bytes in place of those of the volume (its
+// name as opened or asked for) at offset at, whenever it reads there: a
+// header it would refuse, as it can read it.
+void RARShowBytes(HANDLE h, const std::string& volume, std::int64_t at, const std::string& bytes);
 // Bounds the heap memory the library may hold while it reads the archive
 // (its buffers, dictionary, decoders' models and filters), from then on;
 // until then it may hold what opening an archive takes (16 MB). A request

@@ -466,6 +466,12 @@ TEST(CabRarExtract, RarArchivesMadeByRarExtractAsThePeersGiveThem)
         // (Header CRC error), the stored entries are taken without it.
         {Fixture("repro/rar-2.0-file-comments-stored-entries-refused.rar"),
          Fixture("repro/rar-2.0-file-comments-stored-entries-refused.rar")},
+        // RAR 2.9 file headers flagged as holding extended times they have
+        // no room for: the library refused the first such header and every
+        // packed entry after it (Invalid header size); it is shown each
+        // such header without the flag, and decodes all forty files.
+        {Fixture("repro/rar-2.9-half-the-files-refused-invalid-header-size.rar"),
+         Fixture("repro/rar-2.9-half-the-files-refused-invalid-header-size.rar")},
     };
     for (const auto& c : cases) {
         TempDir ours, theirs;
