@@ -303,8 +303,11 @@ bool TArchivePanel::HoldsNoEntries()
 
 void TArchivePanel::VirOV1Read(TObject*, std::int64_t offset, int)
 {
+    // The lister gives every name with '/' between its folders; a '\' or a
+    // ':' left in it is a character of the name (a TAR or gzip name made on
+    // Linux), shown as such.
     const std::string& name = VirOV1->Filename;
-    const size_t p = name.find_last_of("/\\:");
+    const size_t p = name.find_last_of('/');
     const std::string base = p == std::string::npos ? name : name.substr(p + 1);
     const std::string folder = p == std::string::npos ? std::string() : name.substr(0, p + 1);
     TListItem* row = ListView1->Items().Add();

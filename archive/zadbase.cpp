@@ -634,7 +634,8 @@ bool TZipCommon::FileInExcludeList(const std::string& path, const std::string& f
 
 void TZipCommon::SetExtractDir(const std::string& dir)
 {
-    ExtractDir = dir.empty() ? std::string() : _AppendDirTail(DOSToUnixFilename(dir));
+    // The folder is the user's as given, every byte of it ('\' included).
+    ExtractDir = dir.empty() ? std::string() : _AppendDirTail(dir);
 }
 
 void TZipCommon::SetAttribute(TzadFileAttribute attr, bool value)

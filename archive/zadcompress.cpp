@@ -118,7 +118,7 @@ TCustomCClass::~TCustomCClass() = default;
 
 void TCustomCClass::SetArchiveFile(const std::string& name)
 {
-    std::string file = DOSToUnixFilename(name);
+    std::string file = name;  // as given, a '\' being a byte of a name
     m_tarGzip = m_compressMethod == cmTarGzip && AnsiLowerCase(ExtractFileExt(file)) == ".gz";
     if (m_tarGzip) {
         // The TAR is named without ".gz" and compressed at the end; it is

@@ -337,7 +337,9 @@ void TRegisterVirOV::SetArchiveFile(const std::string& name)
         m_archiveFile.clear();
         return;
     }
-    m_archiveFile = DOSToUnixFilename(name);
+    // The path is the user's as given: on Linux a '\' is a byte of a
+    // name like any other, never a separator.
+    m_archiveFile = name;
     TFileStream32 stream(m_archiveFile, fmOpenRead | fmShareDenyNone);
     if (!stream.Valid()) {
         ArcType = atNA;

@@ -510,13 +510,22 @@ bool _FileExists(const std::string& name)
 
 bool _FileExists(const std::string& name, std::uint32_t& attr)
 {
+    // The name as it stands: '*' and '?' are bytes of a name here, and a
+    // search by them as a mask finds other files too, of which only the one
+    // of exactly that name counts.
+    const std::string leaf = ExtractFileName(name);
     WIN32_FIND_DATAA fd;
     const HANDLE h = FindFirstFileA(name, &fd);
     if (h == INVALID_HANDLE_VALUE)
         return false;
-    attr = fd.dwFileAttributes;
+    bool found = false;
+    do {
+        found = fd.cFileName == leaf;
+    } while (!found && FindNextFileA(h, &fd));
+    if (found)
+        attr = fd.dwFileAttributes;
     FindClose(h);
-    return true;
+    return found;
 }
 
 bool _DirectoryExists(const std::string& path)

@@ -1145,7 +1145,9 @@ void TCustomDClass::SetFilename(const std::string& name)
     }
     const std::string dir = _AppendDirTail(ExtractDir);
     std::string rel;
-    if (UseStoredDirs) {
+    if (NamesAreFileNames() && name.find('/') == std::string::npos && name != "." && name != "..") {
+        rel = name;
+    } else if (UseStoredDirs) {
         rel = SafeRelativeName(name);
         // "./" (the first entry of "tar cf x.tar ."), and "/", are the
         // target folder itself.

@@ -207,6 +207,11 @@ public:
     // reports 25245 "Invalid file name" with the reason.
     void SetFilename(const std::string& name) override;
     bool FilenameRefused = false;
+    // Whether every entry's name is one file name, never a path: gzip's, the
+    // last part of its stored name or the archive file's own name. Such a
+    // name is kept whole, its '\' and ':' bytes of the name as the system
+    // takes them.
+    virtual bool NamesAreFileNames() const { return false; }
     // Makes the folder of a folder entry (its composed Filename, or a path
     // a handler chose). False when it cannot be made.
     bool MakeEntryFolder(const std::string& folder);

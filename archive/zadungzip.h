@@ -28,6 +28,7 @@ public:
 
     bool SupportsType(TArcType type) const override;
     void _Extract(TStream32*& inStream, TStream32* outStream) override;
+    bool NamesAreFileNames() const override { return true; }
 
     TOnNestedTarFile OnNestedTarFile;
     TOnChangeArchive OnChangeArchive;

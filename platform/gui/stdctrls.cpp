@@ -2,6 +2,8 @@
 
 #include "forms.h"
 
+#include "rtl/unicode.h"
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -178,9 +180,17 @@ TEdit::TEdit(TComponent* owner) : TWinControl(owner)
     });
 }
 
-std::string TEdit::Text() const { return static_cast<QLineEdit*>(Widget())->text().toStdString(); }
+// A path shown for editing keeps every byte of its name, those that are no
+// UTF-8 included, so that what comes back names the same file.
+std::string TEdit::Text() const
+{
+    return Utf16ToUtf8KeepingBytes(static_cast<QLineEdit*>(Widget())->text().toStdU16String());
+}
 
-void TEdit::SetText(const std::string& text) { static_cast<QLineEdit*>(Widget())->setText(QString::fromStdString(text)); }
+void TEdit::SetText(const std::string& text)
+{
+    static_cast<QLineEdit*>(Widget())->setText(QString::fromStdU16String(Utf8ToUtf16KeepingBytes(text)));
+}
 
 void TEdit::SelectAll() { static_cast<QLineEdit*>(Widget())->selectAll(); }
 

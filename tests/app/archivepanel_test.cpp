@@ -135,6 +135,51 @@ TEST_F(ArchivePanelTest, ExtractAllIntoTheChosenFolder)
     EXPECT_FALSE(p.Panel3->Visible());
 }
 
+// An archive and a target folder whose paths hold a '\\', a ':' or bytes
+// that are no UTF-8 are opened and written where they name, through the
+// extract dialog's text box: never where '\\' read as '/' would lead.
+TEST_F(ArchivePanelTest, AnArchiveAndAFolderOfAnyBytesAreTheOnesNamed)
+{
+    for (const std::string awkward : {"w\\a", "c:x", "x\xE9\xFFy"}) {
+        SCOPED_TRACE(testing::PrintToString(awkward));
+        TempDir box;
+        std::filesystem::create_directories(box.Path(awkward));
+        std::filesystem::copy_file(ZipFixture("deflated.zip"), box.Path(awkward + "/" + awkward + ".zip"));
+        std::filesystem::create_directories(box.Path("to " + awkward));
+        if (awkward == "w\\a") {
+            // What '\\' as '/' would name: another archive and another folder.
+            std::filesystem::create_directories(box.Path("w/a/w"));
+            std::filesystem::copy_file(ZipFixture("stored.zip"), box.Path("w/a/w/a.zip"));
+        }
+        TArchivePanel& p = Show(box.Path(awkward + "/" + awkward + ".zip"));
+        const auto names = Column(p, 0);
+        EXPECT_NE(std::find(names.begin(), names.end(), "notes.txt"), names.end());
+        Script(p, box.Path("to " + awkward), 1);
+        p.bextractClick(nullptr);
+        EXPECT_EQ(p.StatusText(), "");
+        EXPECT_TRUE(FileExists(box.Path("to " + awkward + "/readme.txt")));
+        EXPECT_TRUE(FileExists(box.Path("to " + awkward + "/docs/deep/data.bin")));
+        EXPECT_FALSE(std::filesystem::exists(box.Path("to w/a")));
+        delete form;
+        form = nullptr;
+    }
+}
+
+// A name taken from the archive file's own (a gzip file without a stored
+// name) keeps its '\\' and ':': one row, written under that one name.
+TEST_F(ArchivePanelTest, AGzipFileNamedWithABackslashGivesOneFileOfThatName)
+{
+    TempDir box;
+    std::filesystem::copy_file(ZipFixture("gztar/plain.gz"), box.Path("a\\b:c.gz"));
+    TArchivePanel& p = Show(box.Path("a\\b:c.gz"));
+    EXPECT_EQ(Column(p, 0), std::vector<std::string>{"a\\b:c"});
+    EXPECT_EQ(Column(p, 5), std::vector<std::string>{""});
+    p.ListView1->Items()[0]->SetSelected(true);
+    Script(p, target.Root(), 0);
+    p.bextractClick(nullptr);
+    EXPECT_EQ(target.Names(), std::vector<std::string>{"a\\b:c"});
+}
+
 TEST_F(ArchivePanelTest, ExtractTheSelectedRowOnly)
 {
     TArchivePanel& p = Show(ZipFixture("deflated.zip"));

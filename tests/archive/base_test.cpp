@@ -194,8 +194,9 @@ TEST(ArchiveSettings, TempDirFallsBackToTheSystemFolder)
     EXPECT_EQ(c.TempDir, dir.Path("sub") + "/");
     EXPECT_TRUE(dir.Exists("sub"));
     ConfirmHook = nullptr;
+    // A '\\' is a byte of a name on this system, kept as the user gave it.
     c.SetExtractDir("some\\folder");
-    EXPECT_EQ(c.ExtractDir, "some/folder/");
+    EXPECT_EQ(c.ExtractDir, "some\\folder/");
 }
 
 TEST(ArchiveNames, ReadFilenameTakesAtMost255BytesOfTheField)

@@ -131,6 +131,21 @@ TEST(ArchiveFiles, EmptyFoldersAndErasing)
     EXPECT_FALSE(_EraseFile(dir.Path("gone"), doAllowUndo));
     const std::string t = GetTempFileNameStr(dir.Path("made/here"));
     EXPECT_EQ(t.rfind(dir.Path("made/here") + "/zad", 0), 0u);
+
+    // A '*' or '?' is a byte of a name, never a mask that finds another
+    // file: "s*r" is not there when only "sxr" is, and erasing it leaves
+    // "sxr" alone.
+    dir.Write("masks/sxr", "another file");
+    EXPECT_FALSE(_FileExists(dir.Path("masks/s*r")));
+    EXPECT_FALSE(_FileExists(dir.Path("masks/s?r")));
+    EXPECT_FALSE(_EraseFile(dir.Path("masks/s*r"), doFinal));
+    EXPECT_TRUE(dir.Exists("masks/sxr"));
+    dir.Write("masks/s*r", "named with a star");
+    std::uint32_t attr = 0;
+    EXPECT_TRUE(_FileExists(dir.Path("masks/s*r"), attr));
+    EXPECT_TRUE(_EraseFile(dir.Path("masks/s*r"), doFinal));
+    EXPECT_FALSE(dir.Exists("masks/s*r"));
+    EXPECT_TRUE(dir.Exists("masks/sxr"));
 }
 
 TEST(ArchiveDates, LeapYearsAndMonths)

@@ -1,16 +1,25 @@
-// vx_archive's output, through the program: names and reports that hold
-// control characters (scripts/make-control-name-fixtures.sh) are printed
-// with those escaped, so that an archive cannot rewrite the terminal's
-// screen or forge a line of the output.
+// vx_archive through the program: names and reports that hold control
+// characters (scripts/make-control-name-fixtures.sh) are printed with those
+// escaped, so that an archive cannot rewrite the terminal's screen or forge
+// a line of the output; paths on its command line are taken byte for byte.
+#include "../archive/zip_writer.h"
 #include "test_support/run_command.h"
 #include "test_support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
 
 #include <string>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -83,6 +92,101 @@ TEST(VxArchiveOutput, ReportsShowTheirControlCharactersEscaped)
     TempDir zipDir;
     EXPECT_EQ(TextLines(RunTool("extract '" + Fixture("control-names.zip") + "' '" + zipDir.Root() + "'")),
               std::vector<std::string>{"extracted 4, failed 0"});
+}
+
+// The program started with these arguments as given, no shell between:
+// its process, with its standard output and error on one pipe.
+struct Started {
+    pid_t pid = -1;
+    int out = -1;
+};
+
+Started Start(const std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    std::string program = VX_ARCHIVE;
+    argv.push_back(program.data());
+    std::vector<std::string> copies = args;
+    for (std::string& a : copies)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+    Started s;
+    if (::posix_spawn(&s.pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
+        s.pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    s.out = fds[0];
+    return s;
+}
+
+// What it wrote, and how it ended (waitpid's status).
+std::pair<std::string, int> Finish(const Started& s)
+{
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(s.out, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<size_t>(n));
+    ::close(s.out);
+    int status = -1;
+    ::waitpid(s.pid, &status, 0);
+    return {text, status};
+}
+
+std::pair<std::string, int> RunArgs(const std::vector<std::string>& args) { return Finish(Start(args)); }
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Every file below root by relative path, with its bytes.
+std::map<std::string, std::string> FilesBelow(const std::string& root)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+        if (e.is_regular_file())
+            files[e.path().lexically_relative(root).string()] = ReadAll(e.path().string());
+    return files;
+}
+
+TEST(VxArchivePaths, ArchiveAndTargetAreTakenByteForByte)
+{
+    zipwriter::Archive mine, other;
+    mine.Add("mine.txt", "the archive named\n", 8);
+    other.Add("other.txt", "another archive\n", 8);
+    for (const std::string awkward : {"w\\a", "c:x", "s*r", "n\nl", "x\xE9\xFFy"}) {
+        SCOPED_TRACE(testing::PrintToString(awkward));
+        TempDir box;
+        box.Write(awkward + "/" + awkward + ".zip", mine.Build());
+        // Where '\' read as '/' would lead: another archive and folder.
+        std::string slashed = awkward;
+        std::replace(slashed.begin(), slashed.end(), '\\', '/');
+        if (slashed != awkward)
+            box.Write(slashed + "/" + slashed + ".zip", other.Build());
+        const std::string archive = box.Path(awkward + "/" + awkward + ".zip");
+        const std::string target = box.Path("to " + awkward);
+        std::filesystem::create_directories(target);
+        const auto [listed, listStatus] = RunArgs({"list", archive});
+        const std::vector<std::string> lines = TextLines(listed);
+        ASSERT_EQ(lines.size(), 2u) << listed;
+        EXPECT_TRUE(lines[0].starts_with("f\t18\t") && lines[0].ends_with("\tmine.txt")) << lines[0];
+        EXPECT_EQ(lines[1], "entries 1");
+        EXPECT_EQ(listStatus, 0);
+        const auto [said, status] = RunArgs({"extract", archive, target});
+        EXPECT_EQ(said, "extracted 1, failed 0\n");
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(FilesBelow(target), (std::map<std::string, std::string>{{"mine.txt", "the archive named\n"}}));
+        if (slashed != awkward)
+            EXPECT_FALSE(std::filesystem::exists(box.Path("to " + slashed))) << "to " << slashed;
+    }
 }
 
 }  // namespace
