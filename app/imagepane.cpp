@@ -117,6 +117,14 @@ void TForm1::CreateImagePanel()
 
 void TForm1::LoadImage(int kind, int page, int formatId)
 {
+    // A file chosen anew: its number of pages comes with its first page.
+    m_tiffPagesKnown = false;
+    m_queuedPageSteps = 0;
+    StartImageLoad(kind, page, formatId);
+}
+
+void TForm1::StartImageLoad(int kind, int page, int formatId)
+{
     const bool tiff = kind == 8;
     for (TControl* c : std::initializer_list<TControl*> {EditPage, ToolButton35, ToolButton36, ToolButton39})
         c->SetVisible(tiff);
@@ -136,8 +144,7 @@ void TForm1::LoadImage(int kind, int page, int formatId)
     ImageWidth = ImageHeight = 0;
     EnableImageCommands(false);
     PanelImg->BringToFront();
-    ImageLoading->SetVisible(true);
-    PlaceLoadingNote();
+    ShowLoadingNote();
     ShowFileInfo(CurrentFile);
     if (!m_pictureDecoder)
         m_pictureDecoder = std::make_unique<TPictureDecoder>([this](TDecodedPicture& d) { ShowDecodedPicture(d); });
@@ -154,10 +161,33 @@ bool TForm1::PictureDecoding() const { return m_pictureDecoder && m_pictureDecod
 
 void TForm1::AbandonPictureDecode()
 {
+    m_queuedPageSteps = 0;
     if (m_pictureDecoder && m_pictureDecoder->Busy()) {
         m_pictureDecoder->Abandon();
         ImageLoading->SetVisible(false);
     }
+}
+
+void TForm1::ShowLoadingNote()
+{
+    // A page of a TIFF file says which page comes, and which one the page
+    // buttons pressed meanwhile lead to; the page box shows it at once.
+    std::string note = "Loading...";
+    if (ImageKind == 8) {
+        const std::string page = IntToStr(TiffPage + 1);
+        if (m_tiffPagesKnown) {
+            note = "Loading page " + page + " of " + IntToStr(TiffPageCount) + "...";
+            EditPage->SetText(page + " / " + IntToStr(TiffPageCount));
+        } else {
+            note = "Loading page " + page + "...";
+            if (m_queuedPageSteps != 0)
+                note += " then page " + IntToStr(std::max(1, TiffPage + 1 + m_queuedPageSteps));
+            EditPage->SetText(page + " / ...");
+        }
+    }
+    ImageLoading->SetCaption(note);
+    ImageLoading->SetVisible(true);
+    PlaceLoadingNote();
 }
 
 void TForm1::PlaceLoadingNote()
@@ -174,8 +204,12 @@ void TForm1::EnableImageCommands(bool enabled)
         c->SetEnabled(editable);
     for (TMenuItem* item : {SetWallPaper1, SaveasaJPEG1, SaveasaBMP1})
         item->SetEnabled(editable);
-    for (TControl* c : std::initializer_list<TControl*> {zoomin, zoomout, ToolButton35, ToolButton36, ToolButton39})
+    for (TControl* c : std::initializer_list<TControl*> {zoomin, zoomout, ToolButton39})
         c->SetEnabled(enabled);
+    // The page buttons answer while a page loads: a step is taken at once
+    // when the number of pages is known, else once the first page has come.
+    for (TControl* c : std::initializer_list<TControl*> {ToolButton35, ToolButton36})
+        c->SetEnabled(enabled || ImageKind == 8);
 }
 
 void TForm1::ShowDecodedPicture(TDecodedPicture& decoded)
@@ -184,20 +218,31 @@ void TForm1::ShowDecodedPicture(TDecodedPicture& decoded)
     if (decoded.Error) {
         // As the preview handles a viewer's failure: the reason a picture
         // could not be read, over the blank panel.
+        m_queuedPageSteps = 0;
         ShowViewFailure(decoded.Error);
         return;
     }
     const int kind = ImageKind;
+    if (kind == 8) {
+        TiffPageCount = decoded.TiffPageCount;
+        m_tiffPagesKnown = true;
+        // Steps asked for while the first page loaded lead on from it, as
+        // far as the file has pages.
+        const int target = std::clamp(TiffPage + m_queuedPageSteps, 0, std::max(TiffPageCount - 1, 0));
+        m_queuedPageSteps = 0;
+        if (target != TiffPage) {
+            StartImageLoad(8, target, VXFMT_TIF);
+            return;
+        }
+    }
     const int w = decoded.Width, h = decoded.Height;
     if (decoded.Graphic)
         img->Picture().SetGraphic(std::move(decoded.Graphic));
     if (decoded.HasPixelFormat)
         PixelFormatCode = decoded.PixelFormatCode;
     m_shownTiff = std::move(decoded.TiffDocument);
-    if (kind == 8) {
-        TiffPageCount = decoded.TiffPageCount;
+    if (kind == 8)
         EditPage->SetText(IntToStr(TiffPage + 1) + " / " + IntToStr(TiffPageCount));
-    }
     ImageWidth = w;
     ImageHeight = h;
 
@@ -402,16 +447,26 @@ void TForm1::ActualSize1Click(TObject*)
         ViewCurrentFile();
 }
 
-void TForm1::ToolButton35Click(TObject*)
-{
-    if (TiffPage < TiffPageCount - 1)
-        LoadImage(8, TiffPage + 1, VXFMT_TIF);
-}
+void TForm1::ToolButton35Click(TObject*) { StepTiffPage(1); }
+void TForm1::ToolButton36Click(TObject*) { StepTiffPage(-1); }
 
-void TForm1::ToolButton36Click(TObject*)
+void TForm1::StepTiffPage(int direction)
 {
-    if (TiffPage > 0)
-        LoadImage(8, TiffPage - 1, VXFMT_TIF);
+    // Pressed while the first page of a file loads, the step waits for it,
+    // since the number of pages comes with it; every press counts.
+    if (!m_tiffPagesKnown) {
+        if (!PictureDecoding())
+            return;
+        m_queuedPageSteps += direction;
+        ShowLoadingNote();
+        return;
+    }
+    // Otherwise each press moves on at once, abandoning a page still
+    // loading: three presses during a load lead three pages on.
+    const int target = TiffPage + direction;
+    if (target < 0 || target >= TiffPageCount)
+        return;
+    StartImageLoad(8, target, VXFMT_TIF);
 }
 
 void TForm1::ToolButton39Click(TObject*)

@@ -481,7 +481,19 @@ private:
     // The commands that act on the shown picture answer only while there
     // is one.
     void EnableImageCommands(bool enabled);
+    // Starts the decode of a picture for the pane (LoadImage without
+    // forgetting the pages of the TIFF file shown).
+    void StartImageLoad(int kind, int page, int formatId);
+    // "Loading..." over the pane, with the page under way of a TIFF file.
+    void ShowLoadingNote();
     void PlaceLoadingNote();
+    // The page buttons: a page further on or back, or, while the first page
+    // of a file loads, a step taken once it has come.
+    void StepTiffPage(int direction);
+    // TiffPageCount is that of the file shown (its first page has come).
+    bool m_tiffPagesKnown = false;
+    // Pages to step on from the page loading once it has come.
+    int m_queuedPageSteps = 0;
     // The scale that fits the picture into the pane, 1 at most.
     float FitFactor() const;
     // Ticks the layout item that tells how the picture is laid out now.

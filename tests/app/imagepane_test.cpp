@@ -588,6 +588,69 @@ TEST_F(ImagePaneTest, TiffPagesStepFromTheFirstToTheLast)
     EXPECT_FALSE(form->EditPage->Visible());
 }
 
+// Page buttons pressed while a page loads are taken, every press, and the
+// pane says which page comes. While the first page of a file loads, its
+// number of pages is not known yet: the steps wait for it. Later each press
+// moves on at once, leaving the page that loads behind.
+TEST_F(ImagePaneTest, PageStepsPressedWhileAPageLoadsAreTakenAndSaidSo)
+{
+    // Page n of the file is 7 + n pixels wide and 5 + n high.
+    const std::string tiff = dir.Path("held_pages.tif");
+    std::filesystem::copy_file(PaneFixture("five_pages.tif"), tiff);
+    {
+        HeldDecodes held("held_pages");
+        form->CurrentFile = tiff;
+        form->ViewCurrentFile();
+        ASSERT_TRUE(held.AwaitHeld(1));
+        PumpEvents();
+        ASSERT_TRUE(form->ToolButton35->Visible());
+        ASSERT_TRUE(form->ToolButton35->Enabled());
+        EXPECT_EQ(form->EditPage->Text(), "1 / ...");
+        for (int press = 0; press < 3; ++press)
+            form->ToolButton35->Click();
+        EXPECT_EQ(form->ImageLoading->Caption(), "Loading page 1... then page 4");
+        EXPECT_EQ(form->EditPage->Text(), "1 / ...");
+        held.Release();
+        form->FinishPictureDecode();
+        form->FinishPictureDecode();
+    }
+    PumpEvents();
+    EXPECT_EQ(form->EditPage->Text(), "4 / 5");
+    EXPECT_EQ(Panel(4), "11x9");
+
+    {
+        HeldDecodes held("held_pages");
+        form->ToolButton36->Click();
+        ASSERT_TRUE(held.AwaitHeld(1));
+        EXPECT_EQ(form->EditPage->Text(), "3 / 5");
+        EXPECT_EQ(form->ImageLoading->Caption(), "Loading page 3 of 5...");
+        // Two more, and one past the first page, which goes nowhere.
+        for (int press = 0; press < 3; ++press)
+            form->ToolButton36->Click();
+        EXPECT_EQ(form->EditPage->Text(), "1 / 5");
+        EXPECT_EQ(form->ImageLoading->Caption(), "Loading page 1 of 5...");
+        ASSERT_TRUE(held.AwaitDone(1));
+        EXPECT_TRUE(held.StoppedWhileHeld()) << "the page left behind is abandoned";
+        held.Release();
+        form->FinishPictureDecode();
+    }
+    PumpEvents();
+    EXPECT_EQ(form->EditPage->Text(), "1 / 5");
+    EXPECT_EQ(Panel(4), "8x6");
+    EXPECT_FALSE(form->ImageLoading->Visible());
+
+    // A file chosen anew forgets the steps and the pages of the last one.
+    HeldDecodes held("held_pages");
+    form->CurrentFile = tiff;
+    form->ViewCurrentFile();
+    ASSERT_TRUE(held.AwaitHeld(1));
+    EXPECT_EQ(form->EditPage->Text(), "1 / ...");
+    EXPECT_EQ(form->ImageLoading->Caption(), "Loading page 1...");
+    held.Release();
+    form->FinishPictureDecode();
+    EXPECT_EQ(form->EditPage->Text(), "1 / 5");
+}
+
 TEST_F(ImagePaneTest, RotationsAndMirrorsMoveThePixels)
 {
     View(ImagingFixture("bmp24.bmp"));
