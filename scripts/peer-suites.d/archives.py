@@ -96,6 +96,9 @@ the peers whose tree has the same names and bytes as ours: a difference
 there is named in the row and makes it "ours wrong" when every such peer
 agrees on a value other than ours. A folder that every tool dated at the
 time of its own run is undated in the archive: its time is not compared.
+
+Some rules are tried on made trees and archives, by hand (not in CI):
+    cd scripts/peer-suites.d && python3 -m unittest test_archives test_gate
 """
 import collections
 import concurrent.futures
@@ -116,9 +119,11 @@ import zlib
 
 import gate
 
-VX, SUITES, JOBS = os.path.abspath(sys.argv[1]), sys.argv[2], int(sys.argv[3])
-KEEP = sys.argv[4] if len(sys.argv) > 4 and sys.argv[4] else None
-PATTERNS = sys.argv[5:]
+# The command line, read when run (test_archives.py imports the rules alone).
+ARGS = sys.argv[1:] if __name__ == '__main__' else []
+VX, SUITES, JOBS = (os.path.abspath(ARGS[0]), ARGS[1], int(ARGS[2])) if ARGS else (None, None, 1)
+KEEP = ARGS[3] if len(ARGS) > 3 and ARGS[3] else None
+PATTERNS = ARGS[4:]
 TIMEOUT = 120
 os.environ['TZ'] = 'UTC'
 os.environ['LC_ALL'] = 'C.UTF-8'

@@ -1,0 +1,142 @@
+#!/usr/bin/env python3
+"""Rules of the archive half of scripts/peer-suites.sh tried on made trees
+and archives: a name read in a code page where a peer has its UTF-8 text is
+another name unless the archive says the name is in a page; the archive's
+own CRC says whose bytes are right; zeros count alike as holes or written
+out; a bytes difference is shown where it is.
+
+    cd scripts/peer-suites.d && python3 -m unittest test_archives
+"""
+import os
+import tempfile
+import time
+import unittest
+import zipfile
+
+import archives
+
+
+def entry(name, data=b'data', kind='file'):
+    """A tree entry as content() gives it, its bytes kept for SHA_PATHS."""
+    return (name, kind, len(data), data.hex() or 'empty', None)
+
+
+def evidence(**given):
+    fields = dict(started=int(time.time()), through={}, unicode_names=None, exact_times={}, legacy=frozenset(),
+                  archive='/nowhere/a.zip', nameless=set(), peer_said={}, checks={})
+    fields.update(given)
+    return archives.Evidence(**fields)
+
+
+CYRILLIC = 'тест.txt'.encode()                    # UTF-8, as a peer writes it
+AS_CP437 = 'тест.txt'.encode().decode('cp437').encode()  # ours misreading it in CP437
+
+
+class Names(unittest.TestCase):
+    def test_relation(self):
+        koi8 = 'тест.txt'.encode('koi8_r')
+        # (case, ours, the peer's, the archive says it is in a page, relation kind or None)
+        cases = [
+            ('UTF-8 text read in a page', AS_CP437, CYRILLIC, False, 'misread'),
+            ('the archive says it is in a page', AS_CP437, CYRILLIC, True, 'decoded'),
+            ('the peer keeps bytes that are no UTF-8', CYRILLIC, koi8, False, 'decoded'),
+            ('unrelated names', b'other.txt', CYRILLIC, False, None),
+        ]
+        for case, ours, theirs, legacy, kind in cases:
+            with self.subTest(case):
+                got = archives.name_relation(ours, theirs, legacy)
+                self.assertEqual(got and got[0], kind)
+
+    def test_a_misread_name_makes_the_row_wrong(self):
+        mine = frozenset({entry(AS_CP437)})
+        theirs = frozenset({entry(CYRILLIC)})
+        trees = {p: {CYRILLIC: ('file', 4, b'data'.hex(), '0o644', 0, None)} for p in ('unzip', '7z')}
+        ours = {AS_CP437: ('file', 4, b'data'.hex(), '0o644', 0, None)}
+        kind, row = archives.judge('zip', ours, 0, '', trees, {'unzip': False, '7z': False}, evidence())
+        self.assertEqual(kind, 'ours wrong', row)
+        self.assertIn('as UTF-8 text', row)
+        # Where the archive says the name is in a page, the peers keep its
+        # stored bytes and ours reads them: the same entry.
+        translated, relations = archives.translated(mine, theirs, {CYRILLIC})
+        self.assertEqual(translated, mine)
+        kind, row = archives.judge('zip', ours, 0, '', trees, {'unzip': False, '7z': False},
+                                   evidence(legacy={CYRILLIC}))
+        self.assertEqual(kind, 'same', row)
+
+    def test_zip_names_in_a_page_by_flag_and_host(self):
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, 'a.zip')
+            with zipfile.ZipFile(path, 'w') as z:
+                # Python sets the UTF-8 flag of a name that is not ASCII.
+                for name, system in [('dos.txt', 0), ('unix.txt', 3), ('flagged-é.txt', 0)]:
+                    info = zipfile.ZipInfo(name)
+                    info.create_system = system
+                    z.writestr(info, b'x')
+            self.assertEqual(archives.zip_legacy_names(path), {b'dos.txt'})
+
+
+    def test_an_entry_without_a_name(self):
+        ours = frozenset({entry(b'unnamed'), entry(b'kept.txt', b'k')})
+        # (case, the peer's tree, what ours said, explained)
+        cases = [
+            ('named after the archive', {entry(b'a'), entry(b'kept.txt', b'k')}, {'unnamed'}, True),
+            ('ours did not say', {entry(b'a'), entry(b'kept.txt', b'k')}, set(), False),
+            ('other bytes under that name', {entry(b'a', b'else'), entry(b'kept.txt', b'k')}, {'unnamed'}, False),
+            ('another difference besides', {entry(b'a'), entry(b'kept.txt', b'K')}, {'unnamed'}, False),
+        ]
+        for case, theirs, said, right in cases:
+            with self.subTest(case):
+                got = archives.nameless_named_after_archive(ours, frozenset(theirs),
+                                                            evidence(archive='/x/a.zip', nameless=said))
+                self.assertEqual(bool(got), right, got)
+
+
+class Bytes(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory()
+        archives.SHA_PATHS.clear()
+
+    def tearDown(self):
+        self.folder.cleanup()
+
+    def file(self, name, data, sparse_zeros=0):
+        path = os.path.join(self.folder.name, name)
+        with open(path, 'wb') as f:
+            f.write(data)
+            if sparse_zeros:
+                f.truncate(len(data) + sparse_zeros)
+        size = os.path.getsize(path)
+        digest = archives.content_digest(path, size)
+        archives.SHA_PATHS.setdefault(digest, path)
+        return (name.encode(), 'file', size, digest, None)
+
+    def test_zeros_alike_as_holes_or_written(self):
+        holes = self.file('holes', b'head', 3 << 20)
+        written = self.file('written', b'head' + bytes(3 << 20))
+        other = self.file('other', b'head' + bytes(3 << 20 - 1) + b'\1')
+        self.assertEqual(holes[3], written[3])
+        self.assertNotEqual(holes[3], other[3])
+
+    def test_difference_names_where(self):
+        ours = self.file('a', b'0123456789')
+        peer = self.file('b', b'0123X56789!')
+        self.assertEqual(archives.bytes_difference(ours, peer),
+                         '10 bytes vs 11, 1 of the first 10 differ, first at offset 4: ours 34 35 36 37 38 39, '
+                         'peer 58 35 36 37 38 39 21')
+
+    def test_the_archives_crc_decides(self):
+        ours = self.file('ours', b'the data')
+        peer = self.file('peer', b'the data and more')
+        name = b'f.txt'
+        mine, theirs = frozenset({(name,) + ours[1:]}), frozenset({(name,) + peer[1:]})
+        import zlib
+        for case, crc, right in [('ours gives it', zlib.crc32(b'the data'), True),
+                                 ('the peer gives it', zlib.crc32(b'the data and more'), False),
+                                 ('neither gives it', 12345, False)]:
+            with self.subTest(case):
+                said = archives.crc_decides(mine, theirs, evidence(checks={name: (crc, zlib.crc32)}))
+                self.assertEqual(bool(said), right, said)
+
+
+if __name__ == '__main__':
+    unittest.main()
