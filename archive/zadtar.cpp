@@ -573,8 +573,13 @@ TTarReader::TStep TTarReader::Next(TTarEntry& e)
             if (type == 'L' || type == 'K')
                 (type == 'L' ? longName : longLink) =
                     FieldText(reinterpret_cast<const std::uint8_t*>(data.data()), static_cast<int>(data.size()));
-            else if (type == 'x' || type == 'X')  // 'X': pax records as Solaris tar marks them
+            else if (type == 'x' || type == 'X') {  // 'X': pax records as Solaris tar marks them
+                // A later extended header for the same member replaces the
+                // earlier one whole, as tar, bsdtar and 7z read two of them:
+                // its records hold, and none of the earlier one's is kept.
+                pax = TPax{};
                 ApplyPax(data, here, pax, remarks);
+            }
             continue;
         }
         e = std::move(sparse);

@@ -24,6 +24,9 @@
 #   cut-in-data.tar         the same cut inside the second file's data
 #   pax-bad-record.tar      tar --format=pax of a file with a long name, the newline that ends
 #                           its path record overwritten, then a file
+#   pax-two-headers.tar     the pax header of a file with a long name, then a file with a short
+#                           name and a time in fractions of a second as tar --format=pax wrote
+#                           it (its own pax header, holding that time alone, and its member)
 #   empty-names.tar         Python's tarfile: a file stored with no name, a folder with none
 #                           (the target folder itself), a file, and a second file with none
 #   nameless-folder-only.tar  Python's tarfile: a folder with no name and nothing else
@@ -80,6 +83,10 @@ printf 'long name\n' > "$work/p/$long"
 printf 'after\n' > "$work/p/after.txt"
 touch -t "$stamp" "$work/p"/*
 tar -C "$work/p" --owner=0 --group=0 --format=pax --pax-option=delete=atime,delete=ctime -cf "$work/pax.tar" "$long" after.txt
+mkdir -p "$work/q"
+printf 'second\n' > "$work/q/b.txt"
+touch -d '2024-03-05 10:20:30.5' "$work/q/b.txt"
+tar -C "$work/q" --owner=0 --group=0 --format=pax --pax-option=delete=atime,delete=ctime -cf "$work/pax2.tar" b.txt
 
 mkdir -p "$work/s" "$work/o"
 printf 'latin\n' > "$work/s/$(printf 'caf\351.txt')"
@@ -176,6 +183,13 @@ blob = bytearray(open(work + '/pax.tar', 'rb').read())
 at = blob.index(b'.txt\n', 512)
 blob[at + 4] = ord(' ')
 open(out + '/pax-bad-record.tar', 'wb').write(blob)
+
+# Two pax headers before one member: the first file's, then the second
+# file's header, member and end as tar wrote them.
+first = open(work + '/pax.tar', 'rb').read()
+second = open(work + '/pax2.tar', 'rb').read()
+size = int(first[124:136].strip(b'\0 ') or b'0', 8)
+open(out + '/pax-two-headers.tar', 'wb').write(first[:512 + (size + 511) // 512 * 512] + second)
 
 import io, tarfile
 buf = io.BytesIO()

@@ -84,6 +84,9 @@ const TarCase kTarCases[] = {
     // pax records that cannot be read are said; the member is read without them.
     {"pax-bad-record.tar", {std::string(100, 'a'), "after.txt"}, {}, {}, {}, true, {{25114, kBadRecord}},
      {{25114, std::string(100, 'a') + ": " + kBadRecord}}},
+    // Of two pax headers before a member the later one holds whole: none of
+    // the earlier one's records (here its long path) is kept.
+    {"pax-two-headers.tar", {"b.txt"}, {}, {}, {}, true, {}, {}},
     // Without its end blocks an archive ends where a header would start,
     // as tar and bsdtar take it; anywhere else it is cut, and said so after
     // what it holds.
