@@ -16,6 +16,7 @@
 #include "archive/zadunrar.h"
 #include "archive/zadunzip.h"
 #include "archive/zaduudecode.h"
+#include "archive/zadentrynames.h"
 #include "archive/zadgbls.h"
 #include "archive/zadvirov.h"
 #include "shell/shellapi.h"
@@ -740,7 +741,7 @@ void TArchivePanel::ReportFailedEntries()
     for (const auto& group : groups) {
         std::string names;
         for (size_t i = 0; i < group.size() && i < kNamesShown; ++i)
-            names += (i ? "\n" : "") + group[i]->name;
+            names += (i ? "\n" : "") + NameForMessage(group[i]->name);
         if (group.size() > kNamesShown)
             names += "\n... (" + IntToStr(static_cast<long long>(group.size())) + " files in all)";
         const std::string why = group.front()->reason;

@@ -12,6 +12,23 @@ std::string NulCutRemark(std::size_t cutAt)
            (cutAt == 1 ? " byte" : " bytes") + "; the name is taken up to it";
 }
 
+std::string NameForMessage(const std::string& name)
+{
+    constexpr std::size_t kKeep = 120;
+    if (name.size() <= 3 * kKeep)
+        return name;
+    const auto continuation = [&name](std::size_t at) {
+        return (static_cast<unsigned char>(name[at]) & 0xC0) == 0x80;
+    };
+    std::size_t head = kKeep;
+    while (head > 0 && continuation(head))
+        --head;
+    std::size_t tail = name.size() - kKeep;
+    while (tail < name.size() && continuation(tail))
+        ++tail;
+    return name.substr(0, head) + "\u2026" + name.substr(tail);
+}
+
 std::string TUnnamedEntries::Next()
 {
     ++m_given;

@@ -19,6 +19,11 @@ std::string NameBeforeNul(const std::string& stored, std::size_t& cutAt);
 // What is said of a name that was cut at a NUL byte at cutAt.
 std::string NulCutRemark(std::size_t cutAt);
 
+// A name as a message shows it: whole up to 360 bytes; a longer one (a
+// path thousands of folders deep) by its first and last 120 bytes around
+// an ellipsis, cut where a UTF-8 character begins.
+std::string NameForMessage(const std::string& name);
+
 // The names given to the entries of one archive that are stored without a
 // name, in the order the archive holds them. The lister and the extractor
 // each keep one for their walk, so one entry has the same name in both.

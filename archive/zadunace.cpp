@@ -256,7 +256,10 @@ int TUnACE::StartFile(TAceFileState& state)
         return kNo;
     SetFilename(StoredName);
     if (FilenameRefused) {
+        // Reported by SetFilename; the entry counts as failed.
         AdjustProgress(InflateRec);
+        ForceCrcFail = true;
+        doOnEnd(32, 0);
         return kNo;
     }
     if (state.Operation == TAceOperation::Test) {

@@ -1,6 +1,7 @@
 #include "archive/zadunbase.h"
 
 #include "archive/zadcrc.h"
+#include "archive/zadentrynames.h"
 #include "archive/zadgbls.h"
 #include "archive/zadhooks.h"
 #include "archive/zadvirov.h"
@@ -41,23 +42,6 @@ std::string Grouped(size_t n)
     for (size_t at = digits.size(); at > 3; at -= 3)
         digits.insert(at - 3, ",");
     return digits;
-}
-
-// A name too long to read in a message: its start and its end, cut where a
-// UTF-8 character begins, around an ellipsis.
-std::string AbbreviatedName(const std::string& name)
-{
-    constexpr size_t kKeep = 120;
-    if (name.size() <= 3 * kKeep)
-        return name;
-    const auto continuation = [&name](size_t at) { return (static_cast<unsigned char>(name[at]) & 0xC0) == 0x80; };
-    size_t head = kKeep;
-    while (head > 0 && continuation(head))
-        --head;
-    size_t tail = name.size() - kKeep;
-    while (tail < name.size() && continuation(tail))
-        ++tail;
-    return name.substr(0, head) + "\u2026" + name.substr(tail);
 }
 
 }  // namespace
@@ -1182,7 +1166,7 @@ void TCustomDClass::SetFilename(const std::string& name)
     // Refused before any folder is walked or made for it.
     const size_t pathLength = IncludeTrailingPathDelimiter(ExpandFileName(dir)).size() + rel.size();
     if (pathLength >= kSystemPathMax) {
-        RefuseName(AbbreviatedName(name), "its path would be " + Grouped(pathLength) +
+        RefuseName(NameForMessage(name), "its path would be " + Grouped(pathLength) +
                                               " bytes long, and the system names no path longer than " +
                                               Grouped(kSystemPathMax - 1) + " bytes");
         return;

@@ -579,8 +579,11 @@ bool TUnCab::DoExtractFile(const std::string& storedName, std::int64_t size, WOR
     FileDate = ConvertDate(State->EntryDate);
     SetFilename(StoredName);
     if (FilenameRefused) {
-        // Reported by SetFilename: this file alone is passed over.
+        // Reported by SetFilename: this file alone is passed over, and
+        // counts as failed.
         AdjustProgress(InflateRec);
+        ForceCrcFail = true;
+        doOnEnd(32, 0);
         return false;
     }
     if (!doOnBegin(false)) {

@@ -547,8 +547,11 @@ bool TUnRar::ProcessEntry(void* handle)
     Crc32Val = 0xFFFFFFFFu;
     SetFilename(StoredName);
     if (FilenameRefused) {
-        // Reported there; the entry is passed over, nothing is written.
+        // Reported there; nothing is written, and the entry counts as
+        // failed, as in every other format.
         AdjustProgress(InflateRec);
+        ForceCrcFail = true;
+        doOnEnd(32, 0);
         return Skip(handle);
     }
     if (!doOnBegin(false)) {

@@ -434,6 +434,31 @@ TEST_F(ArchivePanelTest, AFolderThatCannotBeMadeFailsForItsOwnReason)
     EXPECT_TRUE(DirectoryExists(target.Path("empty_dir")));
 }
 
+// An entry 2,100 folders deep is refused for its length, and the box that
+// says so names it by its start and its end, not by 4,210 bytes of folders;
+// the next entry extracts.
+TEST_F(ArchivePanelTest, AnEntryTooDeepIsNamedByItsStartAndEnd)
+{
+    TArchivePanel& p = Show(ZipFixture("../../archive_unix/fixtures/deep/pax.tar"));
+    Script(p, target.Root(), 1);
+    p.bextractClick(nullptr);
+    std::vector<std::string> failures;
+    for (const auto& a : prompts->asked)
+        if (a.text.find("Extract failed") != std::string::npos)
+            failures.push_back(a.text);
+    ASSERT_EQ(failures.size(), 1u);
+    std::string folders;
+    for (int i = 0; i < 60; ++i)
+        folders += "a/";
+    const std::string name = failures[0].substr(0, failures[0].find('\n'));
+    EXPECT_EQ(name, folders + "\u2026" + folders.substr(10) + "bottom.txt");
+    EXPECT_NE(failures[0].find("\nExtract failed\n\nInvalid file name: "), std::string::npos);
+    EXPECT_NE(failures[0].find("and the system names no path longer than 4,095 bytes"), std::string::npos);
+    EXPECT_LT(failures[0].size(), 1000u);
+    EXPECT_EQ(ReadAll(target.Path("next.txt")), "next\n");
+    EXPECT_FALSE(std::filesystem::exists(target.Path("a")));
+}
+
 TEST_F(ArchivePanelTest, HostileEntriesAreRefusedTheRestExtracts)
 {
     TArchivePanel& p = Show(ZipFixture("traversal.zip"));

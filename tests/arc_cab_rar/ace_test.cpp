@@ -240,8 +240,10 @@ TEST(AceExtract, FilesGoWhereTheComponentNamesThem)
     EXPECT_FALSE(std::filesystem::exists(a.Out("dir")));
     EXPECT_EQ(a.r.Errors(E_INVALIDFILENAME), 1);
     EXPECT_EQ(a.script.startAnswers, (std::vector<int>{0, 0, 1}));
+    // The refused entry ends as failed, as in every other format.
     EXPECT_EQ(a.r.ended, (std::vector<std::pair<std::string, bool>>{{a.Out("moved/readme-new.txt"), true},
-                                                                    {a.Out("data2.bin"), true}}));
+                                                                    {a.Out("data2.bin"), true},
+                                                                    {"../evil.txt", false}}));
     // The entry's date, and progress up to the whole of each file.
     EXPECT_EQ(MTime(a.Out("data2.bin")), MTime(a.Out("moved/readme-new.txt")));
     EXPECT_LT(MTime(a.Out("data2.bin")), 1735689600);  // before 2025: the entry's, not today's

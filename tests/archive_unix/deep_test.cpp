@@ -8,6 +8,8 @@
 // format fixtures of the extractor tests.
 #include "unix_support.h"
 
+#include "archive/zadentrynames.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -45,6 +47,16 @@ std::string FolderOfLength(const TempDir& box, size_t length)
     return path;
 }
 
+// The entries the extraction ended as failed.
+std::vector<std::string> Failures(const UnixExtraction& x)
+{
+    std::vector<std::string> names;
+    for (const auto& [name, pass] : x.ended)
+        if (!pass)
+            names.push_back(name);
+    return names;
+}
+
 }  // namespace
 
 TEST(DeepPaths, AMemberDeeperThanTheSystemNamesIsRefusedAndTheNextExtracts)
@@ -66,9 +78,26 @@ TEST(DeepPaths, AMemberDeeperThanTheSystemNamesIsRefusedAndTheNextExtracts)
                                    std::to_string((out.size() + 1 + 4210) % 1000 + 1000).substr(1);
         EXPECT_TRUE(RefusedForLength(x, length)) << (x.errors.empty() ? "" : x.errors[0].second);
         EXPECT_EQ(x.files, (std::map<std::string, std::string>{{"next.txt", "next\n"}}));
+        // The refused entry counts as failed, under its whole name.
+        EXPECT_EQ(Failures(x), std::vector<std::string>{list.names[0]});
         // Not one of its folders was made.
         EXPECT_FALSE(fs::exists(out + "/a"));
     }
+}
+
+// A name of thousands of bytes is said by its start and its end, each cut
+// where a character begins; a name a message can hold is said whole.
+TEST(DeepPaths, ALongNameIsSaidByItsStartAndItsEnd)
+{
+    const std::string fits(360, 'n');
+    EXPECT_EQ(NameForMessage(fits), fits);
+    const std::string deep = std::string(4200, 'a') + "bottom.txt";
+    EXPECT_EQ(NameForMessage(deep), std::string(120, 'a') + "\u2026" + deep.substr(deep.size() - 120));
+    std::string euros = "x";
+    for (int i = 0; i < 200; ++i)
+        euros += "\u20ac";  // three bytes each
+    // Byte 120 is inside a character: the start ends before it.
+    EXPECT_EQ(NameForMessage(euros), euros.substr(0, 118) + "\u2026" + euros.substr(euros.size() - 120));
 }
 
 // Below a target folder of a long path, the entry whose path comes to 4,096
@@ -98,6 +127,7 @@ TEST(DeepPaths, TheWholePathCountsToTheByte)
             const UnixExtraction x = ExtractArchive(archive, out);
             EXPECT_EQ(RefusedForLength(x, "4,096"), !fits);
             EXPECT_EQ(x.ErrorsWith(25245), fits ? 0 : 1);
+            EXPECT_EQ(Failures(x).size(), fits ? 0u : 1u);
             for (const auto& name : list.names)
                 if (name.back() != '/')
                     EXPECT_EQ(x.files.count(name), name == longest && !fits ? 0u : 1u) << name;
