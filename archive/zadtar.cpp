@@ -502,6 +502,9 @@ TTarReader::TStep TTarReader::Next(TTarEntry& e)
     // member to come (-1: none).
     std::int64_t lastAt = -1, dueAt = -1;
     char lastType = 0, dueType = 0;
+    // The pax extended headers before the member, and where they stand.
+    int paxHeaders = 0;
+    std::int64_t firstPaxAt = -1, lastPaxAt = -1;
     std::uint8_t h[kTarBlock];
     for (;;) {
         if (m_ended)
@@ -577,7 +580,11 @@ TTarReader::TStep TTarReader::Next(TTarEntry& e)
                 // A later extended header for the same member replaces the
                 // earlier one whole, as tar, bsdtar and 7z read two of them:
                 // its records hold, and none of the earlier one's is kept.
+                // Writers put one before a member; more are said.
                 pax = TPax{};
+                if (paxHeaders++ == 0)
+                    firstPaxAt = here;
+                lastPaxAt = here;
                 ApplyPax(data, here, pax, remarks);
             }
             continue;
@@ -585,6 +592,10 @@ TTarReader::TStep TTarReader::Next(TTarEntry& e)
         e = std::move(sparse);
         ++m_members;
         e.Number = m_members;
+        if (paxHeaders > 1)
+            remarks.emplace_back(E_BADHEADR, std::to_string(paxHeaders) + " pax headers describe it, the first at offset " +
+                                                 std::to_string(firstPaxAt) + "; the last, at offset " +
+                                                 std::to_string(lastPaxAt) + ", was read alone");
         e.Remarks = std::move(remarks);
         if (size > there) {
             e.Cut = "the archive ends inside its data: " + Bytes(there) + " of " +

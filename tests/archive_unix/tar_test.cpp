@@ -46,6 +46,7 @@ const std::string kDueAfterPax = "the archive ends after the pax header at offse
 const std::string kInsideHeader = "the archive ends inside the header at offset 3072: 200 bytes of its 512 are there";
 const std::string kNoMember = "the archive ends after the pax header at offset 0, where the member it describes is due";
 const std::string kGlobalCut = "the archive ends inside the padding after the global pax header at offset 0";
+const std::string kTwoPax = "2 pax headers describe it, the first at offset 0; the last, at offset 1024, was read alone";
 // tar extracts these silently; a run that writes nothing says why.
 const std::string kLabelOnly = "the archive holds its volume label \"LABEL\" and no member; nothing is written";
 const std::string kNamelessOnly =
@@ -86,7 +87,7 @@ const TarCase kTarCases[] = {
      {{25114, std::string(100, 'a') + ": " + kBadRecord}}},
     // Of two pax headers before a member the later one holds whole: none of
     // the earlier one's records (here its long path) is kept.
-    {"pax-two-headers.tar", {"b.txt"}, {}, {}, {}, true, {}, {}},
+    {"pax-two-headers.tar", {"b.txt"}, {}, {}, {}, true, {{25114, kTwoPax}}, {{25114, "b.txt: " + kTwoPax}}},
     // Without its end blocks an archive ends where a header would start,
     // as tar and bsdtar take it; anywhere else it is cut, and said so after
     // what it holds.
