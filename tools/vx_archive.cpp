@@ -223,8 +223,11 @@ int Extract(const std::string& archive, const std::string& dir, const std::strin
     // An entry that fails with no report of its own (its data fail their
     // check: written as read where nothing stood at its name) is reported
     // here, as the library reports it to a caller that does not count.
+    // What was said before the entry began (the archive's damage, a remark
+    // on its name or on where its header lies) gives no reason for it.
     int failed = 0;
     int reportsBefore = 0;
+    x->OnBegin = [&reportsBefore](TObject*, const std::string&, int, bool&) { reportsBefore = g_reports; };
     x->OnEnd = [&failed, &reportsBefore](TObject*, const std::string& file, bool pass) {
         failed += !pass;
         if (!pass && g_reports == reportsBefore)

@@ -189,4 +189,23 @@ TEST(VxArchivePaths, ArchiveAndTargetAreTakenByteForByte)
     }
 }
 
+// An entry that fails is named by a failure of its own, though something
+// was said before it began (its name's remark): each failed entry has a
+// line that says why.
+TEST(VxArchiveOutput, AFailedEntryIsNamedAfterWhatWasSaidBeforeIt)
+{
+    zipwriter::Archive archive;
+    archive.Add("", "data whose check fails\n", 0);
+    archive.entries[0].crcClaim = zipwriter::Crc32("other data\n");
+    TempDir box, target;
+    box.Write("nameless.zip", archive.Build());
+    const auto [said, status] = RunArgs({"extract", box.Path("nameless.zip"), target.Root()});
+    EXPECT_EQ(TextLines(said),
+              (std::vector<std::string>{"error 25245: Invalid file name: " + target.Root() + "unnamed: entry 1 of the "
+                                        "archive has no name; it is listed and extracted as unnamed",
+                                        "error 25151: File fails CRC check: " + target.Root() + "unnamed",
+                                        "extracted 1, failed 1"}));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+}
+
 }  // namespace
