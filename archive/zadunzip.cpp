@@ -6,6 +6,7 @@
 #include "archive/zadhooks.h"
 #include "archive/zadreduce.h"
 #include "archive/zadshrink.h"
+#include "archive/zadziplocal.h"
 #include "archive/zadzipnames.h"
 #include "archive/zadzlib.h"
 #include "kernel/kernel.h"
@@ -21,7 +22,6 @@
 namespace {
 
 constexpr int E_INCONSISTENTLOCAL = 25249;
-constexpr std::int32_t kLocalSearch = 32768;
 constexpr int kBlock = 32768;
 // Deflated entries of at most this many bytes, packed and unpacked, are
 // inflated whole in memory.
@@ -280,27 +280,16 @@ bool TUnZip::ReadLocal(TStream32* in, std::int64_t offset, TLocalInfo& local)
 // local header by the same distance: the first entry's header is searched
 // within 32 KB after where it should be, and a header found there counts
 // only when it names the entry (a bad offset alone is no displacement).
-bool TUnZip::FindDisplacedLocal(TStream32* in, TZipEntry& e, std::int64_t& displacement)
+bool TUnZip::FindDisplacedLocal(TStream32* in, TZipEntry& e, std::int64_t& displacement, TStrayLocalSearch& search)
 {
     if (e.HeaderOffset < 0 || e.HeaderOffset >= ArchiveSize)
         return false;
-    const std::int64_t from = e.HeaderOffset + 1;
-    const auto avail = static_cast<std::int32_t>(std::clamp<std::int64_t>(ArchiveSize - from, 0, kLocalSearch));
-    std::vector<std::uint8_t> block(static_cast<size_t>(avail));
-    if (avail < 4 || !ReadAt(in, from, block.data(), avail))
+    const std::int64_t at = search.Scan(*in, e.HeaderOffset + 1, e.RawName);
+    if (at < 0)
         return false;
-    for (std::int32_t k = 0; k + 4 <= avail; ++k) {
-        bool coded = false;
-        if (block[static_cast<size_t>(k)] != 0x50 || VerSig(LoadLe32(&block[static_cast<size_t>(k)]), htLocal, coded) != htLocal)
-            continue;
-        TLocalInfo local;
-        if (ReadLocal(in, from + k, local) && local.rawName == e.RawName) {
-            displacement = k + 1;
-            e.HeaderOffset += displacement;
-            return true;
-        }
-    }
-    return false;
+    displacement = at - e.HeaderOffset;
+    e.HeaderOffset = at;
+    return true;
 }
 
 int TUnZip::BuildHeadArray(TStream32* in)
@@ -312,6 +301,7 @@ int TUnZip::BuildHeadArray(TStream32* in)
     } resume{Timer};
     std::int64_t pos = ArchiveStartOffset;
     std::int64_t displacement = 0;
+    TStrayLocalSearch search;
     TZipEntryNames names;
     std::uint8_t hdr[TCentral::kSize];
     std::int64_t index = 0;
@@ -383,8 +373,19 @@ int TUnZip::BuildHeadArray(TStream32* in)
                 found = static_cast<int>(e.DiskNumber) <= m_lastDisk;
             } else {
                 found = ReadLocal(in, e.HeaderOffset, local);
-                if (!found && index == 0 && FindDisplacedLocal(in, e, displacement))
+                if (!found && index == 0 && FindDisplacedLocal(in, e, displacement, search))
                     found = ReadLocal(in, e.HeaderOffset, local);
+                // Elsewhere, a header that names the entry is read where
+                // it is found, and said.
+                if (!found) {
+                    const std::int64_t at =
+                        search.Find(*in, e.HeaderOffset, WideValue(o32, h64.HighOffset), e.RawName, e.Crc);
+                    if (at >= 0 && ReadLocal(in, at, local)) {
+                        RaiseErrorStr(StoredName, StrayLocalRemark(e.HeaderOffset, at), VolumeName, E_BADLOCALOFFSET);
+                        e.HeaderOffset = at;
+                        found = true;
+                    }
+                }
                 e.DataOffset = local.dataOffset;
             }
             if (!found)

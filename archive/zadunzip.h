@@ -49,6 +49,8 @@
 #include <string>
 #include <vector>
 
+class TStrayLocalSearch;
+
 // One collected entry, as the central directory (or, in recovery, the
 // local header) describes it.
 struct TZipEntry {
@@ -116,7 +118,7 @@ private:
     struct TLocalInfo;
     struct TRunBuffers;
     bool ReadLocal(TStream32* in, std::int64_t offset, TLocalInfo& local);
-    bool FindDisplacedLocal(TStream32* in, TZipEntry& e, std::int64_t& displacement);
+    bool FindDisplacedLocal(TStream32* in, TZipEntry& e, std::int64_t& displacement, TStrayLocalSearch& search);
     // Whether a local header whose stored name is rawName, read as name,
     // names the entry e of the central directory.
     bool LocalNameAgrees(const std::string& rawName, const std::string& name, const TZipEntry& e) const;

@@ -7,6 +7,7 @@
 #include "archive/zadrecords.h"
 #include "archive/zadlzhrecords.h"
 #include "archive/zadtextmark.h"
+#include "archive/zadziplocal.h"
 #include "archive/zadzipnames.h"
 
 #include <algorithm>
@@ -46,6 +47,7 @@ struct ZipWalk {
     int headersRead = 0;
     bool reachedDirectory = false;  // local walk: the central directory ended it
     TZipEntryNames names;
+    TStrayLocalSearch strays;  // local headers not where the directory places them
 };
 ZipWalk g_zip;
 
@@ -154,8 +156,15 @@ void ZipCentralStep(TVirOV& v, TStream32& stream, int& headersRead)
     const std::int64_t offset = SaturatedAdd(WideValue(h.RelativeOffset, v.Central64Hdr.HighOffset), v.SfxAdjust);
     // The first local header did not verify: each entry's own header is
     // looked at, so that a bad entry is reported alone, wherever it stands.
-    if (v.ArcType != atZipDS && v.ArcType != atZipMV && !v.HeadFlag.Has(htLocal) && !HasLocalHeaderAt(stream, offset))
-        v.RaiseErrorStr(v.Filename, "", "0", E_BADHEADR);
+    // One that names the entry elsewhere is where the extractor reads it.
+    if (v.ArcType != atZipDS && v.ArcType != atZipMV && !v.HeadFlag.Has(htLocal) && !HasLocalHeaderAt(stream, offset)) {
+        const std::int64_t at =
+            g_zip.strays.Find(stream, offset, WideValue(h.RelativeOffset, v.Central64Hdr.HighOffset), rawName, h.Crc);
+        if (at >= 0)
+            v.RaiseErrorStr(v.Filename, StrayLocalRemark(offset, at), "0", E_BADLOCALOFFSET);
+        else
+            v.RaiseErrorStr(v.Filename, "", "0", E_BADHEADR);
+    }
 
     // The entry comment, whole up to the buffer's room; the walk always
     // steps over its full stored length.

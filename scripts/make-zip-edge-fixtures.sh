@@ -32,6 +32,17 @@
 #   zip-comment-looks-like-an-end-record.zip
 #                           Python's zipfile of a.txt whose comment is the end record's
 #                           signature and 18 zero bytes
+#   zip-offsets-leave-out-descriptors.zip
+#                           zip -0 -fd of two texts (stored, each followed by its data
+#                           descriptor), the central directory's offsets and the end record's
+#                           rewritten as a writer that did not count the descriptors left them:
+#                           the second header and the directory lie 16 bytes past where they
+#                           say, the first where its offset says
+#   zip-middle-entry-cut-out.zip
+#                           zip of three texts with the second one's local header and data
+#                           cut out of the file, the directory as it was: the third header and
+#                           the directory lie before where they say, the first where its
+#                           offset says
 #
 # The other archives there are the reproducers the faults were found with,
 # kept as they are (from the shared repro folder):
@@ -141,6 +152,50 @@ import sys, zipfile
 with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_STORED) as z:
     z.writestr(zipfile.ZipInfo("a.txt", (2020, 1, 2, 3, 4, 6)), "a\n")
     z.comment = b"PK\x05\x06" + bytes(18)
+PY
+printf 'first text\n' > a.txt
+printf 'second text\n' > b.txt
+printf 'third text, somewhat longer than the others\n' > c.txt
+touch -d '2020-01-02 03:04:06' a.txt b.txt c.txt
+rm -f descriptors.zip three.zip
+zip -q -X -0 -fd descriptors.zip a.txt b.txt
+zip -q -X three.zip a.txt b.txt c.txt
+python3 - descriptors.zip three.zip "$out/zip-offsets-leave-out-descriptors.zip" "$out/zip-middle-entry-cut-out.zip" <<'PY'
+import struct, sys
+descriptors, three, left_out, cut = sys.argv[1:5]
+
+def records(data):
+    """(offset, central header) of each entry and the end record's offset."""
+    end = data.rfind(b"PK\x05\x06")
+    count, size, at = struct.unpack("<HII", data[end + 10:end + 20])
+    headers = []
+    for _ in range(count):
+        n, e, c = struct.unpack("<HHH", data[at + 28:at + 34])
+        headers.append(at)
+        at += 46 + n + e + c
+    return end, headers
+
+def with_offsets(data, headers, end, shift_of, directory_shift):
+    data = bytearray(data)
+    for h in headers:
+        offset = struct.unpack("<I", data[h + 42:h + 46])[0]
+        data[h + 42:h + 46] = struct.pack("<I", offset - shift_of(offset))
+    offset = struct.unpack("<I", data[end + 16:end + 20])[0]
+    data[end + 16:end + 20] = struct.pack("<I", offset - directory_shift)
+    return bytes(data)
+
+# Each offset less the descriptors (16 bytes each) before it.
+data = open(descriptors, "rb").read()
+end, headers = records(data)
+places = sorted(struct.unpack("<I", data[h + 42:h + 46])[0] for h in headers)
+before = lambda offset: 16 * sum(1 for p in places if p < offset)
+open(left_out, "wb").write(with_offsets(data, headers, end, before, 16 * len(places)))
+
+# The second entry's local record cut out; the directory names it still.
+data = open(three, "rb").read()
+end, headers = records(data)
+second, third = (struct.unpack("<I", data[h + 42:h + 46])[0] for h in headers[1:3])
+open(cut, "wb").write(data[:second] + data[third:])
 PY
 # The peers split: unzip reads the inner ZIP (122 bytes "at beginning"),
 # 7z the outer one.

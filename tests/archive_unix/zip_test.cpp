@@ -41,6 +41,15 @@ std::string CommentHoldsZip(int other, int own)
 }
 const std::string kTwoReadings = "the end record at offset 100 holds another in its comment, at offset 183, and the "
                                  "file bears out the central directory of each; the last one was read";
+std::string StrayLocal(const std::string& where, int found)
+{
+    return "the central directory places its local header " + where + "; the header that names it at offset " +
+           std::to_string(found) + " was read";
+}
+const std::string kStrayA = StrayLocal("at offset 32, where none is", 0);
+const std::string kStrayB = StrayLocal("at offset 78, where none is", 62);
+const std::string kStrayBeforeStart = StrayLocal("47 bytes before the start of the file", 0);
+const std::string kDirectoryBefore = "the end record places the central directory at 171, it starts at 124";
 const std::string kLookalike = "PK\x06\x06" + std::string(52, 'n') + "PK\x06\x07" + std::string(16, 'm');
 
 const ZipCase kZipCases[] = {
@@ -103,6 +112,21 @@ const ZipCase kZipCases[] = {
     {"zip-comment-holds-a-second-sound-reading.zip", {"second-name.txt"}, {{25114, kTwoReadings}},
      {{25114, "zip-comment-holds-a-second-sound-reading.zip: " + kTwoReadings}, {25249, "second-name.txt: outer.txt"}},
      {{"second-name.txt", "outer\n"}}},
+    // Local headers that are not where the central directory places them
+    // are looked for where their stored offsets say and a little after:
+    // one that names the entry is read there, and said. Offsets that leave
+    // out the data descriptors (unzip reads the first entry, 7z and bsdtar
+    // nothing)...
+    {"zip-offsets-leave-out-descriptors.zip", {"a.txt", "b.txt"}, {{25115, kStrayA}, {25115, kStrayB}},
+     {{25115, "a.txt: " + kStrayA}, {25115, "b.txt: " + kStrayB}},
+     {{"a.txt", "first text\n"}, {"b.txt", "second text\n"}}},
+    // ...and an entry cut out of the middle of the file, the entries after
+    // it where the directory's shift puts them (as bsdtar reads it; unzip
+    // and 7z read nothing): the entry cut out fails alone.
+    {"zip-middle-entry-cut-out.zip", {"a.txt", "b.txt", "c.txt"},
+     {{25115, kStrayBeforeStart}, {25114, ""}, {25114, kDirectoryBefore}},
+     {{25115, "a.txt: " + kStrayBeforeStart}, {25115, "b.txt: "}, {25114, "zip-middle-entry-cut-out.zip: " + kDirectoryBefore}},
+     {{"a.txt", "first text\n"}, {"c.txt", "third text, somewhat longer than the others\n"}}},
 };
 
 TEST(ZipNamesAndKinds, ListedWrittenAndSaidAsTheCaseStates)
