@@ -1022,24 +1022,35 @@ void HaStep(TVirOV& v, TStream32& s)
 
 void MsGzSetup(TVirOV& v, TStream32& s)
 {
+    // Where no entry can be found, that is said: the archive is not taken
+    // for an empty one.
     std::uint8_t m[54];
-    if (!ReadAt(s, v.ArchiveStartOffset, m, sizeof m))
+    if (!ReadAt(s, v.ArchiveStartOffset, m, sizeof m)) {
+        v.FailWalk(E_READERR, {}, "the archive ends inside its main header");
         return;
+    }
     std::int64_t pos = LoadLe32(m + 41);
+    if (pos <= 0 || pos >= v.ArchiveSize) {
+        v.FailWalk(E_BADHEADR, {}, "its main header points outside the file, where its entries would begin");
+        return;
+    }
     while (pos > 0 && pos < v.ArchiveSize) {
         std::uint8_t head[6];
         if (!ReadAt(s, pos, head, 1))
-            return;
+            break;
         if (head[0] == 0) {
             v.ArchiveStartOffset = pos + 1;
             v.HeaderBlockSize = 29;
             return;
         }
         const WORD length = ReadAt(s, pos, head, 6) ? LoadLe16(head + 4) : 0;
-        if (length == 0)
-            return;  // a block that does not move on ends the walk
+        if (length == 0) {
+            v.FailWalk(E_BADHEADR, {}, "the block at offset " + std::to_string(pos) + " before the entries has no length");
+            return;
+        }
         pos += length;
     }
+    v.FailWalk(E_BADHEADR, {}, "the blocks before the entries run past the end of the file");
 }
 
 void MsGzStep(TVirOV& v, TStream32& s)
@@ -1048,8 +1059,12 @@ void MsGzStep(TVirOV& v, TStream32& s)
     const std::uint8_t* b = v.HeaderBlock.data();
     const std::uint32_t entryLength = LoadLe32(b + 22);
     std::string name(b[28], '\0');
-    if (entryLength == 0 || !ReadAt(s, pos + 29, name.data(), b[28])) {
-        v.NextHeaderOffset = v.EndOffset;
+    if (entryLength == 0) {
+        v.FailWalk(E_BADHEADR, {}, "the entry at offset " + std::to_string(pos) + " has a length of 0; the walk ends there");
+        return;
+    }
+    if (!ReadAt(s, pos + 29, name.data(), b[28])) {
+        v.FailWalk(E_READERR, {}, "the archive ends inside the entry at offset " + std::to_string(pos));
         return;
     }
     v.NextHeaderOffset = pos + entryLength;

@@ -107,9 +107,38 @@ TEST(RecordsDetail, HaEntriesShowAsArchivedFiles)
 
 TEST(RecordsHostile, WalksEndWithinTheirBounds)
 {
-    // A zero entry length ends the MsGZ walk after the entries before it.
+    // An MsGZ entry of length 0 ends the walk after the entries before it,
+    // and says so: the entries after it were lost in silence.
     const Listing msgz = ListFile(FixturePath("hostile/zero-length.msgz"));
     EXPECT_EQ(Names(msgz), (std::vector<std::string>{"first.txt"}));
+    EXPECT_EQ(msgz.errors, (std::vector<int>{E_BADHEADR}));
+    EXPECT_FALSE(msgz.result);
+    // An MsGZ archive whose entries cannot be found says why, where it was
+    // listed as empty.
+    {
+        const std::string good = ReadFixture("list/files.msgz");
+        std::string outside = good, noLength = good;
+        outside.replace(41, 4, std::string("\xF0\xFF\xFF\x7F", 4));  // the entries' place
+        noLength.replace(58, 2, std::string(2, '\0'));                // the first block's length
+        const struct {
+            const char* what;
+            std::string bytes;
+            int error;
+        } cases[] = {
+            {"entries placed outside the file", outside, E_BADHEADR},
+            {"a block without a length", noLength, E_BADHEADR},
+            {"cut inside the blocks", good.substr(0, 60), E_BADHEADR},
+        };
+        TempDir dir;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            dir.Write("x.msgz", c.bytes);
+            const Listing cut = ListFile(dir.Path("x.msgz"));
+            EXPECT_TRUE(cut.entries.empty());
+            EXPECT_EQ(cut.errors, (std::vector<int>{c.error}));
+            EXPECT_FALSE(cut.result);
+        }
+    }
     // A RAR 5 archive is not listed as RAR 4 garbage: it is said to be
     // unsupported.
     const Listing rar5 = ListFile(FixturePath("hostile/rar5.rar"));
