@@ -1,16 +1,20 @@
-// A click's wait in the rich-text view while a 3.2 MB document from a word
-// processor goes in (bench/rtf_clicks.sh has LibreOffice write it), against
-// a click's wait in a bare Qt text edit handed the same document whole,
-// which lays it out in Qt's own idle steps, in alternating pairs. Every
-// 20 ms a click is posted to the view's window from another thread, as a
-// person's click comes while the window's thread works; its wait is the
-// time from then until the view takes it. A side's time is the longest wait
-// of its clicks, from the start until the document is shown and laid out
-// whole. Run on an X server (bench/rtf_clicks.sh runs it under Xvfb), where
-// fonts and painting are a person's.
+// A click's wait in the rich-text view while a document from a word
+// processor goes in (bench/rtf_clicks.sh makes them: 3.2 MB of paragraphs
+// that LibreOffice wrote, and 3.2 MB of 40,000 paragraphs around a table of
+// 2,000 rows), against a click's wait in a bare Qt text edit handed the same
+// document whole, which lays it out in Qt's own idle steps, in alternating
+// pairs. Every 20 ms a click is posted to the view's window from another
+// thread, as a person's click comes while the window's thread works; its
+// wait is the time from then until the view takes it. A side's time is the
+// longest wait of its clicks, from the start until the document is shown
+// and laid out whole. Run on an X server (bench/rtf_clicks.sh runs it under
+// Xvfb), where fonts and painting are a person's.
 //
-// Usage: bench_rtf_clicks DOCUMENT.rtf PARAGRAPHS
-// The last line is "ratio <ours / Qt's idle layout> goal <= 0.5".
+// Usage: bench_rtf_clicks DOCUMENT.rtf PARAGRAPHS [DOCUMENT.rtf PARAGRAPHS ...]
+// Each document gets a line "...: ours ..., ratio <ours / Qt's idle layout>
+// ..., goal <= 0.5" and a line with the longest wait of any of our clicks
+// while it went in. The last line is "ratio <the longest wait of any of our
+// clicks, in seconds> goal <= 0.2".
 #include "bench_support.h"
 #include "test_support/laid_out_text.h"
 
@@ -32,6 +36,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -39,7 +44,9 @@
 
 namespace {
 
-constexpr double kGoal = 0.5;
+// Ours against Qt's idle layout, and the longest wait of any click of ours.
+constexpr double kRatioGoal = 0.5;
+constexpr double kWaitGoal = 0.2;
 
 // Posts a click to the edit's window every 20 ms, from a thread of its own
 // as a person's clicks arrive, whatever the window's thread is doing, until
@@ -106,19 +113,11 @@ bool ShownWhole(QTextDocument* doc, int paragraphs)
     return doc->blockCount() >= paragraphs && LaidOutChars(doc) == doc->characterCount();
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// Times the clicks while the document goes in, ours against Qt's idle
+// layout; answers the longest wait of any click of ours, in seconds.
+double MeasureDocument(const std::string& file, int paragraphs)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: bench_rtf_clicks DOCUMENT.rtf PARAGRAPHS (see bench/rtf_clicks.sh)\n");
-        return 2;
-    }
-    EnsureQtApplication(&argc, argv);
-    const std::string file = argv[1];
-    const int paragraphs = std::atoi(argv[2]);
     bench::CheckWork(paragraphs > 0, "no paragraphs to show");
-
     // The document built once by ours, for the bare edit.
     std::unique_ptr<QTextDocument> built;
     {
@@ -129,6 +128,7 @@ int main(int argc, char** argv)
             + " paragraphs read of " + std::to_string(paragraphs));
     }
 
+    double worst = 0;
     const bench::Side ours = [&] {
         TRichEdit view(nullptr);
         view.SetBounds(0, 0, 800, 600);
@@ -140,6 +140,7 @@ int main(int argc, char** argv)
         view.StartLoadFromFile(file, [&](std::exception_ptr error) { read = !error; });
         const double longest = clicks.Run([&] { return !view.Loading() && ShownWhole(edit->document(), paragraphs); });
         bench::CheckWork(read, "the view did not read " + file);
+        worst = std::max(worst, longest);
         return longest;
     };
     const bench::Side qtIdleLayout = [&] {
@@ -153,7 +154,27 @@ int main(int argc, char** argv)
         return clicks.Run([&] { return edit.document() == doc && ShownWhole(doc, paragraphs); });
     };
     const bench::PairTimes t = bench::Alternate(ours, qtIdleLayout, 5);
-    bench::PrintPair("rtf_clicks, longest wait of a click, 3.2 MB document", "Qt's idle layout", t);
-    bench::PrintRatioLine(t.ratio, kGoal);
+    const std::string name = std::filesystem::path(file).filename().string();
+    bench::PrintPair("rtf_clicks, longest wait of a click, " + name, "Qt's idle layout", t, kRatioGoal);
+    std::printf("rtf_clicks, %s: longest wait of any click of ours, over %zu loads: %.3f s\n", name.c_str(),
+        t.ratios.size() + 1, worst);
+    std::fflush(stdout);
+    return worst;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 3 || argc % 2 == 0) {
+        std::fprintf(stderr, "usage: bench_rtf_clicks DOCUMENT.rtf PARAGRAPHS [DOCUMENT.rtf PARAGRAPHS ...] "
+                             "(see bench/rtf_clicks.sh)\n");
+        return 2;
+    }
+    EnsureQtApplication(&argc, argv);
+    double worst = 0;
+    for (int i = 1; i + 1 < argc; i += 2)
+        worst = std::max(worst, MeasureDocument(argv[i], std::atoi(argv[i + 1])));
+    bench::PrintRatioLine(worst, kWaitGoal);
     return 0;
 }

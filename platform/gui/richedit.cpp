@@ -374,12 +374,32 @@ TableGrid GridOf(std::span<const TRtfRow> rows)
     return grid;
 }
 
-// Rows [first, first + count) as parts whose grids fit: halves until they do
-// (a single row always does).
+// The most cells of one grid (a row of more cells is a grid of its own).
+// Qt lays a table out whole whenever any of it changes, and lays out the
+// grid that goes in as one piece: a table of thousands of rows would hold
+// the window for a second and more as it goes in, where grids of this size
+// take some milliseconds each. The grids stand one under the other, the
+// empty block between them hidden by the layout, and read back as one
+// table.
+constexpr size_t kMaxGridCells = 128;
+// What a cell costs to put in and lay out, in characters of paragraphs that
+// take as long: a part's size counts each cell of a grid so.
+constexpr size_t kCellChars = 96;
+
+size_t CellsOf(std::span<const TRtfRow> rows)
+{
+    size_t cells = 0;
+    for (const TRtfRow& row : rows)
+        cells += row.Cells.size();
+    return cells;
+}
+
+// Rows [first, first + count) as parts whose grids fit and hold at most
+// kMaxGridCells cells: halves until they do (a single row always does).
 void SplitRows(std::span<const TRtfRow> rows, size_t first, size_t count, std::vector<std::span<const TRtfRow>>& parts)
 {
     const std::span<const TRtfRow> part = rows.subspan(first, count);
-    if (count <= 1 || GridOf(part).fits) {
+    if (count <= 1 || (CellsOf(part) <= kMaxGridCells && GridOf(part).fits)) {
         parts.push_back(part);
         return;
     }
@@ -481,19 +501,6 @@ void InsertGrid(QTextCursor& c, std::span<const TRtfRow> rows, CharFormats& form
     c.setPosition(t->lastPosition() + 1);
 }
 
-// Inserts the table as one grid, or as several one after the other when its
-// rows do not fit one: the document reads them back as one table.
-void InsertTable(QTextCursor& c, const TRtfTable& table, const QTextBlockFormat& filler, CharFormats& formats)
-{
-    std::vector<std::span<const TRtfRow>> parts;
-    SplitRows(table.Rows, 0, table.Rows.size(), parts);
-    for (size_t i = 0; i < parts.size(); ++i) {
-        if (i)
-            c.setBlockFormat(filler);
-        InsertGrid(c, parts[i], formats);
-    }
-}
-
 TRtfParagraph ParagraphOf(const QTextBlock& b)
 {
     TRtfParagraph p;
@@ -590,46 +597,59 @@ TRtfDocument TRichEdit::Document() const
 // Fills an empty document with the paragraphs and the tables of an RTF
 // document, in the order and shape the writer gives them, a part at a time;
 // the runs go in as they are (the document joins runs of one format itself).
-// Nothing of it is recorded for undo while it fills.
+// A table goes in a grid at a time (SplitRows), so that no part holds more
+// than one grid beyond its size. Nothing of it is recorded for undo while it
+// fills.
 class TDocumentFill {
 public:
+    // The document's tables as NormalizeRtfTables gives them (as ReadRtf
+    // reads them): they are not copied again here, on the window's thread.
     TDocumentFill(QTextDocument* q, TRtfDocument document)
-        : m_q(q), m_document(std::move(document)),
-          m_tables(NormalizeRtfTables(m_document.Tables, m_document.Paragraphs.size())),
-          m_undo(q->isUndoRedoEnabled())
+        : m_q(q), m_document(std::move(document)), m_undo(q->isUndoRedoEnabled())
     {
         m_filler.setProperty(kFillerBlockProperty, true);
         q->setUndoRedoEnabled(false);
     }
 
-    // Appends paragraphs, and the tables before them, until at least chars
-    // characters went in or the document is whole. A part is one edit, which
-    // a view lays out as the edit ends.
+    // Appends paragraphs, and the grids of the tables before them, until at
+    // least chars characters went in (a cell counting as kCellChars more) or
+    // the document is whole. A part is one edit, which a view lays out as
+    // the edit ends.
     void Append(size_t chars)
     {
         if (m_whole)
             return;
         const int start = m_q->characterCount();
+        size_t cells = 0;
         QTextCursor c(m_q);
         c.movePosition(QTextCursor::End);
         c.beginEditBlock();
+        const std::vector<TRtfTable>& tables = m_document.Tables;
         const size_t count = m_document.Paragraphs.size();
-        for (; m_next <= count; ++m_next) {
-            if (static_cast<size_t>(m_q->characterCount() - start) >= chars)
-                break;
-            for (; m_table < m_tables.size() && m_tables[m_table].Before == m_next; ++m_table) {
+        while (static_cast<size_t>(m_q->characterCount() - start) + cells * kCellChars < chars) {
+            if (m_table < tables.size() && tables[m_table].Before == m_next) {
+                if (m_grids.empty())
+                    SplitRows(tables[m_table].Rows, 0, tables[m_table].Rows.size(), m_grids);
+                // The block before a grid stays empty: the layout hides it.
                 if (m_open)
                     c.setBlockFormat(m_filler);
-                InsertTable(c, m_tables[m_table], m_filler, m_formats);
+                cells += CellsOf(m_grids[m_grid]);
+                InsertGrid(c, m_grids[m_grid++], m_formats);
                 m_open = true;
+                if (m_grid == m_grids.size()) {
+                    m_grids.clear();
+                    m_grid = 0;
+                    ++m_table;
+                }
+                continue;
             }
             if (m_next == count) {
-                if (m_open && !m_tables.empty())
+                if (m_open && !tables.empty())
                     c.setBlockFormat(m_filler);
                 m_whole = true;
                 break;
             }
-            const TRtfParagraph& p = m_document.Paragraphs[m_next];
+            const TRtfParagraph& p = m_document.Paragraphs[m_next++];
             if (m_open)
                 c.setBlockFormat(ToQtBlockFormat(p));
             else
@@ -648,14 +668,15 @@ public:
 private:
     QTextDocument* m_q;
     const TRtfDocument m_document;
-    const std::vector<TRtfTable> m_tables;
     const bool m_undo;
     CharFormats m_formats;
     QTextBlockFormat m_filler;
-    // The next paragraph and table to go in; open: the last block holds no
-    // paragraph yet.
+    // The next paragraph, table and grid of it to go in; open: the last
+    // block holds no paragraph yet.
     size_t m_next = 0;
     size_t m_table = 0;
+    std::vector<std::span<const TRtfRow>> m_grids;
+    size_t m_grid = 0;
     bool m_open = true;
     bool m_whole = false;
 };
@@ -664,7 +685,8 @@ namespace {
 
 void FillDocument(QTextDocument* q, const TRtfDocument& document)
 {
-    TDocumentFill fill(q, document);
+    TDocumentFill fill(q, TRtfDocument {document.Paragraphs,
+        NormalizeRtfTables(document.Tables, document.Paragraphs.size())});
     fill.Append(SIZE_MAX);
 }
 
@@ -699,7 +721,8 @@ struct TRichEdit::Load {
 namespace {
 
 // What a read of the file gives: its state before the read, its document
-// and what a written copy would lose.
+// (tables as NormalizeRtfTables gives them) and what a written copy would
+// lose.
 TRtfDocument ReadDocument(const std::string& fileName, TFileState& state, std::uint32_t& losses,
     const std::atomic<bool>* stop)
 {
@@ -732,9 +755,9 @@ void TRichEdit::LoadFromFile(const std::string& fileName)
     CancelLoad();
     TFileState state;
     std::uint32_t losses = 0;
-    const TRtfDocument read = ReadDocument(fileName, state, losses, nullptr);
+    TRtfDocument read = ReadDocument(fileName, state, losses, nullptr);
     auto* doc = new QTextDocument();
-    FillDocument(doc, read);
+    TDocumentFill(doc, std::move(read)).Append(SIZE_MAX);
     AdoptDocument(doc);
     SetSelStart(0);
     m_loadedLosses = losses;

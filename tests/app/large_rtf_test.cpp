@@ -9,6 +9,7 @@
 #include "gui/richedit.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QTextFrame>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
@@ -19,6 +20,7 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTextLayout>
+#include <QTextTable>
 #include <QTimer>
 #include <QWheelEvent>
 
@@ -43,6 +45,40 @@ std::string LargeRtf(size_t size)
                    "\\pard\\intbl left " + std::to_string(n) + "\\cell right\\cell\\row\\pard\r\n";
     }
     return rtf + "}";
+}
+
+// Paragraphs around a bordered table of the given rows of four cells, in
+// the control words LibreOffice writes a table in.
+std::string TableRtf(int rows)
+{
+    std::string rtf = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\froman\\fcharset0 Liberation Serif;}}"
+                      "{\\colortbl;\\red128\\green128\\blue128;}\r\n";
+    auto paragraphs = [&](int from, int to) {
+        for (int n = from; n < to; ++n)
+            rtf += "\\pard\\sa140 Paragraph " + std::to_string(n) + ": the quick brown fox.\\par\r\n";
+    };
+    paragraphs(0, 300);
+    for (int r = 0; r < rows; ++r) {
+        rtf += "\\trowd\\trql\\trleft0\\ltrrow\\trpaddft3\\trpaddt0";
+        for (int k = 1; k <= 4; ++k)
+            rtf += "\\clbrdrl\\brdrs\\brdrw1\\brdrcf1\\clbrdrb\\brdrs\\brdrw1\\brdrcf1\\clbrdrr\\brdrs\\brdrw1"
+                   "\\brdrcf1\\cellx" + std::to_string(k * 2410);
+        for (int k = 0; k < 4; ++k)
+            rtf += "\\pard\\plain\\intbl\\ql{Row " + std::to_string(r) + " cell " + std::to_string(k) + "}\\cell";
+        rtf += "\\row\r\n";
+    }
+    paragraphs(300, 600);
+    return rtf + "}";
+}
+
+// The cells of the document's tables.
+int TableCells(QTextDocument* doc)
+{
+    int cells = 0;
+    for (QTextFrame* frame : doc->rootFrame()->childFrames())
+        if (auto* t = qobject_cast<QTextTable*>(frame))
+            cells += t->rows() * t->columns();
+    return cells;
 }
 
 class LargeRtfTest : public AppTest {
@@ -293,4 +329,76 @@ TEST_F(LargeRtfTest, AnEditWhileTheViewLaysOutLeavesTheWholeDocumentLaidOut)
         EXPECT_EQ(LaidOutChars(doc), doc->characterCount()) << e.what;
         EXPECT_GT(doc->documentLayout()->blockBoundingRect(doc->lastBlock()).top(), 1000.0) << e.what;
     }
+}
+
+// A table of thousands of cells goes into the view a grid at a time, each
+// edit of the document laid out as it ends, so the window's loop runs (and
+// a click waits) between parts of the table, not after the whole of it;
+// the grids stand one under the other with no gap, and the view gives them
+// back, edited, as the one table of the file.
+TEST_F(LargeRtfTest, ALargeTableGoesInAGridAtATime)
+{
+    constexpr int kRows = 1000;
+    constexpr int kCells = 4 * kRows;
+    const std::string table = TableRtf(kRows);
+    ASSERT_GE(table.size(), static_cast<size_t>(kLargeRtfBytes));
+    dir.Write("files/table.rtf", table);
+    form->OpenFilePath(dir.Path("files/table.rtf"));
+    TRichEdit& view = *form->RichEditRtf;
+    auto* edit = qobject_cast<QTextEdit*>(view.Widget());
+    ASSERT_NE(edit, nullptr);
+    ASSERT_TRUE(view.Loading());
+
+    // The cells each edit of the document put in.
+    std::vector<int> added;
+    int cells = 0;
+    const QMetaObject::Connection counting = QObject::connect(edit->document(), &QTextDocument::contentsChanged, [&] {
+        const int now = TableCells(edit->document());
+        if (now != cells)
+            added.push_back(now - cells);
+        cells = now;
+    });
+    const SteadyClock::time_point started = SteadyClock::now();
+    while (view.Loading() && SteadyClock::now() - started < std::chrono::seconds(300))
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    QObject::disconnect(counting);
+    ASSERT_FALSE(view.Loading());
+
+    QTextDocument* doc = edit->document();
+    ASSERT_EQ(TableCells(doc), kCells);
+    // A part holds some hundred cells at most: far fewer than the table.
+    EXPECT_GE(added.size(), 4u);
+    for (int n : added)
+        EXPECT_LE(n, kCells / 4) << "cells put in by one edit";
+
+    // Grids of a bounded size, each right under the one before.
+    std::vector<QTextTable*> grids;
+    for (QTextFrame* frame : doc->rootFrame()->childFrames())
+        if (auto* t = qobject_cast<QTextTable*>(frame))
+            grids.push_back(t);
+    ASSERT_GT(grids.size(), 1u);
+    for (size_t i = 0; i < grids.size(); ++i) {
+        EXPECT_LE(grids[i]->rows() * grids[i]->columns(), kCells / 4) << "grid " << i;
+        if (i) {
+            const QRectF above = doc->documentLayout()->frameBoundingRect(grids[i - 1]);
+            const QRectF below = doc->documentLayout()->frameBoundingRect(grids[i]);
+            EXPECT_NEAR(below.top(), above.bottom(), 0.5) << "a gap between grids " << i - 1 << " and " << i;
+            EXPECT_EQ(below.left(), above.left());
+            EXPECT_EQ(below.width(), above.width());
+        }
+    }
+
+    // One table as the file has it; a word typed into a cell far down is
+    // saved in that cell.
+    const TRtfDocument read = ReadRtf(table);
+    EXPECT_EQ(view.Document(), read);
+    const int at = view.FindText("Row 700 cell 2", 0);
+    ASSERT_GE(at, 0);
+    view.SetSelStart(at);
+    QTest::keyClicks(edit, "Typed ");
+    const TRtfDocument edited = view.Document();
+    ASSERT_EQ(edited.Tables.size(), 1u);
+    ASSERT_EQ(edited.Tables[0].Rows.size(), static_cast<size_t>(kRows));
+    EXPECT_EQ(edited.Tables[0].Rows[700].Cells[2].Paragraphs.at(0).Text(), "Typed Row 700 cell 2");
+    EXPECT_EQ(edited.Paragraphs, read.Paragraphs);
 }
