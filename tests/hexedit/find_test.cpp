@@ -54,6 +54,17 @@ TEST_F(HexEditorTest, BookmarksFollowTheData)
     EXPECT_EQ(hex->GetBookmark(0).mPosition, 105);
     hex->Undo();
     EXPECT_EQ(hex->GetBookmark(0).mPosition, 100);
+    // A bookmark near the end follows its byte past the size the data had
+    // before the insertion: the byte is still there, so is the bookmark.
+    const std::uint8_t marked = hex->GetDataAt(195);
+    hex->SetBookmarkVals(3, 195, true);
+    hex->InsertBuffer("0123456789", 10, 150, {}, true);
+    EXPECT_EQ(hex->GetBookmark(3).mPosition, 205);
+    EXPECT_EQ(hex->GetDataAt(205), marked);
+    EXPECT_TRUE(hex->GotoBookmark(3));
+    EXPECT_EQ(hex->GetCursorPos(), 205);
+    hex->Undo();
+    EXPECT_EQ(hex->GetBookmark(3).mPosition, 195);
     // Byte changes, appends and nibble shifts leave bookmarks alone.
     hex->IntChangeByte(hex->GetDataAt(100), 1, 100, 0, 0);
     hex->AppendBuffer("x", 1, {}, true);
