@@ -45,20 +45,24 @@ int HexValue(char c)
     return -1;
 }
 
-// "%XX" escapes as their bytes; a '%' that starts none stays.
-std::string PercentDecoded(std::string_view s)
+// Text whose escapes (the escape character and two hexadecimal digits)
+// stand for bytes; an escape character that starts none stays. In the "Q"
+// form of an encoded word '_' stands for a blank too.
+std::string Unescaped(std::string_view s, char escape, bool underscoreBlank = false)
 {
     std::string out;
     for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size() && HexValue(s[i + 1]) >= 0 && HexValue(s[i + 2]) >= 0) {
+        if (s[i] == escape && i + 2 < s.size() && HexValue(s[i + 1]) >= 0 && HexValue(s[i + 2]) >= 0) {
             out += static_cast<char>(HexValue(s[i + 1]) * 16 + HexValue(s[i + 2]));
             i += 2;
         } else {
-            out += s[i];
+            out += underscoreBlank && s[i] == '_' ? ' ' : s[i];
         }
     }
     return out;
 }
+
+std::string PercentDecoded(std::string_view s) { return Unescaped(s, '%'); }
 
 // Bytes in a character set as text; the bytes as they are where the set is
 // unknown or they are no text of it (the judge of names looks at them then).
@@ -80,23 +84,6 @@ std::string Base64Decoded(std::string_view s)
     const std::int32_t n = TUUDecode::DecodeBase64(text.data(), reinterpret_cast<std::uint8_t*>(out.data()),
                                                    static_cast<std::int32_t>(text.size()));
     out.resize(static_cast<std::size_t>(n));
-    return out;
-}
-
-// The "Q" form of an encoded word: '_' a blank, "=XX" a byte.
-std::string QDecoded(std::string_view s)
-{
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '_') {
-            out += ' ';
-        } else if (s[i] == '=' && i + 2 < s.size() && HexValue(s[i + 1]) >= 0 && HexValue(s[i + 2]) >= 0) {
-            out += static_cast<char>(HexValue(s[i + 1]) * 16 + HexValue(s[i + 2]));
-            i += 2;
-        } else {
-            out += s[i];
-        }
-    }
     return out;
 }
 
@@ -123,7 +110,7 @@ std::optional<TEncodedWord> EncodedWordAt(std::string_view s, std::size_t at)
         return std::nullopt;
     TEncodedWord w;
     w.charset = Lower(s.substr(at + 2, q1 - (at + 2)));
-    w.bytes = form == 'B' || form == 'b' ? Base64Decoded(text) : QDecoded(text);
+    w.bytes = form == 'B' || form == 'b' ? Base64Decoded(text) : Unescaped(text, '=', true);
     w.end = close + 2;
     return w;
 }
@@ -306,11 +293,55 @@ std::string TMimeHeader::FileName() const
     return name;
 }
 
-bool TMimeHeader::CarriesBase64File() const
+TMimeTransfer TMimeHeader::Transfer() const
 {
-    if (m_encoding != "base64" || m_type.rfind("multipart/", 0) == 0)
+    if (m_encoding == "base64")
+        return TMimeTransfer::Base64;
+    if (m_encoding == "quoted-printable")
+        return TMimeTransfer::QuotedPrintable;
+    if (m_encoding.empty() || m_encoding == "7bit" || m_encoding == "8bit" || m_encoding == "binary")
+        return TMimeTransfer::AsIs;
+    return TMimeTransfer::Other;
+}
+
+bool TMimeHeader::CarriesFile() const
+{
+    if (Transfer() == TMimeTransfer::Other || m_type.rfind("multipart/", 0) == 0 || m_type == "message/rfc822")
         return false;
     return m_disposition == "attachment" || !FileName().empty();
+}
+
+std::string TMimeHeader::Boundary() const
+{
+    if (m_type.rfind("multipart/", 0) != 0)
+        return {};
+    const TParams params = ParamsOf(m_typeParams);
+    const std::string* boundary = Find(params, "boundary");
+    return boundary ? *boundary : std::string();
+}
+
+bool IsMimeBoundaryLine(std::string_view line, const std::vector<std::string>& boundaries)
+{
+    if (line.size() < 3 || line[0] != '-' || line[1] != '-')
+        return false;
+    for (const std::string& b : boundaries) {
+        if (b.empty() || line.compare(2, b.size(), b) != 0)
+            continue;
+        std::string_view rest = line.substr(2 + b.size());
+        if (rest.substr(0, 2) == "--")
+            rest.remove_prefix(2);
+        if (Trimmed(rest).empty())
+            return true;
+    }
+    return false;
+}
+
+std::string QuotedPrintableLine(std::string_view line, bool& soft)
+{
+    soft = !line.empty() && line.back() == '=';
+    if (soft)
+        line.remove_suffix(1);
+    return Unescaped(line, '=');
 }
 
 TMimeBlockEnd ReadMimeHeader(const std::string& first, const std::function<bool(std::string&)>& next,

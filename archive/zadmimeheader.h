@@ -1,5 +1,5 @@
 // The header of a MIME part, read as far as it tells whether the part
-// carries a file in Base64 and what the file is called.
+// carries a file, how its data are written and what the file is called.
 //
 //   --boundary
 //   Content-Type: application/pdf; name="report.pdf"      fields in any order,
@@ -20,6 +20,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Whether a line starts a header field: a field name of printable
 // characters but the colon, then a colon.
@@ -27,13 +28,22 @@ bool IsMimeFieldLine(std::string_view line);
 // Whether a line goes on with the field before it (a folded line).
 bool IsMimeFoldedLine(std::string_view line);
 
+// How a part's data are written (Content-Transfer-Encoding): Base64,
+// quoted-printable, as they are (7bit, 8bit, binary, or none said), or in
+// another way (x-uuencode, whose start line is read as any other).
+enum class TMimeTransfer { Base64, QuotedPrintable, AsIs, Other };
+
 class TMimeHeader {
 public:
     // Takes one field, its folded lines joined.
     void AddField(std::string_view field);
-    // Whether the part carries a file in Base64: its data is Base64, it is
-    // no multipart, and it names a file or is an attachment.
-    bool CarriesBase64File() const;
+    TMimeTransfer Transfer() const;
+    // Whether the part carries a file: it is no multipart and no message
+    // of its own (whose parts are read as parts), its data are written in
+    // a way this reader decodes, and it names a file or is an attachment.
+    bool CarriesFile() const;
+    // The boundary of a multipart's parts; empty for other parts.
+    std::string Boundary() const;
     // The file's name as text (UTF-8) where the header says its character
     // set; otherwise its bytes as they stand (a mailer's raw UTF-8, or a
     // legacy set left to the judge of names). Empty when the part names
@@ -59,3 +69,12 @@ enum class TMimeBlockEnd {
 // A field longer than 64 KB keeps its first 64 KB.
 TMimeBlockEnd ReadMimeHeader(const std::string& first, const std::function<bool(std::string&)>& next,
                              TMimeHeader& header, std::string& stop);
+
+// Whether a line is the boundary before or after a part of a multipart
+// whose boundaries are known ("--" and the boundary, "--" after it for
+// the last, blanks allowed behind).
+bool IsMimeBoundaryLine(std::string_view line, const std::vector<std::string>& boundaries);
+
+// The bytes a quoted-printable line stands for ("=XX" a byte); soft tells
+// that it ends in "=", which joins it to the next line without a line end.
+std::string QuotedPrintableLine(std::string_view line, bool& soft);

@@ -141,26 +141,72 @@ bool DataFollows(TTextEncoding kind, std::string_view next)
     return SameText(Trim(std::string(next)), "end") || CountedLineFits(next, UUValue) || CountedLineFits(next, XXValue);
 }
 
+// Multiparts nest a few levels; a text naming more boundaries than this
+// keeps the latest.
+constexpr std::size_t kMaxBoundaries = 64;
+
 // Reads a line source on to the empty line that ends a MIME part's header.
-TTextMarker ReadMimePart(const std::string& first, TTextLineSource& lines)
+TTextMarker ReadMimePart(const std::string& first, TTextLineSource& lines, TTextScan& scan)
 {
     TMimeHeader header;
     std::string stop;
     const TMimeBlockEnd end =
         ReadMimeHeader(first, [&lines](std::string& line) { return lines.NextLine(line); }, header, stop);
+    const std::string boundary = header.Boundary();
+    if (!boundary.empty() && std::find(scan.boundaries.begin(), scan.boundaries.end(), boundary) == scan.boundaries.end()) {
+        if (scan.boundaries.size() == kMaxBoundaries)
+            scan.boundaries.erase(scan.boundaries.begin());
+        scan.boundaries.push_back(boundary);
+    }
     bool dataFollows = end == TMimeBlockEnd::EmptyLine;
     if (end == TMimeBlockEnd::OtherLine) {
-        // A mailer that left out the empty line has the data right behind
-        // the header; any other line may start something else.
-        dataFollows = IsBase64Line(stop);
+        // A mailer that left out the empty line has Base64 data right
+        // behind the header; any other line may start something else.
+        dataFollows = header.Transfer() == TMimeTransfer::Base64 && IsBase64Line(stop);
         lines.PutBack(std::move(stop));
     }
-    if (!dataFollows || !header.CarriesBase64File())
+    if (!dataFollows || !header.CarriesFile())
         return {};
     TTextMarker m;
-    m.kind = TTextEncoding::Base64Mime;
+    switch (header.Transfer()) {
+    case TMimeTransfer::Base64: m.kind = TTextEncoding::Base64Mime; break;
+    case TMimeTransfer::QuotedPrintable: m.kind = TTextEncoding::MimeQuoted; break;
+    default: m.kind = TTextEncoding::MimeAsIs; break;
+    }
     m.name = header.FileName();
+    m.boundaries = scan.boundaries;
     return m;
+}
+
+// The bytes of a quoted-printable or as-is part's lines, up to the boundary
+// after them; the line end before the boundary belongs to the boundary.
+TTextSize MimeLinesSize(TStream32& stream, const TTextMarker& marker)
+{
+    TTextLineReader lines(stream, marker.dataStart);
+    std::string line;
+    TTextSize r;
+    std::int64_t read = 0;
+    std::int64_t pendingEnd = 0;  // the line end before the line read next
+    while (lines.Next(line)) {
+        ++read;
+        if (IsMimeBoundaryLine(line, marker.boundaries)) {
+            r.whole = true;
+            return r;
+        }
+        const std::int64_t lineEnd = lines.Position() - lines.LineStart() - static_cast<std::int64_t>(line.size());
+        bool soft = false;
+        const std::size_t bytes = marker.kind == TTextEncoding::MimeQuoted ? QuotedPrintableLine(line, soft).size() : line.size();
+        r.bytes += pendingEnd + static_cast<std::int64_t>(bytes);
+        pendingEnd = soft ? 0 : lineEnd;
+    }
+    if (lines.Overlong()) {
+        r.badLine = read + 1;
+        return r;
+    }
+    // The part ends with the text where no multipart holds it.
+    r.bytes += pendingEnd;
+    r.whole = marker.boundaries.empty();
+    return r;
 }
 
 // A MIME field saying its part is in Base64.
@@ -216,8 +262,10 @@ const TCountedLines& BetterReading(const TCountedLines& uu, const TCountedLines&
 }
 
 // Base64 lines: characters of the alphabet with '=' padding. The bytes are
-// three quarters of the characters, counted over all lines.
-TTextSize Base64LinesSize(TStream32& stream, std::int64_t from, bool mime)
+// three quarters of the characters, counted over all lines. A MIME part's
+// lines end at any line that is no Base64, and with the text where
+// endsWithText (no multipart holds it).
+TTextSize Base64LinesSize(TStream32& stream, std::int64_t from, bool mime, bool endsWithText)
 {
     TTextLineReader lines(stream, from);
     std::string line;
@@ -236,11 +284,11 @@ TTextSize Base64LinesSize(TStream32& stream, std::int64_t from, bool mime)
         }
         chars += static_cast<std::int64_t>(std::count_if(line.begin(), line.end(), IsBase64Char));
     }
-    // A MIME part may end with the file; "begin-base64" data needs its "====".
+    // A MIME part may end with the text; "begin-base64" data needs its "====".
     if (lines.Overlong())
         r.badLine = read + 1;
-    else if (mime && r.badLine == 0)
-        r.whole = true;
+    else if (mime && r.badLine == 0 && !r.whole)
+        r.whole = endsWithText;
     r.bytes = chars * 3 / 4;
     return r;
 }
@@ -356,10 +404,10 @@ bool StartsAFile(const TTextMarker& m, const std::string& line, TTextLineSource&
 
 }  // namespace
 
-TTextMarker ReadTextMarker(const std::string& line, TTextLineSource& lines)
+TTextMarker ReadTextMarker(const std::string& line, TTextLineSource& lines, TTextScan& scan)
 {
     if (IsMimeFieldLine(line))
-        return ReadMimePart(line, lines);
+        return ReadMimePart(line, lines, scan);
     const TTextMarker m = StartLineMarker(line);
     if (m.kind == TTextEncoding::None || m.name.empty() || !StartsAFile(m, line, lines))
         return {};
@@ -371,13 +419,29 @@ TTextEncoding FirstTextMarker(TStream32& stream)
     TTextLineReader reader(stream, 0);
     reader.SkipLongLines = true;
     TReaderLines lines(reader);
+    TTextScan scan;
     std::string line;
     while (lines.NextLine(line)) {
         if (line.find('\0') != std::string::npos)
             return TTextEncoding::None;
+        // Any part in Base64 makes a text archive, one that names no file
+        // too: the lister then says that nothing names a file.
         if (IsBase64EncodingField(line))
             return TTextEncoding::Base64Mime;
-        // A start line counts without a name: the lister says then that
+        if (IsMimeFieldLine(line)) {
+            TMimeHeader header;
+            std::string stop;
+            if (ReadMimeHeader(line, [&lines](std::string& l) { return lines.NextLine(l); }, header, stop) ==
+                TMimeBlockEnd::OtherLine)
+                lines.PutBack(std::move(stop));
+            if (header.Transfer() == TMimeTransfer::Base64)
+                return TTextEncoding::Base64Mime;
+            if (header.CarriesFile())
+                return header.Transfer() == TMimeTransfer::QuotedPrintable ? TTextEncoding::MimeQuoted
+                                                                            : TTextEncoding::MimeAsIs;
+            continue;
+        }
+        // A start line counts without a name: the lister then says that
         // nothing names a file.
         const TTextMarker m = StartLineMarker(line);
         if (m.kind != TTextEncoding::None && StartsAFile(m, line, lines))
@@ -391,7 +455,9 @@ TArcType TextArcType(TTextEncoding kind)
     switch (kind) {
     case TTextEncoding::UU: return atUUE;
     case TTextEncoding::Base64Begin:
-    case TTextEncoding::Base64Mime: return atB64;
+    case TTextEncoding::Base64Mime:
+    case TTextEncoding::MimeQuoted:
+    case TTextEncoding::MimeAsIs: return atB64;
     default: return atNA;
     }
 }
@@ -413,14 +479,17 @@ bool CountedLinesAreXX(TStream32& stream, std::int64_t dataStart)
     return &BetterReading(uu, xx) == &xx;
 }
 
-TTextSize DecodedTextSize(TStream32& stream, std::int64_t dataStart, TTextEncoding kind)
+TTextSize DecodedTextSize(TStream32& stream, const TTextMarker& marker)
 {
-    switch (kind) {
+    switch (marker.kind) {
     case TTextEncoding::UU: {
-        return CountedLines(stream, dataStart, CountedLinesAreXX(stream, dataStart) ? XXValue : UUValue, false).size;
+        const bool xx = CountedLinesAreXX(stream, marker.dataStart);
+        return CountedLines(stream, marker.dataStart, xx ? XXValue : UUValue, false).size;
     }
-    case TTextEncoding::Base64Begin: return Base64LinesSize(stream, dataStart, false);
-    case TTextEncoding::Base64Mime: return Base64LinesSize(stream, dataStart, true);
+    case TTextEncoding::Base64Begin: return Base64LinesSize(stream, marker.dataStart, false, true);
+    case TTextEncoding::Base64Mime: return Base64LinesSize(stream, marker.dataStart, true, marker.boundaries.empty());
+    case TTextEncoding::MimeQuoted:
+    case TTextEncoding::MimeAsIs: return MimeLinesSize(stream, marker);
     default: return {};
     }
 }
@@ -431,10 +500,11 @@ std::vector<TTextEntry> FindTextEntries(TStream32& stream, bool sizes)
     TTextLineReader reader(stream, 0);
     reader.SkipLongLines = true;
     TReaderLines lines(reader);
+    TTextScan scan;
     std::string line;
     while (lines.NextLine(line)) {
         const std::int64_t lineStart = lines.LastStart();
-        TTextMarker marker = ReadTextMarker(line, lines);
+        TTextMarker marker = ReadTextMarker(line, lines, scan);
         if (marker.kind == TTextEncoding::None)
             continue;
         marker.dataStart = lines.Position();
@@ -442,7 +512,7 @@ std::vector<TTextEntry> FindTextEntries(TStream32& stream, bool sizes)
         e.marker = marker;
         e.markerStart = lineStart;
         if (sizes)
-            e.decoded = DecodedTextSize(stream, marker.dataStart, marker.kind);
+            e.decoded = DecodedTextSize(stream, marker);
         entries.push_back(std::move(e));
     }
     return entries;

@@ -29,13 +29,28 @@
 #include <string_view>
 #include <vector>
 
-enum class TTextEncoding { None, UU, Base64Begin, Base64Mime };
+// MimeQuoted and MimeAsIs are MIME parts whose data are quoted-printable,
+// or the file's bytes as they are (7bit, 8bit, binary).
+enum class TTextEncoding { None, UU, Base64Begin, Base64Mime, MimeQuoted, MimeAsIs };
+inline bool IsMimePart(TTextEncoding kind)
+{
+    return kind == TTextEncoding::Base64Mime || kind == TTextEncoding::MimeQuoted || kind == TTextEncoding::MimeAsIs;
+}
 
 struct TTextMarker {
     TTextEncoding kind = TTextEncoding::None;
     std::string name;             // the encoded file's name; may be empty
     std::int64_t dataStart = 0;   // where the lines after the marker begin
     std::int32_t mode = -1;       // the start line's octal permission bits (-1: none)
+    // A MIME part's: the boundaries of the multiparts read before it, at
+    // one of which its data end. None known, its data end with the text.
+    std::vector<std::string> boundaries;
+};
+
+// What a scan of a text has learnt on its way: the boundaries of the
+// multiparts whose headers it has read.
+struct TTextScan {
+    std::vector<std::string> boundaries;
 };
 
 // Where a marker's further lines come from (the lister's reader of the
@@ -55,27 +70,30 @@ public:
 //   writer gives a file of its own (6xx and 7xx) the line after it must be
 //   encoded data, as prose beginning with "begin 2 ..." is no file;
 // - a MIME part: its whole header, up to the empty line after it, whose
-//   fields say it carries a file in Base64 (zadmimeheader.h). An attachment
-//   that names no file has an empty name.
-TTextMarker ReadTextMarker(const std::string& line, TTextLineSource& lines);
+//   fields say it carries a file (zadmimeheader.h). An attachment that
+//   names no file has an empty name. A multipart's header adds its
+//   boundary to the scan.
+TTextMarker ReadTextMarker(const std::string& line, TTextLineSource& lines, TTextScan& scan);
 
 // A start line alone, as a later part of a split file repeats it: its
 // kind, mode and name (none for other lines).
 TTextMarker StartLineMarker(std::string_view line);
 
 // The kind of the first marker of a text, read through the whole of it
-// (detection): a start line, or any MIME field that says its part is in
-// Base64. A line holding a NUL byte ends the search: the file is no text.
+// (detection): a start line, a MIME part that carries a file, or any MIME
+// part in Base64. A line holding a NUL byte ends the search: the file is
+// no text.
 TTextEncoding FirstTextMarker(TStream32& stream);
 
 // atUUE for uuencoded and xxencoded text, atB64 for Base64, atNA for none.
 TArcType TextArcType(TTextEncoding kind);
 
 // What the encoded lines of a file read as: the bytes its sound lines
-// decode to, counted up to its end (its end line, or for a MIME part the
-// line after its data), and, where that end is not reached, why not: a
-// line foreign to the encoding (counted from dataStart, the first being 1)
-// or the text ending first.
+// decode to, counted up to its end (its end line; for a MIME part the
+// boundary after it, a Base64 part's any line that is no Base64, or the
+// text's end where no boundary is known), and, where that end is not
+// reached, why not: a line foreign to the encoding (counted from
+// dataStart, the first being 1) or the text ending first.
 struct TTextSize {
     std::int64_t bytes = 0;
     bool whole = false;
@@ -83,7 +101,7 @@ struct TTextSize {
     // What the lister says of a file that is not whole.
     std::string Damage() const;
 };
-TTextSize DecodedTextSize(TStream32& stream, std::int64_t dataStart, TTextEncoding kind);
+TTextSize DecodedTextSize(TStream32& stream, const TTextMarker& marker);
 
 // Whether the counted lines from dataStart are xxencoded: judged on all of
 // them, not on the first alone (a short line of letters and digits reads in

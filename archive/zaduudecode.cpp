@@ -2,6 +2,7 @@
 
 #include "archive/zadcrc.h"
 #include "archive/zadentrynames.h"
+#include "archive/zadmimeheader.h"
 #include "archive/zadhooks.h"
 #include "rtl/sysutils.h"
 
@@ -195,6 +196,7 @@ struct TUUDecode::TInput {
     std::int64_t lastStart = 0, backStart = 0;  // where the line read last, and the one put back, start
     int volume = 0;
     int files = 0;  // files found so far, the place of the current one
+    TTextScan scan;  // what the marker reader has learnt of the text
     TUnnamedEntries unnamed;  // names for attachments that name no file
     std::int64_t consumed = 0;
     std::int64_t count = 0;  // lines read
@@ -313,7 +315,7 @@ bool TUUDecode::_Decode(TStream32*& /*inStream*/, TStream32* outStream)
         }
         // The text ended before the data: the next part of a split set.
         if (GetCancel() || m_file.writeFailed || m_damaged || m_in->lines->Overlong() ||
-            !InputIsArchiveFile || m_marker.kind == TTextEncoding::Base64Mime)
+            !InputIsArchiveFile || IsMimePart(m_marker.kind))
             break;
         std::string startName;
         if (!OpenNextPart(startName))
@@ -341,7 +343,7 @@ bool TUUDecode::get_outfname(std::string& name)
             continue;
         if (DiskFull || GetCancel() || m_badHeader)
             return false;
-        const TTextMarker marker = ReadTextMarker(line, lines);
+        const TTextMarker marker = ReadTextMarker(line, lines, m_in->scan);
         if (marker.kind == TTextEncoding::None)
             continue;
         m_marker = marker;
@@ -352,7 +354,10 @@ bool TUUDecode::get_outfname(std::string& name)
         m_zipParts = marker.kind == TTextEncoding::UU && StartMode(line) == "999";
         if (m_zipParts)
             ArcType = atZipMV;
-        Algorithm = marker.kind == TTextEncoding::UU ? uudecode : B64Decode;
+        if (marker.kind == TTextEncoding::UU)
+            Algorithm = uudecode;
+        else if (marker.kind == TTextEncoding::Base64Begin || marker.kind == TTextEncoding::Base64Mime)
+            Algorithm = B64Decode;
         m_table = nullptr;
         m_base64Rest.clear();
         // A MIME part's header was read to its end with the marker.
@@ -433,10 +438,13 @@ int TUUDecode::decode_file(TStream32* outStream)
     m_damaged = false;
     std::string line;
     int result = 1;
+    bool stopped = false;  // left before the end of the input
+    std::string pendingEnd;  // a MIME part's line end, written when a line follows it
     while (!GetCancel() && GetString(line) >= 0) {
         if (m_marker.kind == TTextEncoding::UU) {
             if (IsEndLine(line)) {
                 result = 0;
+                stopped = true;
                 break;
             }
             if (line.empty())
@@ -452,15 +460,29 @@ int TUUDecode::decode_file(TStream32* outStream)
             if (!DecodeCountedLine(line, *m_table, m_block)) {
                 // With no checksum, a character foreign to the alphabet is
                 // the only sign of damage: the file is not written wrong.
-                m_damaged = true;
+                m_damaged = stopped = true;
                 if (m_file.selected)
                     RaiseErrorStr(m_file.name, "line " + std::to_string(m_in->count) + " holds a character outside the alphabet",
                                   VolumeName, E_BADBLOCK);
                 break;
             }
+        } else if (m_marker.kind == TTextEncoding::MimeQuoted || m_marker.kind == TTextEncoding::MimeAsIs) {
+            // The data run to the boundary, whose line end is its own.
+            if (IsMimeBoundaryLine(line, m_marker.boundaries)) {
+                result = 0;
+                stopped = true;
+                break;
+            }
+            const auto lineEnd = static_cast<std::size_t>(m_in->lines->Position() - m_in->lastStart) - line.size();
+            bool soft = false;
+            const std::string bytes = m_marker.kind == TTextEncoding::MimeQuoted ? QuotedPrintableLine(line, soft) : line;
+            m_block.insert(m_block.end(), pendingEnd.begin(), pendingEnd.end());
+            m_block.insert(m_block.end(), bytes.begin(), bytes.end());
+            pendingEnd = soft || lineEnd == 0 ? "" : lineEnd == 1 ? "\n" : "\r\n";
         } else {
             if (m_marker.kind == TTextEncoding::Base64Begin && line == "====") {
                 result = 0;
+                stopped = true;
                 break;
             }
             if (!IsBase64Line(line)) {
@@ -470,12 +492,23 @@ int TUUDecode::decode_file(TStream32* outStream)
                     UnreadLine(line);
                     result = 0;
                 }
+                stopped = true;
                 break;
             }
             DecodeBase64Text(line.data(), line.size());
         }
-        if (m_block.size() >= kOutputSize && !WriteBuf(outStream))
+        if (m_block.size() >= kOutputSize && !WriteBuf(outStream)) {
+            stopped = true;
             break;
+        }
+    }
+    // A MIME part that no multipart holds ends with the text, its last
+    // line end with it; one inside a multipart is cut short without its
+    // boundary.
+    if (!stopped && !GetCancel() && !m_in->lines->Overlong() && IsMimePart(m_marker.kind) &&
+        m_marker.boundaries.empty()) {
+        m_block.insert(m_block.end(), pendingEnd.begin(), pendingEnd.end());
+        result = 0;
     }
     if (result == 0 && m_base64Rest.size() >= 2) {
         // A last group written without its "=" padding.

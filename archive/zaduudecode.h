@@ -1,11 +1,14 @@
 // The extractor of text archives, TUUDecode: every uuencoded, xxencoded,
-// "begin-base64" and MIME Base64 file in a text, one after the other (a
-// loop, so a text of many attachments needs no deeper stack). The start
-// lines are those the lister and detection accept (zadtextmark.h).
+// "begin-base64" file and every attachment of a mail message in a text, one
+// after the other (a loop, so a text of many attachments needs no deeper
+// stack). The start lines are those the lister and detection accept
+// (zadtextmark.h).
 //
 // A file's data ends at its end line: "end" for uuencoding and
-// xxencoding, "====" for begin-base64, and for a MIME part a line that is
-// no Base64 (a "--" boundary, an empty line). Whether the counted lines
+// xxencoding, "====" for begin-base64; a MIME part's at the boundary after
+// it (a Base64 part's at any line that is no Base64, an empty line too),
+// or with the text where no multipart holds it. A part whose multipart
+// boundary never comes is cut short. Whether the counted lines
 // are uuencoded or xxencoded is told by the first data line. A text that
 // ends first continues in the next part of a split set (name.uue,
 // name.uu1, ...) when OnNextVolume grants it or the part exists; a file
@@ -110,7 +113,9 @@ public:
     int FullLineLength() const { return m_fullLineLength; }
     bool DataDamaged() const { return m_damaged; }
 
-    // The method of the last file decoded (the component's Algorithm).
+    // The method of the last uuencoded, xxencoded or Base64 file decoded:
+    // an output, each file being decoded as its start line says (a value
+    // set beforehand is not read).
     TDecodeMethod Algorithm = uudecode;
     // How many lines are searched for the start of the next file; 0 (the
     // default) searches the whole text, as the lister does, so a file after

@@ -4,14 +4,15 @@
 # wrote from it (uudecode, uudeview, Python's email package), so that a
 # test holds ours against it:
 #
-# mail/: messages whose attachments are in Base64, each with its folder
+# mail/: messages with attachments, each with its folder
 # mail/expected/<message>/ of the files Python's email package takes from
 # it (every part that names a file or is an attachment):
 #   python-email.eml       written by Python's email package (EmailMessage,
-#                          add_attachment): a body and three attachments, one
-#                          of a Russian name (RFC 2231 form) and one of a
-#                          long name outside ASCII, which it continues over
-#                          numbered parameters
+#                          add_attachment): a body and five attachments, one
+#                          of a Russian name (RFC 2231 form), one of a long
+#                          name outside ASCII, which it continues over
+#                          numbered parameters, and two texts (as they are,
+#                          quoted-printable)
 #   mailer-layouts.eml     the header layouts of desktop and web mailers:
 #                          type, disposition and encoding in that order with
 #                          the name in both (the desktop mailers' order), the
@@ -21,6 +22,12 @@
 #                          X-Attachment-Id among the fields, an encoded name
 #                          in KOI8-R split over two words, and an attachment
 #                          that names no file
+#   text-attachments.eml   text attached as it is (7bit, 8bit, no encoding
+#                          said) and quoted-printable, a forwarded message
+#                          whose own attachment is read, and a body in two
+#                          forms that names no file;
+#                          text-attachments-crlf.eml the same with carriage
+#                          returns before the line feeds
 #   content-type-between.txt, headers-in-mailer-order.eml,
 #   folded-disposition.eml the reproducers of fields in another order than
 #                          encoding then disposition, and of a folded one
@@ -64,11 +71,14 @@ msg = EmailMessage()
 msg['From'] = 'a@example.org'
 msg['To'] = 'b@example.org'
 msg['Subject'] = 'files'
-msg.set_content('Three files attached.\n')
+msg.set_content('Five files attached.\n')
 msg.add_attachment(data(1, 300), maintype='application', subtype='octet-stream', filename='report.bin')
 msg.add_attachment(data(2, 200), maintype='application', subtype='pdf', filename='Отчёт за май.pdf')
 msg.add_attachment(data(3, 100), maintype='application', subtype='octet-stream',
                    filename='Übersicht der Jahresabschlüsse und Prüfberichte für das Geschäftsjahr.bin')
+# Text, which it writes as it is (7bit) or quoted-printable.
+msg.add_attachment('some notes\nline two\n', filename='notes.txt')
+msg.add_attachment('Grüße aus Köln, ' * 8 + '\n', filename='gruesse.txt', cte='quoted-printable')
 open(os.path.join(mail, 'python-email.eml'), 'wb').write(msg.as_bytes(policy=policy.default))
 
 def b64(raw):
@@ -126,6 +136,34 @@ for p in parts:
     body += '--------------b0undary\n' + p + '\n\n'
 body += '--------------b0undary--\n'
 open(os.path.join(mail, 'mailer-layouts.eml'), 'w').write(body)
+
+# Attachments written as they are and quoted-printable, as desktop mailers
+# attach text, beside a forwarded message whose own attachment is read as
+# a part, and a body in two forms that names no file; once with line feeds
+# and once with the carriage returns of a mailer on Windows.
+qp = ('Stra=C3=9Fe und Pr=C3=BCfung: eine lange Zeile, die der Mailer mit einem weichen Umbruch=\n'
+      ' teilt, und ein Gleichheitszeichen =3D hier.  \nletzte Zeile\n')
+text = ('From: a@example.org\nTo: b@example.org\nSubject: text files\nMIME-Version: 1.0\n'
+        'Content-Type: multipart/mixed; boundary="outer"\n\n'
+        '--outer\nContent-Type: multipart/alternative; boundary="alt"\n\n'
+        '--alt\nContent-Type: text/plain; charset=UTF-8\n\nHello\n\n'
+        '--alt\nContent-Type: text/html; charset=UTF-8\n\n<p>Hello</p>\n\n--alt--\n\n'
+        '--outer\nContent-Type: text/plain; charset=UTF-8; name="notes.txt"\n'
+        'Content-Disposition: attachment; filename="notes.txt"\nContent-Transfer-Encoding: 7bit\n\n'
+        'first line\n\nthird line after an empty one\n\n'
+        '--outer\nContent-Type: text/plain; charset=UTF-8\nContent-Transfer-Encoding: quoted-printable\n'
+        'Content-Disposition: attachment; filename="qp.txt"\n\n' + qp + '\n'
+        '--outer\nContent-Type: text/plain; charset=UTF-8\nContent-Transfer-Encoding: 8bit\n'
+        'Content-Disposition: attachment; filename="utf8.txt"\n\nGrüße, Привет\n'
+        '--outer\nContent-Disposition: attachment; filename="no-encoding.txt"\n\nsaid nothing of its encoding\n\n'
+        '--outer\nContent-Type: message/rfc822\nContent-Disposition: attachment; filename="forwarded.eml"\n\n'
+        'From: c@example.org\nSubject: inner\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary="inner"\n\n'
+        '--inner\nContent-Type: text/plain\n\ninner body\n\n'
+        '--inner\nContent-Type: application/octet-stream; name="inner.bin"\nContent-Transfer-Encoding: base64\n\n'
+        + b64(data(9, 30)) + '\n--inner--\n\n'
+        '--outer--\n')
+open(os.path.join(mail, 'text-attachments.eml'), 'w').write(text)
+open(os.path.join(mail, 'text-attachments-crlf.eml'), 'wb').write(text.replace('\n', '\r\n').encode())
 PY
 cp "$repro/mime-first-attachment-content-type-between.txt" "$out/mail/content-type-between.txt"
 cp "$repro/mime-attachment-headers-in-mailer-order.eml" "$out/mail/headers-in-mailer-order.eml"
@@ -143,7 +181,9 @@ for f in sorted(os.listdir(mail)):
         continue
     d = os.path.join(mail, 'expected', f)
     os.makedirs(d)
-    m = email.message_from_binary_file(open(path, 'rb'), policy=policy.default)
+    # From the bytes: read through a file object, the package turns every
+    # carriage return and line feed into a line feed before it parses.
+    m = email.message_from_bytes(open(path, 'rb').read(), policy=policy.default)
     unnamed = 0
     for part in m.walk():
         if part.is_multipart():

@@ -684,18 +684,27 @@ std::vector<std::string> NamesOf(const std::map<std::string, std::string>& files
 }
 
 // Messages as mailers write them (fields in any order, folded, names in
-// encoded words and in the extended form, in the type alone, none): every
-// attachment is listed and extracted as Python's email package takes it
-// (fixtures/text/mail/expected, scripts/make-text-archive-fixtures.sh).
+// encoded words and in the extended form, in the type alone, none; text
+// attached as it is or quoted-printable, with line feeds or carriage
+// returns; a forwarded message): every attachment is listed and extracted
+// as Python's email package takes it (fixtures/text/mail/expected,
+// scripts/make-text-archive-fixtures.sh).
 TEST(UUDecode, MailAttachmentsAsAMailReaderTakesThem)
 {
-    for (const char* message : {"python-email.eml", "mailer-layouts.eml", "content-type-between.txt",
-                                "headers-in-mailer-order.eml", "folded-disposition.eml"}) {
+    for (const char* message : {"python-email.eml", "mailer-layouts.eml", "text-attachments.eml",
+                                "text-attachments-crlf.eml", "content-type-between.txt", "headers-in-mailer-order.eml",
+                                "folded-disposition.eml"}) {
         SCOPED_TRACE(message);
         const std::string path = Tx(std::string("mail/") + message);
         const auto expected = TreeOf(Tx(std::string("mail/expected/") + message));
         ASSERT_FALSE(expected.empty());
-        EXPECT_EQ(ListedNames(path), NamesOf(expected));
+        // The lister gives each file the size it extracts to.
+        std::map<std::string, std::int64_t> listed, sizes;
+        for (const auto& e : ListFile(path).entries)
+            listed[e.name] = e.unpacked;
+        for (const auto& [name, bytes] : expected)
+            sizes[name] = static_cast<std::int64_t>(bytes.size());
+        EXPECT_EQ(listed, sizes);
         const Decoded d = Decode(path);
         EXPECT_TRUE(d.files == expected);
         EXPECT_EQ(d.count, static_cast<int>(expected.size()));
@@ -774,5 +783,39 @@ TEST(UUDecode, NamesAreReadWholeInOnePage)
         EXPECT_EQ(Names(ListFile(dir.Path("t.uue"))), std::vector<std::string>{c.name});
         const Decoded d = DecodeText(text, 0);
         EXPECT_TRUE(d.files == (std::map<std::string, std::string>{{c.name, "data\n"}}));
+    }
+}
+
+// A part's data end at its multipart's boundary, or with the text where no
+// multipart holds it; a text that ends before the boundary has cut the
+// part short, which fails it (no file) and is said by the lister too.
+TEST(UUDecode, AMailPartEndsAtItsBoundaryOrWithTheText)
+{
+    const std::string single = "Content-Type: text/plain\nContent-Disposition: attachment; filename=\"a.txt\"\n\nline\n";
+    const std::string multi = "Content-Type: multipart/mixed; boundary=\"b\"\n\n--b\n";
+    const struct {
+        std::string text;
+        bool whole;
+    } cases[] = {
+        {single, true},
+        {multi + "Content-Disposition: attachment; filename=\"a.txt\"\n\nline\n\n--b--\n", true},
+        {multi + "Content-Disposition: attachment; filename=\"a.txt\"\n\nline\nmore", false},
+        {multi + "Content-Disposition: attachment; filename=\"a.txt\"\nContent-Transfer-Encoding: base64\n\nbGluZQo=\n", false},
+        {multi + "Content-Disposition: attachment; filename=\"a.txt\"\nContent-Transfer-Encoding: base64\n\nbGluZQo=\n--b--\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const Listing l = ListBytes(c.text, "m.eml");
+        ASSERT_EQ(l.entries.size(), 1u);
+        EXPECT_EQ(l.entries[0].name, "a.txt");
+        EXPECT_EQ(l.entries[0].method.empty(), c.whole);
+        const Decoded d = DecodeText(c.text, 0);
+        if (c.whole) {
+            EXPECT_TRUE(d.files == (std::map<std::string, std::string>{{"a.txt", "line\n"}}));
+            EXPECT_TRUE(d.log.errors.empty());
+        } else {
+            EXPECT_TRUE(d.files.empty());
+            EXPECT_EQ(d.log.ErrorsWith(25178), 1);
+        }
     }
 }
