@@ -27,8 +27,12 @@
 namespace {
 
 constexpr std::size_t kBufferSize = 4096;
-// The most pixel bytes one byte of a JPEG file can stand for (a flat
-// picture coded arithmetically comes near it).
+// The most pixel bytes one byte of a Huffman-coded JPEG file can stand
+// for, with room: the first scan of each component takes at least a bit for
+// each of its blocks, and no block covers more than 256 pixels (8 x 32 at
+// the most uneven sampling). Arithmetic coding has no such bound (a flat
+// 6000 x 6000 picture takes three bytes of data): only the memory bounds
+// what such a file claims.
 constexpr std::uint64_t kMaxExpansion = 1u << 14;
 // Progressive files have ten scans or so; each scan costs a pass over the
 // picture's coefficients, so a few bytes per scan can keep a decoder busy
@@ -310,7 +314,8 @@ bool VxImageJPG::RunDecode(DecodeJob& job, VxFileJpg& source, bool exifFound)
         const std::int64_t left = in.Remaining();
         const std::uint64_t bytes = SaturatingProduct(SaturatingProduct(cinfo.output_width, cinfo.output_height),
                                              std::max(3, cinfo.num_components));
-        if (left >= 0 && bytes / kMaxExpansion > static_cast<std::uint64_t>(left) + source.BytesBuffered()) {
+        if (!cinfo.arith_code && left >= 0 &&
+            bytes / kMaxExpansion > static_cast<std::uint64_t>(left) + source.BytesBuffered()) {
             SetError(PictureDataMissingMessage(cinfo.output_width, cinfo.output_height));
             jpeg_destroy_decompress(&cinfo);
             return false;

@@ -27,9 +27,9 @@
 
 namespace {
 
-// The most pixel bytes one byte of a PNG file can stand for: deflate's
-// best (1032 to 1), doubled for 2-bit pixels widened to 4, with headroom.
-constexpr std::uint64_t kMaxExpansion = 1u << 12;
+// The most bytes of filtered rows one byte of a PNG file's image data can
+// stand for: deflate's best, a match of 258 bytes in two bits.
+constexpr std::uint64_t kDeflateMaxExpansion = 1032;
 
 void PngWriteData(png_structp png, png_bytep data, png_size_t length)
 {
@@ -215,15 +215,20 @@ void VxImagePNG::DecodeJob::OnInfo(png_structp png, png_infop info)
 
     const std::uint32_t bpp = alpha || pixelDepth > 16 ? 24 : pixelDepth == 16 ? 8 : static_cast<std::uint32_t>(pixelDepth);
     {
-        // The file must be able to fill the picture its header asks for:
-        // what it still holds, and what libpng was handed and has not
-        // taken yet.
+        // The file must be able to hold the rows its header asks for, as
+        // the file packs them (a bilevel page widened to colour and alpha
+        // takes 32 times its packed bytes, which says nothing of the file):
+        // what it still holds, and what libpng was handed and has not taken
+        // yet, at deflate's best. Interlaced rows hold the same pixels in
+        // seven passes, so their bits alone are the least.
         VxReader in(job.stream);
         const std::int64_t left = in.Remaining();
-        const std::uint64_t imageBpp = bpp == 2 ? 4 : bpp;
-        const std::uint64_t rowWidth = (imageBpp * width + 31) / 32 * 4;
-        const std::uint64_t bytes = SaturatingProduct(rowWidth + (alpha ? width : 0), height);
-        if (left >= 0 && bytes / kMaxExpansion > static_cast<std::uint64_t>(left) + job.inputLength) {
+        const std::uint64_t packedRow = (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(pixelDepth) + 7) / 8;
+        const std::uint64_t rowsBytes =
+            interlace == PNG_INTERLACE_NONE
+                ? SaturatingProduct(packedRow + 1, height)
+                : SaturatingProduct(SaturatingProduct(width, height), static_cast<std::uint64_t>(pixelDepth)) / 8;
+        if (left >= 0 && rowsBytes / kDeflateMaxExpansion > static_cast<std::uint64_t>(left) + job.inputLength) {
             self.SetError(PictureDataMissingMessage(width, height));
             png_longjmp(png, 1);
         }

@@ -151,25 +151,51 @@ void Unpremultiply(std::uint8_t* bgr, const std::uint8_t* alpha, std::uint32_t w
     }
 }
 
-// The most pixel bytes one byte of the file can stand for under each
-// compression, with room for the 32-bit raster of a narrow colour page.
-struct TiffExpansion {
+// What the coded data of a page must at least hold, by compression: the
+// bytes of samples (as the page packs them) one byte of coded data can
+// stand for at best, and the bits every row takes whatever it holds. A
+// compression whose coding can reach any ratio has no row here: JPEG (an
+// arithmetic-coded flat picture takes a few bytes whatever its size), JBIG,
+// ZSTD, LZMA, WebP, LERC, the logarithmic and the rarer ones; the memory
+// the machine can give bounds those.
+struct TiffCoding {
     std::uint16_t compression;
-    std::uint64_t maxExpansion;
+    std::uint64_t maxExpansion;  // 0: no bound by bytes
+    std::uint64_t leastRowBits;  // 0: no bound by rows
 };
-constexpr TiffExpansion kExpansion[] = {
-    {COMPRESSION_NONE, 64},           {COMPRESSION_PACKBITS, 256},      {COMPRESSION_CCITTRLE, 1u << 16},
-    {COMPRESSION_CCITTFAX3, 1u << 16}, {COMPRESSION_CCITTFAX4, 1u << 16}, {COMPRESSION_CCITTRLEW, 1u << 16},
-    {COMPRESSION_JBIG, 1u << 16},
+constexpr TiffCoding kCodings[] = {
+    // Stored samples take a byte each; a page cut short still shows what
+    // it holds down to a 64th of its rows.
+    {COMPRESSION_NONE, 64, 0},
+    // A run of 128 bytes in two.
+    {COMPRESSION_PACKBITS, 64, 0},
+    // A code of 9 bits or more for a string of at most 4096 bytes.
+    {COMPRESSION_LZW, 4096, 0},
+    // A match of 258 bytes in two bits.
+    {COMPRESSION_ADOBE_DEFLATE, 1032, 0},
+    {COMPRESSION_DEFLATE, 1032, 0},
+    // A byte for a run of up to 63 four-bit pixels.
+    {COMPRESSION_THUNDERSCAN, 32, 0},
+    // Fax rows: modified Huffman rows start on a byte (or a 16-bit word);
+    // a two-dimensional row like the one above it takes a bit.
+    {COMPRESSION_CCITTRLE, 0, 8},
+    {COMPRESSION_CCITTRLEW, 0, 16},
+    {COMPRESSION_CCITTFAX3, 0, 1},
+    {COMPRESSION_CCITTFAX4, 0, 1},
 };
-constexpr std::uint64_t kOtherExpansion = 1u << 13;  // LZW, Deflate, JPEG and the rest
 
-std::uint64_t MaxExpansion(std::uint16_t compression)
+// The least bytes of coded data that `packed` bytes of samples in `rows`
+// rows can come from under a compression.
+std::uint64_t LeastCodedBytes(std::uint16_t compression, std::uint64_t packed, std::uint64_t rows)
 {
-    for (const TiffExpansion& e : kExpansion)
-        if (e.compression == compression)
-            return e.maxExpansion;
-    return kOtherExpansion;
+    for (const TiffCoding& c : kCodings) {
+        if (c.compression != compression)
+            continue;
+        const std::uint64_t byBytes = c.maxExpansion ? packed / c.maxExpansion : 0;
+        const std::uint64_t byRows = SaturatingProduct(rows, c.leastRowBits) / 8;
+        return std::max(byBytes, byRows);
+    }
+    return 0;
 }
 
 struct TiffFree {
@@ -278,8 +304,7 @@ public:
         }
         m_bpp = ImageBpp(p, m_rgba);
         CheckStop();
-        const std::uint64_t rowWidth = (static_cast<std::uint64_t>(m_bpp) * p.width + 31) / 32 * 4;
-        if (!FileCanHold(SaturatingProduct(rowWidth, p.height)))
+        if (!FileCanHold(PackedBytes(p.width, p.height), p.height))
             VxRaiseDataMissing(p.width, p.height);
         if (!m_image.Create(p.width, p.height, m_bpp, VXFMT_TIF) ||
             (HasAlphaSample(p) && !m_image.CreateAlphaPlane())) {
@@ -311,21 +336,33 @@ private:
             VxRaise(kCancelled);
     }
 
-    // Whether the file holds enough bytes to fill a buffer of this size.
-    bool FileCanHold(std::uint64_t bytes)
+    // Bytes of samples in `rows` rows of `columns` pixels, as the page packs
+    // them (every plane; subsampled chroma counted at full size).
+    std::uint64_t PackedBytes(std::uint64_t columns, std::uint64_t rows) const
+    {
+        const std::uint64_t bits = static_cast<std::uint64_t>(m_page.bits) * m_page.samples;
+        const std::uint64_t row = (SaturatingProduct(columns, bits) + 7) / 8;
+        return SaturatingProduct(row, rows);
+    }
+
+    // Whether the file holds enough coded data for `packed` bytes of samples
+    // in `rows` rows, at the best its compression can do.
+    bool FileCanHold(std::uint64_t packed, std::uint64_t rows)
     {
         if (!m_stream->Seek64(m_start, 0))
             return false;
         VxReader in(m_stream);
-        return VxFileCanHold(in, bytes, MaxExpansion(m_page.compression));
+        const std::int64_t left = in.Remaining();
+        return left < 0 || LeastCodedBytes(m_page.compression, packed, rows) <= static_cast<std::uint64_t>(left);
     }
 
-    // A working buffer, cleared: within what a picture may take, and backed
-    // by data. What libtiff leaves unwritten in it (a strip or tile it could
-    // not read) is black, never what the memory held before.
-    TiffBuffer Allocate(std::uint64_t bytes, const char* failure)
+    // A working buffer, cleared: within what a picture may take, and, for
+    // `rows` rows of `columns` pixels, backed by data. What libtiff leaves
+    // unwritten in it (a strip or tile it could not read) is black, never
+    // what the memory held before.
+    TiffBuffer Allocate(std::uint64_t bytes, std::uint64_t columns, std::uint64_t rows, const char* failure)
     {
-        if (bytes == 0 || !FileCanHold(bytes))
+        if (bytes == 0 || !FileCanHold(PackedBytes(columns, rows), rows))
             VxRaise(failure);
         if (!PictureFitsInMemory(bytes))
             RaiseTooBig();
@@ -392,7 +429,7 @@ private:
     void ReadRgbaRaster()
     {
         const std::uint32_t w = m_page.width, h = m_page.height;
-        TiffBuffer raster = Allocate(SaturatingProduct(SaturatingProduct(w, h), 4), kNoRaster);
+        TiffBuffer raster = Allocate(SaturatingProduct(SaturatingProduct(w, h), 4), w, h, kNoRaster);
         auto* px = reinterpret_cast<std::uint32_t*>(raster.get());
         TIFFSetField(m_tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
         MendYCbCrCoefficients();
@@ -456,7 +493,7 @@ private:
         }
         if (bandWidth == 0 || bandRows == 0)
             return;
-        TiffBuffer band = Allocate(SaturatingProduct(SaturatingProduct(bandWidth, bandRows), 4), kNoRaster);
+        TiffBuffer band = Allocate(SaturatingProduct(SaturatingProduct(bandWidth, bandRows), 4), bandWidth, bandRows, kNoRaster);
         auto* bp = reinterpret_cast<std::uint32_t*>(band.get());
         for (std::uint32_t top = 0; top < h; top += bandRows) {
             CheckStop();
@@ -605,12 +642,12 @@ private:
                 tileSize < tileRow * tileLength)
                 VxRaise(kCorruptTiled);
             rows = tileLength;
-            tile = Allocate(tileSize, kNoMemory);
+            tile = Allocate(tileSize, tileWidth, tileLength, kNoMemory);
         } else {
             rows = std::clamp<std::uint32_t>(p.rowsPerStrip, 1, h);
         }
         const std::uint64_t bandBytes = SaturatingProduct(line, std::min(rows, h));
-        TiffBuffer bands = Allocate(SaturatingProduct(bandBytes, planes), kNoMemory);
+        TiffBuffer bands = Allocate(SaturatingProduct(bandBytes, planes), w, std::min(rows, h), kNoMemory);
         std::vector<const std::uint8_t*> rowStarts(planes);
 
         for (std::uint32_t ys = 0; ys < h; ys += rows) {

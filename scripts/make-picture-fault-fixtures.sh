@@ -49,6 +49,14 @@
 #                               wrong (shown, and said damaged)
 #   png_right_adler32.png       the same file with the checksum and the
 #                               chunk's CRC mended by the Python program
+#   png_bilevel_page_colour_key.png
+#                               an A4 page at 300 dpi of 1-bit grey with a
+#                               transparent white, in 6.7 KB: deflate near
+#                               its best (no reference: pngtopam reads it)
+#   jpg_arithmetic_flat_6000.jpg
+#                               a flat 6000 x 6000 picture coded
+#                               arithmetically in 208 bytes (no reference:
+#                               djpeg reads it)
 #   j2k_subsampled_2x2.j2k      opj_compress -s 2,2: every component at every
 #                               second point of the grid, a picture of the
 #                               components' own size (reference:
@@ -78,6 +86,9 @@ cp "$repro/tiff-grey-8bit-sampleformat-signed-photo.tif" "$out/tif_signed_grey8_
 cp "$repro/tiff-cmyk-8bit-sampleformat-signed-photo.tif" "$out/tif_signed_cmyk8_photo.tif"
 cp "$repro/tiff-float-rgb-some-negative-samples.tiff" "$out/tif_float_rgb_negative.tif"
 cp "$repro/png-wrong-adler32.png" "$out/png_wrong_adler32.png"
+cp "$repro/png-bilevel-page-transparent-white-refused-too-short.png" "$out/png_bilevel_page_colour_key.png"
+cp "$repro/jpeg-arithmetic-flat-6000x6000-refused-too-short.jpg" "$out/jpg_arithmetic_flat_6000.jpg"
+chmod 644 "$out"/png_bilevel_page_colour_key.png "$out"/jpg_arithmetic_flat_6000.jpg
 chmod 644 "$out"/png_wrong_adler32.png "$out"/tif_signed_*8_photo.tif "$out"/tif_float_rgb_negative.tif
 chmod 644 "$out"/j2k_signed_*bit_*.j2k "$out"/j2k_257_components.j2k "$out"/tga_cmap_starts_at_39.tga \
   "$out"/gif_frame_larger_than_screen.gif "$out"/gif_lzw_code_size1_pixel.gif "$out"/gif_unknown_extension_block.gif \

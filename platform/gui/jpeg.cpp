@@ -49,7 +49,9 @@ void OnMessage(j_common_ptr cinfo, int level)
 // for minutes. Files with more scans than any encoder writes are refused, as
 // libjpeg-turbo's own tools can bound them.
 constexpr int kMaxScans = 100;
-// The most pixel bytes one byte of a JPEG file can stand for.
+// The most pixel bytes one byte of a Huffman-coded JPEG file can stand
+// for (a bit per block of every scan); arithmetic coding has no such bound,
+// and only the memory bounds what such a file claims.
 constexpr std::uint64_t kMaxExpansion = 1u << 14;
 
 // libjpeg calls its progress monitor for every group of rows and every
@@ -155,7 +157,7 @@ bool RunDecode(DecodeJob& job, std::uint8_t* line)
         jpeg_destroy_decompress(&cinfo);
         return false;
     }
-    if (width * height * 3 / kMaxExpansion > job.size) {
+    if (!cinfo.arith_code && width * height * 3 / kMaxExpansion > job.size) {
         job.tooBig = PictureDataMissingMessage(width, height);
         job.error = job.tooBig.c_str();
         jpeg_destroy_decompress(&cinfo);

@@ -11,6 +11,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 
 using namespace imgtest;
@@ -155,6 +156,32 @@ TEST(JpegDecode, jpeg_header_larger_than_the_file)
     VxImage image;
     EXPECT_FALSE(DecodeBytes(image, bytes, VXFMT_JPG));
     EXPECT_STREQ(image.GetLastError(), "The file is too short for a picture of 60000 x 60000 pixels");
+}
+
+TEST(JpegDecode, jpeg_arithmetic_coding_has_no_bound_by_size)
+{
+    // A flat 6000 x 6000 picture coded arithmetically takes three bytes of
+    // data in a 208-byte file: it is read as djpeg reads it, where the bound
+    // of Huffman coding called it too short.
+    const auto bytes = ReadFile(FixturePath("jpg_arithmetic_flat_6000.jpg"));
+    ASSERT_EQ(bytes.size(), 208u);
+    VxImage image;
+    ASSERT_TRUE(DecodeBytes(image, bytes, VXFMT_JPG)) << image.GetLastError();
+    EXPECT_FALSE(image.IsDamaged());
+    ASSERT_EQ(image.GetWidth(), 6000u);
+    ASSERT_EQ(image.GetHeight(), 6000u);
+    // Flat, as djpeg reads it at an eighth of the size (36 million pixels
+    // of a peer's picture take minutes to compare under the sanitizers).
+    const std::size_t rowBytes = 3 * 6000;
+    for (std::uint32_t y = 1; y < 6000; ++y)
+        ASSERT_EQ(std::memcmp(image.GetRowBits(y), image.GetRowBits(0), rowBytes), 0) << y;
+    for (std::size_t x = 3; x < rowBytes; x += 3)
+        ASSERT_EQ(std::memcmp(image.GetRowBits(0) + x, image.GetRowBits(0), 3), 0) << x;
+    Picture peer;
+    ASSERT_TRUE(PeerDecode("djpeg", "-pnm -scale 1/8", bytes, peer));
+    ASSERT_EQ(peer.width, 750);
+    EXPECT_EQ(Ref(image.GetPixelColor(0, 0, false)), Ref(peer.At(0, 0)));
+    EXPECT_EQ(Ref(image.GetPixelColor(5999, 5999, false)), Ref(peer.At(749, 749)));
 }
 
 TEST(JpegDecode, jpeg_too_many_scans)

@@ -148,6 +148,54 @@ TEST(PngDecode, png_header_larger_than_the_file)
     EXPECT_STREQ(image.GetLastError(), "The file is too short for a picture of 30000 x 30000 pixels");
 }
 
+TEST(PngDecode, png_bilevel_page_read_at_deflates_best)
+{
+    // An A4 page at 300 dpi of 1-bit grey whose white is a transparent
+    // colour, in 6.7 KB: deflate packs its rows a thousand to one, and the
+    // picture, widened to colour and alpha, is 32 times their size. It is
+    // read as pngtopam reads it; cut short it shows the rows it holds; with
+    // less image data than deflate's best needs for its rows it is refused.
+    const auto whole = ReadFile(FixturePath("png_bilevel_page_colour_key.png"));
+    ASSERT_EQ(whole.size(), 6692u);
+    VxImage page;
+    ASSERT_TRUE(DecodeBytes(page, whole, VXFMT_PNG)) << page.GetLastError();
+    EXPECT_FALSE(page.IsDamaged());
+    EXPECT_EQ(page.GetWidth(), 2480u);
+    EXPECT_EQ(page.GetHeight(), 3508u);
+    ASSERT_TRUE(page.HasAlpha());
+    if (HaveTool("pngtopam") && HaveTool("pamcut")) {
+        // Against pngtopam in a band of 300 lines of text: all 8.7 million
+        // pixels take a minute under the sanitizers.
+        Picture peer;
+        ASSERT_TRUE(PeerDecode("sh -c 'pngtopam -alphapam \"$0\" | pamcut -top 250 -height 300 | pamdepth 255'", "",
+                               whole, peer));
+        ASSERT_EQ(peer.width, 2480);
+        ASSERT_EQ(peer.height, 300);
+        int transparent = 0;
+        for (int y = 0; y < peer.height; ++y) {
+            const int row = 3508 - 1 - (250 + y);
+            for (int x = 0; x < peer.width; ++x) {
+                const RGBQUAD p = peer.At(x, y);
+                ASSERT_EQ(Ref(page.GetPixelColor(x, row, false)), Ref(p)) << x << "," << y;
+                ASSERT_EQ(page.GetAlphaAt(x, row), p.rgbReserved) << x << "," << y;
+                transparent += p.rgbReserved == 0;
+            }
+        }
+        EXPECT_GT(transparent, 0);
+        EXPECT_LT(transparent, peer.width * peer.height);
+    }
+    // 3508 rows of 311 bytes (a filter byte and 2480 bits) take at least
+    // 1058 bytes of deflate.
+    VxImage cut;
+    ASSERT_TRUE(DecodeBytes(cut, std::vector<std::uint8_t>(whole.begin(), whole.begin() + 3000), VXFMT_PNG))
+        << cut.GetLastError();
+    EXPECT_TRUE(cut.IsDamaged());
+    EXPECT_EQ(cut.GetHeight(), 3508u);
+    VxImage tooShort;
+    EXPECT_FALSE(DecodeBytes(tooShort, std::vector<std::uint8_t>(whole.begin(), whole.begin() + 1000), VXFMT_PNG));
+    EXPECT_STREQ(tooShort.GetLastError(), "The file is too short for a picture of 2480 x 3508 pixels");
+}
+
 TEST(PngDecode, png_grey_colour_key_without_palette)
 {
     // A grey file's tRNS is a colour key: the pixels of that grey get alpha

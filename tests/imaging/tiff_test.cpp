@@ -1066,6 +1066,47 @@ TEST(TiffHostile, tiff_narrow_and_wide_samples_copied_unexpanded)
     }
 }
 
+TEST(TiffDecode, PagesCodedAtTheirCompressionsBest)
+{
+    // What a page's coded data must hold is reckoned on its samples as the
+    // file packs them: a 1-bit palette page shown at 8 bits a pixel, in
+    // PackBits runs of 128 bytes from two, and a flat grey page of ZSTD,
+    // whose coding has no bound, are read whole; the first was refused when
+    // its picture's bytes were held against the file.
+    struct Case {
+        const char* name;
+        std::uint16_t compression, bits, photometric;
+        std::uint32_t side;
+    };
+    const Case cases[] = {
+        {"1-bit palette, PackBits", COMPRESSION_PACKBITS, 1, PHOTOMETRIC_PALETTE, 4096},
+        {"8-bit grey, ZSTD", COMPRESSION_ZSTD, 8, PHOTOMETRIC_MINISBLACK, 4000},
+    };
+    std::uint16_t map[3][2] = {{0x3030, 0xFFFF}, {0x6060, 0xFFFF}, {0x9090, 0xFFFF}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!TIFFIsCODECConfigured(c.compression))
+            continue;
+        const std::vector<std::uint8_t> strip((static_cast<std::size_t>(c.side) * c.bits + 7) / 8 * c.side, 0);
+        const auto file = WriteTiff(
+            [&](TIFF* t) {
+                Basic(t, c.side, c.side, 1, c.bits, c.photometric);
+                TIFFSetField(t, TIFFTAG_COMPRESSION, c.compression);
+                if (c.photometric == PHOTOMETRIC_PALETTE)
+                    TIFFSetField(t, TIFFTAG_COLORMAP, map[0], map[1], map[2]);
+            },
+            {strip});
+        ASSERT_LT(file.size() * 32, strip.size()) << "coded at better than 32 to 1";
+        VxImage image;
+        ASSERT_TRUE(DecodeBytes(image, file, VXFMT_TIF)) << image.GetLastError();
+        EXPECT_FALSE(image.IsDamaged());
+        EXPECT_EQ(image.GetWidth(), c.side);
+        const COLORREF expected = c.photometric == PHOTOMETRIC_PALETTE ? RGB(0x30, 0x60, 0x90) : RGB(0, 0, 0);
+        for (const int at : {0, static_cast<int>(c.side) - 1})
+            EXPECT_EQ(Ref(image.GetPixelColor(at, at, false)), expected);
+    }
+}
+
 TEST(TiffHostile, tiff_buffers_past_the_limit)
 {
     // A few hundred bytes asking for a 30000 x 30000 colour raster, and a

@@ -649,6 +649,26 @@ TEST(GraphicJpeg, AFileCutShortShowsWhatItHoldsAndSaysSo)
     }
 }
 
+TEST(GraphicJpeg, ArithmeticCodingIsBoundOnlyByTheMemory)
+{
+    // 6000 x 6000 flat pixels in 208 bytes: read as djpeg reads them.
+    TJPEGImage jpeg;
+    jpeg.LoadFromFile(ImagingFixture("jpg_arithmetic_flat_6000.jpg"));
+    EXPECT_FALSE(jpeg.Damaged());
+    // The picture is flat: a grid of its points with the far corner against
+    // djpeg's reading at an eighth of the size (36 million pixels take
+    // minutes to compare under the sanitizers).
+    const PnmPicture peer =
+        ReadPnmBytes(CommandOutput("djpeg -pnm -scale 1/8 '" + ImagingFixture("jpg_arithmetic_flat_6000.jpg") + "'"));
+    ASSERT_EQ(peer.width, 750);
+    ASSERT_EQ(jpeg.Bitmap().Width(), 6000);
+    ASSERT_EQ(jpeg.Bitmap().Height(), 6000);
+    for (int y = 0; y < 6000; y += 857)
+        for (int x = 0; x < 6000; x += 857)
+            EXPECT_EQ(PixelOf(jpeg.Bitmap(), x, y), peer.At(x / 8, y / 8)) << x << "," << y;
+    EXPECT_EQ(PixelOf(jpeg.Bitmap(), 5999, 5999), peer.At(749, 749));
+}
+
 TEST(GraphicJpeg, TooManyScansAreRefused)
 {
     // A progressive file of thousands of scans of a few bytes each keeps
