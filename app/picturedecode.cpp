@@ -61,10 +61,16 @@ std::unique_ptr<TBitmap> BitmapOf(VxImage& image)
     return bitmap;
 }
 
+// Every picture of the image classes is shown as a bitmap of 32-bit pixels
+// (BitmapOf): one that, with it, passes what the machine can give is
+// refused before a row is decoded.
+constexpr std::uint32_t kShownBytesPerPixel = 4;
+
 // Loads a file through the image classes; a failure raises with their
 // reason, so the pane says why.
 void LoadVxImage(VxImage& image, const std::string& path, int formatId, const std::atomic<bool>& stop)
 {
+    image.SetShownBytesPerPixel(kShownBytesPerPixel);
     image.SetStopFlag(&stop);
     const bool loaded = image.Load(path.c_str(), static_cast<std::uint32_t>(formatId));
     image.SetStopFlag(nullptr);
@@ -133,6 +139,7 @@ void Decode(const TPictureRequest& request, const std::atomic<bool>& stop, TDeco
         // that what it saves is the document shown.
         auto document = std::make_shared<TShownDocument>(OpenShownDocument(path));
         if (document->Stream) {
+            shown.SetShownBytesPerPixel(kShownBytesPerPixel);
             shown.SetStopFlag(&stop);
             const bool loaded = shown.Decode(document->Stream.get(), VXFMT_TIF);
             shown.SetStopFlag(nullptr);

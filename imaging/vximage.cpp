@@ -123,8 +123,14 @@ void* VxImage::Create(std::uint32_t width, std::uint32_t height, std::uint32_t b
     const std::uint32_t colors = bpp == 1 ? 2 : bpp == 4 ? 16 : bpp == 8 ? 256 : 0;
     const unsigned __int128 dibSize =
         static_cast<unsigned __int128>(rowWidth) * height + kHeaderSize + colors * 4ull;
+    // A picture to be shown counts with the bitmap it is shown as (the
+    // block is under 4 GB when the sum is taken, so it cannot wrap).
+    const unsigned __int128 shown =
+        static_cast<unsigned __int128>(SaturatingProduct(width, height)) * m_info.shownBytesPerPixel;
     if (dibSize > std::numeric_limits<std::uint32_t>::max() ||
         !PictureFitsInMemory(static_cast<std::uint64_t>(dibSize)) ||
+        (shown > 0 && (dibSize + shown > std::numeric_limits<std::uint64_t>::max() ||
+                       !PictureFitsInMemory(static_cast<std::uint64_t>(dibSize + shown)))) ||
         width > static_cast<std::uint32_t>(std::numeric_limits<LONG>::max()) ||
         height > static_cast<std::uint32_t>(std::numeric_limits<LONG>::max())) {
         SetError(PictureTooBigMessage(width, height).c_str());

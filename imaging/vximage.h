@@ -61,6 +61,9 @@ struct VxImageAttributes {
     // Set by another thread to end a decode early: the decoder fails at its
     // next check, as for a cancelling stopRequest. Null when nobody may.
     const std::atomic<bool>* stopFlag;
+    // Bytes a pixel of the bitmap the caller will show the picture as; 0
+    // when it shows none.
+    std::uint32_t shownBytesPerPixel;
     std::int32_t transparentIndex;
     RGBQUAD transparentColor;
     std::uint8_t jpegQuality;
@@ -176,6 +179,11 @@ public:
     // A flag another thread sets to abandon a decode (null: none). It must
     // outlive every decode that runs while it is set.
     void SetStopFlag(const std::atomic<bool>* flag) { m_info.stopFlag = flag; }
+    // The caller will show the picture as a bitmap of this many bytes a
+    // pixel: a decode refuses a picture whose pixels and that bitmap
+    // together pass what the machine can give before it decodes a row,
+    // where it would decode it only for the bitmap to be refused after.
+    void SetShownBytesPerPixel(std::uint32_t bytes) { m_info.shownBytesPerPixel = bytes; }
     // Whether a decode should end now: only the dimensions were asked for,
     // or the decode was cancelled.
     bool StopRequested() const

@@ -422,10 +422,19 @@ TEST_P(CodecFixture, APictureTheMemoryCannotHoldIsRefusedInOneWay)
     std::vector<std::uint64_t> limits = {whole.GetDibSize() - 1};
     if (whole.HasAlpha())
         limits.push_back(whole.GetDibSize() + std::uint64_t{whole.GetWidth()} * whole.GetHeight() - 1);
+    // A picture the caller will show counts with its bitmap of 32-bit
+    // pixels, so that one the pane could not show is not decoded first (the
+    // JPEG 2000 family's library decodes its samples, which the memory
+    // bounds on their own, before the picture is made).
+    const std::uint64_t shown = whole.GetDibSize() + std::uint64_t{4} * whole.GetWidth() * whole.GetHeight();
+    if (c.formatId < VXFMT_JP2)
+        limits.push_back(shown - 1);
     for (const std::uint64_t limit : limits) {
         ScopedPictureMemoryLimit scoped(limit);
         VxImage image;
         image.SetFrame(c.frame);
+        if (limit == shown - 1)
+            image.SetShownBytesPerPixel(4);
         EXPECT_FALSE(DecodeBytes(image, bytes, c.formatId)) << limit;
         EXPECT_EQ(image.GetLastError(), message) << limit;
         EXPECT_FALSE(image.IsValid()) << limit;
