@@ -1,7 +1,10 @@
 // TIFF decoding: one page of a TIFF file into an image.
 //
 // YCbCr and LogL/LogLuv pages, and separated pages of inks other than CMYK,
-// go through libtiff's RGBA reader. Every other page is read band by band
+// go through libtiff's RGBA reader, but for YCbCr in separate planes, which
+// it does not take: its planes are read strip by strip and put together
+// here, each chroma sample standing for the luma block its subsampling
+// gives it. Every other page is read band by band
 // (a strip, or a row of tiles, of each plane, contiguous or separate) and
 // each sample unpacked by one generic unpacker (vxtiffsamples.cpp: integers
 // of 1 to 32 bits, floating point of 16, 24, 32 and 64 bits) to a number,
@@ -242,6 +245,17 @@ bool ReadsAsRgba(const TiffPage& p)
     }
 }
 
+// YCbCr of 8-bit samples in separate planes, in strips: libtiff's RGBA
+// reader does not take such a page, whose chroma planes are smaller than
+// the luma by its subsampling, so the planes are read and put together here
+// (JPEG-coded planes are left to it).
+bool ReadsAsSeparateYCbCr(TIFF* tif, const TiffPage& p)
+{
+    return p.photometric == PHOTOMETRIC_YCBCR && p.planar == PLANARCONFIG_SEPARATE && p.bits == 8 &&
+           (p.samples == 3 || p.samples == 4) && p.sampleFormat != SAMPLEFORMAT_IEEEFP && !TIFFIsTiled(tif) &&
+           p.compression != COMPRESSION_JPEG && p.compression != COMPRESSION_OJPEG;
+}
+
 // 8-bit contiguous RGB (with unassociated or associated alpha) in strips:
 // read directly, rows as stored.
 bool ReadsAsRgbStrips(TIFF* tif, const TiffPage& p)
@@ -291,7 +305,8 @@ public:
             VxRaise(kCorrupt);
         ReadPlacement();
         m_info.transparentIndex = -1;
-        m_rgba = ReadsAsRgba(p);
+        m_separateYCbCr = ReadsAsSeparateYCbCr(m_tif, p);
+        m_rgba = ReadsAsRgba(p) && !m_separateYCbCr;
         m_kind = p.sampleFormat == SAMPLEFORMAT_IEEEFP ? vxtiff::SampleKind::Float : vxtiff::SampleKind::Integer;
         // Only one signed layout has its levels moved: see the top of the file.
         m_signed = p.sampleFormat == SAMPLEFORMAT_INT && m_kind == vxtiff::SampleKind::Integer && p.bits == 16 &&
@@ -315,6 +330,8 @@ public:
         m_image.SetFormatOption(p.compression, VXFMT_TIF);
         if (m_rgba) {
             ReadRgbaRaster();
+        } else if (m_separateYCbCr) {
+            ReadSeparateYCbCr();
         } else if (ReadsAsRgbStrips(m_tif, p)) {
             ReadRgbStrips();
         } else {
@@ -510,6 +527,65 @@ private:
                 for (std::uint32_t k = 0; k < rows; ++k)
                     std::copy_n(bp + static_cast<std::size_t>(held - 1 - k) * bandWidth, columns,
                                 px + static_cast<std::size_t>(h - 1 - (top + k)) * w + left);
+            }
+        }
+    }
+
+    // A YCbCr page in separate planes, strip by strip: each strip of a
+    // chroma plane holds the strip's rows and columns divided by the
+    // subsampling, rounded up; each chroma sample stands for the block of
+    // luma samples it covers. A fourth plane is alpha, at full size.
+    void ReadSeparateYCbCr()
+    {
+        const std::uint32_t w = m_page.width, h = m_page.height;
+        std::uint16_t across = 2, down = 2;
+        TIFFGetFieldDefaulted(m_tif, TIFFTAG_YCBCRSUBSAMPLING, &across, &down);
+        if ((across != 1 && across != 2 && across != 4) || (down != 1 && down != 2 && down != 4))
+            VxRaise(kCorrupt);
+        float* luma = nullptr;
+        float* reference = nullptr;
+        TIFFGetFieldDefaulted(m_tif, TIFFTAG_YCBCRCOEFFICIENTS, &luma);
+        TIFFGetFieldDefaulted(m_tif, TIFFTAG_REFERENCEBLACKWHITE, &reference);
+        const vxtiff::YCbCrToRgb convert(luma, reference);
+        const std::uint32_t rows = std::clamp<std::uint32_t>(m_page.rowsPerStrip, 1, h);
+        const std::uint32_t chromaWidth = (w + across - 1) / across;
+        const std::uint64_t lumaBytes = SaturatingProduct(w, rows);
+        const std::uint64_t chromaBytes = SaturatingProduct(chromaWidth, (rows + down - 1) / down);
+        TiffBuffer lumaBand = Allocate(lumaBytes, w, rows, kNoMemory);
+        TiffBuffer blueBand = Allocate(chromaBytes, chromaWidth, rows / down, kNoMemory);
+        TiffBuffer redBand = Allocate(chromaBytes, chromaWidth, rows / down, kNoMemory);
+        TiffBuffer alphaBand = m_page.samples > 3 ? Allocate(lumaBytes, w, rows, kNoMemory) : TiffBuffer();
+        // Reads one plane's strip; what it does not give is `missing`.
+        auto readStrip = [&](std::uint32_t top, std::uint16_t plane, std::uint8_t* band, std::uint64_t bytes,
+                             std::uint8_t missing) {
+            const auto want = static_cast<tmsize_t>(bytes);
+            const tmsize_t got = TIFFReadEncodedStrip(m_tif, TIFFComputeStrip(m_tif, top, plane), band, want);
+            const tmsize_t kept = std::max<tmsize_t>(got, 0);
+            if (kept < want) {
+                m_cutShort = true;
+                std::memset(band + kept, missing, static_cast<std::size_t>(want - kept));
+            }
+        };
+        const auto neutral = static_cast<std::uint8_t>(convert.NeutralChroma());
+        for (std::uint32_t top = 0; top < h; top += rows) {
+            CheckStop();
+            const std::uint32_t nrow = std::min(rows, h - top);
+            const std::uint64_t chromaHere = SaturatingProduct(chromaWidth, (nrow + down - 1) / down);
+            readStrip(top, 0, lumaBand.get(), SaturatingProduct(w, nrow), 0);
+            readStrip(top, 1, blueBand.get(), chromaHere, neutral);
+            readStrip(top, 2, redBand.get(), chromaHere, neutral);
+            if (alphaBand)
+                readStrip(top, 3, alphaBand.get(), SaturatingProduct(w, nrow), 0);
+            for (std::uint32_t y = 0; y < nrow; ++y) {
+                const std::uint32_t imageRow = h - 1 - (top + y);
+                std::uint8_t* dst = m_image.GetRowBits(imageRow);
+                const std::uint8_t* lumaRow = lumaBand.get() + static_cast<std::size_t>(y) * w;
+                const std::size_t chromaRow = static_cast<std::size_t>(y / down) * chromaWidth;
+                for (std::uint32_t x = 0; x < w; ++x)
+                    convert.Convert(lumaRow[x], blueBand[chromaRow + x / across], redBand[chromaRow + x / across],
+                                    dst + 3 * static_cast<std::size_t>(x));
+                if (std::uint8_t* alpha = m_image.GetAlphaPointer(0, static_cast<std::int32_t>(imageRow)); alpha && alphaBand)
+                    std::memcpy(alpha, alphaBand.get() + static_cast<std::size_t>(y) * w, w);
             }
         }
     }
@@ -873,6 +949,7 @@ private:
     std::int64_t m_start;
     TiffPage m_page;
     bool m_rgba = false;
+    bool m_separateYCbCr = false;
     vxtiff::SampleKind m_kind = vxtiff::SampleKind::Integer;
     bool m_signed = false;  // 16-bit grey in two's complement, shown moved up
     std::uint32_t m_bpp = 0;

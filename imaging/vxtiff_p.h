@@ -37,4 +37,24 @@ std::uint16_t UnitToQuantum(double value);
 // (red, green, blue).
 void LabToRgb16(double l, double a, double b, std::uint16_t rgb[3]);
 
+// YCbCr samples of a page to RGB, as the TIFF rules work them out: each
+// sample brought to its full range by ReferenceBlackWhite (luma over 255
+// levels, chroma over 127 either side of nothing), then the luma split by
+// YCbCrCoefficients (the shares of red, green and blue), rounded.
+class YCbCrToRgb {
+public:
+    // Coefficients and references a page gives; ones that cannot be (a
+    // share outside 0 to 1, a white no further than its black) are taken
+    // as the rules' defaults.
+    YCbCrToRgb(const float* luma, const float* referenceBlackWhite);
+    void Convert(unsigned y, unsigned cb, unsigned cr, std::uint8_t bgr[3]) const;
+    // The sample that stands for no colour (where chroma is missing).
+    unsigned NeutralChroma() const { return m_neutral; }
+
+private:
+    double m_red, m_green, m_blue;
+    double m_black[3], m_scale[3];
+    unsigned m_neutral;
+};
+
 }  // namespace vxtiff

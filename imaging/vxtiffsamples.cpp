@@ -1,6 +1,6 @@
 // The TIFF reader's generic sample unpacker: every integer width from 1 to
 // 32 bits and floating point of 16, 24, 32 and 64 bits, and the colour
-// conversion of CIE L*a*b* pages.
+// conversions of CIE L*a*b* and YCbCr pages.
 #include "imaging/vxtiff_p.h"
 
 #include <algorithm>
@@ -155,6 +155,45 @@ void LabToRgb16(double l, double a, double b, std::uint16_t rgb[3])
         const double v = linear[c];
         rgb[c] = UnitToQuantum(v > 0.0031308 ? 1.055 * std::pow(v, 1 / 2.4) - 0.055 : 12.92 * v);
     }
+}
+
+YCbCrToRgb::YCbCrToRgb(const float* luma, const float* referenceBlackWhite)
+{
+    m_red = 0.299;
+    m_green = 0.587;
+    m_blue = 0.114;
+    if (luma && luma[0] > 0 && luma[0] < 1 && luma[1] > 0 && luma[1] < 1 && luma[2] > 0 && luma[2] < 1) {
+        m_red = luma[0];
+        m_green = luma[1];
+        m_blue = luma[2];
+    }
+    const double defaults[6] = {0, 255, 128, 255, 128, 255};
+    for (int c = 0; c < 3; ++c) {
+        double black = defaults[2 * c], white = defaults[2 * c + 1];
+        if (referenceBlackWhite && std::isfinite(referenceBlackWhite[2 * c]) &&
+            std::isfinite(referenceBlackWhite[2 * c + 1]) &&
+            referenceBlackWhite[2 * c + 1] - referenceBlackWhite[2 * c] >= 1) {
+            black = referenceBlackWhite[2 * c];
+            white = referenceBlackWhite[2 * c + 1];
+        }
+        m_black[c] = black;
+        m_scale[c] = (c == 0 ? 255.0 : 127.0) / (white - black);
+    }
+    m_neutral = static_cast<unsigned>(std::clamp(std::lround(m_black[1]), 0L, 255L));
+}
+
+void YCbCrToRgb::Convert(unsigned y, unsigned cb, unsigned cr, std::uint8_t bgr[3]) const
+{
+    const double luma = (y - m_black[0]) * m_scale[0];
+    const double blueDiff = (cb - m_black[1]) * m_scale[1];
+    const double redDiff = (cr - m_black[2]) * m_scale[2];
+    const double red = luma + redDiff * (2 - 2 * m_red);
+    const double blue = luma + blueDiff * (2 - 2 * m_blue);
+    const double green = (luma - m_blue * blue - m_red * red) / m_green;
+    auto level = [](double v) { return static_cast<std::uint8_t>(std::clamp(std::floor(v + 0.5), 0.0, 255.0)); };
+    bgr[0] = level(blue);
+    bgr[1] = level(green);
+    bgr[2] = level(red);
 }
 
 }  // namespace vxtiff

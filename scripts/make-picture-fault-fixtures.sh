@@ -57,6 +57,10 @@
 #                               a flat 6000 x 6000 picture coded
 #                               arithmetically in 208 bytes (no reference:
 #                               djpeg reads it)
+#   tif_planar_ycbcr_420.tif    a TIFF 6.0 page of YCbCr in separate planes,
+#                               chroma subsampled 2 x 2, which no peer reads:
+#                               its reference is the reproducer's picture
+#                               worked out by hand from its planes
 #   j2k_subsampled_2x2.j2k      opj_compress -s 2,2: every component at every
 #                               second point of the grid, a picture of the
 #                               components' own size (reference:
@@ -88,7 +92,8 @@ cp "$repro/tiff-float-rgb-some-negative-samples.tiff" "$out/tif_float_rgb_negati
 cp "$repro/png-wrong-adler32.png" "$out/png_wrong_adler32.png"
 cp "$repro/png-bilevel-page-transparent-white-refused-too-short.png" "$out/png_bilevel_page_colour_key.png"
 cp "$repro/jpeg-arithmetic-flat-6000x6000-refused-too-short.jpg" "$out/jpg_arithmetic_flat_6000.jpg"
-chmod 644 "$out"/png_bilevel_page_colour_key.png "$out"/jpg_arithmetic_flat_6000.jpg
+cp "$repro/tiff-planar-ycbcr-420-sound-shown-black-said-damaged.tif" "$out/tif_planar_ycbcr_420.tif"
+chmod 644 "$out"/png_bilevel_page_colour_key.png "$out"/jpg_arithmetic_flat_6000.jpg "$out"/tif_planar_ycbcr_420.tif
 chmod 644 "$out"/png_wrong_adler32.png "$out"/tif_signed_*8_photo.tif "$out"/tif_float_rgb_negative.tif
 chmod 644 "$out"/j2k_signed_*bit_*.j2k "$out"/j2k_257_components.j2k "$out"/tga_cmap_starts_at_39.tga \
   "$out"/gif_frame_larger_than_screen.gif "$out"/gif_lzw_code_size1_pixel.gif "$out"/gif_unknown_extension_block.gif \
@@ -141,6 +146,7 @@ opj_decompress -i "$out/j2k_257_components.j2k" -o "$tmp/257.ppm" >/dev/null
 pgmmake 1 1 1 > "$tmp/opaque.pgm"
 pamstack -tupletype RGB_ALPHA "$tmp/257.ppm" "$tmp/opaque.pgm" > "$out/j2k_257_components.ref.pam" 2>/dev/null
 "$magick" "$out/tga_cmap_starts_at_39.tga" -depth 8 "ppm:$out/tga_cmap_starts_at_39.ref.pnm"
+"$magick" "$repro/tiff-planar-ycbcr-420-expected-by-hand.png" -depth 8 "ppm:$out/tif_planar_ycbcr_420.ref.pnm"
 "$magick" "$out/gif_lzw_code_size1.gif" -depth 8 "ppm:$out/gif_lzw_code_size1.ref.pnm"
 "$magick" "$out/ico24_and_mask.ico" -depth 8 "pam:$out/ico24_and_mask.ref.pam"
 "$magick" rose: -alpha set -define icon:auto-resize=16,48,32 "$out/ico_three_entries.ico"

@@ -172,6 +172,9 @@ const FixtureCase kFixtures[] = {
     {"tif_rgba_tiled_orient6.tif", "tif_rgba_tiled_orient6.ref.pam", VXFMT_TIF, 24},
     {"tif_cmyk.tif", "tif_cmyk.ref.pnm", VXFMT_TIF, 24},
     {"tif_cmyk16.tif", "tif_cmyk16.ref.pnm", VXFMT_TIF, 24},
+    // YCbCr in separate planes, chroma subsampled 2 x 2: no peer reads it;
+    // its reference was worked out by hand from its planes.
+    {"tif_planar_ycbcr_420.tif", "tif_planar_ycbcr_420.ref.pnm", VXFMT_TIF, 24},
     // Samples narrowed to 8 bits to the nearest level, as the peers show
     // them: CMYK in tiles, 16-bit grey, grey with alpha and RGB.
     {"tif_cmyk_tiled.tif", "tif_cmyk_tiled.ref.pnm", VXFMT_TIF, 24},

@@ -1066,6 +1066,39 @@ TEST(TiffHostile, tiff_narrow_and_wide_samples_copied_unexpanded)
     }
 }
 
+TEST(TiffDecode, YCbCrInSeparatePlanes)
+{
+    // 5 x 3 pixels of luma 100 with chroma subsampled 2 x 2 (3 x 2 chroma
+    // samples, the last column and row covering one luma sample across or
+    // down), neutral but for the block of pixel (4, 2), whose red difference
+    // is 100: red 100 + 100 x 1.402, green (100 - 0.114 x 100 - 0.299 x red)
+    // / 0.587. A fourth plane is alpha at full size.
+    const std::vector<std::uint8_t> luma(15, 100), blue(6, 128), alpha = {255, 255, 255, 255, 255, 255, 255, 255,
+                                                                          255, 255, 255, 255, 255, 255, 0};
+    std::vector<std::uint8_t> red(6, 128);
+    red[5] = 228;
+    const auto file = WriteTiff(
+        [](TIFF* t) {
+            Basic(t, 5, 3, 4, 8, PHOTOMETRIC_YCBCR);
+            TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_SEPARATE);
+            TIFFSetField(t, TIFFTAG_YCBCRSUBSAMPLING, 2, 2);
+            const std::uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
+            TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, extra);
+        },
+        {luma, blue, red, alpha});
+    VxImage image;
+    ASSERT_TRUE(DecodeBytes(image, file, VXFMT_TIF)) << image.GetLastError();
+    EXPECT_FALSE(image.IsDamaged());
+    ASSERT_TRUE(image.HasAlpha());
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x) {
+            const bool tinted = x == 4 && y == 2;
+            EXPECT_EQ(Ref(image.GetPixelColor(x, 2 - y, false)), tinted ? RGB(240, 29, 100) : RGB(100, 100, 100))
+                << x << "," << y;
+            EXPECT_EQ(image.GetAlphaAt(x, 2 - y), tinted ? 0 : 255) << x << "," << y;
+        }
+}
+
 TEST(TiffDecode, PagesCodedAtTheirCompressionsBest)
 {
     // What a page's coded data must hold is reckoned on its samples as the
