@@ -13,6 +13,7 @@
 #include "win/fileops.h"
 
 #include <cctype>
+#include <sys/stat.h>
 
 namespace {
 
@@ -117,6 +118,26 @@ bool ShowsEmptyFiles(int mode, const std::string& path)
     }
 }
 
+// What a path that is no regular file and no folder is, in the words a user
+// can act on; "" when it is none of these (or no longer there).
+std::string SpecialFileText(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return {};
+    if (S_ISSOCK(st.st_mode))
+        return "It is a socket, through which programs connect to each other: it holds no contents to show.";
+    if (S_ISFIFO(st.st_mode))
+        return "It is a named pipe (FIFO), which passes what one program writes to another: it holds no contents "
+               "to show.";
+    if (S_ISCHR(st.st_mode))
+        return "It is a character device (a terminal, a port, or a stream such as /dev/zero that never ends): it "
+               "is not read as a file.";
+    if (S_ISBLK(st.st_mode))
+        return "It is a block device (a disk or a partition): its files are seen in the folder it is mounted on.";
+    return {};
+}
+
 } // namespace
 
 std::string PreviewRefusal(const std::string& path, int mode)
@@ -138,6 +159,9 @@ std::string PreviewRefusal(const std::string& path, int mode)
     }
     if (DirectoryExists(path))
         return FailedToOpenText("Is a directory.");
+    // A socket, a pipe or a device is said as what it is; none is opened.
+    if (const std::string special = SpecialFileText(path); code == ERROR_OPEN_FAILED && !special.empty())
+        return FailedToOpenText(special);
     // The system's reason: no regular file (a pipe, a socket, a device), too
     // many levels of symbolic links, permission denied.
     return FailedToOpenText(SysErrorMessage(code) + ".");

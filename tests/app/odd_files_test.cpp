@@ -8,8 +8,10 @@
 #include "test_support/special_files.h"
 
 #include <filesystem>
+#include <map>
 #include <sys/fsuid.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -48,16 +50,28 @@ protected:
     std::vector<std::unique_ptr<BoundSocket>> sockets;
 };
 
+const std::string kPipeSaid = "Failed to open this file! It is a named pipe (FIFO), which passes what one program "
+                              "writes to another: it holds no contents to show.";
+const std::string kSocketSaid
+    = "Failed to open this file! It is a socket, through which programs connect to each other: it holds no "
+      "contents to show.";
+const std::string kCharacterDeviceSaid = "Failed to open this file! It is a character device (a terminal, a port, "
+                                         "or a stream such as /dev/zero that never ends): it is not read as a file.";
+const std::string kBlockDeviceSaid = "Failed to open this file! It is a block device (a disk or a partition): its "
+                                     "files are seen in the folder it is mounted on.";
+
 } // namespace
 
-// The preview refuses them before any viewer opens them, with the one
-// reason, whatever the viewer and the mode: a pipe named like an archive
-// said "Invalid or unsupported archive type", a picture its decoder's error.
-TEST_F(SpecialFileTest, ThePreviewSaysNotARegularFileForEveryViewerAndMode)
+// The preview refuses them before any viewer opens them, saying what each
+// is, whatever the viewer and the mode: a pipe named like an archive said
+// "Invalid or unsupported archive type", a picture its decoder's error, and
+// none said what it was.
+TEST_F(SpecialFileTest, ThePreviewSaysWhatEachIsForEveryViewerAndMode)
 {
-    const std::string reason = "Failed to open this file! Not a regular file.";
+    const std::map<std::string, std::string> said = {
+        {"pipe", kPipeSaid}, {"s", kSocketSaid}, {"zero", kCharacterDeviceSaid}};
     for (const char* ext : {"", ".txt", ".rtf", ".exe", ".zip", ".bin"}) {
-        for (const std::string kind : {"pipe", "s", "zero"}) {
+        for (const auto& [kind, reason] : said) {
             for (int mode : {0, 1, 2}) {
                 const std::string name = kind + ext;
                 SCOPED_TRACE(name + " mode " + std::to_string(mode));
@@ -69,7 +83,15 @@ TEST_F(SpecialFileTest, ThePreviewSaysNotARegularFileForEveryViewerAndMode)
     }
     for (int mode : {0, 2}) {
         EXPECT_FALSE(View("/dev/zero", mode));
-        EXPECT_EQ(Status(), reason);
+        EXPECT_EQ(Status(), kCharacterDeviceSaid);
+    }
+    // A block device, where the system lets the test make one (a loop
+    // device's numbers; nothing is opened).
+    if (::mknod(dir.Path("disk.img").c_str(), S_IFBLK | 0600, makedev(7, 250)) == 0) {
+        for (int mode : {0, 1, 2}) {
+            EXPECT_FALSE(View("disk.img", mode));
+            EXPECT_EQ(Status(), kBlockDeviceSaid);
+        }
     }
     // Every other kind of viewer: pictures, documents, pages, sound, archives.
     for (const char* name : {"p.jpg", "p.png", "p.tif", "d.pdf", "w.html", "w.mht", "m.mp3", "r.ra", "d.doc",
@@ -77,7 +99,7 @@ TEST_F(SpecialFileTest, ThePreviewSaysNotARegularFileForEveryViewerAndMode)
         SCOPED_TRACE(name);
         MakeFifo(dir.Path(name));
         EXPECT_FALSE(View(name, 0));
-        EXPECT_EQ(Status(), reason);
+        EXPECT_EQ(Status(), kPipeSaid);
         EXPECT_EQ(FrontPreviewPanel(), "PanelBlank");
     }
 }
@@ -91,17 +113,20 @@ TEST_F(SpecialFileTest, EachViewerStillRefusesThemItself)
         const char* name;
         int mode;
         const char* front;  // the panel in front afterwards
+        std::string status;
     };
+    const std::string notRegular = "Failed to open this file! Not a regular file.";
     const Case cases[] = {
-        // Unknown types of no size go to the text viewer, which says it failed.
-        {"pipe", 0, "PanelRichedit"},
-        {"zero", 0, "PanelRichedit"},
-        {"pipe.txt", 1, "PanelRichedit"},
+        // Unknown types of no size go to the text viewer, which says why it
+        // failed.
+        {"pipe", 0, "PanelRichedit", notRegular},
+        {"zero", 0, "PanelRichedit", notRegular},
+        {"pipe.txt", 1, "PanelRichedit", notRegular},
         // The rich-text and hex viewers raise; the preview shows nothing.
-        {"pipe.rtf", 0, "PanelBlank"},
-        {"s.rtf", 0, "PanelBlank"},
-        {"pipe.bin", 2, "PanelBlank"},
-        {"zero.bin", 2, "PanelBlank"},
+        {"pipe.rtf", 0, "PanelBlank", "Failed to open this file!"},
+        {"s.rtf", 0, "PanelBlank", "Failed to open this file!"},
+        {"pipe.bin", 2, "PanelBlank", "Failed to open this file!"},
+        {"zero.bin", 2, "PanelBlank", "Failed to open this file!"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " mode " + std::to_string(c.mode));
@@ -118,7 +143,7 @@ TEST_F(SpecialFileTest, EachViewerStillRefusesThemItself)
         }
         guard.Finish();
         EXPECT_FALSE(guard.Rescued()) << "waited on the pipe";
-        EXPECT_EQ(Status(), "Failed to open this file!");
+        EXPECT_EQ(Status(), c.status);
         EXPECT_EQ(FrontPreviewPanel(), c.front);
     }
     for (const char* name : {"pipe.exe", "zero.exe"}) {

@@ -521,7 +521,7 @@ TEST_F(PlayersTest, WebPageNamesAreTakenAsTheyStand)
     EXPECT_GE(CountColour(f.bs->Widget()->grab().toImage(), qRgb(255, 0, 0)), 32 * 32);
     ASSERT_EQ(::mkfifo(dir.Path("pipe.html").c_str(), 0600), 0);
     View(dir.Path("pipe.html"));
-    EXPECT_EQ(Panel(0), "Failed to open this file! Not a regular file.");
+    EXPECT_TRUE(Panel(0).starts_with("Failed to open this file! It is a named pipe (FIFO)")) << Panel(0);
     // A page too large to lay out in reasonable time is not read at all.
     dir.Write("huge.html", "<p>");
     std::filesystem::resize_file(dir.Path("huge.html"), kMaxWebPageBytes + 1);
