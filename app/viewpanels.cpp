@@ -330,7 +330,12 @@ void TForm1::ViewText()
     m_textStandIns = false;
     // Taken before the read: a change while it reads shows as a change.
     m_textFileState = FileStateOf(CurrentFile);
-    if (FileSizeOf(CurrentFile) >= kLargeTextBytes) {
+    // A file that states no size goes to the large view's worker as well:
+    // the kernel's pseudo files are made as they are read, some slowly, and
+    // some run to gigabytes (/proc/self/pagemap); an empty file costs that
+    // view nothing.
+    const long long size = FileSizeOf(CurrentFile);
+    if (size >= kLargeTextBytes || size == 0) {
         ViewLargeText();
         return;
     }
@@ -340,8 +345,10 @@ void TForm1::ViewText()
         // program's own encoding, whatever the file starts with.
         const TTextFileContents read
             = utf8->Down() ? ReadUtf8TextFileContents(CurrentFile) : ReadTextFileContents(CurrentFile);
-        if (!read.Opened)
-            throw EFOpenError("Cannot open " + CurrentFile);
+        if (!read.Opened) {
+            ShowStatusMessage(FailedToOpenText(read.Error));
+            return;
+        }
         const std::string& text = read.Text;
         bool exact = read.Exact;
         LineBreakOf(text, m_textLineBreak, m_textFinalBreak);
@@ -372,7 +379,7 @@ void TForm1::ViewLargeText()
     // With the UTF-8 switch down the file is taken as UTF-8 whatever it
     // starts with.
     if (!textview->LoadFromFile(CurrentFile, !utf8->Down())) {
-        ShowStatusMessage(kFailedToOpenMessage);
+        ShowStatusMessage(FailedToOpenText(SysErrorMessage(GetLastError()) + "."));
         return;
     }
     m_textFile = CurrentFile;
@@ -394,9 +401,14 @@ void TForm1::textviewStateChange(TObject*)
     case TTextDocState::Loading: SetStatusPanel(3, "Reading the file..."); break;
     case TTextDocState::Complete: SetStatusPanel(3, ""); break;
     case TTextDocState::OnDemand:
-    case TTextDocState::Failed:
         SetStatusPanel(3, "");
         ShowStatusMessage(doc.Reason());
+        break;
+    case TTextDocState::Failed:
+        SetStatusPanel(3, "");
+        // A file of which nothing could be read failed to open, for the
+        // user, whatever the reader got as far as.
+        ShowStatusMessage(doc.Size() == 0 ? FailedToOpenText(doc.Reason()) : doc.Reason());
         break;
     case TTextDocState::Empty: break;
     }

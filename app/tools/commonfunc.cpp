@@ -36,8 +36,10 @@ TTextFileContents ReadForView(const std::string& path, bool detectUtf16)
     std::string bytes;
     try {
         bytes = ReadWholeFile(path);
-    } catch (const std::exception&) {
-        return {};
+    } catch (const std::exception& e) {
+        TTextFileContents failed;
+        failed.Error = e.what();
+        return failed;
     }
     if (detectUtf16 && bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF
         && static_cast<unsigned char>(bytes[1]) == 0xFE) {

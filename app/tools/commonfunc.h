@@ -26,6 +26,8 @@ struct TTextFileContents {
     // Some bytes are shown as stand-in characters: writing the text back
     // would replace them.
     bool StandIns = false;
+    // Why the file could not be opened or read, when it could not.
+    std::string Error;
 };
 
 // The text a view shows for bytes taken as UTF-8, the whole of them: tab, CR
@@ -37,7 +39,7 @@ struct TTextFileContents {
 std::string TextForView(std::string_view bytes, bool& standIns);
 // Reads a text file whole for the text view. A file that starts with FF FE
 // is UTF-16LE: the rest is converted to UTF-8. The text is then shown as
-// TextForView shows it. An unreadable file gives empty text.
+// TextForView shows it. An unreadable file gives empty text and the reason.
 TTextFileContents ReadTextFileContents(const std::string& path);
 // The same with the file's bytes taken as UTF-8 whatever they start with
 // (the text view's UTF-8 switch).

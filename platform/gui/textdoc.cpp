@@ -211,7 +211,8 @@ std::vector<TTextDocument::Chunk> ChunksOf(std::string_view text)
 class TTextDocument::Reader {
 public:
     Reader(std::shared_ptr<TFileReader> file, bool utf16, bool hold, std::int64_t start, std::function<void()> notify)
-        : m_file(std::move(file)), m_utf16(utf16), m_hold(hold), m_start(start), m_notify(std::move(notify))
+        : m_file(std::move(file)), m_utf16(utf16), m_hold(hold), m_sizeless(m_file->Size() == 0), m_start(start),
+          m_notify(std::move(notify))
     {
         m_thread = std::thread([this] { Run(); });
     }
@@ -307,7 +308,8 @@ private:
     }
     void Run()
     {
-        const std::int64_t end = m_file->Size();
+        // A file of no size is read to its end within the bound.
+        const std::int64_t end = m_sizeless ? TFileReader::kMaxSizelessBytes : m_file->Size();
         std::int64_t pos = m_start;
         std::vector<char> scratch;
         std::int64_t sinceCheck = 0;
@@ -334,6 +336,9 @@ private:
                 pos += static_cast<std::int64_t>(used);
                 batch.bytesRead = pos;
                 Hand(std::move(batch));
+                // A file of no size tells its end only by a short read.
+                if (cutShort && m_sizeless)
+                    break;
                 if (cutShort) {
                     Finish(TTextDocState::Failed,
                         "The file changed while it was read: the text view shows the part read before it changed, "
@@ -348,7 +353,24 @@ private:
                         throw std::bad_alloc();
                 }
             }
+            // Some of the kernel's files are read only in whole records
+            // (/proc/self/pagemap in eights): the look past the bound reads
+            // a page.
+            char past[4096];
+            if (m_sizeless && pos >= end && m_file->ReadSome(pos, past, sizeof past) > 0) {
+                Finish(TTextDocState::Failed,
+                    "The file did not end within " + SizeText(end)
+                        + " (a file of the system that states no size): the text view shows its first "
+                        + SizeText(end) + ", read-only.",
+                    pos);
+                return;
+            }
         } catch (const EReadError& e) {
+            // Nothing read: the read's own error says it all.
+            if (pos == m_start) {
+                Finish(TTextDocState::Failed, e.Message(), pos);
+                return;
+            }
             Finish(TTextDocState::Failed,
                 "The file could not be read to its end (" + e.Message()
                     + "): the text view shows the part read before, read-only.",
@@ -367,6 +389,7 @@ private:
     std::shared_ptr<TFileReader> m_file;
     bool m_utf16;
     bool m_hold;
+    bool m_sizeless;
     std::int64_t m_start;
     std::function<void()> m_notify;
     std::atomic<bool> m_stop {false};
@@ -441,7 +464,9 @@ bool TTextDocument::Load(const std::string& fileName, bool detectUtf16, std::fun
     const std::int64_t needed = m_utf16 ? size / 2 * 3 : size;
     const std::int64_t avail = AvailableMemory();
     const bool small = size <= maxHeld;
-    const bool hold = small && (avail < 0 || needed <= (avail - kMemoryReserve) / 2);
+    // A file that states no size (the kernel's pseudo files) is always held:
+    // it cannot be read again by place, and the reader stops at its bound.
+    const bool hold = size == 0 || (small && (avail < 0 || needed <= (avail - kMemoryReserve) / 2));
     m_fileName = fileName;
     m_fileSize = size;
     m_file = file;

@@ -69,7 +69,10 @@ public:
     // starts with FF FE is read as UTF-16LE when detectUtf16 is set. The
     // file is held in memory when it is at most maxHeld bytes and the
     // machine can give twice what it takes; otherwise it is shown read from
-    // the file as needed. notify is called on the reader's thread whenever
+    // the file as needed. A file that states no size (the kernel's pseudo
+    // files in /proc and /sys) is read to its end, held, up to
+    // TFileReader::kMaxSizelessBytes: one that goes on past that is Failed
+    // with its first part shown. notify is called on the reader's thread whenever
     // it has something new; the owner then calls TakeLoaded on its own
     // thread. False, with the last error set, when the file cannot be
     // opened.

@@ -15,9 +15,7 @@
 namespace {
 
 constexpr std::size_t kPiece = std::size_t(1) << 20;
-// A file that says it has no size (the kernel's pseudo files) is read to its
-// end, but no further than this.
-constexpr std::size_t kMaxSizelessFile = std::size_t(64) << 20;
+constexpr std::size_t kMaxSizelessFile = static_cast<std::size_t>(TFileReader::kMaxSizelessBytes);
 
 std::mutex g_hookLock;
 std::shared_ptr<const TFileReader::TReadHook> g_hook;

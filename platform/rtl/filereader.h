@@ -17,6 +17,11 @@
 
 class TFileReader {
 public:
+    // A file that says it has no size (the kernel's pseudo files: /proc,
+    // /sys) is read to its end, but no further than this: some never end
+    // (/proc/self/pagemap runs to 256 GB).
+    static constexpr std::int64_t kMaxSizelessBytes = std::int64_t(64) << 20;
+
     TFileReader() = default;
     ~TFileReader();
     TFileReader(const TFileReader&) = delete;
@@ -46,7 +51,7 @@ public:
     // The whole file, read in pieces of at most 1 MB. The size taken at
     // opening bounds it, so a file that grows meanwhile is read as it was;
     // one that shrinks meanwhile raises EReadError. A file of no size (the
-    // kernel's pseudo files) is read to its end, up to 64 MB. Raises
+    // kernel's pseudo files) is read to its end, up to kMaxSizelessBytes. Raises
     // EOutOfMemory when the file is larger than the memory the machine can
     // still give. With stop, the file is read 16 MB at a time and EAbort
     // is raised once stop is set.

@@ -190,6 +190,48 @@ TEST_F(LargeTextTest, AUtf16FileIsShownConvertedAndAsksBeforeSaving)
     EXPECT_EQ(f.textview->Text().substr(0, 12), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xE2\x90\x80");
 }
 
+// A file of the system that states no size, chosen in the window as any
+// file: /proc/self/pagemap runs to hundreds of gigabytes. It is read on the
+// text view's worker, while the window answers, to the bound, and the
+// status bar says where the view stops; an empty file, which states no size
+// either, is shown and typed into as ever.
+TEST_F(LargeTextTest, AFileOfNoSizeIsReadOffTheWindowsThreadToTheBound)
+{
+    TForm1& f = Show();
+    std::filesystem::create_symlink("/proc/self/pagemap", dir.Path("pagemap"));
+    {
+        // The reader waits after its first piece: the window goes on.
+        HeldReader held(dir.Path("pagemap"));
+        form->CurrentFile = dir.Path("pagemap");
+        form->ViewCurrentFile();
+        for (int i = 0; i < 6000 && !held.Held(); ++i)
+            QTest::qWait(5);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(held.Held());
+        EXPECT_TRUE(f.textview->Visible());
+        EXPECT_EQ(Panel(0), dir.Path("pagemap"));
+        EXPECT_EQ(Panel(3), "Reading the file...");
+    }
+    f.textview->WaitLoaded();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.textview->Document().State(), TTextDocState::Failed);
+    EXPECT_EQ(f.textview->Document().Size(), TFileReader::kMaxSizelessBytes);
+    EXPECT_EQ(Panel(0), "The file did not end within 64 MB (a file of the system that states no size): the text "
+                        "view shows its first 64 MB, read-only.");
+    EXPECT_TRUE(f.textview->ReadOnly());
+
+    dir.Write("empty.txt", "");
+    form->CurrentFile = dir.Path("empty.txt");
+    form->ViewCurrentFile();
+    f.textview->WaitLoaded();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Panel(0), dir.Path("empty.txt"));
+    EXPECT_EQ(f.textview->Document().State(), TTextDocState::Complete);
+    f.textview->InsertText("typed");
+    f.Save1Click(nullptr);
+    EXPECT_EQ(dir.Read("empty.txt"), "typed");
+}
+
 // The large view shows every byte as the plain text view does.
 TEST(LargeTextView, ShowsBytesAsThePlainTextViewDoes)
 {

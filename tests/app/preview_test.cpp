@@ -268,8 +268,11 @@ TEST_F(PreviewTest, FailedViewsShowNothingOfTheEarlierFile)
         {"broken.rtf", 0, "PanelBlank", "Failed to open this file!"},
         // The hex viewer too.
         {"broken.log", 2, "PanelBlank", "Failed to open this file!"},
-        // The text viewer reports its own failure over an emptied view.
-        {"broken.log", 1, "PanelRichedit", "Failed to open this file!"},
+        // The text viewer reports its own failure, with the reason, over an
+        // emptied view once its reader has tried (the file states no size,
+        // as the kernel's files do, so it is read off the window's thread).
+        {"broken.log", 1, "PanelRichedit",
+            "Failed to open this file! Cannot read file \"" + dir.Path("broken.log") + "\". Input/output error."},
         // A type no viewer shows yet.
         {"picture.png", 0, "PanelBlank", ""},
     };
@@ -279,6 +282,10 @@ TEST_F(PreviewTest, FailedViewsShowNothingOfTheEarlierFile)
         ASSERT_EQ(f.richedit->Text(), "earlier file");
         f.SetViewMode(c.mode);
         View(dir.Path(c.name));
+        if (f.textview->Visible()) {
+            f.textview->WaitLoaded();
+            QCoreApplication::processEvents();
+        }
         EXPECT_EQ(FrontPreviewPanel(), c.front) << c.name;
         EXPECT_EQ(PreviewAreaIsBlank(), std::string(c.front) == "PanelBlank") << c.name;
         if (FrontPreviewPanel() == "PanelRichedit") {

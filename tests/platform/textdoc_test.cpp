@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 
 namespace {
@@ -333,6 +335,43 @@ TEST(TextDocument, LoadsFilesWholeConvertedOrFromTheDisk)
     TTextDocument missing;
     EXPECT_FALSE(missing.Load(dir.Path("missing.txt"), true, {}));
     EXPECT_EQ(missing.State(), TTextDocState::Empty);
+}
+
+// Files that state no size: the kernel's pseudo files are read to their end,
+// whatever the size they state, and one that goes on is read to the bound
+// and said so; an empty file is held, editable.
+TEST(TextDocument, AFileOfNoSizeIsReadToItsEndWithinTheBound)
+{
+    TempDir dir;
+    dir.Write("empty.txt", "");
+    std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
+    const std::string expected((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(expected.empty());
+    ASSERT_EQ(std::filesystem::file_size("/proc/self/cmdline"), 0u);
+    struct Case {
+        std::string path;
+        TTextDocState state;
+    } cases[] = {
+        {dir.Path("empty.txt"), TTextDocState::Complete},
+        {"/proc/self/cmdline", TTextDocState::Complete},
+        // Runs to the end of the address space: hundreds of gigabytes.
+        {"/proc/self/pagemap", TTextDocState::Failed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        TTextDocument doc;
+        ASSERT_TRUE(doc.Load(c.path, true, {}));
+        doc.WaitLoaded();
+        EXPECT_EQ(doc.State(), c.state);
+        EXPECT_EQ(doc.Editable(), c.state == TTextDocState::Complete);
+        if (c.state == TTextDocState::Failed) {
+            EXPECT_EQ(doc.Size(), TFileReader::kMaxSizelessBytes);
+            EXPECT_NE(doc.Reason().find("did not end within 64 MB"), std::string::npos) << doc.Reason();
+        } else {
+            EXPECT_EQ(doc.Bytes(0, doc.Size()), c.path.starts_with("/proc") ? expected : "");
+            EXPECT_EQ(doc.Reason(), "");
+        }
+    }
 }
 
 // The file is cut short after its first read: the document keeps what was
