@@ -718,7 +718,7 @@ void TArchivePanel::UnZIP1End(TObject* sender, const std::string& fileName, bool
         std::string reason = !m_entryReason.empty() || m_failed.empty() ? m_entryReason : m_failed.back().reason;
         if (reason.empty())
             reason = LoadResString(E_CRCERROR);
-        m_failed.push_back({fileName, reason});
+        m_failed.push_back({fileName, reason, reason.ends_with(kNoPasswordGiven)});
     }
     m_entryReason.clear();
 }
@@ -745,7 +745,8 @@ void TArchivePanel::ReportFailedEntries()
         if (group.size() > kNamesShown)
             names += "\n... (" + IntToStr(static_cast<long long>(group.size())) + " files in all)";
         const std::string why = group.front()->reason;
-        Application->Prompts().MessageBox(names + "\nExtract failed\n\n" + why, Application->Title(), MB_OK);
+        const char* what = group.front()->skipped ? "\nNot extracted\n\n" : "\nExtract failed\n\n";
+        Application->Prompts().MessageBox(names + what + why, Application->Title(), MB_OK);
     }
     m_failed.clear();
 }

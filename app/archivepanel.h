@@ -128,6 +128,9 @@ private:
     // run ends: one message for all that failed for the same reason.
     struct FailedEntry {
         std::string name, reason;
+        // Left out by the user's choice (the password question cancelled),
+        // not failed.
+        bool skipped = false;
     };
     std::vector<FailedEntry> m_failed;
     // The latest reason the library gave since an entry last ended.

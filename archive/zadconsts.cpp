@@ -63,6 +63,7 @@ constexpr Message kMessages[] = {
     {25193, "File size different"},
     {25194, "FileSize exceeds OS's support"},
     {25230, "Warning, unknown flags"},
+    {25231, "Warning"},
     {25232, "Flat ScrollBar requires COMCTL32.dll version 4.71 or above."},
     {25235, "Error opening file"},
     {25236, "Error reading file or unexpected end of file"},

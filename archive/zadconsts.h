@@ -140,6 +140,9 @@ enum : int {
     E_SIZEDIFFERENT = 25193,
     E_OPENERR = 25235,
     E_READERR = 25236,
+    // What a run passed over and said, the entry extracted whole (bytes
+    // after a gzip file's last member).
+    E_WARNING = 25231,
     E_UNSUPPORTEDTYPE = 25244,
     E_INVALIDFILENAME = 25245,
     E_MAXVOLUMES = 25251,
@@ -169,6 +172,10 @@ enum : int {
     E_SKIPPEDFILE = 26800,
     E_CREATEDIRQUERY = 26899,
 };
+
+// What an encrypted entry says (E_PASSWORDPROTECTED) when the question for
+// its password was declined.
+inline constexpr char kNoPasswordGiven[] = "the password question was cancelled, so it was skipped";
 
 // The text of a message id, or "" for an id the library does not use.
 std::string LoadResString(int id);

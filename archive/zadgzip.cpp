@@ -261,10 +261,16 @@ TGzipFinding DecodeGzipFile(TStream32& stream, const std::function<bool(const st
             if (first)
                 return fail(TGzipResult::BadData, "not in gzip format");
             // gzip would go on with a compress member; this decoder does not.
-            if (magic == kCompressMagic)
-                return after("a compress member follows, which is not decompressed");
+            if (magic == kCompressMagic) {
+                TGzipFinding f = after("a compress member follows, which is not decompressed");
+                f.Trailing = true;
+                return f;
+            }
             const bool zeros = a == 0 && (b < 0 || (b == 0 && in.OnlyZerosLeft()));
-            return after(zeros ? "decompression OK, trailing zero bytes ignored" : "decompression OK, trailing garbage ignored");
+            TGzipFinding f = after(zeros ? "decompression OK, trailing zero bytes ignored"
+                                         : "decompression OK, trailing garbage ignored");
+            f.Trailing = true;
+            return f;
         }
         TGzipHeader h;
         if (!ReadMemberRest(in, magic, h))

@@ -72,6 +72,9 @@ enum class TGzipResult {
 struct TGzipFinding {
     TGzipResult Result = TGzipResult::Ok;
     std::string Words;
+    // The bytes after the last whole member begin no member at all
+    // (garbage, zeros, a compress member): no header of gzip's is at fault.
+    bool Trailing = false;
 };
 
 // Decodes every member of the gzip file in stream from its start: all of

@@ -202,7 +202,7 @@ int TUnACE::AnswerPassword(TAceRequest& request)
             if (attempt == PasswordAttempts)
                 RaiseErrorStr(request.FileName, "", VolumeName, E_PASSWORDFAILED);
             if (!again || GetCancel()) {
-                RaiseErrorStr(request.FileName, "", VolumeName, E_INVALIDPASSWORD);
+                RaiseErrorStr(request.FileName, kNoPasswordGiven, VolumeName, E_PASSWORDPROTECTED);
                 return kCancel;
             }
         }

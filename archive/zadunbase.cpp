@@ -191,6 +191,7 @@ void TCustomDClass::Reset()
     if (VolumeNumberRef)
         *VolumeNumberRef = -1;
     PasswordFailed = false;
+    PasswordDeclined = false;
     ProgressByArchive = 0;
     RemainingUnpackedSize = 0;
     OwnFileInfo = TUnBaseFileInfo{};
@@ -911,7 +912,10 @@ bool TCustomDClass::RequestPassword(TStream32* inStream, bool ask)
     for (int attempt = 0; attempt < PasswordAttempts && !GetCancel(); ++attempt) {
         OnGetPassword(this, Filename, Password, StartingHeadKeys, StartingDataKeys, tryAgain);
         if (!tryAgain) {
-            RaiseErrorStr(Filename, LoadResString(E_USERCANCELED), VolumeName, E_INVALIDPASSWORD);
+            // The question was declined: no password was tried, none was
+            // wrong. A run stopped meanwhile says so instead (RaiseErrorStr).
+            PasswordDeclined = true;
+            RaiseErrorStr(Filename, kNoPasswordGiven, VolumeName, E_PASSWORDPROTECTED);
             return false;
         }
         if (EncryptionMethod == emZIP_v2)

@@ -245,6 +245,9 @@ public:
     // ---- run state ---------------------------------------------------------------------------
     std::string StoredName;
     bool PasswordFailed = false;
+    // Set when the question for a password was declined: the entries left
+    // shut were not opened for want of a password, none was wrong.
+    bool PasswordDeclined = false;
     std::unique_ptr<TUnBaseHeaderObj> HeaderList;
     TUnBaseFileInfo OwnFileInfo;
     TUnBaseFileInfo* CurrentFileInfo = &OwnFileInfo;

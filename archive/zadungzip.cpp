@@ -283,7 +283,7 @@ bool TUnGZip::Decode(TStream32* in, TStream32*& out, std::uint16_t magic)
         else if (f.Result == TGzipResult::BadCheck)
             RaiseErrorStr(Filename, f.Words, VolumeName, E_CRCERROR);
         else if (good && !f.Words.empty())
-            RaiseErrorStr(Filename, f.Words, VolumeName, E_BADHEADR);
+            RaiseErrorStr(Filename, f.Words, VolumeName, f.Trailing ? E_WARNING : E_BADHEADR);
     }
     if (good && !decided)
         good = decide();

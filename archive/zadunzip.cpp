@@ -712,7 +712,9 @@ bool TUnZip::OpenAndExtractFile(TStream32* in, TStream32* out, int index, std::i
                 if (!RequestPassword(in, ask)) {
                     EntryPasswordFailed = true;
                     PasswordFailed = true;
-                    if (!ask)
+                    if (!ask && PasswordDeclined)
+                        RaiseErrorStr(Filename, kNoPasswordGiven, VolumeName, E_PASSWORDPROTECTED);
+                    else if (!ask)
                         RaiseErrorStr(Filename,
                                       "no password known opens it; after the password for an earlier entry was "
                                       "refused, none is asked for",

@@ -119,7 +119,8 @@ std::string Printable(const std::string& text)
 
 int g_reports = 0;
 // Why the password question of an encrypted entry was declined, for the
-// report the library makes of it next (which would say the user cancelled).
+// reports the library makes of it and of the entries left shut after it
+// (which would say only that no password was given).
 std::string g_declined;
 
 void Report(const std::string& file, const std::string& extended, int code, const std::string& volume = {})
@@ -133,9 +134,8 @@ void Report(const std::string& file, const std::string& extended, int code, cons
         code = E_BROKENCHAIN;
         words = "a volume of the set is missing: " + ExtractFileName(volume) + " is not there";
     }
-    if (code == E_INVALIDPASSWORD && !g_declined.empty() && extended == LoadResString(E_USERCANCELED))
+    if (code == E_PASSWORDPROTECTED && !g_declined.empty() && extended == kNoPasswordGiven)
         words = g_declined;
-    g_declined.clear();
     std::fprintf(stderr, "error %d: %s: %s%s%s\n", code, Printable(LoadResString(code)).c_str(), Printable(file).c_str(),
                  words.empty() ? "" : ": ", Printable(words).c_str());
 }

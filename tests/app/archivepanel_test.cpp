@@ -410,6 +410,28 @@ TEST_F(ArchivePanelTest, AWrongPasswordForEveryEntryEndsInOneMessage)
     EXPECT_FALSE(FileExists(target.Path("readme.txt")));
 }
 
+// Escape at the password question gives no password: the entries are told
+// as left out by that choice, not as failed for a wrong password.
+TEST_F(ArchivePanelTest, ADeclinedPasswordQuestionSaysTheEntriesWereSkipped)
+{
+    TArchivePanel& p = Show(ZipFixture("aes128.zip"));
+    Script(p, target.Root(), 1);
+    prompts->PushCancel();
+    p.bextractClick(nullptr);
+    std::vector<std::string> failures;
+    for (const auto& a : prompts->asked)
+        if (a.text.find("readme.txt") != std::string::npos)
+            failures.push_back(a.text);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_NE(failures[0].find("\nNot extracted\n\nPassword protected: the password question was cancelled, so it was "
+                               "skipped"),
+              std::string::npos)
+        << failures[0];
+    EXPECT_EQ(failures[0].find("Extract failed"), std::string::npos);
+    EXPECT_EQ(failures[0].find("Invalid password"), std::string::npos);
+    EXPECT_FALSE(FileExists(target.Path("readme.txt")));
+}
+
 TEST_F(ArchivePanelTest, AFolderThatCannotBeMadeFailsForItsOwnReason)
 {
     // A file of the user's named docs stands where the archive's folder

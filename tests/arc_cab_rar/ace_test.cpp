@@ -328,7 +328,7 @@ TEST(AceExtract, AnswersToTheLibrarysRequests)
     } cases[] = {
         {3, nullptr, 2, 0, "", {{25270, "OnGetPassword"}}},
         {3, [](std::string& p, bool&) { p = "pw"; }, 0, 1, "pw", {}},
-        {3, [](std::string&, bool& again) { again = false; }, 2, 1, "", {{26517, ""}}},
+        {3, [](std::string&, bool& again) { again = false; }, 2, 1, "", {{25290, kNoPasswordGiven}}},
         {3, [](std::string&, bool&) {}, 2, 3, "", {{26522, ""}}},
         {3, [](std::string&, bool&) { throw std::runtime_error("handler"); }, 1, 1, "", {}},
     };

@@ -185,16 +185,25 @@ TEST(GzTar, BytesAfterTheLastMemberAreSaidAsGzipSaysThem)
     // One whole member of "first member\n" (33 bytes), then what gzip
     // reads no member from: said in gzip's words, the member kept. A later
     // member that fails after writing bytes fails the file, as gzip fails.
+    // Bytes that begin no member are a warning, not a header's fault.
     const struct {
         const char* fixture;
         bool kept;
+        int code;
         const char* words;  // where gzip says nothing (it decodes compress members)
     } cases[] = {
-        {"zeros.gz", true, nullptr},         {"garbage.gz", true, nullptr},        {"zeros-garbage.gz", true, nullptr},
-        {"lone-signature.gz", true, nullptr}, {"cut-header.gz", true, nullptr},     {"unknown-method.gz", true, nullptr},
-        {"encrypted.gz", true, nullptr},      {"reserved-flags.gz", true, nullptr}, {"header-crc.gz", true, nullptr},
-        {"not-deflate.gz", true, nullptr},    {"cut-member.gz", false, nullptr},
-        {"compress.gz", true, "a compress member follows, which is not decompressed"},
+        {"zeros.gz", true, E_WARNING, nullptr},
+        {"garbage.gz", true, E_WARNING, nullptr},
+        {"zeros-garbage.gz", true, E_WARNING, nullptr},
+        {"lone-signature.gz", true, E_BADHEADR, nullptr},
+        {"cut-header.gz", true, E_BADHEADR, nullptr},
+        {"unknown-method.gz", true, E_BADHEADR, nullptr},
+        {"encrypted.gz", true, E_BADHEADR, nullptr},
+        {"reserved-flags.gz", true, E_BADHEADR, nullptr},
+        {"header-crc.gz", true, E_BADHEADR, nullptr},
+        {"not-deflate.gz", true, E_BADHEADR, nullptr},
+        {"cut-member.gz", false, E_BADBLOCK, nullptr},
+        {"compress.gz", true, E_WARNING, "a compress member follows, which is not decompressed"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fixture);
@@ -204,7 +213,7 @@ TEST(GzTar, BytesAfterTheLastMemberAreSaidAsGzipSaysThem)
         const Outcome o = ExtractWith<TUnGZip>(archive);
         ASSERT_EQ(o.log.extended.size(), 1u);
         EXPECT_EQ(o.log.extended[0], gzip + " (at offset 33)");
-        EXPECT_EQ(o.log.errors[0].first, c.kept ? E_BADHEADR : E_BADBLOCK);
+        EXPECT_EQ(o.log.errors[0].first, c.code);
         EXPECT_EQ(o.log.Failed(), c.kept ? 0 : 1);
         const std::string name = std::filesystem::path(c.fixture).stem().string();
         std::map<std::string, std::string> kept;

@@ -218,9 +218,8 @@ TEST(ZipNamesAndKinds, EveryEncryptedEntryLeftSaysWhy)
     });
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(x.count, 0);
-    EXPECT_EQ(x.errors, (Errors{{26517, "one.txt: User canceled"},
-                                {26517, "two.txt: no password known opens it; after the password for an earlier entry "
-                                        "was refused, none is asked for"}}));
+    EXPECT_EQ(x.errors, (Errors{{25290, "one.txt: the password question was cancelled, so it was skipped"},
+                                {25290, "two.txt: the password question was cancelled, so it was skipped"}}));
     EXPECT_TRUE(x.files.empty());
 
     // The password known opens both, without a question.
