@@ -65,7 +65,10 @@ using TWriteBlock = std::function<std::int32_t(TStream32*& outStream, void* buf,
 // What the file at path is when it is of a format this program does not
 // read, told by its first bytes ("a 7z archive; this program does not read
 // 7z archives"; xz, bzip2, zstd, lzip and lzma compressed files, cpio
-// archives, ISO 9660 disc images); "" for any other file.
+// archives, ISO 9660 disc images), or an archive it cannot open said as
+// what it is (a RAR archive of version 1.4, a piece of a split ZIP set
+// named by the piece to open, a ZIP whose end record is cut off); "" for
+// any other file.
 std::string ForeignFormatOf(const std::string& path);
 
 // Elapsed time in seconds from the tick count; time spent in the user's

@@ -301,6 +301,65 @@ bool IsLzmaAlone(const std::uint8_t* p, std::int32_t n)
     return false;
 }
 
+// Where a ZIP local header stands that a writer could have written, in
+// the first kCutZipSearch bytes of a file whose end holds no end record:
+// a ZIP cut short (alone or behind a self-extractor's program), which no
+// reading of its directory can open. -1 when there is none.
+constexpr std::int64_t kCutZipSearch = 1 << 20;
+
+bool PlausibleLocalHeader(const std::uint8_t* p, std::int32_t left)
+{
+    constexpr std::int32_t kFixed = 30;
+    if (left < kFixed + 1 || LoadLe32(p) != LOCAL_FILE_HEADER_SIGNATURE)
+        return false;
+    // Version needed: a version of the format (at most 6.3), the host byte 0.
+    if (p[4] > 63 || p[5] != 0)
+        return false;
+    const unsigned method = p[8] | (p[9] << 8);
+    static constexpr unsigned kMethods[] = {0, 1, 2, 3, 4, 5, 6, 8, 9, 10, 12, 14, 18, 19, 93, 95, 96, 97, 98, 99};
+    if (std::find(std::begin(kMethods), std::end(kMethods), method) == std::end(kMethods))
+        return false;
+    const std::int32_t nameLength = p[26] | (p[27] << 8);
+    if (nameLength == 0 || nameLength > 4096 || kFixed + nameLength > left)
+        return false;
+    return std::memchr(p + kFixed, 0, static_cast<size_t>(nameLength)) == nullptr;
+}
+
+std::int64_t CutZipAt(TStream32& stream)
+{
+    const std::int64_t size = stream.Size();
+    // A whole end record in the file's last 64 KB: the ZIP is not cut, it
+    // is damaged otherwise, and that is the lister's to say.
+    const std::int64_t tail = std::min<std::int64_t>(size, 65535 + TEnd::kSize);
+    std::vector<std::uint8_t> end(static_cast<size_t>(tail));
+    const std::int32_t got = ReadAt(&stream, size - tail, end.data(), static_cast<std::int32_t>(tail));
+    for (std::int32_t i = 0; i + TEnd::kSize <= got; ++i)
+        if (LoadLe32(&end[static_cast<size_t>(i)]) == END_OF_CENTRAL_SIGNATURE)
+            return -1;
+    std::vector<std::uint8_t> head(static_cast<size_t>(std::min(size, kCutZipSearch)));
+    const std::int32_t n = ReadAt(&stream, 0, head.data(), static_cast<std::int32_t>(head.size()));
+    for (std::int32_t i = 0; i + 4 <= n; ++i)
+        if (head[static_cast<size_t>(i)] == 'P' && PlausibleLocalHeader(&head[static_cast<size_t>(i)], n - i))
+            return i;
+    return -1;
+}
+
+// A file named as a piece of a ZIP set split by Info-ZIP's zip -s or
+// 7-Zip (name.z01, name.z02, ...): the set is read through its last piece,
+// name.zip, which holds the directory.
+std::string SplitZipPieceWords(const std::string& path)
+{
+    const std::string ext = LowerCase(ExtractFileExt(path));
+    if (ext.size() < 4 || ext.compare(0, 2, ".z") != 0 || ext.find_first_not_of("0123456789", 2) != std::string::npos)
+        return {};
+    const std::string last = ChangeFileExt(path, ".zip");
+    const std::string name = ExtractFileName(last);
+    return FileExists(last) ? "a piece of a split ZIP set; open the set by its last piece, " + name +
+                                  ", which holds its directory"
+                            : "a piece of a split ZIP set; its last piece, " + name +
+                                  ", which holds its directory and through which the set is opened, is not here";
+}
+
 }  // namespace
 
 std::string ForeignFormatOf(const std::string& path)
@@ -325,6 +384,16 @@ std::string ForeignFormatOf(const std::string& path)
         return "a bzip2 compressed file; this program does not read bzip2 files";
     if (IsLzmaAlone(head, n))
         return "an lzma compressed file; this program does not read lzma files";
+    // RAR's first format, which RAR 1.5 replaced: "RE~^" and its main header.
+    if (n >= 4 && std::memcmp(head, "RE~^", 4) == 0)
+        return "a RAR archive of version 1.4; this program does not read RAR 1.4 archives";
+    if (std::string piece = SplitZipPieceWords(path); !piece.empty())
+        return piece;
+    if (const std::int64_t at = CutZipAt(stream); at == 0)
+        return "a ZIP archive cut short: its end record, which holds its directory, is missing";
+    else if (at > 0)
+        return "a ZIP archive behind a program of " + std::to_string(at) +
+               " bytes (a self-extractor), cut short: its end record, which holds its directory, is missing";
     return {};
 }
 

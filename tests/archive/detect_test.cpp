@@ -372,6 +372,39 @@ TEST(Detection, FormatsThisProgramDoesNotReadAreNamed)
     EXPECT_EQ(text.errorTexts, std::vector<std::string>{""});
 }
 
+// Archives no reading opens are said as what they are, not refused in the
+// general words alone (scripts/make-unreadable-archive-fixtures.sh).
+TEST(Detection, ArchivesThatCannotBeOpenedSayWhatTheyAre)
+{
+    TempDir lone;
+    std::filesystem::copy_file(FixturePath("unreadable/piece.z02"), lone.Path("piece.z02"));
+    const struct {
+        std::string path;
+        std::string words;
+    } cases[] = {
+        {FixturePath("unreadable/rar14.rar"), "a RAR archive of version 1.4; this program does not read RAR 1.4 archives"},
+        {FixturePath("unreadable/piece.z02"),
+         "a piece of a split ZIP set; open the set by its last piece, piece.zip, which holds its directory"},
+        {lone.Path("piece.z02"), "a piece of a split ZIP set; its last piece, piece.zip, which holds its directory and "
+                                 "through which the set is opened, is not here"},
+        {FixturePath("unreadable/sfx-cut.exe"), "a ZIP archive behind a program of 37 bytes (a self-extractor), cut "
+                                                "short: its end record, which holds its directory, is missing"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const Listing l = ListFile(c.path);
+        EXPECT_FALSE(l.result);
+        EXPECT_EQ(l.errors, std::vector<int>{E_UNSUPPORTEDTYPE});
+        EXPECT_EQ(l.errorTexts, std::vector<std::string>{c.words});
+    }
+    // A whole ZIP, behind a program or not, and a file of other bytes are
+    // not taken for a cut one.
+    EXPECT_EQ(ForeignFormatOf(FixturePath("deflated.zip")), "");
+    EXPECT_EQ(ForeignFormatOf(FixturePath("sfx.exe")), "");
+    lone.Write("noise.bin", std::string(3000, 'P') + "PK\x03\x04" + std::string(3000, '\0'));
+    EXPECT_EQ(ForeignFormatOf(lone.Path("noise.bin")), "");
+}
+
 TEST(Detection, LzmaIsToldByEveryFieldOfItsHeader)
 {
     const std::string kLzma = "an lzma compressed file; this program does not read lzma files";
