@@ -6,8 +6,8 @@ the verdict on our extraction of such a copy, for the peer matrices.
         Writes COPY, ARCHIVE with the middle byte of the packed data of its
         largest packed file entry (its largest stored one where all are
         stored; the first data block of a cabinet) flipped,
-        and prints what it damaged as one JSON line: the entry's name, its
-        method ("stored" or the archive's own id), the offset flipped, the
+        and prints what it damaged as one JSON line: the entry's name (read
+        as UTF-8, and its stored bytes in hex), its method ("stored" or the archive's own id), the offset flipped, the
         unpacked size, the names of every entry whose data the damaged
         stretch holds part of (a cabinet's block serves several) and of
         every entry whose data follow it in the same stream (a cabinet's
@@ -64,7 +64,7 @@ def zip_entries(blob):
         if flags & 8 and csize == 0:
             return  # streamed: the size follows the data
         if not name.endswith(b"/") and not flags & 1:
-            yield text(name), method == 0, str(method), start, csize, usize
+            yield name, method == 0, str(method), start, csize, usize
         pos = start + csize
 
 
@@ -91,7 +91,7 @@ def arj_entries(blob):
         packed, usize = struct.unpack_from("<II", head, 12)
         name, _ = cstring(head, head[0])
         if kind in (0, 1):
-            yield text(name), method == 0, str(method), q, packed, usize
+            yield name, method == 0, str(method), q, packed, usize
         pos = q + packed
 
 
@@ -134,19 +134,18 @@ def lha_entries(blob):
             return
         full = (folder.replace(b"\xff", b"/").rstrip(b"/") + b"/" if folder else b"") + name.replace(b"\xff", b"/")
         if method != b"-lhd-":
-            yield text(full), method in (b"-lh0-", b"-lz4-"), method.decode("latin-1"), start, packed, usize
+            yield full, method in (b"-lh0-", b"-lz4-"), method.decode("latin-1"), start, packed, usize
         pos = start + packed
 
 
 def gzip_entries(blob, archive):
     flags, pos = blob[3], 10
-    name = os.path.basename(archive)
-    name = name[:-3] if name.endswith(".gz") else name
+    name = os.fsencode(os.path.basename(archive))
+    name = name[:-3] if name.endswith(b".gz") else name
     if flags & 4:
         pos += 2 + struct.unpack_from("<H", blob, pos)[0]
     if flags & 8:
-        raw, pos = cstring(blob, pos)
-        name = text(raw)
+        name, pos = cstring(blob, pos)
     if flags & 16:
         _, pos = cstring(blob, pos)
     if flags & 2:
@@ -183,11 +182,12 @@ def cab_entries(blob):
         size, offset, folder = struct.unpack_from("<IIH", blob, pos)
         name, pos = cstring(blob, pos + 16)
         if folder in (0, 0xFFFE, 0xFFFF) and size:
-            (served if offset < unpacked else later).append((text(name), size))
+            (served if offset < unpacked else later).append((name, size))
     if served:
         largest = max(served, key=lambda s: s[1])[0]
         kind = {0: "stored", 1: "MSZIP", 2: "Quantum", 3: "LZX"}.get(compress & 0xF, str(compress))
-        yield largest, compress & 0xF == 0, kind, start, packed, None, [n for n, _ in served], [n for n, _ in later]
+        yield largest, compress & 0xF == 0, kind, start, packed, None, [text(n) for n, _ in served], \
+            [text(n) for n, _ in later]
 
 
 def rar_entries(blob):
@@ -213,7 +213,7 @@ def rar_entries(blob):
             if flags & 0x200 and b"\0" in name:
                 name = None  # a Unicode name in RAR's own coding: not chosen
             if name is not None and flags & 0xE0 != 0xE0 and not flags & 4:
-                yield text(name), method == 0x30, "0x%02x" % method, pos + size, packed, usize
+                yield name, method == 0x30, "0x%02x" % method, pos + size, packed, usize
             pos += size + packed
         elif kind == 0x7B:
             return
@@ -248,8 +248,8 @@ def flip(archive, copy):
     at = start + packed // 2
     blob[at] ^= 0x01
     open(copy, "wb").write(blob)
-    print(json.dumps({"entry": name, "stored": stored, "method": method, "offset": at,
-                      "data_at": at - start, "unpacked": usize, "damaged": served[0] if served else [name],
+    print(json.dumps({"entry": text(name), "raw": name.hex(), "stored": stored, "method": method, "offset": at,
+                      "data_at": at - start, "unpacked": usize, "damaged": served[0] if served else [text(name)],
                       "through": served[1] if served else []}))
 
 

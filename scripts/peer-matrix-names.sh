@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The names' peer matrix (not run in CI): archives whose names were written
+# The names' peer matrix (run by .ci/run): archives whose names were written
 # in UTF-8 with and without saying so, in the OEM code pages of DOS and
 # Windows (437, 850, 852, 866, 932, 936, 949, 950), in LHA's UTF-16 headers
 # and in bytes that are no UTF-8 (the legacy pages of Unix locales: Latin-1,
@@ -10,8 +10,10 @@
 # writes them),
 # each listed and extracted by our library and by unar and bsdtar.
 #
-#   scripts/peer-matrix-names.sh [-b BUILD] [-k DIR]
+#   scripts/peer-matrix-names.sh [-f] [-b BUILD] [-k DIR]
 #
+#   -f        the fast mode .ci/run gives every matrix: this one has no
+#             sweep, so it runs all of it
 #   -b BUILD  the build folder whose tools/vx_archive reads our side
 #             (default build/test, made there with the vx_archive target
 #             when missing)
@@ -29,19 +31,22 @@
 # or a FAULT. Where it does not (the reproducers), ours are held against
 # unar's, and a difference passes only with a reason that names it: the
 # names only we wrote and the names only unar wrote, exactly. Our listed
-# names must be the names we extract (one name per entry). A FAULT fails
-# the run (exit status 1).
+# names must be the names we extract (one name per entry). Copies of some
+# with one byte of an entry's data flipped (scripts/data_damage.py) must
+# fail that entry with an error naming it by its true name, the other
+# names coming out as before. A FAULT fails the run (exit status 1).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 build="$root/build/test"
 keep=""
-while getopts "b:k:" opt; do
+while getopts "fb:k:" opt; do
   case $opt in
+    f) ;;
     b) build=$(cd "$OPTARG" && pwd) ;;
     k) keep="$OPTARG" ;;
-    *) sed -n 2,22p "$0" >&2; exit 2 ;;
+    *) sed -n 2,25p "$0" >&2; exit 2 ;;
   esac
 done
 for tool in unar lsar bsdtar zip 7z jlha tar python3 arc uuencode; do
@@ -358,5 +363,39 @@ for f, how, truth in rows:
     print('| %s | %s | %s | %s | %s | %s |' % (f, how, ', '.join(mine), ', '.join(theirs), ', '.join(bsd), verdict))
 print()
 print('%d archives, %d rows that fail' % (len(rows), failures))
-sys.exit(1 if failures else 0)
+
+# Copies with one byte of an entry's data flipped: the error that fails the
+# entry must name it by its true name, and every other name must come out
+# as before.
+import contextlib, io, json
+from data_damage import flip
+DAMAGED = {'zip-utf8-flag.zip': 'utf-8', 'zip-oem-866.zip': 'cp866', 'zip-oem-932.zip': 'cp932',
+           'infozip-latin1.zip': 'latin-1', 'lha2-M-932.lzh': 'cp932', 'lha2-M-866.lzh': 'cp866'}
+print()
+print('| damaged copy | entry damaged | verdict |')
+print('|---|---|---|')
+damaged_faults = 0
+truths = {f: truth for f, _, truth in rows}
+for f, codec in DAMAGED.items():
+    copy = os.path.join(work, 'damaged-' + f)
+    with contextlib.redirect_stdout(io.StringIO()) as said:
+        flip(os.path.join(arc, f), copy)
+    d = json.loads(said.getvalue())
+    true_name = bytes.fromhex(d['raw']).decode(codec).replace('\\', '/')
+    mine, r = extract('ours', copy)
+    errors = [l.decode('utf-8', 'replace') for l in r.stderr.split(b'\n') if l.startswith(b'error')]
+    named = any(any(p.strip() == true_name or p.strip().endswith('/' + true_name) for p in e.split(': '))
+                for e in errors)
+    others = sorted(set(truths[f]) - {true_name})
+    faults = []
+    if not named:
+        faults.append('no error names %s (ours said: %s)' % (true_name, '; '.join(errors) or 'nothing'))
+    if sorted(set(mine) - {true_name}) != others:
+        faults.append('the other names came out as %s, not %s' % (', '.join(sorted(set(mine) - {true_name})),
+                                                                  ', '.join(others)))
+    damaged_faults += bool(faults)
+    print('| %s | %s | %s |' % (f, true_name, 'FAULT: ' + '; '.join(faults) if faults else 'right: an error names it'))
+print()
+print('%d damaged copies, %d rows that fail' % (len(DAMAGED), damaged_faults))
+sys.exit(1 if failures or damaged_faults else 0)
 PY

@@ -5,7 +5,10 @@
 # with --acls --xattrs (pax records of ACLs and extended attributes), with
 # --sparse (GNU's map and pax's three), with --listed-incremental (a full
 # and a later level), and with bsdtar (--format ustar, pax, gnutar, v7, and
-# pax with --acls --xattrs), plus copies of some with one header damaged.
+# pax with --acls --xattrs), plus copies of some with one header damaged
+# (its checksum then fails). TAR keeps no check of the data, so a copy with
+# a data byte flipped has no wrong answer to hold ours against: the other
+# archive matrices flip data bytes.
 # The tree holds long names and link targets, symbolic and hard links,
 # empty folders, a FIFO and a character device (as root), a name written
 # in Latin-1 (caf\xE9.txt: names are read as their writers meant them, so
