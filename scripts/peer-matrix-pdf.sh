@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The PDF text peer matrix (not run in CI): PDF files written by groff
+# The PDF text peer matrix (.ci/run runs its fast mode): PDF files written by groff
 # (gropdf, and PostScript through ghostscript's ps2pdf) from manual pages,
 # by ghostscript from PostScript pages set in each of the fourteen standard
 # fonts (which it writes without widths, so each reader measures the words
@@ -16,8 +16,12 @@
 # encrypted copies qpdf makes of them are not linearized), and with their
 # pages turned.
 #
-#   scripts/peer-matrix-pdf.sh [-b BUILD] [-k DIR]
+#   scripts/peer-matrix-pdf.sh [-f] [-b BUILD] [-k DIR]
 #
+#   -f        fast (what .ci/run runs): three manual pages (ls, tar, sed)
+#             instead of ten, and the encrypted copies of two files (a
+#             manual page and the writer's document) instead of all; every
+#             writer and every cipher still
 #   -b BUILD  the build folder whose tools/vx_pdftext reads our side
 #             (default build/test, made there with the vx_pdftext target
 #             when missing)
@@ -54,11 +58,13 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 build="$root/build/test"
 keep=""
-while getopts "b:k:" opt; do
+fast=no
+while getopts "fb:k:" opt; do
   case $opt in
+    f) fast=yes ;;
     b) build=$(cd "$OPTARG" && pwd) ;;
     k) keep="$OPTARG" ;;
-    *) sed -n 2,21p "$0" >&2; exit 2 ;;
+    *) sed -n 2,26p "$0" >&2; exit 2 ;;
   esac
 done
 for tool in groff ps2pdf soffice qpdf pdftotext python3 man gs; do
@@ -71,7 +77,9 @@ export ASAN_OPTIONS=detect_leaks=0
 
 # ---- the writers
 cd "$work"
-for page in ls tar grep find cp sort date gzip xargs sed; do
+pages="ls tar grep find cp sort date gzip xargs sed"
+[ "$fast" = yes ] && pages="ls tar sed"
+for page in $pages; do
   src=$(man -w "$page" 2>/dev/null) || continue
   man -Tpdf "$page" > "man-$page.pdf" 2>/dev/null
   case "$src" in *.gz) zcat "$src" ;; *) cat "$src" ;; esac | groff -man -Tps 2>/dev/null > "ps-$page.ps"
@@ -184,6 +192,7 @@ for base in man-ls writer-doc; do
 done
 for plain in *.pdf; do
   base=${plain%.pdf}
+  [ "$fast" = yes ] && [ "$base" != man-ls ] && [ "$base" != writer-doc ] && continue
   qpdf --allow-weak-crypto --encrypt secret owner 40 -- "$plain" "$base.enc-rc4-40.pdf"
   qpdf --allow-weak-crypto --encrypt secret owner 128 --use-aes=n -- "$plain" "$base.enc-rc4-128.pdf"
   qpdf --encrypt secret owner 128 --use-aes=y -- "$plain" "$base.enc-aes-128.pdf"
