@@ -6,9 +6,12 @@
 //
 //   byte 0 % 8:  0 lh4 (12, 4)   1 lh5, ZOO 2, BH 1 (13, 4)   2 lh6, BH 3 (15, 5)
 //                3 lh7, ARJ 1-3 (16, 5); with bit 3 set LHark's lh7 (16, 6),
-//                with bit 4 set lhx (19, 5)   4-5 lh1   6-7 ARJ method 4
+//                with bit 4 set lhx (19, 5)
+//                4-5 lh1; with bit 3 set LArc's lzs, with bit 4 set LArc's lz5
+//                6-7 ARJ method 4
 #pragma once
 
+#include "archive/zadlarc.h"
 #include "archive/zadlh1.h"
 #include "archive/zadlzh.h"
 
@@ -47,7 +50,12 @@ inline void LzhDecodeOne(const std::uint8_t* data, std::size_t size)
         TLzhDecoder d;
         d.Decode(params, declared, source, sink);
     } else if (which < 6) {
-        Lh1Decode(declared, source, sink);
+        if (data[0] & 8)
+            LArcLzsDecode(declared, source, sink);
+        else if (data[0] & 16)
+            LArcLz5Decode(declared, source, sink);
+        else
+            Lh1Decode(declared, source, sink);
     } else {
         TLzhDecoder d;
         d.DecodeFast(declared, source, sink);

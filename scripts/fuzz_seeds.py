@@ -87,7 +87,11 @@ def lha_members(data):
                     nxt = struct.unpack_from("<H", data, start - 2)[0]
         if packed < 0 or start >= len(data):
             return
-        yield method.decode("latin-1"), usize, data[start:start + packed], None
+        # LHark writes level-1 headers of a blank system id (after the name
+        # and the CRC), and its own codes under "-lh7-".
+        name_end = pos + 22 + data[pos + 21]
+        lhark = level == 1 and method == b"-lh7-" and data[name_end + 2:name_end + 3] == b" "
+        yield method.decode("latin-1"), usize, data[start:start + packed], "lhark" if lhark else None
         pos = start + packed
 
 
@@ -183,13 +187,21 @@ def zip_legacy(tests):
         yield f"m{method}", bytes([byte]) + struct.pack("<H", min(usize // 16 + 1, 0xFFFF)) + packed
 
 
-LZH_SELECTOR = {"-lh4-": 0, "-lh5-": 1, "-lh6-": 2, "-lh7-": 3, "-lhx-": 3 | 16, "-lh1-": 4}
+LZH_SELECTOR = {"-lh4-": 0, "-lh5-": 1, "-lh6-": 2, "-lh7-": 3, "-lhx-": 3 | 16, "-lh1-": 4,
+                "-lzs-": 4 | 8, "-lz5-": 4 | 16}
 
 
 def lzh(tests):
-    for ext, method, usize, packed, _ in packed_streams(tests):
+    for ext, method, usize, packed, extra in packed_streams(tests):
+        if ext in ("lzh", "lha", "lzs") and extra == "lhark":
+            yield f"{ext}-lhark-lh7", bytes([3 | 8]) + size3(usize) + packed
+            continue
         if ext in ("lzh", "lha", "lzs") and method in LZH_SELECTOR:
             byte = LZH_SELECTOR[method]
+            # -lh6- and -lh7- streams are -lhx- streams too (the same codes
+            # and widths, a smaller window): no writer here makes -lhx-.
+            if method in ("-lh6-", "-lh7-"):
+                yield f"{ext}-{method.strip('-')}-as-lhx", bytes([3 | 16]) + size3(usize) + packed
         elif ext == "arj" and method in (1, 2, 3, 4):
             byte = 3 if method < 4 else 6
         else:
