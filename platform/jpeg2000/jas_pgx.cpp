@@ -4,8 +4,11 @@
 //   width <white> height <one white byte> samples
 //
 // "ML" stores samples big-endian, "LM" little-endian; "-" marks signed
-// samples. A sample takes 1 byte up to 8 bits of depth, 2 up to 16 and 4
-// beyond, rows of width samples without padding.
+// samples, stored in two's complement over their bytes. A sample takes 1
+// byte up to 8 bits of depth, 2 up to 16 and 4 beyond, rows of width
+// samples without padding. A stored value beyond what its depth can hold
+// has no level of the picture: it is shown as the nearest level it can
+// hold, and the file is called damaged, every sample having been read.
 #include "jpeg2000/jas_p.h"
 
 #include <algorithm>
@@ -61,7 +64,10 @@ jas_image_t* JasPgxDecode(jas_stream_t* stream)
         return nullptr;
     jas_image_setcmpttype(image, 0, JAS_IMAGE_CT_GRAY_Y);
     const int bytes = SampleBytes(prec);
-    const std::uint32_t mask = static_cast<std::uint32_t>(JasMaxValue(prec));
+    const std::int64_t lo = sgnd ? -(std::int64_t{1} << (prec - 1)) : 0;
+    const std::int64_t hi = sgnd ? (std::int64_t{1} << (prec - 1)) - 1 : JasMaxValue(prec);
+    const std::int64_t span = std::int64_t{1} << (8 * bytes);
+    bool beyond = false;
     std::vector<unsigned char> buf(static_cast<std::size_t>(width) * static_cast<std::size_t>(bytes));
     for (long y = 0; y < static_cast<long>(height); ++y) {
         if (!JasReadExact(stream, buf.data(), static_cast<int>(buf.size())))
@@ -72,14 +78,17 @@ jas_image_t* JasPgxDecode(jas_stream_t* stream)
             std::uint32_t v = 0;
             for (int i = 0; i < bytes; ++i)
                 v |= std::uint32_t{p[bigEndian ? i : bytes - 1 - i]} << (8 * (bytes - 1 - i));
-            v &= mask;
-            // Signed samples extend their top bit.
-            if (sgnd && prec < 32 && (v >> (prec - 1)) & 1)
-                out[x] = static_cast<std::int32_t>(static_cast<std::int64_t>(v) - (std::int64_t{1} << prec));
-            else
-                out[x] = static_cast<std::int32_t>(v);
+            std::int64_t s = v;
+            if (sgnd && s >= span / 2)
+                s -= span;
+            if (s < lo || s > hi) {
+                beyond = true;
+                s = std::clamp(s, lo, hi);
+            }
+            out[x] = static_cast<std::int32_t>(s);
         }
     }
+    image->contradicted_ = beyond;
     return image;
 }
 

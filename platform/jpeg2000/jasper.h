@@ -145,7 +145,8 @@ struct jas_image_t {
     // what was read, and samples not reached are 0.
     bool damaged_;
     // Every sample was read, but the file's boxes broke the format's rules
-    // or contradicted the code stream.
+    // or contradicted the code stream, or a stored sample lay beyond what
+    // its precision can hold (shown as the nearest level it can).
     bool contradicted_;
 };
 

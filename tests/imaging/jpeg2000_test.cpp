@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include <unistd.h>
@@ -422,6 +423,49 @@ TEST(Jpeg2000Family, PamTupleTypes)
         VxImage refused;
         EXPECT_FALSE(DecodeBytes(refused, bytes, VXFMT_PNM));
         EXPECT_EQ(std::string(refused.GetLastError()), std::string("error: cannot load image data: ") + c.reason);
+    }
+}
+
+// A signed PGX sample s of precision p is shown as the level s + 2^(p-1)
+// of p bits, stored in two's complement over its bytes. A stored value its
+// precision cannot hold is shown as the nearest level it can and the file
+// called damaged, the whole picture read; values that fit are never.
+TEST(Jpeg2000Family, PgxSamplesBeyondTheirPrecisionAreDamage)
+{
+    auto pgx = [](const char* header, std::initializer_list<std::uint8_t> samples) {
+        std::vector<std::uint8_t> bytes(header, header + std::strlen(header));
+        bytes.insert(bytes.end(), samples);
+        return bytes;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        std::vector<int> levels;  // of the first row, 8-bit
+        bool beyond;
+    } cases[] = {
+        // -128, -1, 0, 127 and two values past the sign: every byte fits.
+        {"signed 8", pgx("PG ML - 8 4 1\n", {0x80, 0xFF, 0x00, 0x7F}), {0, 127, 128, 255}, false},
+        // -2048, -5, 0, 2047, as big-endian 16-bit words.
+        {"signed 12", pgx("PG ML - 12 4 1\n", {0xF8, 0x00, 0xFF, 0xFB, 0x00, 0x00, 0x07, 0xFF}),
+         {0, 127, 128, 255}, false},
+        {"signed 12, little-endian", pgx("PG LM - 12 2 1\n", {0x00, 0xF8, 0xFF, 0x07}), {0, 255}, false},
+        // 12337 and -4096 cannot be 12-bit samples: the nearest levels.
+        {"signed 12 beyond", pgx("PG ML - 12 2 1\n", {0x30, 0x31, 0xF0, 0x00}), {255, 0}, true},
+        // 4096 cannot be an unsigned 12-bit sample; 4095 is the top level.
+        {"unsigned 12 beyond", pgx("PG ML + 12 2 1\n", {0x10, 0x00, 0x0F, 0xFF}), {255, 255}, true},
+        {"signed 16", pgx("PG ML - 16 2 1\n", {0x30, 0x31, 0x80, 0x00}), {176, 0}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        VxImage image;
+        ASSERT_TRUE(DecodeBytes(image, c.bytes, VXFMT_PGX)) << image.GetLastError();
+        ASSERT_EQ(image.GetWidth(), c.levels.size());
+        for (std::size_t x = 0; x < c.levels.size(); ++x)
+            EXPECT_EQ(image.GetPixelColor(static_cast<std::int32_t>(x), 0, false).rgbRed, c.levels[x]) << x;
+        EXPECT_EQ(image.IsDamaged(), c.beyond);
+        if (c.beyond) {
+            EXPECT_STREQ(image.GetLastError(), VXIMAGE_FAILED_CHECK_TEXT);
+        }
     }
 }
 
