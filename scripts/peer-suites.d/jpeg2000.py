@@ -12,6 +12,7 @@ image's grid by its subsampling, and the components made grey, colour and
 opacity as the file's colour space and channel definitions name them."""
 import collections
 import os
+import re
 
 from PIL import Image
 
@@ -109,25 +110,65 @@ def any_signed(lay, depth):
     return any(c[1] for c in lay.components[:depth])
 
 
-def pgx_samples(path):
-    """The samples of one PGX file (opj_decompress's output of a component)
-    moved up by half their range where they are signed, or None: a header
-    "PG ML|LM +|- depth width height", then each sample in as many bytes as
-    its depth takes, most significant first for ML."""
-    with open(path, 'rb') as f:
-        data = f.read()
-    end = data.find(b'\n')
-    fields = data[:end].split()
-    if end < 0 or len(fields) < 6 or fields[0] != b'PG':
+# A PGX header: "PG", the byte order, the sign, the depth, the width and
+# the height, then one white byte before the samples.
+PGX_HEAD = re.compile(rb'PG[ \t]+(ML|LM)[ \t]*([+-]?)[ \t]*(\d+)[ \t]+(\d+)[ \t]+(\d+)[ \t\r\n]')
+
+
+def pgx_values(data):
+    """(depth, signed, width, height, the stored values) of a PGX file's
+    bytes, or None where its header cannot be read, names no picture or its
+    samples are cut short: each sample in as many bytes as its depth takes (1 up to 8 bits,
+    2 up to 16, else 4), most significant first for ML, a signed one in
+    two's complement over its bytes."""
+    m = PGX_HEAD.match(data)
+    if not m:
         return None
-    order = 'big' if fields[1] == b'ML' else 'little'
-    signed, bits, width, height = fields[2] == b'-', int(fields[3]), int(fields[4]), int(fields[5])
+    order = 'big' if m.group(1) == b'ML' else 'little'
+    signed, bits, width, height = m.group(2) == b'-', int(m.group(3)), int(m.group(4)), int(m.group(5))
+    if not 0 < bits <= 32 or width == 0 or height == 0:
+        return None
     size = 1 if bits <= 8 else 2 if bits <= 16 else 4
-    body = data[end + 1:end + 1 + size * width * height]
+    body = data[m.end():m.end() + size * width * height]
     if len(body) < size * width * height:
         return None
+    return bits, signed, width, height, [int.from_bytes(body[i:i + size], order, signed=signed)
+                                         for i in range(0, len(body), size)]
+
+
+def pgx_samples(path):
+    """The samples of one PGX file (opj_decompress's output of a component)
+    moved up by half their range where they are signed, or None."""
+    with open(path, 'rb') as f:
+        read = pgx_values(f.read())
+    if read is None:
+        return None
+    bits, signed, _, _, values = read
     shift = 1 << (bits - 1) if signed else 0
-    return [int.from_bytes(body[i:i + size], order, signed=signed) + shift for i in range(0, len(body), size)]
+    return [v + shift for v in values]
+
+
+def pgx_picture(data):
+    """(the RGBA picture of a PGX file's own samples, the samples beyond
+    their depth), or None where the file cannot be read: a sample s of depth
+    p is the level s + 2^(p-1) of p bits where signed, s where not, scaled to
+    8 bits. A stored value its depth cannot hold is no level at all: it is
+    drawn black, and the second picture ('L', or None where there is none)
+    is 255 at it."""
+    read = pgx_values(data)
+    if read is None:
+        return None
+    bits, signed, width, height, values = read
+    low = -(1 << (bits - 1)) if signed else 0
+    top = (1 << bits) - 1
+    levels, beyond = bytearray(), bytearray()
+    for v in values:
+        u = v - low
+        inside = 0 <= u <= top
+        levels.append((u * 255 + top // 2) // top if inside else 0)
+        beyond.append(0 if inside else 255)
+    grey = Image.frombytes('L', (width, height), bytes(levels))
+    return grey.convert('RGBA'), (Image.frombytes('L', (width, height), bytes(beyond)) if any(beyond) else None)
 
 
 def interleaved(paths):

@@ -226,7 +226,15 @@ def shown_opaque(ours, peers, references, remark, judge):
             f'{"shows" if len(cleared) == 1 else "show"} every pixel fully transparent; made opaque: {row}')
 
 
-def verdict(ours, damaged, words, peers, references, bad, misreadings=(), fmt=None, icc=None, remark=None):
+def hidden(picture, where):
+    """The picture made fully transparent where the 'L' picture is 255."""
+    out = picture.copy()
+    out.putalpha(ImageChops.subtract(picture.getchannel('A'), where))
+    return out
+
+
+def verdict(ours, damaged, words, peers, references, bad, misreadings=(), fmt=None, icc=None, remark=None,
+            beyond=None):
     """(kind, row) for one reading of ours (a picture, or None with the
     words it refused in) against the peers' (name -> picture) and the
     suite's renderings (name -> picture; any of them is a right reading).
@@ -239,7 +247,22 @@ def verdict(ours, damaged, words, peers, references, bad, misreadings=(), fmt=No
     icc: the file's embedded ICC profile, which ours does not apply; where
     the peers ours differs from show ours with it applied, ours is right.
     remark: what ours said of a sound file it shows otherwise than the file
-    says (the pane's status bar)."""
+    says (the pane's status bar).
+    beyond: where the file's own samples lie beyond what their precision
+    can hold (an 'L' picture, 255 there), read from the file itself: such a
+    sample is no level of the picture, so ours must say the file is
+    damaged, and those pixels are judged in no picture."""
+    if beyond is not None and ours is not None and ours.size == beyond.size:
+        count, total = beyond.histogram()[255], beyond.size[0] * beyond.size[1]
+        said = f'{count} of {total} samples lie beyond the precision the file gives them'
+        if not damaged:
+            return 'ours wrong', f'ours wrong: {said}, and ours shows it as sound'
+        def judged(r):
+            return hidden(r, beyond) if r.size == beyond.size else r
+        kind, row = verdict(judged(ours), damaged, words, {p: judged(r) for p, r in peers.items()},
+                            {n: judged(r) for n, r in references.items()}, bad, misreadings, fmt, icc, remark)
+        return kind, row + f'; {said}, which ours calls damage: those pixels not judged'
+
     part_read = damaged is True or damaged == 'part'
     mark = ' (damaged)' if part_read else ' (damaged, read whole)' if damaged else ''
     voices = Voices(peers, fmt)

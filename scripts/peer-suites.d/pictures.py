@@ -45,7 +45,10 @@ One row per file, reader of ours and part (printed as runs of parts alike,
                        (image-rs's tests/reference, the pictures the BMP
                        suite's page draws beside each file, one of several
                        where it allows several readings, libtiff's PNM
-                       twins), the peers that differ named
+                       twins, the picture a PGX file's own samples make,
+                       read here), the peers that differ named; of a PGX
+                       file holding samples beyond their precision, ours
+                       must say damaged, and those pixels are not judged
   as every peer, not the reference
                        ours is none of the suite's renderings, and every
                        peer (two independent ones at least) shows ours and
@@ -626,6 +629,14 @@ def one(job):
         raw, pam_path = os.path.join(work, f'ref16-{k}.pam'), os.path.join(work, f'ref-{k}.pam')
         if run([MAGICK, drawn, '-depth', '16', f'pam:{raw}'])[0] == 0 and narrowed(raw, pam_path):
             references[drawn] = load(pam_path)
+    # A PGX file holds its samples as they are: the picture they make is a
+    # drawing of the file by its own evidence, and a sample beyond its
+    # precision is damage the file itself shows.
+    beyond = None
+    if ext == '.pgx':
+        own = jpeg2000.pgx_picture(file_head(path, os.path.getsize(path)))
+        if own:
+            references["the file's own samples"], beyond = own
     misreadings = misreadings_of(fmt, path)
     # Ours applies no colour profile in any format; a JP2 file's, which its
     # own tool applies, is tried on ours where the tool differs.
@@ -672,7 +683,7 @@ def one(job):
                     f'; {"/".join(shown)} show it' if shown else '; no peer shows it')
             else:
                 kind, row = verdict(ours and load(ours), damage, words, shown, drawings, bad, misreadings, fmt,
-                                    icc, remark=words if ours else None)
+                                    icc, remark=words if ours else None, beyond=beyond)
             if entry and entry.count > 1:
                 row += f' (entry {entry.index} of {entry.count})'
                 if len(drawings) < len(references):

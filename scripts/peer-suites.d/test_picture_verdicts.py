@@ -457,6 +457,40 @@ class OwnToolOfJpeg2000(unittest.TestCase):
         self.assertFalse(jpeg2000.any_signed(lay._replace(components=lay.components[1:]), 2))
 
 
+class PgxSamples(unittest.TestCase):
+    def test_the_files_own_samples_are_the_reference(self):
+        # Signed 12-bit, big-endian: -2048, 0, 2047, and 12337, which 12
+        # bits cannot hold.
+        data = b'PG ML - 12 4 1\n' + struct.pack('>hhhh', -2048, 0, 2047, 12337)
+        own, beyond = jpeg2000.pgx_picture(data)
+        self.assertEqual([p[0] for p in own.getdata()], [0, 128, 255, 0])
+        self.assertEqual(list(beyond.getdata()), [0, 0, 0, 255])
+        self.assertIsNone(jpeg2000.pgx_picture(b'PG ML - 8 2 1\n' + bytes([0x80, 0x7F]))[1])
+        self.assertIsNone(jpeg2000.pgx_picture(b'PG ML - 12 4 1\n' + b'\0' * 7))
+        self.assertIsNone(jpeg2000.pgx_picture(b'PG LM + 1 888883479 0 '))
+        refs = {"the file's own samples": own}
+        # A reader moving no signed sample up shows 2047 as 127.
+        unmoved = picture([(128, 128, 128, 255), (0, 0, 0, 255), (127, 127, 127, 255), (48, 48, 48, 255)])
+        clamped = picture([(0, 0, 0, 255), (128, 128, 128, 255), (255, 255, 255, 255), (255, 255, 255, 255)])
+        # (case, ours, damage ours says, kind, words the row holds)
+        cases = [
+            ('the beyond sample shown as sound', clamped, None, 'ours wrong', '1 of 4 samples lie beyond'),
+            ('said damaged, the rest as the file holds', clamped, 'whole', 'identical', 'those pixels not judged'),
+            ('said damaged, one held sample moved', moved(clamped, 2, (1, 0)), 'whole', 'ours wrong',
+             'up to 2 levels'),
+            ('said damaged, signed samples not moved up', unmoved, 'whole', 'ours wrong', 'against the reference'),
+        ]
+        for case, ours, damage, kind, words in cases:
+            with self.subTest(case):
+                got = verdict(ours, damage, '', {'ImageMagick': unmoved}, refs, None, (), 'jpeg2000', beyond=beyond)
+                self.assertEqual(got[0], kind, got[1])
+                self.assertIn(words, got[1])
+        sound = jpeg2000.pgx_picture(b'PG ML - 12 3 1\n' + struct.pack('>hhh', -2048, 0, 2047))[0]
+        got = verdict(sound, None, '', {'ImageMagick': unmoved.crop((0, 0, 3, 1))}, {"the file's own samples": sound},
+                      None, (), 'jpeg2000')
+        self.assertEqual(got[0], 'identical', got[1])
+
+
 def linear_rgb_profile():
     """An ICC profile (version 2) of sRGB's primaries with linear tone
     curves: applied to a picture, it lifts every level between black and
