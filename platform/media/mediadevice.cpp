@@ -79,8 +79,12 @@ public:
                 m_state = TMediaLoadState::Loaded;
                 break;
             case QMediaPlayer::EndOfMedia:
-                // Where the data ran out, before the player moves on.
-                m_endedAt = m_player.position();
+                // Where the data ran out. The player has paused its pipeline
+                // by now, and asked then the pipeline may answer short of
+                // where it was (0:00 for an AVI cut at 1.6 s, with sound
+                // through a sound server): the furthest position it told
+                // while playing counts too.
+                m_endedAt = std::max<std::int64_t>(m_player.position(), m_furthest);
                 m_ended = true;
                 m_playing = false;
                 NotifyEnded();
@@ -98,6 +102,10 @@ public:
         QObject::connect(&m_player, &QMediaPlayer::hasAudioChanged, &m_player, found);
         QObject::connect(&m_player, &QMediaPlayer::hasVideoChanged, &m_player, found);
         QObject::connect(&m_player, &QMediaPlayer::tracksChanged, &m_player, found);
+        QObject::connect(&m_player, &QMediaPlayer::positionChanged, &m_player, [this](qint64 position) {
+            if (m_playing)
+                m_furthest = std::max<std::int64_t>(m_furthest, position);
+        });
         QObject::connect(&m_player, &QMediaPlayer::errorOccurred,
             [this](QMediaPlayer::Error, const QString& text) { Fail(text); });
     }
@@ -146,6 +154,7 @@ public:
         m_playing = false;
         m_ended = false;
         m_failed = false;
+        m_furthest = 0;
         m_statedLengthMs = -1;
     }
 
@@ -157,6 +166,9 @@ public:
     {
         if (m_state != TMediaLoadState::Loaded || m_failed)
             return;
+        // Play after the end starts from the beginning, after Stop from
+        // where it stopped.
+        m_furthest = m_ended ? 0 : m_player.position();
         m_ended = false;
         m_playing = true;
         m_player.play();
@@ -216,6 +228,8 @@ private:
     bool m_playing = false;
     bool m_ended = false;
     std::int64_t m_endedAt = 0;
+    // The furthest position the player told since Play.
+    std::int64_t m_furthest = 0;
     std::int64_t m_statedLengthMs = -1;
     bool m_failed = false;
 };
