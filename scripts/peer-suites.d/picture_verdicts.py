@@ -182,6 +182,39 @@ def with_profile(picture, icc):
     return out
 
 
+def moved_levels(picture, by):
+    """The RGBA picture with its red, green and blue moved by the levels
+    given for each, held within 0 to 255."""
+    bands = list(picture.split())
+    for i, k in enumerate(by):
+        bands[i] = bands[i].point(lambda v, k=k: min(255, max(0, v + k)))
+    return Image.merge('RGBA', bands)
+
+
+def rounding_reach(ours, icc):
+    """(lowest, highest): for each pixel and channel, the least and the
+    most the profile can make of what ours rounded to 8 bits from a finer
+    sample (less than half a level away from ours in each channel), as
+    RGBA pictures; None where the profile cannot be applied. The profile's
+    curves and matrix move each output steadily with each input, so the
+    corners one level either side of ours in every channel bound it."""
+    low = high = None
+    for by in [(r, g, b) for r in (-1, 1) for g in (-1, 1) for b in (-1, 1)]:
+        applied = with_profile(moved_levels(ours, by), icc)
+        if applied is None:
+            return None
+        low = applied if low is None else ImageChops.darker(low, applied)
+        high = applied if high is None else ImageChops.lighter(high, applied)
+    return low, high
+
+
+def within_reach(picture, reach):
+    """Whether every sample of the picture lies within (lowest, highest)."""
+    low, high = reach
+    past = ImageChops.lighter(ImageChops.subtract(low, picture), ImageChops.subtract(picture, high))
+    return past.getextrema() == ((0, 0),) * 4
+
+
 def profile_not_applied(ours, group, peers, icc):
     """The row's words where the group of peers ours differs from shows ours
     with the file's ICC profile applied, each within one level: ours shows
@@ -194,6 +227,17 @@ def profile_not_applied(ours, group, peers, icc):
         worst = max((compare(applied, peers[p]) for p in group), key=lambda v: v != 'identical')
         return ("ours right: stored values, the file's ICC profile not applied (as every other format here); "
                 f'{"/".join(group)} {"applies" if len(group) == 1 else "apply"} it: {worst} to ours with it applied'), None
+    # A reader that applies the profile to the file's own samples, finer
+    # than 8 bits, rounds after it; ours was rounded before: where the
+    # profile's slope passes one level a level, the two part by more than
+    # one level, but never beyond what the rounding can reach.
+    reach = rounding_reach(ours, icc) if icc else None
+    if reach and all(within_reach(peers[p], reach) for p in group):
+        worst = max((compare(applied, peers[p]) for p in group), key=lambda v: v != 'identical')
+        return ("ours right: stored values, the file's ICC profile not applied (as every other format here); "
+                f'{"/".join(group)} {"applies" if len(group) == 1 else "apply"} it: to ours with it applied '
+                f'{worst.replace("differs: ", "")}, each within what the profile makes of ours rounded to 8 bits '
+                'before it'), None
     return None, f"; with the file's ICC profile applied ours still {compare(applied, peers[group[0]])}"
 
 

@@ -80,7 +80,10 @@ One row per file, reader of ours and part (printed as runs of parts alike,
                        where it would be "ours wrong": the peers ours
                        differs from show ours with the file's embedded
                        profile applied (Pillow's ImageCms, profile to sRGB),
-                       each within one level; we apply no profile in any
+                       each within one level, or each within what the
+                       profile makes of ours rounded to 8 bits before it
+                       (the peer applies it to finer samples); we apply
+                       no profile in any
                        format (of JPEG 2000, opj_decompress applies it)
   shown opaque, says why
                        the pane shows opaque a file whose alpha leaves every

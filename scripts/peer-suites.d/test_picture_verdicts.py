@@ -545,6 +545,27 @@ class ColourProfile(unittest.TestCase):
                 self.assertEqual(got[0], kind, got[1])
                 self.assertIn(words, got[1])
 
+    def test_rounding_before_the_profile_explains_only_what_it_can_reach(self):
+        # The linear profile's slope at a dark grey is more than two levels
+        # a level: a tool that applies it to a finer sample than ours parts
+        # from ours with it applied by more than one level.
+        icc = linear_rgb_profile()
+        dark = picture([(10, 10, 10, 255), (200, 30, 60, 255)])
+        hosts = {'ImageMagick': dark, 'Pillow': dark}
+        # (case, the stored picture the tool applied the profile to, kind, words the row holds)
+        cases = [
+            ('a finer sample rounded to ours', moved(dark, 1), 'ours right, ICC profile not applied',
+             'within what the profile makes of ours rounded to 8 bits'),
+            ('two levels from ours before the profile', moved(dark, 2), 'ours wrong', 'still differs'),
+            ('another picture', OTHER.crop((0, 0, 2, 1)), 'ours wrong', 'still differs'),
+        ]
+        for case, stored, kind, words in cases:
+            with self.subTest(case):
+                tool = with_profile(stored, icc)
+                got = verdict(dark, False, '', dict(hosts, opj_decompress=tool), {}, None, (), 'jpeg2000', icc)
+                self.assertEqual(got[0], kind, got[1])
+                self.assertIn(words, got[1])
+
     def test_a_profile_that_cannot_be_used_explains_nothing(self):
         got = verdict(PHOTO, False, '', {'ImageMagick': PHOTO, 'opj_decompress': OTHER}, {}, None, (), 'jpeg2000',
                       b'not a profile')
