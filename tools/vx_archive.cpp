@@ -12,7 +12,10 @@
 // Names and reports are printed as UTF-8 with every byte of a control
 // character (C0, DEL, C1) and every byte that is no UTF-8 written as \xNN.
 // The exit status is 0 for a clean run, 1 when anything was reported, 2 for
-// a file the library does not take for an archive it can read.
+// a file the library does not take for an archive it can read. SIGTERM or
+// SIGINT stops an extraction between two blocks, as the window's Stop
+// does: the file being written goes, hidden name and all, and the program
+// ends by that signal.
 #include "archive/zadconsts.h"
 #include "archive/zadunarc.h"
 #include "archive/zadunarj.h"
@@ -26,10 +29,13 @@
 #include "archive/zadunzip.h"
 #include "archive/zadunzoo.h"
 #include "archive/zadgbls.h"
+#include "archive/zadhooks.h"
 #include "archive/zadvirov.h"
 #include "rtl/sysutils.h"
 
+#include <atomic>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -187,6 +193,18 @@ int List(const std::string& archive)
     return ok && g_reports == 0 ? 0 : 1;
 }
 
+// The termination signal that came, 0 while none has: the library's
+// extraction looks at it between blocks (ProcessMessagesHook).
+volatile std::sig_atomic_t g_signal = 0;
+TCustomDClass* g_running = nullptr;
+
+void OnTerminationSignal(int sig)
+{
+    g_signal = sig;
+    // A second signal is not waited on.
+    std::signal(sig, SIG_DFL);
+}
+
 int Extract(const std::string& archive, const std::string& dir, const std::string& password)
 {
     TVirOV probe;
@@ -230,14 +248,31 @@ int Extract(const std::string& archive, const std::string& dir, const std::strin
     x->OnBegin = [&reportsBefore](TObject*, const std::string&, int, bool&) { reportsBefore = g_reports; };
     x->OnEnd = [&failed, &reportsBefore](TObject*, const std::string& file, bool pass) {
         failed += !pass;
-        if (!pass && g_reports == reportsBefore)
+        // An entry cut by a termination signal is said by the stop.
+        if (!pass && g_reports == reportsBefore && g_signal == 0)
             Report(file, "", E_CRCERROR);
         reportsBefore = g_reports;
     };
     x->OnError = [](TObject*, const std::string& f, const std::string& ext, const std::string& volume, int code) {
         Report(f, ext, code, volume);
     };
+    g_running = x.get();
+    ProcessMessagesHook = [] {
+        if (g_signal != 0 && g_running && !g_running->GetCancel())
+            g_running->StopRun();
+    };
+    std::signal(SIGTERM, OnTerminationSignal);
+    std::signal(SIGINT, OnTerminationSignal);
     const int count = x->Extract();
+    g_running = nullptr;
+    if (const int sig = g_signal) {
+        // What was extracted before the stop stands; the file under way is
+        // gone. The program ends as the signal ends it.
+        std::printf("stopped by %s: extracted %d before the stop\n", sig == SIGINT ? "SIGINT" : "SIGTERM", count);
+        std::fflush(stdout);
+        std::signal(sig, SIG_DFL);
+        std::raise(sig);
+    }
     std::printf("extracted %d, failed %d\n", count, failed);
     return g_reports == 0 && failed == 0 ? 0 : 1;
 }

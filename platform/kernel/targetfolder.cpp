@@ -1,5 +1,6 @@
 #include "targetfolder.h"
 
+#include "partfiles.h"
 #include "win/sharelocks.h"
 
 #include <algorithm>
@@ -56,9 +57,8 @@ std::pair<std::uint64_t, std::uint64_t> IdOf(const struct stat& st)
 int CreateHidden(int dir, mode_t mode, std::string& name)
 {
     static std::atomic<unsigned> counter{0};
-    static const std::string prefix = ".vistrel-" + std::to_string(::getpid()) + "-";
     for (int attempt = 0; attempt < 100; ++attempt) {
-        name = prefix + std::to_string(counter.fetch_add(1)) + ".part";
+        name = PartFileName(::getpid(), counter.fetch_add(1));
         const int fd = ::openat(dir, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd >= 0 || errno != EEXIST)
             return fd;
@@ -200,6 +200,9 @@ int TTargetFolder::RootFd(bool make)
         return m_rootFd;
     // The target folder itself is the user's choice: a link to it is followed.
     m_rootFd = ::open(m_root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    // The hidden files a killed run left there go as this run begins.
+    if (struct stat folder {}; m_rootFd >= 0 && ::fstat(m_rootFd, &folder) == 0 && m_swept.insert(IdOf(folder)).second)
+        RemoveStaleParts(m_rootFd);
     if (m_rootFd < 0 && errno == ENOENT && make && !m_root.empty()) {
         bool madeLast = false;
         for (size_t at = m_root.find('/', 1);; at = m_root.find('/', at + 1)) {
@@ -456,7 +459,12 @@ HANDLE TTargetFolder::CreateFile(std::string_view rel, std::int32_t* mode, bool 
     // In a folder the run made, a name the run has not used is free; the
     // link or rename that names the file still refuses one taken since.
     const TPathTree::TMarks known = m_names.MarksOf(key);
-    const bool surelyFree = InFolderRunMade(rel, n) && !known.Made() && !known.MadeFolder;
+    const bool runMade = InFolderRunMade(rel, n);
+    const bool surelyFree = runMade && !known.Made() && !known.MadeFolder;
+    // A folder that was there before the run may hold the hidden file a
+    // killed run left: it goes before the first file is written there.
+    if (struct stat folder {}; !runMade && ::fstat(dir, &folder) == 0 && m_swept.insert(IdOf(folder)).second)
+        RemoveStaleParts(dir);
     if (!surelyFree && ::fstatat(dir, n.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
         // Found free and now taken: nobody agreed to replace that file.
         if (nameFree) {

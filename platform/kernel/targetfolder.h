@@ -23,7 +23,10 @@
 // such files, or something standing at the name) it is written under a
 // hidden name of its own in its folder and renamed into place, so that the
 // file it replaces stays whole until then and another name of that file (a
-// hard link to it from elsewhere) keeps its bytes.
+// hard link to it from elsewhere) keeps its bytes. Only a kill that gives
+// no chance to clean up leaves such a hidden file (partfiles.h); the next
+// run that writes a file into that folder removes it once its process is
+// gone.
 #pragma once
 
 #include "kernel/kernel.h"
@@ -217,4 +220,7 @@ private:
     TPathTree m_names;
     std::map<TPathTree::TId, int> m_writtenIds;
     std::map<std::string, TUnfinished> m_unfinished;  // by path
+    // The folders of the user's where the hidden files of killed runs have
+    // been looked for (device, inode).
+    std::set<std::pair<std::uint64_t, std::uint64_t>> m_swept;
 };

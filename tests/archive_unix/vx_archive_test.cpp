@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -206,6 +207,123 @@ TEST(VxArchiveOutput, AFailedEntryIsNamedAfterWhatWasSaidBeforeIt)
                                         "error 25151: File fails CRC check: " + target.Root() + "unnamed",
                                         "extracted 1, failed 1"}));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+}
+
+}  // namespace
+
+namespace {
+
+// The hidden files of the target folder (".vistrel-PID-N.part").
+std::vector<std::string> PartFilesIn(const std::string& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        if (name.starts_with(".vistrel-") && name.ends_with(".part"))
+            names.push_back(name);
+    }
+    return names;
+}
+
+// A ZIP of one deflated entry of size bytes of zeros, packed as a stream.
+std::string ZerosZip(const std::string& name, std::uint64_t size)
+{
+    z_stream z{};
+    deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    const std::string chunk(1 << 20, '\0');
+    std::string packed;
+    std::uint32_t crc = crc32(0, nullptr, 0);
+    char out[1 << 16];
+    for (std::uint64_t done = 0; done < size; done += chunk.size()) {
+        const bool last = done + chunk.size() >= size;
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(chunk.data()));
+        z.avail_in = static_cast<uInt>(chunk.size());
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(chunk.data()), static_cast<uInt>(chunk.size()));
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(out);
+            z.avail_out = sizeof out;
+            deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+            packed.append(out, sizeof out - z.avail_out);
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    zipwriter::Archive a;
+    zipwriter::Entry& e = a.Add(name, "", 8);
+    e.packed = packed;
+    e.crcClaim = crc;
+    e.unpackedClaim = size;
+    return a.Build();
+}
+
+// SIGTERM or SIGINT in the middle of a large entry that replaces a file:
+// the run stops, the hidden file it was writing goes, the file it was to
+// replace is whole, and the program ends by the signal.
+TEST(VxArchiveSignals, ATerminatedExtractionLeavesNoHiddenFile)
+{
+    TempDir box;
+    constexpr std::uint64_t kSize = std::uint64_t{1} << 29;
+    box.Write("big.zip", ZerosZip("big.bin", kSize));
+    for (const int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig);
+        const std::string target = box.Path(sig == SIGTERM ? "term" : "int");
+        std::filesystem::create_directories(target);
+        box.Write((sig == SIGTERM ? "term" : "int") + std::string("/big.bin"), "the user's own file\n");
+        const Started s = Start({"extract", box.Path("big.zip"), target});
+        ASSERT_GT(s.pid, 0);
+        // The signal comes once the hidden file has taken bytes.
+        bool seen = false;
+        for (int i = 0; i < 60000 && !seen; ++i) {
+            for (const std::string& name : PartFilesIn(target))
+                if (std::filesystem::file_size(target + "/" + name) > (1 << 20))
+                    seen = true;
+            if (!seen)
+                ::usleep(1000);
+        }
+        ASSERT_TRUE(seen) << "no hidden file grew";
+        ::kill(s.pid, sig);
+        const auto [said, status] = Finish(s);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << said;
+        EXPECT_EQ(said, std::string(sig == SIGTERM ? "stopped by SIGTERM" : "stopped by SIGINT") +
+                            ": extracted 0 before the stop\n");
+        EXPECT_TRUE(PartFilesIn(target).empty());
+        EXPECT_EQ(ReadAll(target + "/big.bin"), "the user's own file\n");
+    }
+}
+
+// A hidden file a killed run left is removed by the next run that writes
+// into its folder once its process is gone; one of a process still there,
+// a link under such a name and names of other forms are left alone.
+TEST(VxArchiveSignals, AHiddenFileOfAGoneProcessIsRemovedByTheNextRun)
+{
+    const pid_t gone = ::fork();
+    if (gone == 0)
+        ::_exit(0);
+    ASSERT_GT(gone, 0);
+    ::waitpid(gone, nullptr, 0);
+    TempDir box;
+    zipwriter::Archive a;
+    a.Add("docs/new.txt", "new\n", 8);
+    box.Write("a.zip", a.Build());
+    const std::string stale = ".vistrel-" + std::to_string(gone) + "-0.part";
+    const std::string live = ".vistrel-" + std::to_string(::getpid()) + "-3.part";
+    for (const std::string& folder : {std::string("to"), std::string("to/docs")}) {
+        box.Write(folder + "/" + stale, "cut\n");
+        box.Write(folder + "/" + live, "being written\n");
+        box.Write(folder + "/.vistrel-x-0.part", "other\n");
+    }
+    std::filesystem::create_symlink("elsewhere", box.Path("to/.vistrel-" + std::to_string(gone) + "-1.part"));
+    const auto [said, status] = RunArgs({"extract", box.Path("a.zip"), box.Path("to")});
+    EXPECT_EQ(said, "extracted 1, failed 0\n");
+    EXPECT_EQ(status, 0);
+    // The target folder and the folder the file went into are swept.
+    EXPECT_FALSE(std::filesystem::exists(box.Path("to/docs/" + stale)));
+    EXPECT_FALSE(std::filesystem::exists(box.Path("to/" + stale)));
+    for (const std::string& folder : {std::string("to"), std::string("to/docs")}) {
+        EXPECT_EQ(ReadAll(box.Path(folder + "/" + live)), "being written\n");
+        EXPECT_EQ(ReadAll(box.Path(folder + "/.vistrel-x-0.part")), "other\n");
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(box.Path("to/.vistrel-" + std::to_string(gone) + "-1.part")));
+    EXPECT_EQ(ReadAll(box.Path("to/docs/new.txt")), "new\n");
 }
 
 }  // namespace
