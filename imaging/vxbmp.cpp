@@ -33,6 +33,7 @@
 #include "imaging/vxfile.h"
 
 #include "gdi/dibrle.h"
+#include "gdi/dibtwobit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -85,7 +86,12 @@ struct BmpInfo {
     bool headerMasks = false;
 };
 
-bool KnownBitCount(std::uint16_t bits) { return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32; }
+// 2 bits a pixel is the Windows CE bitmaps' depth, read as bmptopnm reads
+// it (the image keeps such pixels at 4 bits).
+bool KnownBitCount(std::uint16_t bits)
+{
+    return bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
+}
 
 // Reads and checks the info header; the whole header must be in the stream,
 // which is left right after it.
@@ -132,9 +138,6 @@ bool ReadInfo(VxReader& in, BmpInfo& info)
     } else {
         return false;
     }
-    // A bit count the format does not have would decode as nothing at all.
-    if (!KnownBitCount(h.biBitCount))
-        return false;
     if (h.biSizeImage == 0 && h.biWidth > 0) {
         // Kept to 32 bits like the field; the decoder sizes its reads from
         // the image it creates, never from this value.
@@ -145,6 +148,15 @@ bool ReadInfo(VxReader& in, BmpInfo& info)
     if (h.biClrUsed == 0 && h.biBitCount <= 8)
         h.biClrUsed = 1u << h.biBitCount;
     return true;
+}
+
+// A bit count the format does not have would decode as nothing at all: it
+// is refused, named.
+void CheckBitCount(const BITMAPINFOHEADER& h)
+{
+    if (!KnownBitCount(h.biBitCount))
+        VxRaise("BMP pixels of " + std::to_string(h.biBitCount) +
+                " bits are not read (1, 2, 4, 8, 16, 24 and 32 bits are)");
 }
 
 // 16- and 32-bit rows through their bit-field masks, into the 24-bit image
@@ -177,14 +189,21 @@ bool ReadBitfieldRows(VxReader& in, VxImage& image, unsigned bits, const std::ui
     return true;
 }
 
-// Uncompressed rows laid out as the image keeps them (1, 4, 8 and 24 bits);
-// false when the data ended first.
-bool ReadPlainRows(VxReader& in, VxImage& image, bool topDown)
+// Uncompressed rows of `bits` a pixel into the image's rows: laid out as
+// the image keeps them (1, 4, 8 and 24 bits), or 2-bit rows widened to the
+// image's 4. False when the data ended first (the rest of that row black).
+bool ReadPlainRows(VxReader& in, VxImage& image, unsigned bits, bool topDown)
 {
-    const std::uint32_t height = image.GetHeight(), stride = image.GetRowStride();
-    for (std::uint32_t y = 0; y < height; ++y)
-        if (in.ReadSome(image.GetRowBits(topDown ? height - 1 - y : y), stride) < stride)
+    const std::uint32_t width = image.GetWidth(), height = image.GetHeight();
+    const auto fileStride = static_cast<std::size_t>(DibStride(bits, width));
+    for (std::uint32_t y = 0; y < height; ++y) {
+        std::uint8_t* row = image.GetRowBits(topDown ? height - 1 - y : y);
+        const std::size_t got = in.ReadSome(row, fileStride);
+        if (bits == 2)
+            WidenTwoBitRow(row, std::min<std::uint32_t>(width, static_cast<std::uint32_t>(got * 4)));
+        if (got < fileStride)
             return false;
+    }
     return true;
 }
 
@@ -196,7 +215,7 @@ bool VxImageBMP::ReadInfoHeader(VxFile* stream, BITMAPINFOHEADER* header)
         return false;
     VxReader in(stream);
     BmpInfo info;
-    if (!ReadInfo(in, info))
+    if (!ReadInfo(in, info) || !KnownBitCount(info.header.biBitCount))
         return false;
     *header = info.header;
     return true;
@@ -223,6 +242,7 @@ bool VxImageBMP::Decode(VxFile* stream)
         if (!ReadInfo(in, info) || info.header.biHeight == std::numeric_limits<LONG>::min())
             VxRaise("Error reading BMP info");
         BITMAPINFOHEADER& bih = info.header;
+        CheckBitCount(bih);
         // Faults the picture can be read past; it is shown and said damaged.
         bool flawed = DibHeaderFlawed(bih.biSize, bih.biPlanes, bih.biBitCount, bih.biClrUsed);
         if (offset != 0) {
@@ -338,11 +358,11 @@ bool VxImageBMP::Decode(VxFile* stream)
         case 24:
             if (bih.biCompression != BI_RGB)
                 VxRaise("unknown compression");
-            whole = ReadPlainRows(in, *this, topDown);
+            whole = ReadPlainRows(in, *this, 24, topDown);
             break;
         default:
             if (bih.biCompression == BI_RGB) {
-                whole = ReadPlainRows(in, *this, topDown);
+                whole = ReadPlainRows(in, *this, bih.biBitCount, topDown);
                 break;
             }
             if (bih.biCompression == BI_RLE8) {
@@ -365,7 +385,7 @@ bool VxImageBMP::Decode(VxFile* stream)
         }
         // Indices past the table draw black.
         for (std::uint32_t y = 0; y < rows && bih.biBitCount <= 8 && !flawed; ++y)
-            flawed = DibRowIndexPastTable(GetRowBits(y), bih.biBitCount, GetWidth(), loaded);
+            flawed = DibRowIndexPastTable(GetRowBits(y), GetBpp(), GetWidth(), loaded);
         if (!whole || flawed)
             MarkDamaged();
         return true;

@@ -4,7 +4,8 @@
 //
 //   0  1  Manufacturer   10
 //   1  1  Version        5 when written
-//   2  1  Encoding       1 (run-length)
+//   2  1  Encoding       1 (run-length), or 0 (stored, as ImageMagick
+//                        writes with -compress none)
 //   3  1  BitsPerPixel   per plane
 //   4  8  Xmin, Ymin, Xmax, Ymax (2 bytes each)
 //  12  4  HDpi, VDpi
@@ -19,8 +20,10 @@
 // The image data is one run-length stream for the whole picture: each line
 // holds its planes one after the other, BytesPerLine bytes each. A byte of
 // 192 or more is a count (its low 6 bits) for the byte that follows; any
-// other byte stands for itself. A 256-colour file ends with the byte 12 and
-// 256 red, green, blue triples.
+// other byte stands for itself. Stored data holds the lines as they are. A
+// 256-colour file ends with the byte 12 and 256 red, green, blue triples:
+// ZSoft's description finds them by counting 769 bytes back from the end
+// of the file, as writers may pad the data before them.
 #include "imaging/vxpcx.h"
 
 #include "imaging/vxcodec_p.h"
@@ -56,17 +59,22 @@ void EmitRun(VxFile* out, std::int32_t value, std::int32_t count)
     out->PutC(static_cast<std::uint8_t>(value));
 }
 
-// The run-length stream of the picture, decoded one file line (all its
-// planes) at a time. A run may go on from one line into the next: what is
-// left of it is carried into the next line. A run longer than the rest of
-// the picture is an error. A stream that ends before the picture leaves the
+// The picture's data, one file line (all its planes) at a time: stored, or
+// a run-length stream. A run may go on from one line into the next: what
+// is left of it is carried into the next line. A run longer than the rest
+// of the picture is an error. Data that end before the picture leave the
 // rest of the line 0, and Line answers false.
 class PcxRuns {
 public:
-    PcxRuns(VxFile* stream, std::uint64_t pictureBytes) : m_source(stream), m_left(pictureBytes) {}
+    PcxRuns(VxFile* stream, std::uint64_t pictureBytes, bool stored)
+        : m_source(stream), m_left(pictureBytes), m_stored(stored)
+    {
+    }
 
     bool Line(std::uint8_t* out, std::size_t n)
     {
+        if (m_stored)
+            return StoredLine(out, n);
         std::size_t pos = std::min(m_carried, n);
         std::memset(out, m_carriedValue, pos);
         m_carried -= pos;
@@ -109,6 +117,24 @@ public:
     std::uint64_t Consumed() const { return m_source.Consumed(); }
 
 private:
+    bool StoredLine(std::uint8_t* out, std::size_t n)
+    {
+        std::size_t pos = 0;
+        while (pos < n) {
+            const std::uint8_t* block;
+            const std::size_t available = std::min(m_source.Peek(&block), n - pos);
+            if (available == 0) {
+                std::memset(out + pos, 0, n - pos);
+                return false;
+            }
+            std::memcpy(out + pos, block, available);
+            m_source.Take(available);
+            pos += available;
+        }
+        m_left -= n;
+        return true;
+    }
+
     // A count byte (192 or more) and its value: as much of the run as the
     // line holds, the rest carried.
     void Run(std::uint8_t* out, std::size_t n, std::size_t& pos, std::uint8_t code, std::uint8_t value)
@@ -125,6 +151,7 @@ private:
 
     VxByteSource m_source;
     std::uint64_t m_left;  // bytes of the picture not decoded yet
+    bool m_stored;
     std::size_t m_carried = 0;
     std::uint8_t m_carriedValue = 0;
 };
@@ -201,6 +228,31 @@ void PcxEncodeLine(const std::uint8_t* line, std::int32_t length, VxFile* out)
     }
 }
 
+namespace {
+
+// The 256-colour palette: the byte 12 and 768 bytes of red, green, blue
+// triples, found 769 bytes before the end of the file (data may be padded
+// before them); where the byte there is no 12, right after the data (a file
+// with bytes after its palette). False when neither holds the marker;
+// `whole` turns false when the palette after the data is cut short.
+bool ReadEndPalette(VxFile* stream, std::uint64_t dataEnd, std::uint8_t map[256 * 3], bool& whole)
+{
+    constexpr std::int64_t kPaletteBytes = 1 + 256 * 3;
+    VxReader in(stream);
+    const std::int64_t size = stream->Size64();
+    std::uint8_t marker = 0;
+    if (size >= kPaletteBytes && static_cast<std::uint64_t>(size - kPaletteBytes) >= dataEnd &&
+        stream->Seek64(size - kPaletteBytes, 0) && in.U8(marker) && marker == 12)
+        return in.Read(map, 256 * 3);
+    if (dataEnd > 0x7FFFFFFF || !stream->Seek64(static_cast<std::int64_t>(dataEnd), 0) || !in.U8(marker) || marker != 12)
+        return false;
+    if (in.ReadSome(map, 256 * 3) < 256 * 3)
+        whole = false;
+    return true;
+}
+
+}  // namespace
+
 bool VxImagePCX::Decode(VxFile* stream)
 {
     if (!stream)
@@ -212,8 +264,10 @@ bool VxImagePCX::Decode(VxFile* stream)
             VxRaise("Can't read PCX image");
         if (h[Manufacturer] != 10)
             VxRaise("Error: Not a PCX file");
-        if (h[Encoding] != 1)
-            VxRaise("PCX file has unknown encoding scheme");
+        if (h[Encoding] > 1)
+            VxRaise("PCX file has unknown encoding scheme " + std::to_string(h[Encoding]) +
+                    " (0, stored, and 1, run-length, are read)");
+        const bool stored = h[Encoding] == 0;
         m_info.xDpi = VxGet16(h + HDpi);
         m_info.yDpi = VxGet16(h + VDpi);
         const std::int32_t planes = h[NPlanes];
@@ -236,8 +290,11 @@ bool VxImagePCX::Decode(VxFile* stream)
             bpp = 4;  // up to four planes of one bit: 16 colours
         const std::size_t lineBytes = static_cast<std::size_t>(bpl) * static_cast<std::size_t>(planes);
         const std::uint64_t total = static_cast<std::uint64_t>(lineBytes) * static_cast<std::uint64_t>(std::max(height, 0));
-        // At best two bytes of the file give a run of 63 bytes of lines.
-        if (width > 0 && height > 0 && !VxFileCanHold(in, (total + 62) / 63 * 2, 1))
+        // At best two bytes of the file give a run of 63 bytes of lines;
+        // stored lines take their bytes, and a file cut short still shows
+        // what it holds of at least half of them.
+        if (width > 0 && height > 0 &&
+            !(stored ? VxFileCanHold(in, total, kStoredRowsCutShort) : VxFileCanHold(in, (total + 62) / 63 * 2, 1)))
             VxRaiseDataMissing(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
         if (!Create(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), bpp, VXFMT_PCX))
             return false;
@@ -255,7 +312,7 @@ bool VxImagePCX::Decode(VxFile* stream)
         const bool asStored = planes == 1 && static_cast<std::uint32_t>(bits) == GetBpp();
         const std::size_t storedBytes = (static_cast<std::size_t>(width) * static_cast<std::size_t>(bits) + 7) / 8;
         const std::int32_t dataStart = stream->Tell();
-        PcxRuns runs(stream, total);
+        PcxRuns runs(stream, total, stored);
         bool whole = true;
         for (std::int32_t y = 0; y < height && whole; ++y) {
             if (StopRequested())
@@ -287,10 +344,6 @@ bool VxImagePCX::Decode(VxFile* stream)
             for (std::int32_t x = 0; x < width; ++x)
                 SetPixelIndex(x, row, indices[static_cast<std::size_t>(x)]);
         }
-        // The 256-colour palette follows the data.
-        stream->Seek(static_cast<std::int32_t>(std::min<std::uint64_t>(
-                         static_cast<std::uint64_t>(dataStart) + runs.Consumed(), 0x7FFFFFFF)),
-                     0);
         if (IsIndexed()) {
             std::uint8_t map[256 * 3] = {};
             std::memcpy(map, h + Colormap, 48);
@@ -299,11 +352,8 @@ bool VxImagePCX::Decode(VxFile* stream)
                 for (std::uint32_t i = 0; i < 256; ++i)
                     std::memset(map + 3 * i, static_cast<int>(i), 3);
             } else if (bits == 8 && planes == 1) {
-                std::uint8_t marker;
-                if (!in.U8(marker) || marker != 12)
+                if (!ReadEndPalette(stream, static_cast<std::uint64_t>(dataStart) + runs.Consumed(), map, whole))
                     VxRaise("bad color map signature");
-                if (in.ReadSome(map, sizeof map) < sizeof map)
-                    whole = false;
             } else if (bits == 1 && planes == 1) {
                 std::memset(map, 0, 3);
                 std::memset(map + 3, 255, 3);

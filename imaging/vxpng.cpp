@@ -15,6 +15,7 @@
 #include "imaging/imageiter.h"
 #include "imaging/vxcodec_p.h"
 #include "imaging/vxfile.h"
+#include "gdi/dibtwobit.h"
 #include "gdi/samplescale.h"
 
 #include <png.h>
@@ -58,17 +59,6 @@ void PngErrorExit(png_structp png, png_const_charp message)
 
 // libpng's warnings are not printed.
 void PngQuiet(png_structp, png_const_charp) {}
-
-// One row of 2-bit pixels widened in place to 4 bits a pixel. Going from
-// the last pixel to the first never overwrites a value not read yet.
-void WidenTwoBitRow(std::uint8_t* row, std::uint32_t width)
-{
-    for (std::uint32_t x = width; x-- > 0;) {
-        const std::uint8_t v = (row[x / 4] >> ((3 - x % 4) * 2)) & 3;
-        const int shift = (1 - static_cast<int>(x % 2)) * 4;
-        row[x / 2] = static_cast<std::uint8_t>((row[x / 2] & ~(0x0F << shift)) | (v << shift));
-    }
-}
 
 }  // namespace
 

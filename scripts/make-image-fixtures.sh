@@ -473,7 +473,15 @@ q ppmtopcx bw.pbm > "$out/pcx1.pcx"
 # ImageMagick's PCX: 24 bits, 256 colours, and four planes with alpha.
 convert src.ppm PCX:"$out/pcx24_im.pcx"
 convert src.ppm -colors 200 PCX:"$out/pcx8_im.pcx"
+# The same file with 20 bytes of padding between its data and its palette,
+# which ZSoft's description finds 769 bytes before the end (reference:
+# pcx8_im's; ImageMagick takes the padding for the palette).
+{ head -c -769 "$out/pcx8_im.pcx"; head -c 20 /dev/zero; tail -c 769 "$out/pcx8_im.pcx"; } \
+  > "$out/pcx8_palette_after_padding.pcx"
 convert alpha.pam PCX:"$out/pcx32_alpha.pcx"
+# ImageMagick's stored PCX (encoding 0): 24 bits and 256 colours.
+convert src.ppm -compress none PCX:"$out/pcx24_stored_im.pcx"
+convert src.ppm -colors 200 -compress none PCX:"$out/pcx8_stored_im.pcx"
 
 # Targa: true colour plain and run-length, colour-mapped plain and run-length, grey.
 q ppmtotga -rgb -norle src.ppm > "$out/tga24.tga"
@@ -590,7 +598,7 @@ convert "$out/ico_png256.ico[1]" -depth 8 pam:"$out/ico_png256_frame1.ref.pam"
 convert "$out/ico_png256.ico[2]" -depth 8 pam:"$out/ico_png256_frame2.ref.pam"
 for f in "$out"/pcx{24,8,4planes,4packed,1}.pcx; do q pcxtoppm "$f" > "${f%.pcx}.ref.pnm"; done
 for f in "$out"/tga{24,24_rle,8_cmap,8_cmap_rle,8_grey_rle}.tga; do q tgatoppm "$f" > "${f%.tga}.ref.pnm"; done
-for f in pcx24_im pcx8_im; do convert "$out/$f.pcx" -depth 8 ppm:"$out/$f.ref.pnm"; done
+for f in pcx24_im pcx8_im pcx24_stored_im pcx8_stored_im; do convert "$out/$f.pcx" -depth 8 ppm:"$out/$f.ref.pnm"; done
 # ImageMagick's Targa reader keeps the rows in file order and only notes the
 # orientation, so its references are turned the way the file says.
 for f in pcx32_alpha.pcx tga32_alpha.tga tga32_alpha_rle.tga; do

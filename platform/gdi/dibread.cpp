@@ -6,7 +6,7 @@
 //    4  4  biWidth
 //    8  4  biHeight       negative: top row first
 //   12  2  biPlanes
-//   14  2  biBitCount     1, 4, 8, 16, 24, 32
+//   14  2  biBitCount     1, 2 (Windows CE; held at 4), 4, 8, 16, 24, 32
 //   16  4  biCompression  0 none, 1 RLE8, 2 RLE4, 3 bit fields
 //   20  4  biSizeImage
 //   24  8  biXPelsPerMeter, biYPelsPerMeter
@@ -26,11 +26,13 @@
 #include "gdi/dibbitfield.h"
 #include "gdi/dibflaws.h"
 #include "gdi/dibrle.h"
+#include "gdi/dibtwobit.h"
 #include "gdi/gdi_p.h"
 #include "win/memlimit.h"
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -86,6 +88,9 @@ struct Header {
     std::size_t pixelOffset = 0;
 };
 
+// A header of a bit count the format does not have; the reader names it.
+constexpr const char* kUnknownBitCount = "unknown bit count";
+
 // pixelOffset, when not 0, is where a file header puts the pixels.
 bool ReadHeader(const DibBytes& in, Header& h, const char*& error, std::size_t pixelOffset = 0)
 {
@@ -119,8 +124,10 @@ bool ReadHeader(const DibBytes& in, Header& h, const char*& error, std::size_t p
     } else {
         return false;
     }
-    if (h.bits != 1 && h.bits != 4 && h.bits != 8 && h.bits != 16 && h.bits != 24 && h.bits != 32)
+    if (h.bits != 1 && h.bits != 2 && h.bits != 4 && h.bits != 8 && h.bits != 16 && h.bits != 24 && h.bits != 32) {
+        error = kUnknownBitCount;
         return false;
+    }
     const std::size_t entry = h.size == kCoreHeaderSize ? 3 : 4;
     if (h.bits <= 8) {
         const std::uint32_t max = 1u << h.bits;
@@ -174,7 +181,9 @@ HBITMAP ReadPackedDib(const std::uint8_t* data, std::size_t size, std::uint64_t 
     Header h;
     const char* headerError = nullptr;
     if (!ReadHeader(in, h, headerError, pixelOffset)) {
-        info.error = headerError;
+        info.error = headerError == kUnknownBitCount
+            ? "Bitmaps of " + std::to_string(h.bits) + " bits a pixel are not read (1, 2, 4, 8, 16, 24 and 32 bits are)"
+            : headerError;
         return nullptr;
     }
     const bool topDown = h.height < 0;
@@ -191,7 +200,8 @@ HBITMAP ReadPackedDib(const std::uint8_t* data, std::size_t size, std::uint64_t 
         info.error = "Unsupported bitmap compression";
         return nullptr;
     }
-    const int depth = fields ? 32 : h.bits;
+    // 2-bit pixels are held at 4 bits, the next depth a bitmap has.
+    const int depth = fields ? 32 : h.bits == 2 ? 4 : h.bits;
     const std::uint64_t stride = (static_cast<std::uint64_t>(h.width) * static_cast<std::uint64_t>(depth) + 31) / 32 * 4;
     // A few header bytes may claim gigabytes: the data must be able to fill
     // what the header claims before anything is allocated. Rows stored as
@@ -248,7 +258,7 @@ HBITMAP ReadPackedDib(const std::uint8_t* data, std::size_t size, std::uint64_t 
         info.damaged = info.damaged || DibHeaderFlawed(h.size, h.planes, static_cast<unsigned>(h.bits), h.colorsUsed) ||
                        (fields && DibMasksFlawed(h.masks, static_cast<unsigned>(h.bits)));
         for (int y = 0; y < s.height && h.bits <= 8 && !info.damaged; ++y)
-            info.damaged = DibRowIndexPastTable(s.Row(y), static_cast<unsigned>(h.bits), static_cast<std::uint32_t>(s.width), colors);
+            info.damaged = DibRowIndexPastTable(s.Row(y), static_cast<unsigned>(depth), static_cast<std::uint32_t>(s.width), colors);
     };
     const std::size_t start = std::min(h.pixelOffset, in.Size());
     const int rows = static_cast<int>(height);
@@ -288,6 +298,8 @@ HBITMAP ReadPackedDib(const std::uint8_t* data, std::size_t size, std::uint64_t 
         const std::uint8_t* src = in.At(at);
         if (!fields) {
             std::memcpy(dst, src, std::min<std::size_t>(fileStride, s.stride));
+            if (h.bits == 2)
+                WidenTwoBitRow(dst, static_cast<std::uint32_t>(s.width));
             continue;
         }
         for (int x = 0; x < s.width; ++x) {

@@ -10,7 +10,7 @@
 #include <string>
 
 struct PackedDibInfo {
-    int fileBitCount = 0;       // 1, 4, 8, 16, 24 or 32 as stored
+    int fileBitCount = 0;       // 1, 2, 4, 8, 16, 24 or 32 as stored
     DWORD compression = BI_RGB;
     DWORD masks[4] = {0, 0, 0, 0};  // red, green, blue, alpha of 16- and 32-bit rows
     int width = 0;

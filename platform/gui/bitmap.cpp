@@ -517,6 +517,7 @@ void TBitmap::LoadFromDib(const std::uint8_t* data, std::size_t size, std::size_
     TPixelFormat format = pf32bit;
     switch (info.fileBitCount) {
     case 1: format = pf1bit; break;
+    case 2:  // held at 4 bits
     case 4: format = pf4bit; break;
     case 8: format = pf8bit; break;
     case 24: format = pf24bit; break;
@@ -559,9 +560,13 @@ void TBitmap::LoadFromStream(TStream& stream)
     std::vector<std::uint8_t> dib(static_cast<std::size_t>(dibSize));
     stream.ReadBuffer(dib.data(), dibSize);
     // The file header's offset places the pixels: after the colour table,
-    // or within it when the table is shorter than the header says.
-    if (PackedDibPixelOffset(dib.data(), dib.size()) == 0)
+    // or within it when the table is shorter than the header says. A header
+    // that does not read is refused by the reader, with what is wrong (a
+    // depth the format does not have is named).
+    if (PackedDibPixelOffset(dib.data(), dib.size()) == 0) {
+        LoadFromDib(dib.data(), dib.size());
         throw EInvalidGraphic("Bitmap image is not valid");
+    }
     const bool placed = offBits > kFileHeaderSize && offBits - kFileHeaderSize <= dib.size();
     LoadFromDib(dib.data(), dib.size(), placed ? offBits - kFileHeaderSize : 0);
     // A file size of 0 or less than the file is common and harmless; one

@@ -183,7 +183,8 @@ void TIcon::LoadFromStream(TStream& stream)
             throw EInvalidGraphic(best->cut ? endsBefore
                                             : "Icon image is not valid: its bitmap of " + std::to_string(best->width) +
                                                   " x " + std::to_string(best->height) + " pixels cannot be read");
-        const TPixelFormat format = info.fileBitCount == 1 ? pf1bit : info.fileBitCount == 4 ? pf4bit
+        const TPixelFormat format = info.fileBitCount == 1 ? pf1bit
+            : info.fileBitCount == 2 || info.fileBitCount == 4 ? pf4bit
             : info.fileBitCount == 8 ? pf8bit : info.fileBitCount == 24 ? pf24bit : pf32bit;
         colors->TakeHandle(xorBits, format);
         cut = info.damaged;

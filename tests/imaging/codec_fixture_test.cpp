@@ -62,6 +62,11 @@ const FixtureCase kFixtures[] = {
     {"pcx24_im.pcx", "pcx24_im.ref.pnm", VXFMT_PCX, 24},
     {"pcx8_im.pcx", "pcx8_im.ref.pnm", VXFMT_PCX, 8},
     {"pcx32_alpha.pcx", "pcx32_alpha.ref.pam", VXFMT_PCX, 24},
+    // Stored lines (encoding 0, ImageMagick's -compress none), and a
+    // 256-colour palette 769 bytes before the end after padding.
+    {"pcx24_stored_im.pcx", "pcx24_stored_im.ref.pnm", VXFMT_PCX, 24},
+    {"pcx8_stored_im.pcx", "pcx8_stored_im.ref.pnm", VXFMT_PCX, 8},
+    {"pcx8_palette_after_padding.pcx", "pcx8_im.ref.pnm", VXFMT_PCX, 8},
     {"tga24.tga", "tga24.ref.pnm", VXFMT_TGA, 24},
     {"tga24_rle.tga", "tga24_rle.ref.pnm", VXFMT_TGA, 24},
     {"tga8_cmap.tga", "tga8_cmap.ref.pnm", VXFMT_TGA, 8},

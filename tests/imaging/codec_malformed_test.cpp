@@ -1,5 +1,6 @@
 // Hand-made files: the layouts the tools do not write, and hostile files
 // for every fault a decoder must not have (each named after the fault).
+#include "peer.h"
 #include "test_util.h"
 
 #include "test_support/bmp_mask_cases.h"
@@ -450,15 +451,47 @@ TEST(BmpDecode, UncompressedPixelsTakeTheAlphaMaskOfTheHeader)
     }
 }
 
+TEST(BmpDecode, TwoBitPixelsAsBmptopnmReadsThem)
+{
+    // Windows CE's 2-bit pixels (no tool here writes them): 7 x 2 of four
+    // colours, every index in both rows, read as bmptopnm reads them and
+    // kept at 4 bits with the same indices. Its top row cut off, the file
+    // shows the bottom row and says it is damaged.
+    const std::vector<std::uint8_t> palette = {0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 0, 255, 255, 255, 0};
+    // Bottom row 0 1 2 3 0 1 2, top row 3 2 1 0 3 2 1, each padded to 4 bytes.
+    const std::vector<std::uint8_t> rows = {0x1B, 0x18, 0, 0, 0xE4, 0xE4, 0, 0};
+    const auto file = Bmp(7, 2, 2, 0, palette, rows);
+    VxImage image;
+    ASSERT_TRUE(DecodeBytes(image, file, VXFMT_BMP)) << image.GetLastError();
+    EXPECT_FALSE(image.IsDamaged());
+    EXPECT_EQ(image.GetBpp(), 4u);
+    EXPECT_EQ(image.GetPixelIndex(3, 0), 3);
+    EXPECT_EQ(image.GetPixelIndex(0, 1), 3);
+    if (HaveTool("bmptopnm")) {
+        Picture peer;
+        ASSERT_TRUE(PeerDecode("bmptopnm", "", file, peer));
+        EXPECT_TRUE(SamePixels(image, peer));
+    }
+    VxImage cut;
+    ASSERT_TRUE(DecodeBytes(cut, std::vector<std::uint8_t>(file.begin(), file.end() - 4), VXFMT_BMP))
+        << cut.GetLastError();
+    EXPECT_TRUE(cut.IsDamaged());
+    for (int x = 0; x < 7; ++x) {
+        EXPECT_EQ(cut.GetPixelIndex(x, 0), image.GetPixelIndex(x, 0)) << x;
+        EXPECT_EQ(cut.GetPixelIndex(x, 1), 0) << x;
+    }
+}
+
 TEST(BmpDecode, bmp_bogus_headers)
 {
     // Bit counts the format does not have decode as nothing at all: they are
     // refused, not shown as a blank picture.
-    for (unsigned bits : {0u, 2u, 3u, 7u, 64u, 65535u}) {
+    for (unsigned bits : {0u, 3u, 7u, 64u, 65535u}) {
         VxImage img;
         EXPECT_FALSE(DecodeBytes(img, Bmp(2, 2, bits, 0, GreyPalette(4), std::vector<std::uint8_t>(64, 1)), VXFMT_BMP))
             << bits;
-        EXPECT_STREQ(img.GetLastError(), "Error reading BMP info") << bits;
+        EXPECT_EQ(std::string(img.GetLastError()),
+                  "BMP pixels of " + std::to_string(bits) + " bits are not read (1, 2, 4, 8, 16, 24 and 32 bits are)");
         EXPECT_FALSE(img.IsValid());
     }
     // Pixel data said to start past the end of the file.
@@ -755,11 +788,11 @@ TEST(PcxDecode, HeaderAndDataErrors)
     auto notPcx = PcxHeader(8, 1, 2, 1, 2);
     notPcx[0] = 11;
     auto encoding = PcxHeader(8, 1, 2, 1, 2);
-    encoding[2] = 0;
+    encoding[2] = 2;
     const Case cases[] = {
         {{10, 5, 1}, "Can't read PCX image"},
         {notPcx, "Error: Not a PCX file"},
-        {encoding, "PCX file has unknown encoding scheme"},
+        {encoding, "PCX file has unknown encoding scheme 2 (0, stored, and 1, run-length, are read)"},
         {PcxHeader(1, 5, 8, 1, 2), "Can't handle image with more than 4 planes"},
         {withData(PcxHeader(8, 1, 2, 1, 2), {0xC5, 7}), "repeat count spans end of image"},
         {withData(PcxHeader(8, 1, 2, 1, 2), {1}), "The file is too short for a picture of 2 x 1 pixels"},

@@ -436,6 +436,29 @@ TEST(GraphicBitmap, AFileCutShortShowsItsRowsAndAClaimItCannotHoldIsRefused)
     }
 }
 
+TEST(GraphicBitmap, TwoBitPixelsAsBmptopnmReadsThem)
+{
+    // Windows CE's 2-bit pixels, which no tool here writes: 7 x 2 of four
+    // colours, held at 4 bits; a depth the format does not have is refused
+    // by name.
+    const std::vector<std::uint8_t> rows = {0x1B, 0x18, 0, 0, 0xE4, 0xE4, 0, 0};
+    const std::string file = Bytes(BmpFile(7, 2, 2, BI_RGB, {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF}, rows));
+    TBitmap bitmap;
+    LoadBytes(bitmap, file);
+    EXPECT_FALSE(bitmap.Damaged());
+    EXPECT_EQ(bitmap.PixelFormat(), pf4bit);
+    TempDir dir;
+    dir.Write("two.bmp", file);
+    EXPECT_TRUE(SamePicture(bitmap, ReadPnmBytes(CommandOutput("bmptopnm '" + dir.Path("two.bmp") + "' 2>/dev/null"))));
+    TBitmap wide;
+    try {
+        LoadBytes(wide, Bytes(BmpFile(2, 2, 64, BI_RGB, {}, std::vector<std::uint8_t>(32, 1))));
+        ADD_FAILURE() << "64-bit pixels were read";
+    } catch (const EInvalidGraphic& e) {
+        EXPECT_STREQ(e.what(), "Bitmaps of 64 bits a pixel are not read (1, 2, 4, 8, 16, 24 and 32 bits are)");
+    }
+}
+
 TEST(GraphicBitmap, SavesFilesThatBmptopnmReadsBack)
 {
     TempDir dir;
