@@ -328,6 +328,7 @@ public:
             RaiseTooBig();
         }
         m_image.SetFormatOption(p.compression, VXFMT_TIF);
+        m_cutShort = DataPastFileEnd();
         if (m_rgba) {
             ReadRgbaRaster();
         } else if (m_separateYCbCr) {
@@ -351,6 +352,35 @@ private:
     {
         if (m_image.StopRequested())
             VxRaise(kCancelled);
+    }
+
+    // Whether a strip or tile of the page lies, by its offset and byte count,
+    // past the end of the file: the file does not hold the page whole (a cut
+    // download), whatever the compression's reader makes of what is there.
+    // Old-style JPEG reads its data by itself and shows what it finds with
+    // no more than a warning, and other codecs stop at the end of the file
+    // with a picture that looks whole. Blocks of no bytes (sparse ones) are
+    // left to the codecs.
+    bool DataPastFileEnd() const
+    {
+        const std::int64_t size = m_stream->Size64();
+        if (size < 0)
+            return false;
+        const auto fileSize = static_cast<std::uint64_t>(size);
+        // Strips or tiles, of every plane.
+        const std::uint32_t blocks = TIFFNumberOfStrips(m_tif);
+        for (std::uint32_t i = 0; i < blocks; ++i) {
+            if ((i & 0xFFFF) == 0)
+                CheckStop();
+            int failed = 0;
+            const std::uint64_t offset = TIFFGetStrileOffsetWithErr(m_tif, i, &failed);
+            const std::uint64_t count = TIFFGetStrileByteCountWithErr(m_tif, i, &failed);
+            if (failed)
+                return true;
+            if (count > 0 && (offset > fileSize || count > fileSize - offset))
+                return true;
+        }
+        return false;
     }
 
     // Bytes of samples in `rows` rows of `columns` pixels, as the page packs
@@ -746,6 +776,10 @@ private:
                     }
                 } else {
                     const auto want = static_cast<tmsize_t>(line * nrow);
+                    // A codec that meets the end of its data may answer
+                    // with the whole strip and leave its last rows as they
+                    // were: they show black, as missing rows do.
+                    std::memset(band, MissingByte(), static_cast<std::size_t>(want));
                     const tmsize_t got = TIFFReadEncodedStrip(
                         m_tif, TIFFComputeStrip(m_tif, ys, static_cast<std::uint16_t>(s)), band, want);
                     if (got < want) {

@@ -69,6 +69,22 @@ int VxTiffMap(thandle_t, void**, toff_t*) { return 0; }
 
 void VxTiffUnmap(thandle_t, void*, toff_t) {}
 
+// Warnings by which libtiff and the codecs under it say that a page's data
+// ended before its rows did: a tag's data past the end of a cut file, a fax
+// strip or a JPEG stream (old style or new) that runs out, a codec that
+// reads a strip shorter than its rows. What they decoded stands, the rest
+// is missing: the page is damaged.
+bool DataEnded(const char* text)
+{
+    static constexpr const char* kEnded[] = {
+        "IO error", "Premature EOF", "Premature end of JPEG", "premature end of data segment", "Not enough data",
+    };
+    for (const char* ended : kEnded)
+        if (std::strstr(text, ended))
+            return true;
+    return false;
+}
+
 // libtiff's messages are not shown or kept: the codec learns of failures
 // from return codes, and of data it could not read from a count. Answering
 // 1 tells libtiff the message was handled, so its process-wide handlers
@@ -80,7 +96,7 @@ int VxTiffWarningHandler(TIFF*, void* troubles, const char*, const char* format,
         auto* met = static_cast<VxTiffTroubles*>(troubles);
         char text[256];
         std::vsnprintf(text, sizeof text, format, args);
-        if (std::strstr(text, "IO error"))
+        if (DataEnded(text))
             ++met->unread;
         if (std::strstr(text, "Defining non-color channels as ExtraSamples"))
             met->undeclaredExtras = true;

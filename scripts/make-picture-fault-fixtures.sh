@@ -61,6 +61,11 @@
 #                               chroma subsampled 2 x 2, which no peer reads:
 #                               its reference is the reproducer's picture
 #                               worked out by hand from its planes
+#   tif_old_jpeg_cut.tif        a scanner's page of old-style JPEG cut at
+#                               5 %: its strip passes the end of the file
+#   tif_g4_no_byte_counts_cut.tif
+#                               a fax page whose strip byte count is 0, cut:
+#                               its data end at row 740 of 3507
 #   j2k_subsampled_2x2.j2k      opj_compress -s 2,2: every component at every
 #                               second point of the grid, a picture of the
 #                               components' own size (reference:
@@ -93,6 +98,9 @@ cp "$repro/png-wrong-adler32.png" "$out/png_wrong_adler32.png"
 cp "$repro/png-bilevel-page-transparent-white-refused-too-short.png" "$out/png_bilevel_page_colour_key.png"
 cp "$repro/jpeg-arithmetic-flat-6000x6000-refused-too-short.jpg" "$out/jpg_arithmetic_flat_6000.jpg"
 cp "$repro/tiff-planar-ycbcr-420-sound-shown-black-said-damaged.tif" "$out/tif_planar_ycbcr_420.tif"
+cp "$repro/tiff-old-style-jpeg-cut-at-5pct-shown-unflagged.tif" "$out/tif_old_jpeg_cut.tif"
+cp "$repro/tiff-g4-fax-stripbytecounts0-cut-shown-unflagged.tif" "$out/tif_g4_no_byte_counts_cut.tif"
+chmod 644 "$out"/tif_old_jpeg_cut.tif "$out"/tif_g4_no_byte_counts_cut.tif
 chmod 644 "$out"/png_bilevel_page_colour_key.png "$out"/jpg_arithmetic_flat_6000.jpg "$out"/tif_planar_ycbcr_420.tif
 chmod 644 "$out"/png_wrong_adler32.png "$out"/tif_signed_*8_photo.tif "$out"/tif_float_rgb_negative.tif
 chmod 644 "$out"/j2k_signed_*bit_*.j2k "$out"/j2k_257_components.j2k "$out"/tga_cmap_starts_at_39.tga \

@@ -136,6 +136,59 @@ void PatchTagValue(std::vector<std::uint8_t>& b, std::uint16_t tag, unsigned ind
         b[at + k] = static_cast<std::uint8_t>(value >> (8 * k));
 }
 
+// A copy of a little-endian file of one directory with the directory and
+// the values it points to moved to the front, before the data, as scanners
+// write them: a cut of such a file keeps the page's description and loses
+// the end of its data. Strip and tile offsets are moved with the data.
+std::vector<std::uint8_t> DirectoryFirst(const std::vector<std::uint8_t>& b)
+{
+    EXPECT_EQ(b[0], 'I');
+    const std::uint32_t ifd = VxGet32Test(b, 4);
+    const unsigned count = VxGet16Test(b, ifd);
+    const std::size_t ifdBytes = 2 + 12 * static_cast<std::size_t>(count) + 4;
+    auto typeSize = [](unsigned type) -> std::size_t {
+        switch (type) {
+        case TIFF_SHORT: case TIFF_SSHORT: return 2;
+        case TIFF_LONG: case TIFF_SLONG: case TIFF_FLOAT: case TIFF_IFD: return 4;
+        case TIFF_RATIONAL: case TIFF_SRATIONAL: case TIFF_DOUBLE: return 8;
+        default: return 1;
+        }
+    };
+    std::vector<std::uint8_t> front(8 + ifdBytes);
+    std::copy_n(b.begin(), 4, front.begin());
+    front[4] = 8;
+    std::copy_n(b.begin() + ifd, ifdBytes, front.begin() + 8);
+    front[front.size() - 4] = front[front.size() - 3] = front[front.size() - 2] = front[front.size() - 1] = 0;
+    auto put32 = [](std::vector<std::uint8_t>& v, std::size_t at, std::uint32_t value) {
+        for (int k = 0; k < 4; ++k)
+            v[at + k] = static_cast<std::uint8_t>(value >> (8 * k));
+    };
+    std::vector<std::pair<std::size_t, std::size_t>> offsetArrays;  // where in front, how many
+    for (unsigned i = 0; i < count; ++i) {
+        const std::size_t e = 8 + 2 + 12 * static_cast<std::size_t>(i);
+        const unsigned tag = VxGet16Test(front, e), type = VxGet16Test(front, e + 2);
+        const std::uint32_t n = VxGet32Test(front, e + 4);
+        const std::size_t bytes = typeSize(type) * n;
+        std::size_t values = e + 8;
+        if (bytes > 4) {
+            const std::uint32_t at = VxGet32Test(front, e + 8);
+            values = front.size();
+            put32(front, e + 8, static_cast<std::uint32_t>(values));
+            front.insert(front.end(), b.begin() + at, b.begin() + at + bytes);
+        }
+        if (tag == TIFFTAG_STRIPOFFSETS || tag == TIFFTAG_TILEOFFSETS) {
+            EXPECT_EQ(type, TIFF_LONG);
+            offsetArrays.emplace_back(values, n);
+        }
+    }
+    const std::uint32_t moved = static_cast<std::uint32_t>(front.size() - 8);
+    for (const auto& [at, n] : offsetArrays)
+        for (std::size_t k = 0; k < n; ++k)
+            put32(front, at + 4 * k, VxGet32Test(front, at + 4 * k) + moved);
+    front.insert(front.end(), b.begin() + 8, b.end());
+    return front;
+}
+
 bool IsOneOfOurTexts(const char* text)
 {
     for (const char* t : {"Error encountered while opening TIFF file", "Error: page not present in TIFF file",
@@ -451,6 +504,67 @@ TEST(TiffDecode, SamplesLeftUndeclaredAreAlphaAndTheFileDoesNotCheckOut)
         EXPECT_EQ(image.IsDamaged(), !c.declared);
         EXPECT_STREQ(image.DamageText(), c.declared ? "" : VXIMAGE_FAILED_CHECK_TEXT);
     }
+}
+
+TEST(TiffDecode, APageTheFileDoesNotHoldWholeIsDamaged)
+{
+    // Fixtures of every compression and layout with their directory put
+    // first, as scanners write them, read as before; cut halfway through
+    // their data, each shows what it holds and says it is damaged. A page
+    // of one strip whose byte count is 0 (libtiff then reckons it to the
+    // end of the file) cut too.
+    struct Case {
+        const char* name;
+        bool oneStrip;
+    };
+    const Case cases[] = {
+        {"tif_rgb.tif", false},       {"tif_rgb_packbits.tif", false}, {"tif_rgb_lzw.tif", false},
+        {"tif_rgb_deflate.tif", false}, {"tif_rgb_jpeg.tif", false},   {"tif_ycbcr_jpeg.tif", false},
+        {"tif_rgb_tiled.tif", false}, {"tif_rgba_planar.tif", false}, {"tif_bw_g4.tif", true},
+        {"tif_pal8.tif", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto original = ReadFile(FixturePath(c.name));
+        const auto moved = DirectoryFirst(original);
+        VxImage before, after;
+        ASSERT_TRUE(DecodeBytes(before, original, VXFMT_TIF)) << before.GetLastError();
+        ASSERT_TRUE(DecodeBytes(after, moved, VXFMT_TIF)) << after.GetLastError();
+        EXPECT_FALSE(after.IsDamaged());
+        EXPECT_TRUE(SameImage(before, after, true));
+        const std::size_t dataStart = moved.size() - (original.size() - 8);
+        const std::size_t dataBytes = VxGet32Test(original, 4) - 8;
+        std::vector<std::vector<std::uint8_t>> cuts = {
+            std::vector<std::uint8_t>(moved.begin(), moved.begin() + dataStart + dataBytes / 2)};
+        if (c.oneStrip) {
+            cuts.push_back(cuts[0]);
+            PatchTag(cuts[1], TIFFTAG_STRIPBYTECOUNTS, 0);
+        }
+        for (const auto& cut : cuts) {
+            VxImage image;
+            ASSERT_TRUE(DecodeBytes(image, cut, VXFMT_TIF)) << image.GetLastError();
+            EXPECT_TRUE(image.IsDamaged());
+            EXPECT_EQ(image.GetWidth(), before.GetWidth());
+        }
+    }
+}
+
+TEST(TiffDecode, CutScannerAndFaxPagesAreDamaged)
+{
+    // An old-style JPEG page whose strip passes the end of the file (its
+    // codec shows what it finds with no more than a warning), and a fax page
+    // whose byte count is 0, cut at row 740 of 3507: both damaged, the
+    // fax's rows past its data black where they were white paper.
+    VxImage scan;
+    ASSERT_TRUE(DecodeBytes(scan, ReadFile(FixturePath("tif_old_jpeg_cut.tif")), VXFMT_TIF)) << scan.GetLastError();
+    EXPECT_TRUE(scan.IsDamaged());
+    EXPECT_EQ(scan.GetWidth(), 1632u);
+    VxImage fax;
+    ASSERT_TRUE(DecodeBytes(fax, ReadFile(FixturePath("tif_g4_no_byte_counts_cut.tif")), VXFMT_TIF)) << fax.GetLastError();
+    EXPECT_TRUE(fax.IsDamaged());
+    ASSERT_EQ(fax.GetHeight(), 3507u);
+    EXPECT_EQ(Ref(fax.GetPixelColor(5, 5, false)), RGB(0, 0, 0)) << "the bottom rows";
+    EXPECT_EQ(Ref(fax.GetPixelColor(5, 3500, false)), RGB(255, 255, 255)) << "the top margin";
 }
 
 TEST(TiffDecode, ResolutionInCentimetresBecomesDotsPerInch)
