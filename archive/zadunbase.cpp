@@ -1161,7 +1161,8 @@ void TCustomDClass::SetFilename(const std::string& name)
             rel = base;
     }
     if (rel.empty()) {
-        RefuseName(name, "");
+        RefuseName(name, "a part of it is \"..\", the folder above, which is never followed, so that nothing is "
+                         "written outside the target folder");
         return;
     }
     Filename = dir + rel;

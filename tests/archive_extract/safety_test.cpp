@@ -47,8 +47,14 @@ TEST(ExtractSafety, TraversalEntriesAreRefusedAndTheRestExtracts)
     // Nothing landed beside or above the target.
     EXPECT_EQ(TreeOf(box.Root()).size(), 3u);
     EXPECT_FALSE(FileExists("/abs_escape.txt"));
-    EXPECT_EQ(log.ErrorsWith(25245), 3);  // ../, a/../../ and ..\ (./ is the target folder itself)
+    // ../, a/../../ and ..\ refused, each with its reason (./ is the target
+    // folder itself).
+    EXPECT_EQ(log.ErrorsWith(25245), 3);
     EXPECT_EQ(log.Failed(), 3);
+    int climbing = 0;
+    for (const std::string& words : log.extended)
+        climbing += words.starts_with("a part of it is \"..\", the folder above, which is never followed");
+    EXPECT_EQ(climbing, 3);
 }
 
 TEST(ExtractSafety, NamesWithoutStoredFoldersKeepOnlyTheirFileName)
