@@ -28,6 +28,9 @@ PACKAGES=(
   # with the plugins for MP3, WMA, WMV, MPEG-1, AVI, MIDI and RealMedia) and
   # the print dialog (Qt Print Support comes with qt6-base-dev)
   libpoppler-qt6-dev qt6-multimedia-dev
+  # printing a PDF: Poppler's glib binding draws the pages onto cairo's PDF
+  # surface, and CUPS takes the result to a printer
+  libpoppler-glib-dev libcairo2-dev libcups2-dev
   # qpdf's library decrypts encrypted PDF documents for the PDF text tool
   libqpdf-dev
   gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly gstreamer1.0-plugins-bad gstreamer1.0-libav

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include <utility>
 
 class TMainMenu;
 class QWidget;
@@ -143,13 +144,23 @@ struct TPrintRequest {
     std::string Title; // the document's name
     int MinPage = 1;
     int MaxPage = 1;
+    int CurrentPage = 0; // the page shown, offered as the current page; 0: none offered
 };
 struct TPrintChoice {
     std::string PrinterName; // the printer, when no output file is chosen
     std::string OutputFile;  // a PDF file to print into instead
     int FromPage = 0;        // 0: from the first page
     int ToPage = 0;          // 0: to the last page
+    // Pages chosen as a list of ranges (first, last), in place of FromPage
+    // and ToPage when not empty.
+    std::vector<std::pair<int, int>> PageRanges;
     int Copies = 1;
+    bool Collate = true;   // each copy whole before the next, else each page's copies together
+    bool Reverse = false;  // the last page first
+    bool Grayscale = false;
+    // The print system's options for the printer (two-sided, pages per
+    // sheet, page set, paper...), as name and value.
+    std::vector<std::pair<std::string, std::string>> PrinterOptions;
 };
 
 // Answers every question the program asks the user.

@@ -11,14 +11,20 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QBoxLayout>
+#include <QComboBox>
+#include <QPushButton>
 #include <QGridLayout>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPageRanges>
 #include <QPrintDialog>
+#include <QPrintEngine>
 #include <QPrinter>
 #include <QTimer>
 #include <QWindow>
+
+#include <algorithm>
 
 namespace {
 
@@ -224,14 +230,81 @@ public:
         printer.setFromTo(r.MinPage, r.MaxPage);
         QPrintDialog dlg(&printer);
         dlg.setMinMax(r.MinPage, r.MaxPage);
+        if (r.CurrentPage > 0)
+            dlg.setOption(QAbstractPrintDialog::PrintCurrentPage);
+        // Into a file each page keeps its own size, so the printer's
+        // properties (paper, orientation, margins) are a printer's only:
+        // the button is off while the file is chosen (the name box is on
+        // exactly then).
+        auto* printers = dlg.findChild<QComboBox*>("printers");
+        auto* properties = dlg.findChild<QPushButton*>("properties");
+        auto* fileName = dlg.findChild<QLineEdit*>("filename");
+        if (printers && properties && fileName) {
+            const auto follow = [properties, fileName] { properties->setEnabled(!fileName->isEnabled()); };
+            QObject::connect(printers, &QComboBox::currentIndexChanged, properties, follow);
+            // The dialog sets its buttons up again as it is shown.
+            QTimer::singleShot(0, properties, follow);
+        }
         if (RunDialog(dlg) != QDialog::Accepted)
             return false;
-        choice.PrinterName = printer.printerName().toStdString();
-        choice.OutputFile = printer.outputFileName().toStdString();
-        choice.FromPage = printer.fromPage();
-        choice.ToPage = printer.toPage();
-        choice.Copies = printer.copyCount();
+        choice = ChoiceOf(printer, r);
         return true;
+    }
+
+    // What the print dialog left in its printer, in the program's terms.
+    static TPrintChoice ChoiceOf(QPrinter& printer, const TPrintRequest& r)
+    {
+        TPrintChoice choice;
+        const bool toFile = printer.outputFormat() == QPrinter::PdfFormat;
+        choice.PrinterName = toFile ? std::string() : printer.printerName().toStdString();
+        choice.OutputFile = toFile ? printer.outputFileName().toStdString() : std::string();
+        switch (printer.printRange()) {
+        case QPrinter::CurrentPage:
+            choice.FromPage = choice.ToPage = r.CurrentPage;
+            break;
+        case QPrinter::PageRange:
+            for (const QPageRanges::Range& range : printer.pageRanges().toRangeList())
+                choice.PageRanges.emplace_back(range.from, range.to);
+            break;
+        default:
+            break;
+        }
+        if (!choice.PageRanges.empty()) {
+            choice.FromPage = choice.PageRanges.front().first;
+            choice.ToPage = choice.PageRanges.back().second;
+        }
+        choice.Copies = std::max(1, printer.copyCount());
+        choice.Collate = printer.collateCopies();
+        choice.Reverse = printer.pageOrder() == QPrinter::LastPageFirst;
+        choice.Grayscale = printer.colorMode() == QPrinter::GrayScale;
+        if (toFile)
+            return choice;
+        // A printer is told the sheet and the sides the dialog chose, and the
+        // print system's own choices of the dialog (pages per sheet, page
+        // set, job options), which its print engine keeps as name and value.
+        const QPageLayout layout = printer.pageLayout();
+        if (!layout.pageSize().key().isEmpty())
+            choice.PrinterOptions.emplace_back("media", layout.pageSize().key().toStdString());
+        if (layout.orientation() == QPageLayout::Landscape)
+            choice.PrinterOptions.emplace_back("landscape", "true");
+        switch (printer.duplex()) {
+        case QPrinter::DuplexLongSide:
+            choice.PrinterOptions.emplace_back("sides", "two-sided-long-edge");
+            break;
+        case QPrinter::DuplexShortSide:
+            choice.PrinterOptions.emplace_back("sides", "two-sided-short-edge");
+            break;
+        case QPrinter::DuplexNone:
+            choice.PrinterOptions.emplace_back("sides", "one-sided");
+            break;
+        default:
+            break;
+        }
+        constexpr auto kCupsOptions = QPrintEngine::PrintEnginePropertyKey(0xfe00);
+        const QStringList pairs = printer.printEngine()->property(kCupsOptions).toStringList();
+        for (qsizetype i = 0; i + 1 < pairs.size(); i += 2)
+            choice.PrinterOptions.emplace_back(pairs[i].toStdString(), pairs[i + 1].toStdString());
+        return choice;
     }
 
 private:

@@ -7,6 +7,8 @@
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <random>
+
 int PdfDecryptedCopy(const std::string& bytes, const std::string& password, std::string& plain)
 {
     plain.clear();
@@ -27,4 +29,21 @@ int PdfDecryptedCopy(const std::string& bytes, const std::string& password, std:
     } catch (const std::exception&) {
         return TPdfViewerOcx::kDamaged;
     }
+}
+
+std::string PdfForbiddingCopying(const std::string& plain)
+{
+    std::random_device random;
+    std::string owner;
+    for (int i = 0; i < 32; ++i)
+        owner += "0123456789abcdef"[random() % 16];
+    QPDF document;
+    document.setSuppressWarnings(true);
+    document.processMemoryFile("printed", plain.data(), plain.size());
+    QPDFWriter writer(document);
+    writer.setOutputMemory();
+    writer.setR6EncryptionParameters("", owner.c_str(), true, false, true, true, true, true, qpdf_r3p_full, true);
+    writer.write();
+    const std::shared_ptr<Buffer> out = writer.getBufferSharedPointer();
+    return std::string(reinterpret_cast<const char*>(out->getBuffer()), out->getSize());
 }

@@ -1,71 +1,224 @@
+// The glib binding's headers first: GLib names struct fields after words
+// that Qt's headers make macros of.
+#include <poppler.h>
+#include <cairo-pdf.h>
+#include <cairo.h>
+#include <cups/cups.h>
+
 #include "pdfprint.h"
-#include "pdfdocument.h"
+#include "pdfdecrypt.h"
 
 #include "rtl/filesave.h"
 #include "rtl/sysutils.h"
 
-#include <QBuffer>
-#include <QFontDatabase>
-#include <QFontMetricsF>
-#include <QPageLayout>
-#include <QPageSize>
-#include <QPainter>
-#include <QPdfWriter>
-#include <QPrinter>
+#include <poppler-qt6.h>
+
+#include <QByteArray>
 
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <iterator>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
-// The resolution of a printed file's coordinates (its vectors do not depend
-// on it; what Poppler must rasterise, such as soft masks, does).
-constexpr int kFileDpi = 300;
-// The invisible text layer is drawn in this size and scaled onto each word.
-constexpr int kTextLayerPixels = 100;
+template <typename T, void (*Free)(T*)>
+struct TFreeWith {
+    void operator()(T* p) const
+    {
+        if (p)
+            Free(p);
+    }
+};
+void UnrefObject(void* p) { g_object_unref(p); }
+using TPopplerDocument = std::unique_ptr<PopplerDocument, TFreeWith<void, UnrefObject>>;
+using TPopplerPage = std::unique_ptr<PopplerPage, TFreeWith<void, UnrefObject>>;
+using TSurface = std::unique_ptr<cairo_surface_t, TFreeWith<cairo_surface_t, cairo_surface_destroy>>;
+using TCairo = std::unique_ptr<cairo_t, TFreeWith<cairo_t, cairo_destroy>>;
 
-// Maps the page's points (unrotated) onto area, turned by rotation and
-// scaled to fit as the page is rendered.
-QTransform PageToArea(const QSizeF& page, int rotation, const QRectF& area, double scale)
+// Where the cairo PDF surface's bytes go: the file being saved, or the
+// print system's spool file. The first failure is kept and ends the writes.
+class TPrintOutput {
+public:
+    virtual ~TPrintOutput() = default;
+    static cairo_status_t Write(void* closure, const unsigned char* data, unsigned int length)
+    {
+        auto* self = static_cast<TPrintOutput*>(closure);
+        if (!self->m_error.empty())
+            return CAIRO_STATUS_WRITE_ERROR;
+        try {
+            self->Put(reinterpret_cast<const char*>(data), length);
+        } catch (const std::exception& e) {
+            self->m_error = e.what();
+        }
+        return self->m_error.empty() ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
+    }
+    const std::string& Error() const { return m_error; }
+    // Puts bytes made elsewhere.
+    void PutAll(const std::string& bytes) { Write(this, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned int>(bytes.size())); }
+
+protected:
+    virtual void Put(const char* data, size_t length) = 0;
+    std::string m_error;
+};
+
+// The user's file, written whole beside its name and put in place only when
+// every page is in it (TAtomicFileWriter): a print stopped or failed leaves
+// the file as it was.
+class TFileOutput : public TPrintOutput {
+public:
+    explicit TFileOutput(const std::string& name) : m_writer(name) {}
+    void Commit() { m_writer.Commit(); }
+
+private:
+    void Put(const char* data, size_t length) override { m_writer.Write(std::string_view(data, length)); }
+    TAtomicFileWriter m_writer;
+};
+
+// A private file in the temporary folder that the print system is given,
+// removed when the job ends.
+class TSpoolOutput : public TPrintOutput {
+public:
+    TSpoolOutput()
+    {
+        const char* tmp = std::getenv("TMPDIR");
+        m_name = std::string(tmp && *tmp ? tmp : "/tmp") + "/vistrel-print-XXXXXX";
+        m_fd = ::mkostemp(m_name.data(), O_CLOEXEC);
+        if (m_fd < 0)
+            m_error = "No file can be made for the printer: " + std::string(std::strerror(errno));
+    }
+    ~TSpoolOutput() override
+    {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+            ::unlink(m_name.c_str());
+        }
+    }
+    const std::string& Name() const { return m_name; }
+
+private:
+    void Put(const char* data, size_t length) override
+    {
+        while (length > 0) {
+            const ssize_t n = ::write(m_fd, data, length);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                throw std::runtime_error("The file for the printer cannot be written: " + std::string(std::strerror(errno)));
+            data += n;
+            length -= static_cast<size_t>(n);
+        }
+    }
+    std::string m_name;
+    int m_fd = -1;
+};
+
+// A whole file in memory, for the work done on it before it is written.
+class TMemoryOutput : public TPrintOutput {
+public:
+    const std::string& Bytes() const { return m_bytes; }
+
+private:
+    void Put(const char* data, size_t length) override { m_bytes.append(data, length); }
+    std::string m_bytes;
+};
+
+// Turns the page of size w x h (points, as the document shows it) by
+// rotation degrees clockwise onto a surface of the turned size.
+void Turn(cairo_t* cr, int rotation, double w, double h)
 {
-    const bool sideways = rotation == 90 || rotation == 270;
-    const QSizeF shown = sideways ? page.transposed() : page;
-    QTransform t;
-    t.translate(area.left() + shown.width() * scale / 2, area.top() + shown.height() * scale / 2);
-    t.rotate(rotation);
-    t.scale(scale, scale);
-    t.translate(-page.width() / 2, -page.height() / 2);
-    return t;
+    switch (rotation) {
+    case 90:
+        cairo_translate(cr, h, 0);
+        cairo_rotate(cr, M_PI / 2);
+        break;
+    case 180:
+        cairo_translate(cr, w, h);
+        cairo_rotate(cr, M_PI);
+        break;
+    case 270:
+        cairo_translate(cr, 0, w);
+        cairo_rotate(cr, -M_PI / 2);
+        break;
+    default:
+        break;
+    }
 }
 
-// The words Poppler reads on the page, drawn where they stand in a
-// transparent pen: invisible, but text to a reader of the printed file.
-void DrawTextLayer(QPainter& painter, Poppler::Page& page, const QTransform& toArea)
+// A PDF of one empty page, with its cross-reference table.
+QByteArray OnePageDocument()
 {
-    QFont font(QFontDatabase::systemFont(QFontDatabase::GeneralFont));
-    font.setPixelSize(kTextLayerPixels);
-    const QFontMetricsF metrics(font);
-    painter.save();
-    painter.setFont(font);
-    painter.setPen(QColor(0, 0, 0, 0));
-    for (const std::unique_ptr<Poppler::TextBox>& box : page.textList()) {
-        const QRectF r = box->boundingBox();
-        const QString text = box->text();
-        const double advance = metrics.horizontalAdvance(text);
-        if (text.isEmpty() || advance <= 0 || r.width() <= 0 || r.height() <= 0)
-            continue;
-        QTransform word;
-        word.translate(r.left(), r.top());
-        word.scale(r.width() / advance, r.height() / (metrics.ascent() + metrics.descent()));
-        painter.setTransform(word * toArea);
-        painter.drawText(QPointF(0, metrics.ascent()), text);
+    std::string pdf = "%PDF-1.4\n";
+    const char* const objects[] = {"<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Kids[3 0 R]/Count 1>>",
+        "<</Type/Page/Parent 2 0 R/MediaBox[0 0 1 1]>>"};
+    std::string table = "xref\n0 4\n0000000000 65535 f \n";
+    for (size_t i = 0; i < std::size(objects); ++i) {
+        char entry[24];
+        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", pdf.size());
+        table += entry;
+        pdf += std::to_string(i + 1) + " 0 obj" + objects[i] + "endobj\n";
     }
-    painter.restore();
+    const size_t at = pdf.size();
+    pdf += table + "trailer<</Size 4/Root 1 0 R>>\nstartxref\n" + std::to_string(at) + "\n%%EOF\n";
+    return QByteArray(pdf.data(), static_cast<qsizetype>(pdf.size()));
+}
+
+// Hands a finished PDF to the print system's queue with the choices a
+// printer makes itself: copies, their collation, the order of the sheets,
+// colour and the dialog's own options for the queue.
+void SubmitToPrinter(const std::string& file, const TPdfPrintSettings& s)
+{
+    cups_option_t* options = nullptr;
+    int count = 0;
+    for (const auto& [name, value] : s.PrinterOptions)
+        count = cupsAddOption(name.c_str(), value.c_str(), count, &options);
+    count = cupsAddOption("copies", std::to_string(std::max(1, s.Copies)).c_str(), count, &options);
+    count = cupsAddOption("multiple-document-handling",
+        s.Collate ? "separate-documents-collated-copies" : "separate-documents-uncollated-copies", count, &options);
+    count = cupsAddOption("collate", s.Collate ? "true" : "false", count, &options);
+    count = cupsAddOption("outputorder", s.Reverse ? "reverse" : "normal", count, &options);
+    if (s.Grayscale)
+        count = cupsAddOption("print-color-mode", "monochrome", count, &options);
+    const int job = cupsPrintFile2(CUPS_HTTP_DEFAULT, s.PrinterName.c_str(), file.c_str(),
+        s.Title.empty() ? "Document" : s.Title.c_str(), count, options);
+    cupsFreeOptions(count, options);
+    if (job <= 0) {
+        const char* why = cupsLastErrorString();
+        throw std::runtime_error("The printer \"" + s.PrinterName + "\" did not take the job"
+            + (why && *why ? std::string(": ") + why : std::string()) + ".");
+    }
 }
 
 } // namespace
 
+std::vector<int> PrintSequence(const TPdfPrintSettings& settings)
+{
+    std::vector<int> copy = settings.Pages;
+    if (settings.Reverse)
+        std::reverse(copy.begin(), copy.end());
+    const size_t copies = static_cast<size_t>(std::max(1, settings.Copies));
+    std::vector<int> out;
+    out.reserve(copy.size() * copies);
+    if (settings.Collate) {
+        for (size_t c = 0; c < copies; ++c)
+            out.insert(out.end(), copy.begin(), copy.end());
+    } else {
+        for (const int page : copy)
+            out.insert(out.end(), copies, page);
+    }
+    return out;
+}
+
 TPdfPrintJob::TPdfPrintJob(int fd, std::string password, TPdfPrintSettings settings, std::function<void()> progressed)
-    : m_password(std::move(password)), m_settings(std::move(settings)), m_progressed(std::move(progressed))
+    : m_password(std::move(password)), m_settings(std::move(settings)),
+      // A printer makes the copies and the order itself, told so.
+      m_sequence(m_settings.OutputFile.empty() ? m_settings.Pages : PrintSequence(m_settings)),
+      m_progressed(std::move(progressed))
 {
     m_worker = std::thread([this, fd] {
         try {
@@ -100,75 +253,96 @@ void TPdfPrintJob::Fail(const std::string& error)
 
 void TPdfPrintJob::Run(int fd)
 {
-    // A document of the job's own: Poppler's documents are not shared
-    // between threads, and the view goes on painting its own.
-    TLoadedDocument loaded = LoadDocument(fd, m_password, m_password, nullptr);
-    if (loaded.Result != TPdfViewerOcx::kOpened) {
+    // Poppler's Qt binding makes the library's global settings with its
+    // first document and drops them with its last, where the glib binding
+    // that prints only makes them when there are none: a document of the
+    // Qt binding held for the job's life keeps them while its pages print.
+    const std::unique_ptr<Poppler::Document> keepSettings = Poppler::Document::loadFromData(OnePageDocument());
+
+    // A document of the job's own, read from its own descriptor (which the
+    // document takes), with cairo's output for printing: fonts embedded once
+    // as subsets, text kept as text, pictures at their own resolution.
+    GError* error = nullptr;
+    TPopplerDocument doc(poppler_document_new_from_fd(fd, m_password.c_str(), &error));
+    if (!doc) {
+        if (error)
+            g_error_free(error);
         Fail("The document can no longer be read.");
         return;
     }
-    Poppler::Document& doc = *loaded.Doc;
-    doc.setRenderBackend(Poppler::Document::QPainterBackend);
-    const bool textLayer = doc.okToCopy();
 
-    QByteArray output;
-    QBuffer buffer(&output);
-    std::unique_ptr<QPdfWriter> file;
-    std::unique_ptr<QPrinter> printer;
-    QPagedPaintDevice* device = nullptr;
+    std::unique_ptr<TFileOutput> file;
+    std::unique_ptr<TSpoolOutput> spool;
+    TPrintOutput* output = nullptr;
     if (!m_settings.OutputFile.empty()) {
-        buffer.open(QIODevice::WriteOnly);
-        file = std::make_unique<QPdfWriter>(&buffer);
-        file->setTitle(QString::fromStdString(m_settings.Title));
-        file->setCreator(QString());
-        file->setResolution(kFileDpi);
-        device = file.get();
+        file = std::make_unique<TFileOutput>(m_settings.OutputFile);
+        output = file.get();
     } else {
-        printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-        printer->setDocName(QString::fromStdString(m_settings.Title));
-        printer->setPrinterName(QString::fromStdString(m_settings.PrinterName));
-        printer->setCopyCount(std::max(1, m_settings.Copies));
-        device = printer.get();
-    }
-
-    QPainter painter;
-    for (int i = m_settings.FromPage; i <= m_settings.ToPage && !m_cancel.load(); ++i) {
-        const std::unique_ptr<Poppler::Page> page = doc.page(i - 1);
-        const QSizeF size = page ? page->pageSizeF() : QSizeF();
-        const bool usable = size.width() >= 1 && size.height() >= 1;
-        const bool sideways = m_settings.Rotation == 90 || m_settings.Rotation == 270;
-        const QSizeF shown = sideways ? size.transposed() : size;
-        // Into a file each page keeps its own size; a printer has its paper.
-        if (file && usable)
-            file->setPageLayout(QPageLayout(QPageSize(shown, QPageSize::Point), QPageLayout::Portrait, QMarginsF()));
-        if (i == m_settings.FromPage) {
-            if (!painter.begin(device)) {
-                Fail(printer ? "The printer cannot be used." : "The file cannot be written.");
-                return;
-            }
-        } else if (!device->newPage()) {
-            Fail("The printer cannot be used.");
+        spool = std::make_unique<TSpoolOutput>();
+        if (!spool->Error().empty()) {
+            Fail(spool->Error());
             return;
         }
-        if (page && usable) {
-            const QRectF area = painter.viewport();
-            const double scale = std::min(area.width() / shown.width(), area.height() / shown.height());
-            const double dpi = 72 * scale;
-            page->renderToPainter(&painter, dpi, dpi, -1, -1, -1, -1, RotationOf(m_settings.Rotation),
-                Poppler::Page::NoPainterFlags);
-            if (textLayer)
-                DrawTextLayer(painter, *page, PageToArea(size, m_settings.Rotation, area, scale));
+        output = spool.get();
+    }
+    // A file printed from a document that forbids copying its text forbids
+    // it too, as the document does: it is made in memory and encrypted with
+    // that rule before it is written.
+    const bool copyingForbidden = file && !(poppler_document_get_permissions(doc.get()) & POPPLER_PERMISSIONS_OK_TO_COPY);
+    TMemoryOutput memory;
+    TPrintOutput* const drawn = copyingForbidden ? &memory : output;
+    TSurface surface(cairo_pdf_surface_create_for_stream(&TPrintOutput::Write, drawn, 612, 792));
+    if (!m_settings.Title.empty())
+        cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_TITLE, m_settings.Title.c_str());
+    const bool sideways = m_settings.Rotation == 90 || m_settings.Rotation == 270;
+    for (size_t n = 0; n < m_sequence.size() && !m_cancel.load(); ++n) {
+        TPopplerPage page(poppler_document_get_page(doc.get(), m_sequence[n] - 1));
+        double w = 0, h = 0;
+        if (page)
+            poppler_page_get_size(page.get(), &w, &h);
+        const bool usable = w >= 1 && h >= 1 && w < 1e6 && h < 1e6;
+        if (!usable)
+            w = 612, h = 792;
+        // Each page at its own size, turned as the view shows it; a printer
+        // fits it to its paper.
+        cairo_pdf_surface_set_size(surface.get(), sideways ? h : w, sideways ? w : h);
+        TCairo cr(cairo_create(surface.get()));
+        if (m_settings.Grayscale) {
+            // Paper white under the page, then every colour's saturation
+            // taken away: the page's greys as the printer's mono mode gives
+            // them, its text still text.
+            cairo_set_source_rgb(cr.get(), 1, 1, 1);
+            cairo_paint(cr.get());
         }
-        m_printed.store(i - m_settings.FromPage + 1);
+        Turn(cr.get(), m_settings.Rotation, w, h);
+        if (page && usable)
+            poppler_page_render_for_printing(page.get(), cr.get());
+        if (m_settings.Grayscale) {
+            cairo_identity_matrix(cr.get());
+            cairo_set_operator(cr.get(), CAIRO_OPERATOR_HSL_SATURATION);
+            cairo_set_source_rgb(cr.get(), 0.5, 0.5, 0.5);
+            cairo_paint(cr.get());
+        }
+        cairo_show_page(cr.get());
+        if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) {
+            Fail(!drawn->Error().empty() ? drawn->Error() : cairo_status_to_string(cairo_status(cr.get())));
+            return;
+        }
+        m_printed.store(static_cast<int>(n + 1));
         if (m_progressed)
             m_progressed();
     }
-    if (m_cancel.load()) {
-        if (printer)
-            printer->abort();
+    if (m_cancel.load())
+        return;
+    cairo_surface_finish(surface.get());
+    if (copyingForbidden && cairo_surface_status(surface.get()) == CAIRO_STATUS_SUCCESS)
+        output->PutAll(PdfForbiddingCopying(memory.Bytes()));
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS || !output->Error().empty()) {
+        Fail(!output->Error().empty() ? output->Error() : cairo_status_to_string(cairo_surface_status(surface.get())));
         return;
     }
-    painter.end();
     if (file)
-        SaveWholeFile(m_settings.OutputFile, std::string_view(output.constData(), static_cast<size_t>(output.size())));
+        file->Commit();
+    else
+        SubmitToPrinter(spool->Name(), m_settings);
 }

@@ -1,14 +1,12 @@
 // Printing a PDF document's pages on a worker thread, so that the window
-// goes on answering, shows how far it got and can stop it: into a printer,
-// or into a PDF file that is written whole at the end (a print stopped or
-// failed leaves the file as it was).
+// goes on answering, shows how far it got and can stop it: into a PDF file
+// that is put in place whole at the end (a print stopped or failed leaves
+// the file as it was), or into a PDF handed to the print system's queue.
 //
-// Poppler's painter draws the pages as vector paths, their glyphs too: Qt's
-// PDF writer keeps text as text only in fonts it has as files, and Poppler
-// hands it fonts from memory. Where the document lets its text be copied,
-// each page therefore gets the text Poppler reads on it as an invisible
-// layer in place, so that the printed file can be searched and its text
-// copied as the document's can.
+// Poppler's cairo output for printing draws the pages onto cairo's PDF
+// surface: each font is embedded once, as a subset of the glyphs used, text
+// stays text (searchable and copyable as in the document), and pictures
+// keep their own resolution.
 #pragma once
 
 #include <atomic>
@@ -17,16 +15,27 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 struct TPdfPrintSettings {
     std::string Title;
     std::string OutputFile;  // a PDF file to print into, or "" for the printer
     std::string PrinterName;
+    std::vector<int> Pages;  // the document's pages of one copy, counted from 1, first to last
     int Copies = 1;
-    int FromPage = 1;        // counted from 1, both included
-    int ToPage = 1;
+    bool Collate = true;     // each copy whole before the next, else each page's copies together
+    bool Reverse = false;    // the last page first
+    bool Grayscale = false;
     int Rotation = 0;        // degrees clockwise: 0, 90, 180 or 270
+    // The print system's options for the printer, as name and value.
+    std::vector<std::pair<std::string, std::string>> PrinterOptions;
 };
+
+// The pages of the document in the order a file receives them: every copy,
+// each in reverse when asked, one after another when collated, else each
+// page's copies together.
+std::vector<int> PrintSequence(const TPdfPrintSettings& settings);
 
 class TPdfPrintJob {
 public:
@@ -43,7 +52,8 @@ public:
     void Cancel() { m_cancel.store(true); }
     bool Done() const { return m_done.load(); }
     int PagesPrinted() const { return m_printed.load(); }
-    int Pages() const { return m_settings.ToPage - m_settings.FromPage + 1; }
+    // The pages the job prints.
+    int Pages() const { return static_cast<int>(m_sequence.size()); }
     // Once Done: why the print failed, "" when it printed every page or was
     // stopped.
     std::string Error() const;
@@ -55,6 +65,7 @@ private:
 
     const std::string m_password;
     const TPdfPrintSettings m_settings;
+    const std::vector<int> m_sequence;
     const std::function<void()> m_progressed;
     std::atomic<bool> m_cancel {false};
     std::atomic<bool> m_done {false};

@@ -628,6 +628,24 @@ struct TPdfViewerOcx::View : QAbstractScrollArea {
         return page ? page->text(selRect) : QString();
     }
 
+    // The document's pages the print dialog chose, first to last, each once.
+    std::vector<int> ChosenPages(const TPrintChoice& choice) const
+    {
+        const int count = PageCount();
+        std::vector<std::pair<int, int>> ranges = choice.PageRanges;
+        if (ranges.empty())
+            ranges.emplace_back(choice.FromPage > 0 ? choice.FromPage : 1, choice.ToPage > 0 ? choice.ToPage : count);
+        std::vector<bool> chosen(static_cast<size_t>(count), false);
+        for (const auto& [from, to] : ranges)
+            for (int page = std::max(from, 1); page <= std::min(to, count); ++page)
+                chosen[static_cast<size_t>(page - 1)] = true;
+        std::vector<int> pages;
+        for (int page = 1; page <= count; ++page)
+            if (chosen[static_cast<size_t>(page - 1)])
+                pages.push_back(page);
+        return pages;
+    }
+
     void Print()
     {
         if (!doc)
@@ -636,7 +654,7 @@ struct TPdfViewerOcx::View : QAbstractScrollArea {
             Application->MessageBox("This document can not be printed.", Application->Title(), MB_OK);
             return;
         }
-        TPrintRequest request {ExtractFileName(name), 1, PageCount()};
+        TPrintRequest request {ExtractFileName(name), 1, PageCount(), current + 1};
         TPrintChoice choice;
         if (!Application->Prompts().PrintSetup(request, choice))
             return;
@@ -644,10 +662,18 @@ struct TPdfViewerOcx::View : QAbstractScrollArea {
         settings.Title = request.Title;
         settings.OutputFile = choice.OutputFile;
         settings.PrinterName = choice.PrinterName;
-        settings.Copies = choice.Copies;
-        settings.FromPage = std::clamp(choice.FromPage > 0 ? choice.FromPage : 1, 1, PageCount());
-        settings.ToPage = std::clamp(choice.ToPage > 0 ? choice.ToPage : PageCount(), settings.FromPage, PageCount());
+        settings.Pages = ChosenPages(choice);
+        settings.Copies = std::max(1, choice.Copies);
+        settings.Collate = choice.Collate;
+        settings.Reverse = choice.Reverse;
+        settings.Grayscale = choice.Grayscale;
+        settings.PrinterOptions = choice.PrinterOptions;
         settings.Rotation = (rotation % 360 + 360) % 360;
+        if (settings.Pages.empty()) {
+            Application->MessageBox("The document has none of the pages chosen: it has pages 1 to "
+                    + std::to_string(PageCount()) + ".", Application->Title(), MB_OK | MB_ICONERROR);
+            return;
+        }
         // The pages are printed from the file the view reads, whatever has
         // become of its name since.
         const int fd = ::dup(device->Descriptor());
@@ -662,9 +688,9 @@ struct TPdfViewerOcx::View : QAbstractScrollArea {
         progress.setAutoClose(false);
         progress.setAutoReset(false);
         progress.setMinimumDuration(0);
-        progress.setRange(0, settings.ToPage - settings.FromPage + 1);
         // The worker wakes the window's loop after each page.
         TPdfPrintJob print(fd, password, settings, [] { QMetaObject::invokeMethod(qApp, [] {}, Qt::QueuedConnection); });
+        progress.setRange(0, print.Pages());
         while (!print.Done()) {
             progress.setLabelText(QString("Printing page %1 of %2...").arg(print.PagesPrinted() + 1).arg(print.Pages()));
             progress.setValue(print.PagesPrinted());

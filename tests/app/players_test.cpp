@@ -18,7 +18,13 @@
 #include "rtl/unicode.h"
 
 #include <QApplication>
+#include <QAbstractButton>
 #include <QClipboard>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QPrintDialog>
+#include <QSpinBox>
 #include <QGuiApplication>
 #include <QHostAddress>
 #include <QLabel>
@@ -31,6 +37,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <tuple>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -1067,6 +1074,235 @@ TEST_F(PlayersTest, PdfPrintsThroughThePrintDialog)
     std::filesystem::remove(dir.Path("printed.pdf"));
     f.Print1->Click();
     EXPECT_FALSE(dir.Exists("printed.pdf"));
+}
+
+namespace {
+
+// The page numbers of the headings of a printed sample document, in the
+// printed file's order.
+std::vector<int> PrintedHeadings(const std::string& pdf)
+{
+    const std::string text = RunCommand("pdftotext -layout '" + pdf + "' -");
+    static const std::regex heading("Page ([0-9]+) of the sample");
+    std::vector<int> pages;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), heading); it != std::sregex_iterator(); ++it)
+        pages.push_back(std::stoi((*it)[1].str()));
+    return pages;
+}
+
+std::vector<int> Pages(int from, int to)
+{
+    std::vector<int> out;
+    for (int page = from; from <= to ? page <= to : page >= to; page += from <= to ? 1 : -1)
+        out.push_back(page);
+    return out;
+}
+
+std::vector<int> Joined(std::vector<std::vector<int>> parts)
+{
+    std::vector<int> out;
+    for (const std::vector<int>& part : parts)
+        out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+} // namespace
+
+// The print dialog's copies, collation, order and pages are each printed
+// as chosen, one page of the file for every sheet a printer would give.
+TEST_F(PlayersTest, PdfPrintGivesTheCopiesPagesAndOrderChosen)
+{
+    TForm1& f = Show();
+    View(Copy("many.pdf"));
+    struct Case {
+        const char* name;
+        int from, to;
+        std::vector<std::pair<int, int>> ranges;
+        int copies;
+        bool collate, reverse;
+        std::vector<int> expected;
+    };
+    const Case cases[] = {
+        {"pages 11 to 20, two copies, reversed", 11, 20, {}, 2, true, true, Joined({Pages(20, 11), Pages(20, 11)})},
+        {"two copies not collated", 2, 4, {}, 2, false, false, {2, 2, 3, 3, 4, 4}},
+        {"three copies not collated, reversed", 5, 6, {}, 3, false, true, {6, 6, 6, 5, 5, 5}},
+        {"ranges, reversed", 0, 0, {{1, 2}, {118, 130}}, 1, true, true, {120, 119, 118, 2, 1}},
+        {"the whole document", 0, 0, {}, 1, true, false, Pages(1, 120)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = dir.Path(std::string("printed ") + c.name + ".pdf");
+        TPrintChoice choice;
+        choice.OutputFile = out;
+        choice.FromPage = c.from;
+        choice.ToPage = c.to;
+        choice.PageRanges = c.ranges;
+        choice.Copies = c.copies;
+        choice.Collate = c.collate;
+        choice.Reverse = c.reverse;
+        prompts->PushPrint(choice);
+        f.Print1->Click();
+        EXPECT_EQ(PrintedHeadings(out), c.expected);
+        EXPECT_TRUE(Messages().empty());
+    }
+    // Pages the document does not have: said, and nothing written.
+    TPrintChoice beyond;
+    beyond.OutputFile = dir.Path("beyond.pdf");
+    beyond.PageRanges = {{121, 200}};
+    prompts->PushPrint(beyond);
+    f.Print1->Click();
+    EXPECT_FALSE(dir.Exists("beyond.pdf"));
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Messages().back(), "The document has none of the pages chosen: it has pages 1 to 120.");
+}
+
+// The red square at the top left of a printed sample page, as a share of
+// the page's width and height where it stands; (-1, -1) without one. Grey
+// is how many pixels are grey and dark (the text).
+struct TPrintedPage {
+    QPointF square {-1, -1};
+    int dark = 0;
+};
+TPrintedPage LookAtPrinted(const std::string& pdf, const std::string& picture)
+{
+    RunCommand("pdftoppm -r 30 -png -f 1 -l 1 -singlefile '" + pdf + "' '" + picture + "'");
+    const QImage image(QString::fromStdString(picture + ".png"));
+    TPrintedPage out;
+    long sx = 0, sy = 0, n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            if (qRed(p) > 200 && qGreen(p) < 60 && qBlue(p) < 60) {
+                sx += x;
+                sy += y;
+                ++n;
+            }
+            out.dark += qRed(p) < 128 && qRed(p) == qGreen(p) && qGreen(p) == qBlue(p);
+        }
+    if (n > 0 && !image.isNull())
+        out.square = QPointF(double(sx) / n / image.width(), double(sy) / n / image.height());
+    return out;
+}
+
+// A printed file keeps what the document shows and allows: the rotation
+// shown, the colour mode asked, a password's document printed whole, and
+// the rule of a document that forbids copying its text.
+TEST_F(PlayersTest, PdfPrintKeepsTheRotationColourPasswordAndCopyRule)
+{
+    TForm1& f = Show();
+    const auto print = [&](const std::string& name, bool grey) {
+        TPrintChoice choice;
+        choice.OutputFile = dir.Path(name);
+        choice.FromPage = choice.ToPage = 1;
+        choice.Grayscale = grey;
+        prompts->PushPrint(choice);
+        f.Print1->Click();
+        return dir.Path(name);
+    };
+    View(Copy("sample.pdf"));
+    const TPrintedPage upright = LookAtPrinted(print("upright.pdf", false), dir.Path("upright"));
+    EXPECT_LT(upright.square.x(), 0.2);
+    EXPECT_LT(upright.square.y(), 0.2);
+    // Turned a quarter to the right: the page lies on its side, the square
+    // at its top right.
+    f.Rotate2->Click();
+    const std::string turned = print("turned.pdf", false);
+    EXPECT_EQ(RunCommand("pdfinfo '" + turned + "' | grep -E '^Page size:'"), "Page size:       792 x 612 pts (letter)\n");
+    const TPrintedPage right = LookAtPrinted(turned, dir.Path("turned"));
+    EXPECT_GT(right.square.x(), 0.8);
+    EXPECT_LT(right.square.y(), 0.2);
+    f.Norotate1->Click();
+    // In greys: no red left, the text as dark as before, still text.
+    const std::string grey = print("grey.pdf", true);
+    const TPrintedPage greyPage = LookAtPrinted(grey, dir.Path("grey"));
+    EXPECT_EQ(greyPage.square, QPointF(-1, -1));
+    EXPECT_GT(greyPage.dark, upright.dark / 2);
+    EXPECT_EQ(Count(RunCommand("pdftotext '" + grey + "' -"), "Page 1 of the sample"), 1u);
+    // A document that needs its password prints with it.
+    prompts->PushText("secret");
+    View(Copy("locked.pdf"));
+    ASSERT_EQ(f.pv->PageCount(), 3);
+    const std::string unlocked = print("unlocked.pdf", false);
+    EXPECT_EQ(Count(RunCommand("pdftotext '" + unlocked + "' -"), "Page 1 of the sample"), 1u);
+    EXPECT_EQ(RunCommand("pdfinfo '" + unlocked + "' | grep -E '^Encrypted:'"), "Encrypted:       no\n");
+    // A document that forbids copying its text gives a file that forbids it.
+    View(Copy("nocopy.pdf"));
+    const std::string nocopy = print("nocopy-printed.pdf", false);
+    EXPECT_NE(RunCommand("pdfinfo '" + nocopy + "' | grep -E '^Encrypted:'").find("copy:no"), std::string::npos);
+    EXPECT_EQ(Count(RunCommand("pdftotext '" + nocopy + "' -"), "Page 1 of the sample"), 1u);
+    EXPECT_TRUE(Messages().empty());
+}
+
+// The real print dialog, as a user fills it: its choices reach the file.
+TEST_F(PlayersTest, PdfPrintDialogsChoicesReachThePrintedFile)
+{
+    TForm1& f = Show();
+    View(Copy("many.pdf"));
+    f.pv->Goto(7);
+    std::unique_ptr<TPromptService> scriptedService = Application->SetPrompts(CreateQtPromptService());
+    struct Case {
+        const char* name;
+        std::function<void(QWidget*)> fill;
+        std::vector<int> expected;
+    };
+    const auto find = [](QWidget* dialog, const char* name) {
+        QWidget* w = dialog->findChild<QWidget*>(name);
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    };
+    const auto check = [&](QWidget* dialog, const char* name, bool on) {
+        if (auto* button = qobject_cast<QAbstractButton*>(find(dialog, name)))
+            button->setChecked(on);
+    };
+    const auto number = [&](QWidget* dialog, const char* name, int value) {
+        if (auto* box = qobject_cast<QSpinBox*>(find(dialog, name)))
+            box->setValue(value);
+    };
+    const Case cases[] = {
+        {"pages 11 to 20, copies 2, reverse",
+            [&](QWidget* d) {
+                check(d, "printRange", true);
+                number(d, "from", 11);
+                number(d, "to", 20);
+                number(d, "copies", 2);
+                check(d, "reverse", true);
+            },
+            Joined({Pages(20, 11), Pages(20, 11)})},
+        {"the current page, copies 3 not collated",
+            [&](QWidget* d) {
+                check(d, "printCurrentPage", true);
+                number(d, "copies", 3);
+                check(d, "collate", false);
+            },
+            {7, 7, 7}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = dir.Path(std::string("dialog ") + c.name + ".pdf");
+        WhenModal([&](QWidget* modal) {
+            auto* dialog = qobject_cast<QPrintDialog*>(modal);
+            ASSERT_NE(dialog, nullptr);
+            // Into a file, whatever printers the machine has.
+            auto* printers = qobject_cast<QComboBox*>(find(dialog, "printers"));
+            ASSERT_NE(printers, nullptr);
+            printers->setCurrentIndex(printers->count() - 1);
+            auto* file = qobject_cast<QLineEdit*>(find(dialog, "filename"));
+            ASSERT_NE(file, nullptr);
+            EXPECT_TRUE(file->isEnabled());
+            // Each page keeps its size in a file: no paper to choose.
+            EXPECT_FALSE(find(dialog, "properties")->isEnabled());
+            file->setText(QString::fromStdString(out));
+            c.fill(dialog);
+            auto* buttons = dialog->findChild<QDialogButtonBox*>();
+            ASSERT_NE(buttons, nullptr);
+            ClickWidget(buttons->button(QDialogButtonBox::Ok));
+        });
+        f.Print1->Click();
+        ExpectNoPendingModalSteps();
+        EXPECT_EQ(PrintedHeadings(out), c.expected);
+    }
+    Application->SetPrompts(std::move(scriptedService));
+    EXPECT_TRUE(Messages().empty());
 }
 
 // A long document prints on a worker while a progress window with Cancel is
