@@ -106,7 +106,9 @@ PACKAGES=(
   # matrices; ghostscript draws the PDF matrix's pages glyph by glyph (and
   # its ps2pdf writes some of them)
   jlha-utils ghostscript
-  # groff's PDF device (gropdf) writes the manual pages of the PDF matrix
+  # groff's PDF device (gropdf) writes the manual pages of the PDF matrix;
+  # groff's PostScript through ps2pdf the manual of the pdf_print benchmark,
+  # whose peer is pdftocairo (poppler-utils)
   groff
 )
 
