@@ -173,6 +173,26 @@ void MixFrame(VxImage& canvas, const VxImage& frame, const CanvasArea& d, std::i
     }
 }
 
+// Whether any pixel of the frame holds this index.
+bool DrawsIndex(const VxImage& frame, std::uint8_t index)
+{
+    const auto w = static_cast<std::int32_t>(frame.GetWidth());
+    const auto h = static_cast<std::int32_t>(frame.GetHeight());
+    if (frame.GetBpp() == 8) {
+        for (std::int32_t y = 0; y < h; ++y) {
+            const std::uint8_t* row = frame.GetRowBits(static_cast<std::uint32_t>(y));
+            if (std::memchr(row, index, static_cast<std::size_t>(w)))
+                return true;
+        }
+        return false;
+    }
+    for (std::int32_t y = 0; y < h; ++y)
+        for (std::int32_t x = 0; x < w; ++x)
+            if (frame.GetPixelIndex(x, y) == index)
+                return true;
+    return false;
+}
+
 // Cuts a frame to its width x height pixels from (left, top), top row
 // first counted, keeping its colours.
 void CutFrame(VxImage& frame, std::uint32_t left, std::uint32_t top, std::uint32_t width, std::uint32_t height)
@@ -517,7 +537,10 @@ bool GifDecodeRun::ReadImage(const Descriptor& d)
 
     if (m_trueColor < 2) {
         if (pixels > 0 && !intoCanvas) {
-            if (m_canvas->GetBpp() <= 8 && !SamePalette(frame, colors)) {
+            // A frame with no colour table of its own or of the screen
+            // draws in black: it has none of the colours an earlier
+            // frame's local table gave the canvas.
+            if (m_canvas->GetBpp() <= 8 && !SamePalette(frame, table ? colors : frame.GetNumColors())) {
                 // The first frame to reach the canvas gives it its colours
                 // (the canvas of a still, made at the frame's depth, has
                 // no others).
@@ -526,6 +549,13 @@ bool GifDecodeRun::ReadImage(const Descriptor& d)
                 else
                     PromoteCanvas();
             }
+            // An 8-bit canvas shows the first frame's transparent index as
+            // transparent wherever it stands: a later frame that draws that
+            // index as a colour (its own transparent index is another)
+            // needs the canvas to hold colours and alpha.
+            if (m_canvas->GetBpp() == 8 && m_firstTransparent >= 0 && m_firstTransparent != m_frameTransparent &&
+                DrawsIndex(frame, static_cast<std::uint8_t>(m_firstTransparent)))
+                PromoteCanvas();
             if (m_frameDisposal == 3)
                 SaveArea(area);
             Mix(frame, area, m_frameTransparent);

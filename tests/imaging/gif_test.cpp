@@ -261,6 +261,51 @@ TEST(GifReader, EveryFrameComposesAsImageMagickCoalescesIt)
     }
 }
 
+TEST(GifReader, TheFirstFramesTransparentIndexDrawnByALaterFrameIsItsColour)
+{
+    // The first frame's transparent index is 3; later frames name 0 and
+    // no index transparent, so their pixels of index 3 are white and
+    // opaque, whichever frame is shown. The first frame's own transparent
+    // pixels still show through where nothing covered them since.
+    Frame first = Solid(0, 0, 4, 1, 1);
+    first.pixels = {1, 3, 3, 3};
+    first.transparent = 3;
+    first.disposal = 1;
+    Frame second = Solid(2, 0, 2, 1, 3);
+    second.pixels = {3, 0};
+    second.transparent = 0;
+    second.disposal = 1;
+    const Frame third = Solid(0, 0, 1, 1, 3);
+    const std::vector<std::uint8_t> bytes = MakeGif(4, 1, kFour, {first, second, third});
+    for (int shown = 1; shown <= 2; ++shown) {
+        SCOPED_TRACE(shown);
+        const auto image = Load(bytes, shown);
+        ASSERT_TRUE(image);
+        ASSERT_TRUE(image->HasAlpha());
+        const auto opaqueWhite = [&](int x) {
+            const RGBQUAD c = image->GetPixelColor(x, 0, false);
+            return image->GetAlphaAt(x, 0) == 255 && c.rgbRed == 255 && c.rgbGreen == 255 && c.rgbBlue == 255;
+        };
+        EXPECT_EQ(opaqueWhite(0), shown == 2);
+        EXPECT_EQ(image->GetAlphaAt(1, 0), 0);
+        EXPECT_TRUE(opaqueWhite(2));
+        EXPECT_EQ(image->GetAlphaAt(3, 0), 0);
+    }
+}
+
+TEST(GifReader, AFrameWithoutAnyColourTableDrawsBlackAfterOneWithItsOwn)
+{
+    // The first frame's local table does not reach the next frame, which
+    // has no table and no global one to draw with.
+    Frame first = Solid(0, 0, 2, 1, 0);
+    first.localTable = {0, 0, 255, 0, 255, 0};
+    const auto image = Load(MakeGif(2, 1, {}, {first, Solid(0, 0, 1, 1, 0)}), 1);
+    ASSERT_TRUE(image);
+    const RGBQUAD drawn = image->GetPixelColor(0, 0, false);
+    EXPECT_EQ(drawn.rgbRed | drawn.rgbGreen | drawn.rgbBlue, 0);
+    EXPECT_EQ(image->GetPixelColor(1, 0, false).rgbBlue, 255);
+}
+
 TEST(GifReader, AFrameReachingPastTheScreenCountsAndIsClipped)
 {
     // A 3 x 2 screen: a full frame, one reaching a pixel past the right and
