@@ -41,6 +41,14 @@ TRANSPARENCY_SHOWN = 'shows none of the transparency the file carries'
 #   the screen a GIF's first frame leaves uncovered (the frame without a
 #   transparent index) shows the background colour the logical screen names,
 #   as the format defines it;
+#   a GIF's first frame is shown on its logical screen where it covers less
+#   than the screen (of the image classes' reading): a picture of the
+#   frame's own size shows the frame alone, and is judged where it lies;
+#   a GIF frame's transparent index is the one its own graphic control
+#   names: a frame whose control names none (or that has no control) is
+#   opaque as stored, where an earlier frame's transparent index carried
+#   over makes the pixels of that index transparent (of the graphic
+#   class's frames as stored, past the first);
 #   a JPEG 2000 image of luma and two chroma components halved across
 #   (the own tool shows such a code stream as sYCC) that starts at an odd
 #   place of its grid has its first column before the first chroma sample:
@@ -51,8 +59,10 @@ TRANSPARENCY_SHOWN = 'shows none of the transparency the file carries'
 # and stands with ours against the other peers. A suite's reference is held
 # to the same rules. Ours breaking a rule is wrong whoever agrees.
 class Misreading:
-    def __init__(self, words, undo, kept):
-        self.words, self.undo, self.kept = words, undo, kept
+    # of_screen: the rule judges a picture of a GIF's logical screen, as the
+    # image classes show a frame, not a frame as stored (the graphic class).
+    def __init__(self, words, undo, kept, of_screen=False):
+        self.words, self.undo, self.kept, self.of_screen = words, undo, kept, of_screen
 
 
 def file_head(path, size=4096):
@@ -465,6 +475,115 @@ def gif_uncovered_screen(path):
     return None
 
 
+def gif_blocks(path):
+    """(screen size, global table, [(frame rectangle (left, top, right,
+    bottom), the frame's table, its control's transparent index or None,
+    whether it had a control)]) of a GIF, its frames in the file's order as
+    far as the blocks can be walked; None for a file that is no GIF."""
+    data = file_head(path, 64 << 20)
+    if len(data) < 13 or data[:3] != b'GIF':
+        return None
+    width, height = struct.unpack('<HH', data[6:10])
+    table = data[13:13 + 3 * (2 << (data[10] & 7))] if data[10] & 0x80 else b''
+    pos, control, frames = 13 + len(table), None, []
+    while pos < len(data):
+        if data[pos] == 0x21 and pos + 2 < len(data):
+            if data[pos + 1] == 0xF9 and pos + 6 < len(data) and data[pos + 2] == 4:
+                control = data[pos + 6] if data[pos + 3] & 1 else -1
+            pos += 2
+            while pos < len(data) and data[pos]:
+                pos += data[pos] + 1
+            pos += 1
+        elif data[pos] == 0x2C and pos + 10 <= len(data):
+            left, top, w, h = struct.unpack('<HHHH', data[pos + 1:pos + 9])
+            flags, pos = data[pos + 9], pos + 10
+            local = data[pos:pos + 3 * (2 << (flags & 7))] if flags & 0x80 else b''
+            pos += len(local) + 1
+            while pos < len(data) and data[pos]:
+                pos += data[pos] + 1
+            pos += 1
+            frames.append(((left, top, left + w, top + h), local or table,
+                           control if control is not None and control >= 0 else None, control is not None))
+            control = None
+        else:
+            break
+    return (width, height), table, frames
+
+
+def gif_first_frame_alone(path):
+    """((width, height) of the screen, the first frame's rectangle on it)
+    where the first frame covers less than the screen; None otherwise."""
+    blocks = gif_blocks(path)
+    if not blocks or not blocks[2]:
+        return None
+    (width, height), _, frames = blocks
+    left, top, right, bottom = frames[0][0]
+    shown = (min(left, width), min(top, height), min(right, width), min(bottom, height))
+    if shown == (0, 0, width, height) or shown[2] <= shown[0] or shown[3] <= shown[1]:
+        return None
+    return (width, height), shown
+
+
+def screen_of_frame(picture, ours, screen, frame):
+    """Ours with a picture of the first frame alone laid where the frame
+    lies (the frame cut to the screen, as both give it)."""
+    out = ours.copy()
+    out.paste(picture.crop((0, 0, frame[2] - frame[0], frame[3] - frame[1])), frame[:2])
+    return out
+
+
+def screen_kept(picture, screen, frame):
+    """True for a picture of the screen, False for one of the first frame's
+    own size, None otherwise."""
+    if picture.size == screen:
+        return True
+    return False if picture.size == (frame[2] - frame[0], frame[3] - frame[1]) else None
+
+
+def gif_carried_transparency(path):
+    """part -> the RGB of index t in the frame's table, for each frame
+    after the first whose own control names no transparent index while an
+    earlier frame's names t (the latest such) and the frame's table holds
+    it."""
+    blocks = gif_blocks(path)
+    if not blocks:
+        return {}
+    found, earlier = {}, None
+    for part, (_, table, transparent, _) in enumerate(blocks[2]):
+        if transparent is not None:
+            earlier = transparent
+        elif earlier is not None and 3 * earlier + 3 <= len(table) and part > 0:
+            found[part] = tuple(table[3 * earlier:3 * earlier + 3])
+    return found
+
+
+def stored_opaque_kept(picture, rgb):
+    """True where the frame as stored is wholly opaque, False where its
+    transparent pixels all have the colour of the index carried over (the
+    colour a reader that carries it leaves them), None otherwise."""
+    clear = {p[:3] for p in picture.getdata() if p[3] == 0}
+    if not clear:
+        return True
+    return False if clear == {rgb} else None
+
+
+def opaque_of(picture):
+    out = picture.copy()
+    out.putalpha(255)
+    return out
+
+
+def frame_misreadings_of(fmt, path):
+    """part -> the misreadings a reader may make of a frame of a GIF as
+    stored, for the frames past the first."""
+    if fmt != 'gif':
+        return {}
+    return {part: [Misreading('takes an earlier frame\'s transparent index for this frame, whose own graphic '
+                              'control names none',
+                              lambda p, ours: opaque_of(p), lambda p, rgb=rgb: stored_opaque_kept(p, rgb))]
+            for part, rgb in gif_carried_transparency(path).items()}
+
+
 def outside(size, frame):
     """The points of a picture of this size outside the frame's rectangle."""
     return [(x, y) for y in range(size[1]) for x in range(size[0])
@@ -480,13 +599,14 @@ def background_filled(picture, frame, rgb):
 
 def background_kept(picture, screen, frame, rgb):
     """True where the uncovered screen shows the background colour, False
-    where it is all transparent, None otherwise (or another size)."""
+    where it is all transparent or all one other colour (a reader that
+    fills it with another index), None otherwise (or another size)."""
     if picture.size != screen:
         return None
     shown = {picture.getpixel(point) for point in outside(screen, frame)}
     if shown == {rgb + (255,)}:
         return True
-    return False if all(a == 0 for _, _, _, a in shown) else None
+    return False if all(a == 0 for _, _, _, a in shown) or len(shown) == 1 else None
 
 
 # The 8-bit colours the own tool's sYCC conversion gives a luma of 0..255
@@ -544,10 +664,17 @@ def misreadings_of(fmt, path):
     uncovered = gif_uncovered_screen(path) if fmt == 'gif' else None
     if uncovered:
         screen, frame, rgb = uncovered
-        found.append(Misreading('leaves the screen the first frame does not cover transparent, where the format '
-                                'shows the background colour there',
+        found.append(Misreading('leaves the screen the first frame does not cover transparent or in another colour, '
+                                'where the format shows the background colour there',
                                 lambda p, ours, frame=frame, rgb=rgb: background_filled(p, frame, rgb),
                                 lambda p, screen=screen, frame=frame, rgb=rgb: background_kept(p, screen, frame, rgb)))
+    alone = gif_first_frame_alone(path) if fmt == 'gif' else None
+    if alone:
+        screen, frame = alone
+        found.append(Misreading('shows the first frame alone at its own size, where the frame lies on a larger '
+                                'logical screen (judged where the frame lies)',
+                                lambda p, ours, screen=screen, frame=frame: screen_of_frame(p, ours, screen, frame),
+                                lambda p, screen=screen, frame=frame: screen_kept(p, screen, frame), of_screen=True))
     key = png_masked_key(path) if fmt == 'png' else None
     if key:
         found.append(Misreading('takes the tRNS key unmasked and makes nothing transparent',

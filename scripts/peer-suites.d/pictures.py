@@ -31,7 +31,9 @@ more: a part ours drops is refused, or shows the next part's picture, and
 fails its row. The image classes show a frame on the GIF's screen (the
 peers' -coalesce, Pillow's frames); the graphic class the frame as stored
 (ImageMagick's and GraphicsMagick's frames as read, giftopnm's). The suite's
-drawings and the rules of misreadings.py hold for the first part alone. The
+drawings and the rules of misreadings.py hold for the first part alone,
+but for the rules of a GIF frame as stored, held to the graphic class's
+frames past the first. The
 pane shows one picture of a file: of an icon of several entries, whose
 entry a viewer shows is its own choice, the peers read the entry it shows
 (the one nearest 32 x 32 of most bits, found in the directory here), and a
@@ -124,7 +126,7 @@ import sys
 import tempfile
 
 import jpeg2000
-from misreadings import file_head, misreadings_of
+from misreadings import file_head, frame_misreadings_of, misreadings_of
 from picture_verdicts import load, verdict
 import gate
 import pam  # noqa: E402 - found where picture_verdicts puts it
@@ -570,12 +572,13 @@ def said_damage(damage, reader, found, part):
     return 'part' if found.get(part, 'part') == 'part' else 'whole'
 
 
-def judged_parts(reader, fmt, path, fid, work, peers, references, bad, misreadings, icc, found):
+def judged_parts(reader, fmt, path, fid, work, peers, references, bad, misreadings, icc, found, later=None):
     """[(part, kind, row)] for each frame, page or entry of a file that ours
     or a peer shows (peers: name -> [PAM of each part]): part 0 is judged
     with the suite's drawings and the rules the file calls for, the others
-    against the peers alone. found: part -> the damage the image classes
-    found reading it, filled in by their own reading."""
+    against the peers alone, and the rules the file calls for of that
+    part (later: part -> rules). found: part -> the damage the image
+    classes found reading it, filled in by their own reading."""
     count = max((len(v) for v in peers.values()), default=0)
     rows, part, timed_out = [], 0, None
     while True:
@@ -603,7 +606,8 @@ def judged_parts(reader, fmt, path, fid, work, peers, references, bad, misreadin
         drawings = {d: p for d, p in references.items() if part == 0 and (
             fmt != 'ico' or not shown or p.size in {q.size for q in shown.values()})}
         kind, row = verdict(ours and load(ours), damage, words, shown, drawings, bad,
-                            misreadings if part == 0 else (), fmt, icc if part == 0 else None,
+                            misreadings if part == 0 else (later or {}).get(part, ()), fmt,
+                            icc if part == 0 else None,
                             remark=words if ours else None)
         if fmt == 'ico' and part == 0 and len(drawings) < len(references) and references:
             row += "; the suite's reference shows another entry"
@@ -669,8 +673,12 @@ def one(job):
             stored_alike = ('Pillow',) if reader == 'gif class' else ('netpbm',)
             peers = {p: (v[:1] if p in stored_alike else v) for p, v in peers.items()}
         drawings = references if reader != 'gif class' else {}
+        # The graphic class gives a frame as stored: the rules of a picture
+        # of the screen do not hold for it, those of a frame as stored do.
+        rules = [m for m in misreadings if reader != 'gif class' or not m.of_screen]
+        later = frame_misreadings_of(fmt, path) if reader == 'gif class' else {}
         if every:
-            parts = judged_parts(reader, fmt, path, fid, sub, peers, drawings, bad, misreadings, icc, found)
+            parts = judged_parts(reader, fmt, path, fid, sub, peers, drawings, bad, rules, icc, found, later)
         else:
             shown = {p: load(v[0]) for p, v in peers.items()}
             if entry and shown:
@@ -685,7 +693,7 @@ def one(job):
                 kind, row = 'ours timed out', f'ours {words}' + (
                     f'; {"/".join(shown)} show it' if shown else '; no peer shows it')
             else:
-                kind, row = verdict(ours and load(ours), damage, words, shown, drawings, bad, misreadings, fmt,
+                kind, row = verdict(ours and load(ours), damage, words, shown, drawings, bad, rules, fmt,
                                     icc, remark=words if ours else None, beyond=beyond)
             if entry and entry.count > 1:
                 row += f' (entry {entry.index} of {entry.count})'

@@ -14,7 +14,7 @@ import zlib
 from PIL import Image
 
 import jpeg2000
-from misreadings import misreadings_of
+from misreadings import frame_misreadings_of, misreadings_of
 from picture_verdicts import verdict, with_profile
 
 RED, GREEN, BLUE, WHITE, BLACK = (255, 0, 0, 255), (0, 255, 0, 255), (0, 0, 255, 255), (255,) * 4, (0, 0, 0, 255)
@@ -244,6 +244,15 @@ def gif_frame_on_wider_screen():
             + b',' + struct.pack('<HHHHB', 0, 0, 1, 1, 0) + bytes([2, 2, 0x44, 0x01, 0]) + b';')
 
 
+def gif_two_frames(second_control):
+    """A 1 x 1 screen of red and blue: a frame of red whose control names
+    index 0 transparent, then a frame of red after the control given."""
+    def frame(control):
+        return control + b',' + struct.pack('<HHHHB', 0, 0, 1, 1, 0) + bytes([2, 2, 0x44, 0x01, 0])
+    return (b'GIF89a' + struct.pack('<HHBBB', 1, 1, 0x80, 1, 0) + bytes([255, 0, 0, 0, 0, 255])
+            + frame(b'\x21\xf9\x04\x01\x0a\x00\x00\x00') + frame(second_control) + b';')
+
+
 def code_stream(size, components):
     """The start of a code stream: its size marker."""
     siz = struct.pack('>HIIIIIIIIH', 0, *size, size[0], size[1], 0, 0, len(components)) + b''.join(
@@ -295,6 +304,8 @@ RULES = [
      picture([WHITE, BLACK]), picture([(248, 252, 248, 255), BLACK])),
     ('a GIF frame on a wider screen', 'gif', gif_frame_on_wider_screen(),
      picture([RED, BLUE]), picture([RED, (0, 0, 0, 0)])),
+    ('a GIF frame on a wider screen, shown alone', 'gif', gif_frame_on_wider_screen(),
+     picture([RED, BLUE]), picture([RED])),
     ('PNG of alpha', 'png', None, picture([RED, (0, 255, 0, 0)]), picture([RED, GREEN])),
     ('JPEG 2000 chroma halved across from an odd place', 'jpeg2000',
      code_stream((5, 2, 1, 0), [(8, 1, 1), (8, 2, 1), (8, 2, 1)]),
@@ -374,6 +385,39 @@ class Misreadings(unittest.TestCase):
                 got = verdict(right, False, '', {'ImageMagick': misread, 'Pillow': misread, 'netpbm': right},
                               {}, None, rules)
                 self.assertEqual(got[0], 'ours wrong', got[1])
+
+
+class GifFramesAsStored(unittest.TestCase):
+    def rules(self, data):
+        with tempfile.NamedTemporaryFile(suffix='.gif', delete=False) as f:
+            f.write(data)
+        try:
+            return frame_misreadings_of('gif', f.name)
+        finally:
+            os.unlink(f.name)
+
+    def test_an_earlier_frames_transparent_index_carried_over(self):
+        # The second frame's own control names no transparent index (or it
+        # has none): its red pixel is opaque as stored.
+        for case, control in (('a control without one', b'\x21\xf9\x04\x08\x0a\x00\x00\x00'),
+                              ('no control', b'')):
+            with self.subTest(case):
+                rules = self.rules(gif_two_frames(control))
+                self.assertEqual(list(rules), [1])
+                right, carried = picture([RED]), picture([(255, 0, 0, 0)])
+                got = verdict(right, False, '', {'GraphicsMagick': carried, 'netpbm': carried,
+                                                 'ImageMagick': right}, {}, None, rules[1])
+                self.assertEqual(got[0], 'identical', got[1])
+                self.assertIn('set aside', got[1])
+                # A transparent pixel of another colour is no index carried over.
+                other = picture([(0, 0, 255, 0)])
+                got = verdict(right, False, '', {'GraphicsMagick': other, 'netpbm': other, 'ImageMagick': right},
+                              {}, None, rules[1])
+                self.assertEqual(got[0], 'ours wrong', got[1])
+                got = verdict(carried, False, '', {'GraphicsMagick': carried}, {}, None, rules[1])
+                self.assertEqual(got[0], 'ours wrong', got[1])
+        # Its own control names index 0 transparent: the pixel is clear.
+        self.assertEqual(self.rules(gif_two_frames(b'\x21\xf9\x04\x09\x0a\x00\x00\x00')), {})
 
 
 def box(kind, body):
