@@ -511,8 +511,9 @@ def gif_blocks(path):
 
 
 def gif_first_frame_alone(path):
-    """((width, height) of the screen, the first frame's rectangle on it)
-    where the first frame covers less than the screen; None otherwise."""
+    """((width, height) of the screen, the first frame's rectangle on it,
+    the frame's own size) where the first frame covers less than the
+    screen; None otherwise."""
     blocks = gif_blocks(path)
     if not blocks or not blocks[2]:
         return None
@@ -521,7 +522,7 @@ def gif_first_frame_alone(path):
     shown = (min(left, width), min(top, height), min(right, width), min(bottom, height))
     if shown == (0, 0, width, height) or shown[2] <= shown[0] or shown[3] <= shown[1]:
         return None
-    return (width, height), shown
+    return (width, height), shown, (right - left, bottom - top)
 
 
 def screen_of_frame(picture, ours, screen, frame):
@@ -532,12 +533,12 @@ def screen_of_frame(picture, ours, screen, frame):
     return out
 
 
-def screen_kept(picture, screen, frame):
+def screen_kept(picture, screen, frame, whole):
     """True for a picture of the screen, False for one of the first frame's
-    own size, None otherwise."""
+    size, cut to the screen or whole, None otherwise."""
     if picture.size == screen:
         return True
-    return False if picture.size == (frame[2] - frame[0], frame[3] - frame[1]) else None
+    return False if picture.size in ((frame[2] - frame[0], frame[3] - frame[1]), whole) else None
 
 
 def gif_carried_transparency(path):
@@ -670,11 +671,12 @@ def misreadings_of(fmt, path):
                                 lambda p, screen=screen, frame=frame, rgb=rgb: background_kept(p, screen, frame, rgb)))
     alone = gif_first_frame_alone(path) if fmt == 'gif' else None
     if alone:
-        screen, frame = alone
+        screen, frame, whole = alone
         found.append(Misreading('shows the first frame alone at its own size, where the frame lies on a larger '
                                 'logical screen (judged where the frame lies)',
                                 lambda p, ours, screen=screen, frame=frame: screen_of_frame(p, ours, screen, frame),
-                                lambda p, screen=screen, frame=frame: screen_kept(p, screen, frame), of_screen=True))
+                                lambda p, screen=screen, frame=frame, whole=whole: screen_kept(p, screen, frame, whole),
+                                of_screen=True))
     key = png_masked_key(path) if fmt == 'png' else None
     if key:
         found.append(Misreading('takes the tRNS key unmasked and makes nothing transparent',

@@ -253,6 +253,13 @@ def gif_two_frames(second_control):
             + frame(b'\x21\xf9\x04\x01\x0a\x00\x00\x00') + frame(second_control) + b';')
 
 
+def gif_frame_past_the_screen():
+    # A 3 x 1 screen of red and blue, background blue; a 2 x 1 frame of blue
+    # then red at (2, 0), half of it past the screen's right edge.
+    return (b'GIF89a' + struct.pack('<HHBBB', 3, 1, 0x80, 1, 0) + bytes([255, 0, 0, 0, 0, 255])
+            + b',' + struct.pack('<HHHHB', 2, 0, 2, 1, 0) + bytes([2, 2, 0x0C, 0x0A, 0]) + b';')
+
+
 def code_stream(size, components):
     """The start of a code stream: its size marker."""
     siz = struct.pack('>HIIIIIIIIH', 0, *size, size[0], size[1], 0, 0, len(components)) + b''.join(
@@ -306,6 +313,8 @@ RULES = [
      picture([RED, BLUE]), picture([RED, (0, 0, 0, 0)])),
     ('a GIF frame on a wider screen, shown alone', 'gif', gif_frame_on_wider_screen(),
      picture([RED, BLUE]), picture([RED])),
+    ('a GIF frame past the screen, shown alone and whole', 'gif', gif_frame_past_the_screen(),
+     picture([BLUE, BLUE, BLUE]), picture([BLUE, RED])),
     ('PNG of alpha', 'png', None, picture([RED, (0, 255, 0, 0)]), picture([RED, GREEN])),
     ('JPEG 2000 chroma halved across from an odd place', 'jpeg2000',
      code_stream((5, 2, 1, 0), [(8, 1, 1), (8, 2, 1), (8, 2, 1)]),
