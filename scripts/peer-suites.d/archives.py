@@ -51,7 +51,8 @@ One row per archive, with its suite and format:
                         is that of ours' bytes and not the peers'; or the peers
                         that wrote most stopped short of ours where one of
                         them reports damage, and each entry ours writes
-                        beyond them as many other peers write byte for byte
+                        beyond them as many other peers write byte for byte,
+                        or gives the CRC the archive stores for it
   same as P: nothing written
                         ours wrote nothing and said why, as the peers P
                         found nothing to write and ran cleanly, and no larger
@@ -85,7 +86,8 @@ tar names their headers after (GNUSparseFile.N), which ours does not hold;
 and a peer's file (empty, or bytes it does not vouch for) for a member it
 says it failed, where ours wrote nothing of that member and said it failed
 too; a peer left with nothing it vouches for read nothing, and is not
-named among the peers that read the archive. Where a ZIP holds an entry's time in UTC (its NTFS or extended time
+named among the peers that read the archive. Likewise ours' file for a
+member ours says fails its CRC check, where no peer wrote that name. Where a ZIP holds an entry's time in UTC (its NTFS or extended time
 field), that time is the truth ours is held to. A tool that read a later
 volume alone and as the whole set is one tool where times and modes are
 counted.
@@ -552,17 +554,37 @@ def failed_files(t, peer_said, our_said, ours):
         if n[0] != 'file' or r in ours:
             continue
         name = re.escape(os.fsdecode(r))
-        # Ours and GNU tar name a member they failed as "path: reason"; other
-        # peers put the name anywhere on a line that says the member failed
-        # ("ERROR: Wrong password : a/b", "a/b  (19 B)... Failed!").
+        # Ours and GNU tar name a member they failed as "path: reason" (ours
+        # also as the path that ends an error line: "File fails CRC check:
+        # DIR/a/b"); other peers put the name anywhere on a line that says
+        # the member failed ("ERROR: Wrong password : a/b", "a/b  (19 B)... Failed!").
         tar_named = re.compile(r'(^|[\s/])' + name + ':')
-        ours_named = re.compile(r'(^|[\s/])' + re.escape(show(r)) + ':')
+        ours_named = re.compile(r'(^|[\s/])' + re.escape(show(r)) + r':|^error \d+: .*: (/.*/)?' +
+                                re.escape(show(r)) + '$', re.M)
         peer_named = re.compile(r'(^|[\s/])' + name + r'($|[\s:])')
         peer_failed = tar_named.search(peer_said) or any(peer_named.search(line) and DAMAGE_WORDS.search(line)
                                                          for line in peer_said.splitlines())
         if peer_failed and ours_named.search(our_said):
             dropped.append(r)
     return {r: n for r, n in t.items() if r not in dropped}, dropped
+
+
+OURS_FAILED_CRC = re.compile(r'^error 25151: File fails CRC check: (.+)$', re.M)
+
+
+def own_failed_files(ours, said, ours_dir, trees):
+    """Ours' tree without the files ours wrote for members it says fail
+    their CRC check (bytes it does not vouch for), where no peer wrote
+    anything under that name: as a peer's failed files are taken out where
+    ours wrote nothing (failed_files); and the names taken out."""
+    prefix = os.fsencode(ours_dir).rstrip(b'/') + b'/'
+    named = set()
+    for m in OURS_FAILED_CRC.finditer(said):
+        path = unshown(m.group(1))
+        named.add(path[len(prefix):] if path.startswith(prefix) else path)
+    dropped = [r for r, n in ours.items()
+               if n[0] == 'file' and r in named and not any(r in t for t in trees.values())]
+    return {r: n for r, n in ours.items() if r not in dropped}, dropped
 
 
 DAMAGE_WORDS = re.compile(r'error|damage|corrupt|crc|unexpected end|truncat|bad |invalid|'
@@ -649,6 +671,10 @@ def one(job):
             # archive, and is not named among those that did (a peer that
             # wrote nothing of an empty archive still read it).
             del trees[p]
+    ours, dropped = own_failed_files(ours, said, ours_dir, trees)
+    if dropped:
+        asides.append(f'ours leaves {", ".join(show(r) for r in dropped)}, which it says fails its CRC check '
+                      f'and no peer writes')
     evidence = Evidence(started, refused_through_links(said), lha_unicode_names(archive) if fmt == 'lha' else None,
                         zip_exact_times(archive) if fmt == 'zip' else {}, legacy_names(archive, fmt), archive,
                         set(NAMELESS_SAID.findall(said)), peer_said, stored_checks(archive, fmt))
@@ -968,6 +994,25 @@ def stopped_at_damage(mine, theirs, peers, agree, others, reports):
     return '/'.join(p for k, v in outside if extra & k for p in v)
 
 
+def crc_vouches_beyond(mine, theirs, peers, reports, evidence):
+    """Why ours is right where it writes files beyond the peers' tree and
+    the rest is the same, in words: one of those peers reported damage, and
+    each file ours writes beyond them gives the CRC the archive stores for
+    it (stored_checks), as this script computes it; an empty folder beyond
+    them holds no data to be wrong. None otherwise."""
+    extra = {e for e in mine - theirs if e[1] != 'dir'}
+    if not extra or not theirs <= mine or not any(reports.get(tool_of(p)) for p in peers):
+        return None
+    for e in extra:
+        path = SHA_PATHS.get(e[3]) if e[1] == 'file' else None
+        if path is None or e[0] not in evidence.checks or not check_holds(path, evidence.checks[e[0]]):
+            return None
+    which = (f'the file ours writes beyond the peers below ({show(next(iter(extra))[0])})' if len(extra) == 1 else
+             f'each of the {len(extra)} files ours writes beyond the peers below ({show(sorted(extra)[0][0])} first)')
+    return f'the CRC the archive stores for {which} is that of its bytes'
+
+
+
 # What the script knows beside the trees: when the extractions began, the
 # entries ours refused because they pass through a symbolic link an earlier
 # entry made ({entry: link}), the names the archive itself stores in UTF-16
@@ -1259,6 +1304,10 @@ def judge(fmt, ours, code, words, trees, reports, evidence, quiet=()):
             if why:
                 return ('ours right', f'ours right: {why}; {"/".join(bigger)}: {difference(mine, theirs)}; '
                         f'{"/".join(agree)} agree{said}')
+            why = crc_vouches_beyond(mine, theirs, bigger, reports, evidence)
+            if why:
+                return ('ours right', f'ours right: {why}; {"/".join(bigger)}: {difference(mine, theirs)}; '
+                        f'{"/".join(agree)} agree{said}')
             vouched = stopped_at_damage(mine, theirs, bigger, agree, others, reports)
             if vouched:
                 damaged = '/'.join(p for p in bigger if reports.get(tool_of(p)))
@@ -1298,13 +1347,18 @@ def judge(fmt, ours, code, words, trees, reports, evidence, quiet=()):
     if folded == set(best[0]) and all(e[0] == e[0].upper() for e in mine):
         return ('same', f'same but letter case: {"/".join(best[1])} lower the names stored in '
                 f'capitals, as written on DOS{said}')
-    if code != 0 and words and less_than(mine, best[0]):
-        return ('ours partial', f'ours partial: {diff} against {"/".join(best[1])}{misread}{said}')
+    # We said what we could not write, and a peer wrote all we wrote and
+    # more: partial, whichever peer that is (where every peer writes its own
+    # tree, the largest group need not be the one).
+    fuller = [kv for kv in groups.items() if less_than(mine, kv[0])]
+    if code != 0 and words and fuller:
+        k, v = max(fuller, key=lambda kv: len(kv[1]))
+        return ('ours partial', f'ours partial: {difference(mine, k)} against {"/".join(v)}{misread}{said}')
     emptied = emptied_where_failed(mine, best[0], best[1], code, words, reports, evidence)
     if emptied:
         return ('ours right', f'ours right: {"/".join(best[1])} write {len(emptied)} {"file" if len(emptied) == 1 else "files"} '
                 f'empty or with bytes they report failing where ours writes the data and its check holds: {diff}')
-    why = explained(mine, best[0], evidence)
+    why = explained(mine, best[0], evidence) or crc_vouches_beyond(mine, best[0], best[1], reports, evidence)
     if why:
         return ('ours right', f'ours right: {why}; {"/".join(best[1])}: {diff}{said}')
     silent = ' (silent)' if code == 0 else ''

@@ -75,6 +75,20 @@ class Names(unittest.TestCase):
             self.assertEqual(archives.zip_legacy_names(path), {b'dos.txt'})
 
 
+    def test_partial_against_the_peer_that_wrote_all_of_ours(self):
+        node = ('file', 4, b'data'.hex(), '0o644', 0, None)
+        ours = {b'a': node}
+        # Each peer its own tree: the first writes other names, the second
+        # all of ours and more.
+        trees = {'cabextract': {b'x': node, b'y': node}, '7z': {b'a': node, b'b': node}}
+        reports = {'cabextract': False, '7z': False}
+        kind, row = archives.judge('cab', ours, 1, '25245: b refused', trees, reports, evidence())
+        self.assertEqual(kind, 'ours partial', row)
+        self.assertIn('against 7z', row)
+        # Without a word of ours, writing less is wrong.
+        kind, row = archives.judge('cab', ours, 0, '', trees, reports, evidence())
+        self.assertEqual(kind, 'ours wrong', row)
+
     def test_an_entry_without_a_name(self):
         ours = frozenset({entry(b'unnamed'), entry(b'kept.txt', b'k')})
         # (case, the peer's tree, what ours said, explained)
@@ -136,6 +150,58 @@ class Bytes(unittest.TestCase):
             with self.subTest(case):
                 said = archives.crc_decides(mine, theirs, evidence(checks={name: (crc, zlib.crc32)}))
                 self.assertEqual(bool(said), right, said)
+
+    def test_the_archives_crc_vouches_beyond_the_peers(self):
+        import zlib
+        kept = self.file('kept', b'first')
+        more = self.file('more', b'second')
+        first, second = (b'a.txt',) + kept[1:], (b'b.txt',) + more[1:]
+        mine, theirs = frozenset({first, second}), frozenset({first})
+        checks = {b'b.txt': (zlib.crc32(b'second'), zlib.crc32)}
+        # (case, the peers' tree, their reports, the CRCs the archive stores, explained)
+        cases = [
+            ('ours writes a file beyond them, its CRC holds', theirs, {'unzip': True}, checks, True),
+            ('no peer reported damage', theirs, {'unzip': False}, checks, False),
+            ('the CRC is another file\'s', theirs, {'unzip': True}, {b'b.txt': (zlib.crc32(b'x'), zlib.crc32)}, False),
+            ('the archive stores none for it', theirs, {'unzip': True}, {}, False),
+            ('the peers wrote another file besides', theirs | {entry(b'c.txt')}, {'unzip': True}, checks, False),
+        ]
+        # An empty folder beside the files beyond them changes nothing.
+        said = archives.crc_vouches_beyond(mine | {entry(b'd', b'', 'dir')}, theirs, ['unzip'], {'unzip': True},
+                                           evidence(checks=checks))
+        self.assertTrue(said)
+        for case, peer_tree, reports, stored, right in cases:
+            with self.subTest(case):
+                said = archives.crc_vouches_beyond(mine, frozenset(peer_tree), ['unzip'], reports,
+                                                   evidence(checks=stored))
+                self.assertEqual(bool(said), right, said)
+
+    def test_ours_failed_files_no_peer_wrote(self):
+        ours = {b'unnamed': ('file', 4, 'x', '0o644', 0, None), b'kept': ('file', 4, 'y', '0o644', 0, None),
+                b'both': ('file', 4, 'z', '0o644', 0, None)}
+        said = ('error 25151: File fails CRC check: /t/ours/unnamed\n'
+                'error 25151: File fails CRC check: /t/ours/both\n')
+        trees = {'7z': {b'kept': ('file', 4, 'y', '0o644', 0, None), b'both': ('file', 4, 'w', '0o644', 0, None)}}
+        left, dropped = archives.own_failed_files(ours, said, '/t/ours', trees)
+        # Taken out only where ours says it failed and no peer wrote it.
+        self.assertEqual(dropped, [b'unnamed'])
+        self.assertEqual(set(left), {b'kept', b'both'})
+
+    def test_a_peers_failed_file_where_ours_failed_it_too(self):
+        node = ('file', 0, 'empty', '0o644', 0, None)
+        peer_said = 'bsdtar: a/b.xml: Damaged Zip archive\n'
+        # (case, what ours said, taken out of the peer's tree)
+        cases = [
+            ('ours names it before its reason', 'error 25252: Entry data overlaps: a/b.xml: overlaps a/c.xml', True),
+            ('ours names its path last', 'error 25151: File fails CRC check: /t/ours/a/b.xml', True),
+            ('ours names it only as another entry', 'error 25252: Entry data overlaps: a/c.xml: overlaps a/b.xml',
+             False),
+            ('ours said nothing of it', 'error 25114: Bad file header: /x/a.zip', False),
+        ]
+        for case, said, out in cases:
+            with self.subTest(case):
+                left, dropped = archives.failed_files({b'a/b.xml': node}, peer_said, said, {})
+                self.assertEqual(dropped == [b'a/b.xml'], out, dropped)
 
 
 if __name__ == '__main__':
