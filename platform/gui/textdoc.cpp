@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <new>
 
@@ -208,18 +209,45 @@ std::vector<TTextDocument::Chunk> ChunksOf(std::string_view text)
 
 // ---- the reader thread
 
-class TTextDocument::Reader {
+namespace {
+
+// How long the window's thread waits for a worker told to stop before it
+// leaves it behind.
+constexpr auto kStopWait = std::chrono::milliseconds(100);
+
+} // namespace
+
+// The worker's side: owned by the worker thread as much as by the document,
+// so that a worker left behind in a read that does not end uses nothing of
+// the document's.
+class TTextDocument::ReadJob {
 public:
-    Reader(std::shared_ptr<TFileReader> file, bool utf16, bool hold, std::int64_t start, std::function<void()> notify)
+    ReadJob(std::shared_ptr<TFileReader> file, bool utf16, bool hold, std::int64_t start, std::function<void()> notify)
         : m_file(std::move(file)), m_utf16(utf16), m_hold(hold), m_sizeless(m_file->Size() == 0), m_start(start),
           m_notify(std::move(notify))
     {
-        m_thread = std::thread([this] { Run(); });
     }
-    ~Reader()
+    void Work()
+    {
+        Run();
+        {
+            const std::lock_guard<std::mutex> lock(m_lock);
+            m_ended = true;
+        }
+        m_changed.notify_all();
+    }
+    // Tells the worker to stop and to call its owner no more; answers
+    // whether it has ended within kStopWait.
+    bool Stop()
     {
         m_stop = true;
-        m_thread.join();
+        {
+            // A call under way ends first: the owner may be gone after this.
+            const std::lock_guard<std::mutex> lock(m_notifyLock);
+            m_notify = nullptr;
+        }
+        std::unique_lock<std::mutex> lock(m_lock);
+        return m_changed.wait_for(lock, kStopWait, [this] { return m_ended; });
     }
     std::vector<Batch> Take()
     {
@@ -243,6 +271,7 @@ private:
             m_batches.push_back(std::move(batch));
         }
         m_changed.notify_all();
+        const std::lock_guard<std::mutex> lock(m_notifyLock);
         if (m_notify)
             m_notify();
     }
@@ -328,7 +357,7 @@ private:
                     scratch.resize(want);
                     buffer = scratch.data();
                 }
-                const std::size_t got = m_file->ReadSome(pos, buffer, want);
+                const std::size_t got = m_file->ReadSome(pos, buffer, want, m_stop);
                 const bool cutShort = got < want;
                 Batch batch;
                 const std::size_t used = Split(U(buffer), got, !cutShort && pos + static_cast<std::int64_t>(got) < end,
@@ -357,7 +386,7 @@ private:
             // (/proc/self/pagemap in eights): the look past the bound reads
             // a page.
             char past[4096];
-            if (m_sizeless && pos >= end && m_file->ReadSome(pos, past, sizeof past) > 0) {
+            if (m_sizeless && pos >= end && m_file->ReadSome(pos, past, sizeof past, m_stop) > 0) {
                 Finish(TTextDocState::Failed,
                     "The file did not end within " + SizeText(end)
                         + " (a file of the system that states no size): the text view shows its first "
@@ -365,6 +394,9 @@ private:
                     pos);
                 return;
             }
+        } catch (const EAbort&) {
+            // Stopped: no one waits for the rest.
+            return;
         } catch (const EReadError& e) {
             // Nothing read: the read's own error says it all.
             if (pos == m_start) {
@@ -392,11 +424,39 @@ private:
     bool m_sizeless;
     std::int64_t m_start;
     std::function<void()> m_notify;
+    std::mutex m_notifyLock;
     std::atomic<bool> m_stop {false};
     std::mutex m_lock;
     std::condition_variable m_changed;
     std::deque<Batch> m_batches;
     bool m_done = false;
+    bool m_ended = false;
+};
+
+class TTextDocument::Reader {
+public:
+    Reader(std::shared_ptr<TFileReader> file, bool utf16, bool hold, std::int64_t start, std::function<void()> notify)
+        : m_job(std::make_shared<ReadJob>(std::move(file), utf16, hold, start, std::move(notify)))
+    {
+        m_thread = std::thread([job = m_job] { job->Work(); });
+    }
+    // Never waits long on the window's thread: a worker that does not hear
+    // the stop in time (a read of a kernel file that waits however it was
+    // opened) is left to end on its own, holding its file and its pieces.
+    ~Reader()
+    {
+        if (m_job->Stop())
+            m_thread.join();
+        else
+            m_thread.detach();
+    }
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+    std::vector<Batch> Take() { return m_job->Take(); }
+    void Wait() { m_job->Wait(); }
+
+private:
+    std::shared_ptr<ReadJob> m_job;
     std::thread m_thread;
 };
 

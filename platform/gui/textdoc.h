@@ -164,6 +164,7 @@ private:
         std::vector<Chunk> removed;
         bool typing = false;
     };
+    class ReadJob;
     class Reader;
 
     Piece ChunkBytes(std::size_t index) const;

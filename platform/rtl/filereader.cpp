@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <memory>
 #include <mutex>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,6 +57,14 @@ bool TFileReader::Open(const std::string& fileName)
         SetLastErrorFromErrno();
         return false;
     }
+    // Some of the kernel's files that state no size wait in their reads
+    // until they have something (/proc/kmsg); not waiting there, a reader
+    // waits in poll instead, where it can be told to stop.
+    if (state.Size == 0) {
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags >= 0)
+            ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    }
     m_handle = fd;
     m_size = state.Size;
     m_state = state;
@@ -88,6 +98,31 @@ void TFileReader::RaiseReadError(int err) const
 
 std::size_t TFileReader::ReadSome(std::int64_t offset, void* buffer, std::size_t count) const
 {
+    return ReadPieces(offset, buffer, count, nullptr);
+}
+
+std::size_t TFileReader::ReadSome(
+    std::int64_t offset, void* buffer, std::size_t count, const std::atomic<bool>& stop) const
+{
+    return ReadPieces(offset, buffer, count, &stop);
+}
+
+bool TFileReader::WaitReadable(const std::atomic<bool>* stop) const
+{
+    for (;;) {
+        if (stop && stop->load())
+            return false;
+        pollfd p {m_handle, POLLIN, 0};
+        const int r = ::poll(&p, 1, stop ? kStopPollMs : -1);
+        // Ready, or an error the read itself will give.
+        if (r > 0 || (r < 0 && errno != EINTR))
+            return true;
+    }
+}
+
+std::size_t TFileReader::ReadPieces(
+    std::int64_t offset, void* buffer, std::size_t count, const std::atomic<bool>* stop) const
+{
     if (m_handle < 0)
         RaiseReadError(EBADF);
     auto* out = static_cast<char*>(buffer);
@@ -96,10 +131,20 @@ std::size_t TFileReader::ReadSome(std::int64_t offset, void* buffer, std::size_t
         const std::size_t piece = std::min(count - done, kPiece);
         const std::int64_t at = offset + static_cast<std::int64_t>(done);
         CallHook(*this, at);
+        // A disk file is always ready: the wait costs a call, no time.
+        if (stop && !WaitReadable(stop))
+            throw EAbort("The reading was stopped.");
         const ssize_t n = ::pread(m_handle, out + done, piece, at);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
+            // A file of no size is opened not to wait (Open): it has no data
+            // yet, so it is waited for here, hearing stop when there is one.
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                if (!WaitReadable(stop))
+                    throw EAbort("The reading was stopped.");
+                continue;
+            }
             RaiseReadError(errno);
         }
         if (n == 0)

@@ -48,6 +48,14 @@ public:
     // Reads up to count bytes at offset and answers how many: fewer only
     // where the file ends. Raises EReadError when a read fails.
     std::size_t ReadSome(std::int64_t offset, void* buffer, std::size_t count) const;
+    // ReadSome for a worker that may be told to stop: before every piece it
+    // waits for the file to have data at most kStopPollMs at a time, and
+    // raises EAbort once stop is set. Some files that state no size wait in
+    // their reads (/proc/kmsg until the kernel logs something); such a file
+    // is opened not to wait, so a stop is heard within a fraction of a
+    // second, unless the kernel's file makes its read wait all the same.
+    std::size_t ReadSome(std::int64_t offset, void* buffer, std::size_t count, const std::atomic<bool>& stop) const;
+    static constexpr int kStopPollMs = 50;
     // The whole file, read in pieces of at most 1 MB. The size taken at
     // opening bounds it, so a file that grows meanwhile is read as it was;
     // one that shrinks meanwhile raises EReadError. A file of no size (the
@@ -71,6 +79,9 @@ public:
 
 private:
     [[noreturn]] void RaiseReadError(int err) const;
+    std::size_t ReadPieces(std::int64_t offset, void* buffer, std::size_t count, const std::atomic<bool>* stop) const;
+    // Waits until the file has data to read: false once stop is set.
+    bool WaitReadable(const std::atomic<bool>* stop) const;
 
     int m_handle = -1;
     std::int64_t m_size = 0;

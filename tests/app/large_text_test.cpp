@@ -8,7 +8,9 @@
 #include "app/tools/commonfunc.h"
 #include "test_support/read_hooks.h"
 
+#include <QElapsedTimer>
 #include <QTest>
+#include <QTimer>
 
 #include <filesystem>
 
@@ -230,6 +232,48 @@ TEST_F(LargeTextTest, AFileOfNoSizeIsReadOffTheWindowsThreadToTheBound)
     f.textview->InsertText("typed");
     f.Save1Click(nullptr);
     EXPECT_EQ(dir.Read("empty.txt"), "typed");
+}
+
+// A file that states no size whose read waits for data that may never come
+// (a kernel file such as /proc/kmsg; here the read is held in the reader's
+// hook): choosing another file leaves that read behind, and the window's
+// event loop answers at once.
+TEST_F(LargeTextTest, AReadThatNeverEndsDoesNotHoldTheWindow)
+{
+    TForm1& f = Show();
+    dir.Write("waits", "");
+    dir.Write("next.txt", "the next file");
+    StuckReader stuck(dir.Path("waits"));
+    form->CurrentFile = dir.Path("waits");
+    form->ViewCurrentFile();
+    for (int i = 0; i < 6000 && stuck.Waiting() == 0; ++i)
+        QTest::qWait(5);
+    ASSERT_EQ(stuck.Waiting(), 1);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(f.textview->Visible());
+    EXPECT_EQ(Panel(3), "Reading the file...");
+
+    bool answered = false;
+    QElapsedTimer clock;
+    clock.start();
+    QTimer::singleShot(0, [&] { answered = true; });
+    form->CurrentFile = dir.Path("next.txt");
+    form->ViewCurrentFile();
+    while (!answered && clock.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(answered);
+    EXPECT_LT(clock.elapsed(), 200);
+    EXPECT_TRUE(f.richedit->Visible());
+    EXPECT_FALSE(f.textview->Visible());
+    EXPECT_EQ(f.richedit->Text(), "the next file");
+    EXPECT_EQ(Panel(3), "");
+
+    // The read left behind ends: it changes nothing in the window.
+    stuck.Release();
+    QTest::qWait(50);
+    EXPECT_EQ(f.richedit->Text(), "the next file");
+    EXPECT_EQ(f.textview->Document().State(), TTextDocState::Empty);
+    EXPECT_EQ(Panel(0), dir.Path("next.txt"));
 }
 
 // The large view shows every byte as the plain text view does.

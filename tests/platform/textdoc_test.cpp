@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <thread>
 
 namespace {
 
@@ -372,6 +373,44 @@ TEST(TextDocument, AFileOfNoSizeIsReadToItsEndWithinTheBound)
             EXPECT_EQ(doc.Reason(), "");
         }
     }
+}
+
+// A read that does not end (a kernel file that waits for data) is left
+// behind when the document moves on: loading another file, clearing and
+// destroying the document return, and the worker, once its read ends, gives
+// nothing to the document that left it.
+TEST(TextDocument, AReadThatDoesNotEndIsLeftBehind)
+{
+    TempDir dir;
+    // States no size, as the kernel's files do.
+    dir.Write("waits", "");
+    dir.Write("next.txt", "next file");
+    StuckReader stuck(dir.Path("waits"));
+    auto waitFor = [&](int readers) {
+        for (int i = 0; i < 6000 && stuck.Waiting() < readers; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return stuck.Waiting();
+    };
+    int notified = 0;
+    TTextDocument doc;
+    ASSERT_TRUE(doc.Load(dir.Path("waits"), true, [&] { ++notified; }));
+    ASSERT_EQ(waitFor(1), 1);
+    EXPECT_EQ(doc.State(), TTextDocState::Loading);
+
+    ASSERT_TRUE(doc.Load(dir.Path("next.txt"), true, {}));
+    doc.WaitLoaded();
+    EXPECT_EQ(doc.State(), TTextDocState::Complete);
+    EXPECT_EQ(doc.Bytes(0, doc.Size()), "next file");
+
+    {
+        TTextDocument gone;
+        ASSERT_TRUE(gone.Load(dir.Path("waits"), true, [&] { ++notified; }));
+        ASSERT_EQ(waitFor(2), 2);
+    }
+    stuck.Release();
+    EXPECT_EQ(notified, 0);
+    EXPECT_EQ(doc.Bytes(0, doc.Size()), "next file");
+    EXPECT_FALSE(doc.TakeLoaded());
 }
 
 // The file is cut short after its first read: the document keeps what was

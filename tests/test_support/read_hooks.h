@@ -85,3 +85,55 @@ private:
     // the hook for the same reason as the held reader's state.
     std::shared_ptr<std::atomic<bool>> m_cut;
 };
+
+// Every read of one file waits in the hook, from its first piece on, until
+// Release: a stand-in for a kernel file whose read waits for data that may
+// never come (/proc/kmsg waits until something is logged).
+class StuckReader {
+public:
+    explicit StuckReader(const std::string& path) : m_state(std::make_shared<State>())
+    {
+        // Owned by the hook as well: a reader left behind may wake in it
+        // after this is gone.
+        TFileReader::SetReadHook([state = m_state, path](const TFileReader& r, std::int64_t) {
+            if (r.FileName() != path)
+                return;
+            std::unique_lock<std::mutex> lock(state->lock);
+            ++state->waiting;
+            state->wake.wait(lock, [&] { return state->released; });
+            --state->waiting;
+            state->wake.notify_all();
+        });
+    }
+    ~StuckReader()
+    {
+        Release();
+        TFileReader::SetReadHook(nullptr);
+    }
+    StuckReader(const StuckReader&) = delete;
+    StuckReader& operator=(const StuckReader&) = delete;
+
+    // How many readers wait in the hook now.
+    int Waiting()
+    {
+        const std::lock_guard<std::mutex> lock(m_state->lock);
+        return m_state->waiting;
+    }
+    // Lets every reader go and waits until all have left the hook.
+    void Release()
+    {
+        std::unique_lock<std::mutex> lock(m_state->lock);
+        m_state->released = true;
+        m_state->wake.notify_all();
+        m_state->wake.wait(lock, [&] { return m_state->waiting == 0; });
+    }
+
+private:
+    struct State {
+        std::mutex lock;
+        std::condition_variable wake;
+        int waiting = 0;
+        bool released = false;
+    };
+    std::shared_ptr<State> m_state;
+};
