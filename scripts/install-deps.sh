@@ -106,10 +106,13 @@ PACKAGES=(
   # matrices; ghostscript draws the PDF matrix's pages glyph by glyph (and
   # its ps2pdf writes some of them)
   jlha-utils ghostscript
-  # groff's PDF device (gropdf) writes the manual pages of the PDF matrix;
-  # groff's PostScript through ps2pdf the manual of the pdf_print benchmark,
-  # whose peer is pdftocairo (poppler-utils)
-  groff
+  # groff's PDF device (gropdf) writes the manual pages of the PDF matrix,
+  # which man finds; groff's PostScript through ps2pdf the manual of the
+  # pdf_print benchmark, whose peer is pdftocairo (poppler-utils)
+  groff man-db
+  # GraphicsMagick is the pictures matrix's second peer of TIFF files and
+  # writes some of them
+  graphicsmagick
 )
 
 missing=()

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# The pictures' peer matrix (not run in CI): every file the real writers make
+# The pictures' peer matrix (.ci/run runs its fast mode): every file the real writers make
 # of a format, read by our image classes and by the peer, pixel for pixel.
 #
-#   scripts/peer-matrix-pictures.sh [-b BUILD] [-k DIR] [-j N] [-v] [FORMAT...]
+#   scripts/peer-matrix-pictures.sh [-f] [-b BUILD] [-k DIR] [-j N] [-v] [FORMAT...]
 #
+#   -f        fast (what .ci/run runs): no cut copies, and each generator's
+#             sweeps thinned (PEER_FAST=1: fewer depths, precisions,
+#             compressions and orientations, every kind still)
 #   -b BUILD  the build folder whose vx_decode reads our side (default
 #             build/plain, configured there when missing; vx_decode and a
 #             generator's decoder are built in it each run)
@@ -25,8 +28,18 @@
 #   NAME.frame           (optional) the page or frame to read, 0 when absent
 #   NAME.ref.pam         (optional) the peer's reading, 8-bit PAM; when
 #                        absent the driver asks ImageMagick for it
-#   NAME.note            (optional) why a difference here is the peer's
-#                        fault or no fault at all; printed in the row
+#   NAME.note            (optional) lines "KIND: why", printed in the row;
+#                        each explains only what its kind names:
+#                          reference: why NAME.ref.pam is the reading of
+#                            record (explains no difference from it)
+#                          refused: ours refuses the file, and so does the
+#                            reader of record (the generator checks it)
+#                          cut: the file is cut from NAME.whole; ours must
+#                            say it is damaged, have the whole file's size
+#                            and its pixels wherever ours has pixels
+#                          levels N: ours may differ by up to N levels
+#                          pixels X,Y WxH: ours may differ inside that
+#                            rectangle alone (with levels N: by up to N)
 #   NAME.whole           (optional) the name, in OUT, of the whole file a
 #                        damaged one was cut from
 #   NAME.source          (optional) the path, from OUT, of the 8-bit picture
@@ -42,7 +55,8 @@
 #   identical            every pixel the same (colour where alpha is not 0)
 #   within one level     no channel differs by more than 1
 #   differs: ...         the largest difference, how many pixels, where the
-#                        first is, and the note when the generator left one
+#                        first is, what the note's kind makes of it, and the
+#                        note when the generator left one
 #   ours refuses: ...    our reason, where the peer shows a picture
 #   peer refuses         the peer shows nothing, ours shows a picture
 #   both refuse
@@ -50,9 +64,10 @@
 # "[valgrind: ...]" with -v. A summary closes each format and the run.
 #
 # A row is a FAULT, and the run fails (exit status 1), where ours is not
-# shown right: ours refuses a file the peer shows, or differs from the
-# peer, with no note, no second peer and no source picture that agrees
-# with ours; or ours alone shows a picture and does not say the file is
+# shown right: ours refuses a file the peer shows with no "refused" note,
+# or differs from the peer where no second peer and no source picture
+# agrees with ours and no note of its kind explains that difference; or a
+# note has a line of no known kind; or ours alone shows a picture and does not say the file is
 # damaged, or, of a file cut from a whole one, does not have the whole
 # file's size or differs from the peer's reading of the whole file where
 # ours has pixels (a pixel of ours neither transparent nor opaque black,
@@ -65,13 +80,15 @@ build="$root/build/plain"
 keep=""
 jobs=3
 valgrind=0
-while getopts "b:k:j:v" opt; do
+export PEER_FAST=0
+while getopts "fb:k:j:v" opt; do
   case $opt in
+    f) PEER_FAST=1 ;;
     b) build=$(cd "$OPTARG" 2>/dev/null && pwd || echo "$OPTARG") ;;
     k) keep=$OPTARG ;;
     j) jobs=$OPTARG ;;
     v) valgrind=1 ;;
-    *) sed -n '2,20p' "$0" >&2; exit 2 ;;
+    *) sed -n '2,24p' "$0" >&2; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
@@ -138,15 +155,24 @@ read_one() {
       vg=" [valgrind: $(grep -c 'uninitialised\|Invalid' "$log") reports]"
     fi
   fi
-  local note=""
-  [ -f "$base.note" ] && note=$(cat "$base.note")
+  local note="" kinds=""
+  if [ -f "$base.note" ]; then
+    note=$(tr '\n' ' ' < "$base.note")
+    kinds=$(sed -E 's/^([a-z]+).*/\1/' "$base.note" | sort -u | tr '\n' ' ')
+  fi
   local name=${file#"$WORK_ROOT"/}
   local damaged=""
   [ "$status" = 3 ] && damaged=" (damaged)"
+  # A note line of no kind the rows know is the generator's mistake.
+  if [ -f "$base.note" ] && grep -qvE '^(reference|refused|cut|levels [0-9]+|pixels [0-9]+,[0-9]+ [0-9]+x[0-9]+): ' "$base.note"; then
+    echo "FAULT $name | a note line of no known kind: $(grep -vE '^(reference|refused|cut|levels|pixels)' "$base.note" | head -1)"
+    return
+  fi
   if [ "$status" = 1 ] || [ ! -f "$ours" ]; then
     if [ -f "$peer" ]; then
-      # A refusal stands only with a note that says why.
-      echo "$([ -z "$note" ] && echo "FAULT ")$name | ours refuses: ${msg#*: *: }${note:+ | $note}$vg"
+      # A refusal stands only where the note says that the reader of
+      # record refuses the file too (which its generator checked).
+      echo "$([[ " $kinds" != *" refused "* ]] && echo "FAULT ")$name | ours refuses: ${msg#*: *: }${note:+ | $note}$vg"
     else
       echo "$name | both refuse$vg"
     fi
@@ -163,9 +189,23 @@ read_one() {
   case $verdict in
     differs*)
       verdict="$verdict$(also_against "$file" "$base" "$ours")"
-      # Ours stands where a note explains the difference, or the second
-      # peer or the source picture agrees with ours.
-      if [ -z "$note" ] && ! grep -qE '(second peer|made from)[^|]*: (identical|within one level)' <<< "$verdict"; then
+      # Ours stands where the second peer or the source picture agrees with
+      # ours, or where the note's own bounds (levels, pixels) hold every
+      # difference, or, of a file cut from a whole one (a "cut" note), where
+      # ours says it is damaged and has the whole file's pixels wherever it
+      # has pixels.
+      if grep -qE '(second peer|made from)[^|]*: (identical|within one level)' <<< "$verdict"; then
+        :
+      elif [[ " $kinds" == *" levels "* || " $kinds" == *" pixels "* ]]; then
+        local within
+        within=$(python3 "$here/peer-matrix-pictures.d/pam.py" allowed "$ours" "$peer" "$base.note") || fault="FAULT "
+        verdict+=" | the note: $within"
+      elif [[ " $kinds" == *" cut "* ]] && [ -f "$base.whole" ]; then
+        local whole
+        whole=$(alone_against_whole "$file" "$base" "$ours" "$status")
+        [ -n "$whole" ] && fault="FAULT "
+        verdict+=" | against the whole file: ${whole:-ours has its pixels where ours has any}"
+      else
         fault="FAULT "
       fi ;;
   esac
@@ -232,6 +272,8 @@ for format in "${formats[@]}"; do
   rm -rf "$out"
   mkdir -p "$out"
   (cd "$out" && bash "$gen" "$out")
+  # Cut copies are the sweep the fast mode leaves out, whoever made them.
+  [ "$PEER_FAST" = 1 ] && rm -f "$out"/cut[0-9]*
   if [ -f "$out/decoder" ]; then
     target=$(cat "$out/decoder")
     # Built every run, as vx_decode is.

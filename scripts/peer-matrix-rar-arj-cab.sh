@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Peer matrix of RAR, ARJ and cabinet archives (not part of CI): makes
+# Peer matrix of RAR, ARJ and cabinet archives (run by .ci/run): makes
 # archives with the real writers across their options (arj's methods,
 # garbling and volumes; gcab's stored and MSZIP cabinets, one behind a
 # stub), takes the RAR archives RAR itself made from the test fixtures (no

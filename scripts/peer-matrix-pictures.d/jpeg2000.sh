@@ -49,12 +49,18 @@ EOF
 size=$(cat src/size)
 opj() { opj_compress "$@" > /dev/null 2>&1 || echo "jpeg2000.sh: opj_compress $* failed" >&2; }
 
-# Components and precisions, unsigned and signed, lossless.
-for prec in 1 2 4 5 8 10 12 16; do
+# Components and precisions, unsigned and signed, lossless; in the fast
+# mode (PEER_FAST=1) fewer precisions, and each count of components in one
+# of the two containers.
+precisions="1 2 4 5 8 10 12 16"
+[ "${PEER_FAST:-0}" = 1 ] && precisions="1 4 8 12 16"
+for prec in $precisions; do
   for sign in u s; do
     for n in 1 2 3 4; do
-      opj -i "src/c$n-p$prec-$sign.raw" -o "opj-c$n-p$prec-$sign-stream.j2k" -F "$size,$n,$prec,$sign" -n 3
-      opj -i "src/c$n-p$prec-$sign.raw" -o "opj-c$n-p$prec-$sign-file.jp2" -F "$size,$n,$prec,$sign" -n 3
+      [ "${PEER_FAST:-0}" = 1 ] && [ $((n % 2)) = 0 ] ||
+        opj -i "src/c$n-p$prec-$sign.raw" -o "opj-c$n-p$prec-$sign-stream.j2k" -F "$size,$n,$prec,$sign" -n 3
+      [ "${PEER_FAST:-0}" = 1 ] && [ $((n % 2)) = 1 ] ||
+        opj -i "src/c$n-p$prec-$sign.raw" -o "opj-c$n-p$prec-$sign-file.jp2" -F "$size,$n,$prec,$sign" -n 3
     done
   done
 done
@@ -88,15 +94,21 @@ for f in opj-c2-*.j2k opj-c2-*.jp2; do
   [ -f "$f" ] || continue
   if opj_decompress -i "$f" -o "src/${f%.*}.png" > /dev/null 2>&1; then
     "$magick" "src/${f%.*}.png" -type TrueColorAlpha -depth 8 "pam:${f%.*}.ref.pam" 2> /dev/null
-    echo "grey and opacity: opj_decompress is the reference; ImageMagick drops the opacity" > "${f%.*}.note"
+    echo "reference: opj_decompress's reading of grey and opacity; ImageMagick drops the opacity" > "${f%.*}.note"
   fi
 done
 # Signed samples of 1, 4 and 5 bits: opj_decompress's PNG writer widens
 # them by shifting (3 of 4 bits becomes 48), where ImageMagick and ours
-# scale them (51): its grey levels there are not the reference.
-for f in opj-c2-p1-s-* opj-c2-p4-s-* opj-c2-p5-s-*; do
-  case $f in *.j2k | *.jp2) ;; *) continue ;; esac
-  echo "signed samples below 8 bits: opj_decompress's PNG widens them by shifting; ours scales them as ImageMagick does (its grey levels equal ours within one), with opj_decompress's opacity" > "${f%.*}.note"
+# scale them to the full range (51): its samples are taken back to their
+# bits and scaled so.
+pam=$(dirname "$0")/pam.py
+for bits in 1 4 5; do
+  for f in opj-c2-p$bits-s-*; do
+    case $f in *.j2k | *.jp2) ;; *) continue ;; esac
+    [ -f "${f%.*}.ref.pam" ] || continue
+    python3 "$pam" widen "$bits" "${f%.*}.ref.pam" "${f%.*}.ref.pam"
+    echo "reference: opj_decompress's reading of signed $bits-bit grey and opacity, each sample taken back to its $bits bits from the shift its PNG widens it by and scaled to the full range, as ImageMagick shows the grey" > "${f%.*}.note"
+  done
 done
 
 # An image offset on the reference grid, and every component subsampled
@@ -106,7 +118,7 @@ for f in opj-image-offset.j2k opj-sub-2x1.jp2 opj-sub-2x2.j2k; do
   [ -f "$f" ] || continue
   if opj_decompress -i "$f" -o "src/${f%.*}.ppm" > /dev/null 2>&1; then
     "$magick" "src/${f%.*}.ppm" -type TrueColorAlpha -depth 8 "pam:${f%.*}.ref.pam" 2> /dev/null
-    echo "opj_decompress is the reference: ImageMagick's reading is of another size" > "${f%.*}.note"
+    echo "reference: opj_decompress's reading; ImageMagick's is of another size" > "${f%.*}.note"
   fi
 done
 
@@ -119,6 +131,9 @@ for f in opj-c3-p8-u-file.jp2 opj-c1-p12-u-stream.j2k opj-prog-RPCL.jp2 opj-rate
   for part in 1 3 5 7 9; do
     head -c $((bytes * part / 10)) "$f" > "cut$part-$f"
     echo "$f" > "cut$part-${f%.*}.whole"
-    echo "cut short: refused, as opj_decompress refuses it" > "cut$part-${f%.*}.note"
+    echo "cut: the first $part tenths of $f" > "cut$part-${f%.*}.note"
+    # A refusal of ours stands where OpenJPEG's own tool refuses the file too.
+    opj_decompress -i "cut$part-$f" -o "src/cut$part-${f%.*}.png" > /dev/null 2>&1 ||
+      echo "refused: cut short, and opj_decompress refuses it" >> "cut$part-${f%.*}.note"
   done
 done

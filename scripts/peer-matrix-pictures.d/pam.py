@@ -7,6 +7,18 @@
                            largest difference, the pixels that differ and
                            the first of them (colour is compared only where
                            the pixel is not fully transparent in both)
+  pam.py widen BITS IN OUT an 8-bit PAM whose samples were widened from BITS
+                           bits by shifting, with each taken back to its
+                           bits and scaled to the full range instead
+  pam.py allowed OURS PEER NOTE
+                           whether the note's bounds explain every difference
+                           between ours and the peer's reading: a line
+                           "levels N: why" allows up to N levels in any
+                           channel, a line "pixels X,Y WxH: why" any
+                           difference inside that rectangle (both together:
+                           up to N levels inside it); one verdict, exit
+                           status 0 where they do, 1 where they do not or
+                           the note names no bound
   pam.py part OURS WHOLE   ours, read from a damaged file, against the whole
                            file's picture: nothing where ours has its size
                            and, where ours has pixels (neither transparent
@@ -128,11 +140,63 @@ def part(ours_path, whole_path):
             f"({i % ow},{i // ow}): ours {ours[i]}, whole {whole[i]}")
 
 
+def widen(bits, src, dst):
+    width, height, maxval, pixels = read(src)
+    top = (1 << bits) - 1
+    out = bytearray()
+    for p in pixels:
+        out.extend(((v >> (8 - bits)) * 255 * 2 + top) // (2 * top) for v in p)
+    with open(dst, "wb") as f:
+        f.write(b"P7\nWIDTH %d\nHEIGHT %d\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n" % (width, height))
+        f.write(out)
+
+
+def bounds(note_path):
+    """The bounds a note sets: (levels or None, rectangles)."""
+    levels, rects = None, []
+    for line in open(note_path, encoding="utf-8"):
+        head = line.split(":", 1)[0].split()
+        if head[:1] == ["levels"] and len(head) == 2:
+            levels = int(head[1])
+        elif head[:1] == ["pixels"] and len(head) == 3:
+            x, y = (int(v) for v in head[1].split(","))
+            w, h = (int(v) for v in head[2].split("x"))
+            rects.append((x, y, w, h))
+    return levels, rects
+
+
+def allowed(ours_path, peer_path, note_path):
+    levels, rects = bounds(note_path)
+    if levels is None and not rects:
+        return "the note names no bound", False
+    ow, oh, _, ours = read(ours_path)
+    pw, ph, _, peer = read(peer_path)
+    if (ow, oh) != (pw, ph):
+        return f"ours {ow}x{oh}, peer {pw}x{ph}: no bound of the note explains a size", False
+    inside = lambda x, y: not rects or any(rx <= x < rx + rw and ry <= y < ry + rh for rx, ry, rw, rh in rects)
+    bound = 255 if levels is None else levels
+    for i, (a, b) in enumerate(zip(ours, peer)):
+        if a[3] == 0 and b[3] == 0:
+            continue
+        d = max(abs(u - v) for u, v in zip(a, b))
+        x, y = i % ow, i // ow
+        if d > 1 and (not inside(x, y) or d > bound):
+            where = "outside the pixels it names" if not inside(x, y) else f"over its {levels} levels"
+            return f"beyond the note: {d} levels at ({x},{y}), {where}: ours {a}, peer {b}", False
+    return "within the note's bounds", True
+
+
 if __name__ == "__main__":
     if sys.argv[1] == "narrow":
         narrow(sys.argv[2], sys.argv[3])
     elif sys.argv[1] == "compare":
         print(compare(sys.argv[2], sys.argv[3]))
+    elif sys.argv[1] == "widen":
+        widen(int(sys.argv[2]), sys.argv[3], sys.argv[4])
+    elif sys.argv[1] == "allowed":
+        verdict, ok = allowed(sys.argv[2], sys.argv[3], sys.argv[4])
+        print(verdict)
+        sys.exit(0 if ok else 1)
     elif sys.argv[1] == "part":
         print(part(sys.argv[2], sys.argv[3]), end="")
     else:

@@ -64,7 +64,7 @@ for f in pil-LA*.tga; do
   "$pillow" -c "from PIL import Image; Image.open('$f').convert('RGBA').save('${f%.tga}.ref.png')"
   "$magick" "${f%.tga}.ref.png" -depth 8 "pam:${f%.tga}.ref.pam" 2> /dev/null
   rm -f "${f%.tga}.ref.png"
-  echo "16-bit grey and alpha: ImageMagick reads 5-5-5 colour; Pillow is the reference" > "${f%.tga}.note"
+  echo "reference: Pillow's reading of 16-bit grey and alpha; ImageMagick reads 5-5-5 colour" > "${f%.tga}.note"
 done
 
 # Layouts no writer here makes, from the same pixels.

@@ -33,6 +33,21 @@ im src/grey.pgm src/mask.pgm -alpha off -compose CopyOpacity -composite src/ga.p
 im src/rgba.png -depth 8 src/rgba.pam
 im src/ga.png -depth 8 src/ga.pam
 
+# The sweeps, thinned in the fast mode (PEER_FAST=1) to a few of each:
+# every kind of file is still made.
+if [ "${PEER_FAST:-0}" = 1 ]; then
+  depths="1 2 4 8 12 16 24 32" alpha_depths="1 8 16 32" float_depths="32"
+  cp_sources="rgb-8 grey-16 cmyk-8 greyalpha-8 float-rgb-32" cp_codecs="none lzw:2 zip:2 zstd" cp_tiles="16 80"
+  or_sources="im-rgb-8 cp-rgb-8-tile16 im-bw-none" pil_codecs="raw"
+else
+  depths="$(seq 1 16) 24 32" alpha_depths="1 2 4 5 8 10 12 16 24 32" float_depths="16 24 32 64"
+  cp_sources="rgb-8 rgba-8 grey-8 rgb-16 grey-16 cmyk-8 cmyk-16 rgb-4 grey-4 greyalpha-8 float-rgb-32"
+  cp_codecs="none lzw lzw:2 zip zip:2 packbits lzma zstd zstd:2" cp_tiles="16 32 48 80"
+  or_sources="im-rgb-8 im-grey-8 im-rgba-8 cp-rgb-8-tile16 cp-rgb-8-tile32-separate im-palette-16 im-bw-none im-rgb-12
+    im-cmyk-16 im-float-rgb-32"
+  pil_codecs="raw tiff_lzw tiff_adobe_deflate packbits"
+fi
+
 # GraphicsMagick's reader is the second peer, where ours and ImageMagick's
 # differ.
 echo 'gm convert "$1" -colorspace RGB -depth 16 pam:"$2"' > second-peer
@@ -40,19 +55,19 @@ echo 'gm convert "$1" -colorspace RGB -depth 16 pam:"$2"' > second-peer
 # ImageMagick at every integer depth it writes: grey, min-is-white, RGB,
 # CMYK, with alpha unassociated and associated; floating point at 16, 24,
 # 32 and 64 bits.
-for d in $(seq 1 16) 24 32; do
+for d in $depths; do
   im src/grey.pgm -depth "$d" -compress none "im-grey-$d.tif"
   im src/rgb.ppm -depth "$d" -compress none "im-rgb-$d.tif"
   im src/rgba.png -depth "$d" -compress none "im-rgba-$d.tif"
 done
-for d in 1 2 4 5 8 10 12 16 24 32; do
+for d in $alpha_depths; do
   im src/ga.png -depth "$d" -compress none "im-greyalpha-$d.tif"
   im src/grey.pgm -depth "$d" -define tiff:photometric=min-is-white -compress none "im-miniswhite-$d.tif"
   im src/rgb.ppm -colorspace CMYK -depth "$d" -compress none "im-cmyk-$d.tif"
   im src/rgba.png -colorspace CMYK -depth "$d" -compress none "im-cmyka-$d.tif"
   im src/rgba.png -depth "$d" -define tiff:alpha=associated -compress none "im-rgba-assoc-$d.tif"
 done
-for d in 16 24 32 64; do
+for d in $float_depths; do
   fp=(-define quantum:format=floating-point -depth "$d")
   im src/grey.pgm "${fp[@]}" "im-float-grey-$d.tif"
   im src/ga.png "${fp[@]}" "im-float-greyalpha-$d.tif"
@@ -87,7 +102,7 @@ for kind in cmyk cmyka miniswhite rgba-assoc float-cmyk; do
     [ -f "im-$kind-$d.tif" ] && [ -f "src/$kind.pam" ] && echo "src/$kind.pam" > "im-$kind-$d.source"
   done
 done
-echo "its strip says grey 1 and alpha 1 for the first 60 pixels (tiffinfo -d: ff bytes), white and opaque as ours shows it" \
+echo "pixels 0,0 60x1: its strip says grey 1 and alpha 1 for the first 60 pixels (tiffinfo -d: ff bytes), white and opaque as ours shows it" \
   > im-greyalpha-1.note
 
 # Signed integer samples (SampleFormat 2) of grey, grey with alpha, RGB and
@@ -158,13 +173,13 @@ im src/rgb.ppm -depth 12 -endian MSB "im-rgb12-msb.tif"
 # predictors; tiles of 16, 32 and 48 pixels (narrower than the picture) and
 # of 80 (wider); strips of one and of seven rows; separate planes; the
 # other fill order; big-endian.
-for s in rgb-8 rgba-8 grey-8 rgb-16 grey-16 cmyk-8 cmyk-16 rgb-4 grey-4 greyalpha-8 float-rgb-32; do
-  case $s in rgb-8 | rgba-8 | grey-8 | cmyk-8 | greyalpha-8) src=im-$s.tif ;; *) src=im-$s.tif ;; esac
+for s in $cp_sources; do
+  src=im-$s.tif
   [ -f "$src" ] || continue
-  for c in none lzw lzw:2 zip zip:2 packbits lzma zstd zstd:2; do
+  for c in $cp_codecs; do
     tcp -c "$c" "$src" "cp-$s-${c/:/-p}.tif"
   done
-  for t in 16 32 48 80; do
+  for t in $cp_tiles; do
     tcp -c none -t -w "$t" -l "$t" "$src" "cp-$s-tile$t.tif"
     tcp -c lzw -t -w "$t" -l "$t" -p separate "$src" "cp-$s-tile$t-separate.tif"
   done
@@ -233,7 +248,8 @@ if command -v gm > /dev/null; then
 fi
 
 # Pillow's writer, in each of its modes and compressions.
-"$pillow" - << 'EOF'
+"$pillow" - $pil_codecs << 'EOF'
+import sys
 from PIL import Image
 rgb = Image.open("src/rgb.ppm").convert("RGB")
 rgba = Image.open("src/rgba.png").convert("RGBA")
@@ -245,7 +261,7 @@ modes = {
     "F": grey.convert("F").point(lambda v: v / 255.0),
 }
 for name, im in modes.items():
-    for c in ["raw", "tiff_lzw", "tiff_adobe_deflate", "packbits"]:
+    for c in sys.argv[1:]:
         try:
             im.save(f"pil-{name}-{c}.tif", compression=c)
         except Exception:
@@ -260,8 +276,7 @@ modes["1"].save("pil-1-group3.tif", compression="group3")
 EOF
 
 # The eight orientations of pages read every way.
-for s in im-rgb-8 im-grey-8 im-rgba-8 cp-rgb-8-tile16 cp-rgb-8-tile32-separate im-palette-16 im-bw-none \
-         im-rgb-12 im-cmyk-16 im-float-rgb-32; do
+for s in $or_sources; do
   [ -f "$s.tif" ] || continue
   for o in 1 2 3 4 5 6 7 8; do
     cp "$s.tif" "or-$s-$o.tif"
@@ -286,7 +301,7 @@ for f in pil-{1,L,LA,P,RGB,RGBA,CMYK,I16,F}-raw.tif pil-RGB-packbits.tif im-grey
   for p in 10 30 50 70 90; do
     head -c $((size * p / 100)) "$f" > "cut$p-$f"
     echo "$f" > "cut$p-${f%.*}.whole"
-    echo "cut to $p% of its bytes: what it lacks is the reader's choice (ours: black, damaged)" > "cut$p-${f%.*}.note"
+    echo "cut: cut to $p% of its bytes; what it lacks is the reader's choice (ours: black, damaged)" > "cut$p-${f%.*}.note"
   done
 done
 exit 0
