@@ -80,11 +80,7 @@ void TUnARJ::_Extract(TStream32*& inStream, TStream32* outStream)
             DeleteFileA(m_continuedFile);
         if (FileCount > 0)
             --FileCount;
-        if (OnEnd) {
-            Timer.Suspend();
-            OnEnd(this, FileAccessMethod == faFile ? m_continuedFile : m_continuedName, false);
-            Timer.Resume();
-        }
+        EndAsFailed(FileAccessMethod == faFile ? m_continuedFile : m_continuedName);
     }
     m_entries.clear();
 }

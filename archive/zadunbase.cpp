@@ -775,6 +775,26 @@ bool TCustomDClass::doOnEnd(BYTE crcWidth, std::uint32_t storedCrc)
     return pass;
 }
 
+void TCustomDClass::FailUnbegun(const std::string& name, const std::string& why, const std::string& volume, int code)
+{
+    RaiseErrorStr(name, why, volume, code);
+    EndAsFailed(name);
+}
+
+void TCustomDClass::EndAsFailed(const std::string& name)
+{
+    if (!OnEnd)
+        return;
+    Timer.Suspend();
+    try {
+        OnEnd(this, name, false);
+    } catch (...) {
+        Timer.Resume();
+        throw;
+    }
+    Timer.Resume();
+}
+
 void TCustomDClass::ReportWriteFailure(const std::string& fileName)
 {
     if (GetLastError() != ERROR_DISK_FULL) {

@@ -130,6 +130,14 @@ public:
     virtual bool SupportsType(TArcType type) const;
     virtual void _Extract(TStream32*& inStream, TStream32* outStream);
     virtual bool doOnEnd(BYTE crcWidth, std::uint32_t storedCrc);
+    // An entry the run never began (its part or volume is not there, the
+    // run ended before it): reported with why, then ended as failed, as an
+    // entry the extractor began and failed ends, so that a caller that
+    // counts the failures through OnEnd counts it among them.
+    void FailUnbegun(const std::string& name, const std::string& why, const std::string& volume, int code);
+    // Ends an entry as failed through OnEnd, for an entry whose failure was
+    // reported already or needs no report of its own.
+    void EndAsFailed(const std::string& name);
     virtual bool VerifyPassword(std::uint8_t* header);
 
     bool InitializeArcFile(TStream32*& inStream);

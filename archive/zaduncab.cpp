@@ -469,14 +469,7 @@ void TUnCab::_Extract(TStream32*&, TStream32*)
 
 void TUnCab::FailUndecoded(const std::string& name, const std::string& why, int code)
 {
-    RaiseErrorStr(name, why, VolumeName, code);
-    // It ends as failed, as a file the library failed does, so that the
-    // caller counts it among them.
-    if (OnEnd) {
-        Timer.Suspend();
-        OnEnd(this, name, false);
-        Timer.Resume();
-    }
+    FailUnbegun(name, why, VolumeName, code);
 }
 
 void TUnCab::ReportUnreached()

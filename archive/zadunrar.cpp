@@ -342,18 +342,11 @@ void TUnRar::ReportUnreached(size_t index, size_t end, int code, const std::stri
             continue;
         const std::string undecodable = Undecodable(e.Header);
         if (!undecodable.empty())
-            RaiseErrorStr(e.Name, undecodable, "0", E_UNSUPPORTEDMETHOD);
+            FailUnbegun(e.Name, undecodable, "0", E_UNSUPPORTEDMETHOD);
         else if (m_solid && (e.Header.Flags & 0x10))
-            RaiseErrorStr(e.Name, kSolidRemark, "0", E_UNSUPPORTEDMETHOD);
+            FailUnbegun(e.Name, kSolidRemark, "0", E_UNSUPPORTEDMETHOD);
         else
-            RaiseErrorStr(e.Name, why, "0", code);
-        // The entry ends as failed, as those the library reached and failed
-        // do, so that the caller counts it and shows it among them.
-        if (OnEnd) {
-            Timer.Suspend();
-            OnEnd(this, e.Name, false);
-            Timer.Resume();
-        }
+            FailUnbegun(e.Name, why, "0", code);
     }
 }
 

@@ -638,8 +638,8 @@ void TUnZip::ProcessHeaders(TStream32* in, TStream32* out)
     // each is named, none passes in silence.
     if (RunStopped)
         for (size_t i = static_cast<size_t>(reached); i < m_entries.size(); ++i)
-            RaiseErrorStr(m_entries[i].Name, "not extracted: the run ended where a part of the set could not be read",
-                          VolumeName, E_BROKENCHAIN);
+            FailUnbegun(m_entries[i].Name, "not extracted: the run ended where a part of the set could not be read",
+                        VolumeName, E_BROKENCHAIN);
 }
 
 bool TUnZip::LocalNameAgrees(const std::string& rawName, const std::string& name, const TZipEntry& e) const

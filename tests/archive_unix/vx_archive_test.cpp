@@ -16,6 +16,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include <string>
 #include <vector>
@@ -207,6 +208,85 @@ TEST(VxArchiveOutput, AFailedEntryIsNamedAfterWhatWasSaidBeforeIt)
                                         "error 25151: File fails CRC check: " + target.Root() + "unnamed",
                                         "extracted 1, failed 1"}));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+}
+
+// The entries the reports name, below the target folder or as stored; the
+// report of the archive or of a volume itself names no entry.
+std::set<std::string> NamedEntries(const std::vector<std::string>& lines, const std::string& target,
+                                   const std::string& archive)
+{
+    std::set<std::string> names;
+    for (const std::string& line : lines) {
+        if (!line.starts_with("error "))
+            continue;
+        const size_t text = line.find(": ");
+        const size_t name = text == std::string::npos ? text : line.find(": ", text + 2);
+        if (name == std::string::npos)
+            continue;
+        const size_t end = line.find(": ", name + 2);
+        std::string entry = line.substr(name + 2, end == std::string::npos ? end : end - name - 2);
+        if (entry.starts_with(target))
+            entry.erase(0, target.size());
+        if (entry != archive)
+            names.insert(entry);
+    }
+    return names;
+}
+
+// Every entry a run names as not extracted, whether it began or was left
+// before it began (a part or volume of its set missing, its name refused,
+// its password not given), is counted among the failed, and the run ends
+// with status 1: a run that said entries were left never ends "failed 0".
+TEST(VxArchiveOutput, EntriesLeftBeforeTheyBeganAreCountedAsFailed)
+{
+    const std::string data = std::string(VISTREL_TEST_DATA) + "/..";
+    const std::string split = data + "/archive_extract/fixtures/";
+    const std::string rar = data + "/arc_cab_rar/fixtures/repro/rar-volumes-named-000-001-002/";
+    const std::vector<std::string> splitParts = {"split.z01", "split.z02", "split.z03", "split.zip"};
+    const std::vector<std::string> rarVolumes = {"test-documents.000.rar", "test-documents.001.rar",
+                                                 "test-documents.002.rar"};
+    struct Case {
+        const char* what;
+        std::string from;
+        std::vector<std::string> files;
+        const char* removed;
+        const char* archive;
+        const char* summary;
+    };
+    const std::vector<Case> cases = {
+        // The split set: noise.bin on .z01 to .z03, docs/more.bin on .z03
+        // and the .zip, docs/, docs/lines.txt and small.txt after them.
+        {"split ZIP without its first part", split, splitParts, "split.z01", "split.zip", "extracted 0, failed 5"},
+        {"split ZIP without a middle part", split, splitParts, "split.z02", "split.zip", "extracted 0, failed 5"},
+        {"split ZIP without its third part", split, splitParts, "split.z03", "split.zip", "extracted 0, failed 5"},
+        // Four files lie wholly in the first volume; testPDF.pdf goes on
+        // into the second, and the four after it are never reached.
+        {"RAR set without its second volume", rar, rarVolumes, "test-documents.001.rar", "test-documents.000.rar",
+         "extracted 4, failed 5"},
+        {"RAR set without its last volume", rar, rarVolumes, "test-documents.002.rar", "test-documents.000.rar",
+         "extracted 5, failed 1"},
+        {"ZipCrypto entries with no password given", split, {"zipcrypto.zip"}, "", "zipcrypto.zip",
+         "extracted 0, failed 2"},
+        {"names that lead out of the target folder", split, {"traversal.zip"}, "", "traversal.zip",
+         "extracted 3, failed 3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir box, target;
+        for (const std::string& f : c.files)
+            std::filesystem::copy_file(c.from + f, box.Path(f));
+        if (*c.removed)
+            std::filesystem::remove(box.Path(c.removed));
+        const auto [said, status] = RunArgs({"extract", box.Path(c.archive), target.Root()});
+        const std::vector<std::string> lines = TextLines(said);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), c.summary) << said;
+        const int failed = std::stoi(lines.back().substr(lines.back().rfind(' ') + 1));
+        // Each entry named is one of those counted, once, however many
+        // times it is named.
+        EXPECT_EQ(NamedEntries(lines, target.Root(), box.Path(c.archive)).size(), static_cast<size_t>(failed)) << said;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    }
 }
 
 }  // namespace
