@@ -367,13 +367,18 @@ std::string ForeignFormatOf(const std::string& path)
     TFileStream32 stream(path, fmOpenRead | fmShareDenyNone);
     if (path.empty() || !stream.Valid())
         return {};
+    // A file that states no size is not read: an empty file has no
+    // signature, and the kernel's files in /proc are made as they are read,
+    // some only once (/proc/kmsg hands each line to one reader, and its read
+    // waits until the kernel logs something). Its name may still tell.
+    const bool sized = stream.Size() > 0;
     std::uint8_t head[16] = {};
-    const std::int32_t n = ReadAt(&stream, 0, head, sizeof head);
+    const std::int32_t n = sized ? ReadAt(&stream, 0, head, sizeof head) : 0;
     for (const ForeignMagic& m : kForeignMagic) {
         std::uint8_t b[8] = {};
         const std::uint8_t* p = head;
         std::int32_t got = n;
-        if (m.at != 0) {
+        if (m.at != 0 && sized) {
             got = ReadAt(&stream, m.at, b, static_cast<std::int32_t>(m.size));
             p = b;
         }
@@ -389,6 +394,8 @@ std::string ForeignFormatOf(const std::string& path)
         return "a RAR archive of version 1.4; this program does not read RAR 1.4 archives";
     if (std::string piece = SplitZipPieceWords(path); !piece.empty())
         return piece;
+    if (!sized)
+        return {};
     if (const std::int64_t at = CutZipAt(stream); at == 0)
         return "a ZIP archive cut short: its end record, which holds its directory, is missing";
     else if (at > 0)

@@ -12,7 +12,14 @@
 #include <QTest>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -274,6 +281,81 @@ TEST_F(LargeTextTest, AReadThatNeverEndsDoesNotHoldTheWindow)
     EXPECT_EQ(f.richedit->Text(), "the next file");
     EXPECT_EQ(f.textview->Document().State(), TTextDocState::Empty);
     EXPECT_EQ(Panel(0), dir.Path("next.txt"));
+}
+
+namespace {
+
+// Whether this process has the kernel's log open as /proc/kmsg.
+bool ReadsKernelLog()
+{
+    std::error_code error;
+    for (std::filesystem::directory_iterator it("/proc/self/fd", error), end; !error && it != end; it.increment(error)) {
+        std::error_code linkError;
+        if (std::filesystem::read_symlink(it->path(), linkError) == "/proc/kmsg")
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// /proc/kmsg states no size, and its read waits until the kernel logs
+// something; each line it gives is gone for its other readers. Choosing it
+// answers at once, with the caption on it and its text read off the
+// window's thread; choosing another file moves the caption on and ends the
+// read of the log. Only root may open the log: elsewhere this is skipped.
+TEST_F(LargeTextTest, TheKernelLogIsReadOffTheWindowsThreadAndLetGoWithTheView)
+{
+    const int probe = ::open("/proc/kmsg", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (probe < 0)
+        GTEST_SKIP() << "/proc/kmsg cannot be opened here (it needs CAP_SYSLOG)";
+    ::close(probe);
+    TForm1& f = Show();
+    dir.Write("next.txt", "the next file");
+
+    // Should the window's thread wait on the log, a line logged after a
+    // while releases it, so that the test fails rather than hangs.
+    std::mutex lock;
+    std::condition_variable changed;
+    bool chosen = false;
+    std::thread release([&] {
+        std::unique_lock<std::mutex> held(lock);
+        if (changed.wait_for(held, std::chrono::seconds(5), [&] { return chosen; }))
+            return;
+        const int log = ::open("/dev/kmsg", O_WRONLY | O_CLOEXEC);
+        if (log >= 0) {
+            const char line[] = "<7>vistrel test: a read of /proc/kmsg held the window\n";
+            [[maybe_unused]] const ssize_t n = ::write(log, line, sizeof line - 1);
+            ::close(log);
+        }
+    });
+    QElapsedTimer clock;
+    clock.start();
+    form->CurrentFile = "/proc/kmsg";
+    form->ViewCurrentFile();
+    const qint64 took = clock.elapsed();
+    {
+        const std::lock_guard<std::mutex> held(lock);
+        chosen = true;
+    }
+    changed.notify_all();
+    release.join();
+    EXPECT_LT(took, 1000);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.Caption(), f.BaseCaption + " - /proc/kmsg");
+    EXPECT_TRUE(f.textview->Visible());
+    EXPECT_EQ(Panel(3), "Reading the file...");
+    EXPECT_TRUE(ReadsKernelLog());
+
+    form->CurrentFile = dir.Path("next.txt");
+    form->ViewCurrentFile();
+    EXPECT_EQ(f.Caption(), f.BaseCaption + " - " + dir.Path("next.txt"));
+    EXPECT_EQ(f.richedit->Text(), "the next file");
+    // The worker hears the stop within its 50 ms wait; the log's handle
+    // goes with it.
+    for (int i = 0; i < 400 && ReadsKernelLog(); ++i)
+        QTest::qWait(5);
+    EXPECT_FALSE(ReadsKernelLog());
 }
 
 // The large view shows every byte as the plain text view does.

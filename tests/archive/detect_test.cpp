@@ -8,6 +8,10 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include <pthread.h>
 
 namespace {
 
@@ -403,6 +407,26 @@ TEST(Detection, ArchivesThatCannotBeOpenedSayWhatTheyAre)
     EXPECT_EQ(ForeignFormatOf(FixturePath("sfx.exe")), "");
     lone.Write("noise.bin", std::string(3000, 'P') + "PK\x03\x04" + std::string(3000, '\0'));
     EXPECT_EQ(ForeignFormatOf(lone.Path("noise.bin")), "");
+}
+
+// A file that states no size is not read for a signature: the kernel's
+// files are made as they are read, and some only once (/proc/kmsg waits for
+// the kernel's next line and gives each line to one reader). Here the name
+// of this thread, which the kernel shows as such a file, starts as a 7z
+// archive does.
+TEST(Detection, AFileThatStatesNoSizeIsNotReadForASignature)
+{
+    const std::string path = "/proc/thread-self/comm";
+    char before[16] = {};
+    ASSERT_EQ(pthread_getname_np(pthread_self(), before, sizeof before), 0);
+    const std::string magic = "7z\xBC\xAF\x27\x1C";
+    ASSERT_EQ(pthread_setname_np(pthread_self(), magic.c_str()), 0);
+    std::ifstream in(path, std::ios::binary);
+    const std::string shown((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(shown.substr(0, magic.size()), magic);
+    EXPECT_EQ(std::filesystem::file_size(path), 0u);
+    EXPECT_EQ(ForeignFormatOf(path), "");
+    pthread_setname_np(pthread_self(), before);
 }
 
 TEST(Detection, LzmaIsToldByEveryFieldOfItsHeader)
