@@ -501,7 +501,8 @@ def metadata_note(ours_tree, peer_trees, started, exact_times=None):
     began) has no time in the archive: its times are each run's clock and
     are not compared. Where the archive holds an entry's time in UTC to the
     second or finer (exact_times), that is the truth: ours at it is right
-    whatever the peers, who may read the local DOS time beside it instead."""
+    whatever the peers, who may read the local DOS time beside it instead,
+    and ours off it is wrong, whatever the peers."""
     notes, wrong = [], False
     exact_times = exact_times or {}
     for field, index in (('time', 4), ('mode', 3)):
@@ -516,9 +517,17 @@ def metadata_note(ours_tree, peer_trees, started, exact_times=None):
             if field == 'mode' and node[0] == 'dir':
                 continue  # folders' modes: each tool its own default
             truth = exact_times.get(rel) if field == 'time' else None
-            if truth is not None and node[index] == truth:
-                notes.append(f'time of {show(rel)}: ours {node[index]}, the archive\'s UTC time; '
-                             f'{"/".join(values)} {"/".join(str(v) for v in sorted(set(values.values())))}')
+            if truth is not None:
+                # The archive's UTC time decides, however the peers split:
+                # ours off it is wrong even where a peer shares ours (one
+                # that reads the local DOS time beside it, as ours would
+                # if it missed the field).
+                peers = f'{"/".join(values)} {"/".join(str(v) for v in sorted(set(values.values())))}'
+                if node[index] == truth:
+                    notes.append(f'time of {show(rel)}: ours {node[index]}, the archive\'s UTC time; {peers}')
+                else:
+                    notes.append(f'time of {show(rel)}: ours {node[index]}, the archive\'s UTC time {truth}; {peers}')
+                    wrong = True
                 break
             peers_agree = len(set(values.values())) == 1
             if peers_agree and len(values) >= 1:

@@ -204,5 +204,26 @@ class Bytes(unittest.TestCase):
                 self.assertEqual(dropped == [b'a/b.xml'], out, dropped)
 
 
+class Times(unittest.TestCase):
+    def test_the_archives_utc_time_decides(self):
+        def node(when):
+            return ('file', 4, 'x', '0o644', when, None)
+        utc, dos = 1509509517, 1509484316
+        # (case, ours, the peers' times, wrong)
+        cases = [
+            ('ours at it, the peers split', utc, {'unzip': dos, 'unar': utc}, False),
+            ('ours at it, every peer off it', utc, {'unzip': dos, 'bsdtar': dos}, False),
+            ('ours off it, a peer shares ours', dos, {'unzip': utc, 'bsdtar': utc, 'unar': dos}, True),
+            ('ours off it, every peer at it', dos, {'unzip': utc, 'bsdtar': utc}, True),
+        ]
+        for case, ours, peers, wrong in cases:
+            with self.subTest(case):
+                notes, said_wrong = archives.metadata_note({b'f': node(ours)},
+                                                           {p: {b'f': node(t)} for p, t in peers.items()},
+                                                           started=utc + 10**6, exact_times={b'f': utc})
+                self.assertEqual(said_wrong, wrong, notes)
+                self.assertIn('the archive\'s UTC time', notes[0])
+
+
 if __name__ == '__main__':
     unittest.main()
