@@ -30,7 +30,9 @@
 # or, for names it lists as none of our pages' (ESCAPED), all escaped whole,
 # or a FAULT. Where it does not (the reproducers), ours are held against
 # unar's, and a difference passes only with a reason that names it: the
-# names only we wrote and the names only unar wrote, exactly. Our listed
+# names only we wrote and the names only unar wrote, exactly; where ours
+# are unar's names there, and so lack the names the reason gives ours, the
+# row is a FAULT too. Our listed
 # names must be the names we extract (one name per entry). Copies of some
 # with one byte of an entry's data flipped (scripts/data_damage.py) must
 # fail that entry with an error naming it by its true name, the other
@@ -265,7 +267,9 @@ for src_file, f, how in (
 
 # Where the true names are not known to the script, a difference from unar
 # passes only with a reason, and only when the difference is the one it
-# names: the names only we wrote, and the names only unar wrote.
+# names: the names only we wrote, and the names only unar wrote. Ours the
+# same as unar's there fails too, unless unar has come to read the names
+# the reason gives ours.
 WHY = {
     'repro-zip-koi8r.zip': (
         ['привет', 'ПРИВЕТ'],
@@ -334,6 +338,11 @@ def judge(f, truth, mine, theirs, bsd):
         return 'right; %s wrote %s where the names are %s' % (
             peers, ', '.join(only(theirs, truth)) or 'nothing', ', '.join(only(truth, theirs))), False
     if mine == theirs:
+        if f in WHY and not set(WHY[f][0]) <= set(mine):
+            # The reason says unar's names are wrong here: ours as unar's
+            # has lost the names it gives us.
+            return ('FAULT: ours are unar\'s names, where the reason says ours are %s (%s)' % (
+                ', '.join(sorted(WHY[f][0])), WHY[f][2]), True)
         return 'same as unar (the true names are not known here)', False
     if f in WHY:
         ours_only, unar_only, why = WHY[f]
