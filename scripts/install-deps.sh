@@ -31,6 +31,10 @@ PACKAGES=(
   # printing a PDF: Poppler's glib binding draws the pages onto cairo's PDF
   # surface, and CUPS takes the result to a printer
   libpoppler-glib-dev libcairo2-dev libcups2-dev
+  # the print server and its administration tools: the print tests start a
+  # server of their own with a queue that keeps each job's data (the
+  # program needs neither to build or run)
+  cups-daemon cups-client
   # qpdf's library decrypts encrypted PDF documents for the PDF text tool
   libqpdf-dev
   gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly gstreamer1.0-plugins-bad gstreamer1.0-libav

@@ -158,10 +158,25 @@ struct TPrintChoice {
     bool Collate = true;   // each copy whole before the next, else each page's copies together
     bool Reverse = false;  // the last page first
     bool Grayscale = false;
+    // Of the pages chosen, every one, or only those with an odd or an even
+    // number in the document (offered for a printer).
+    enum class TPageSet { All, Odd, Even };
+    TPageSet PageSet = TPageSet::All;
     // The print system's options for the printer (two-sided, pages per
-    // sheet, page set, paper...), as name and value.
+    // sheet, paper...), as name and value. The pages and the page set are
+    // not among them: the program sends only the pages chosen.
     std::vector<std::pair<std::string, std::string>> PrinterOptions;
 };
+
+// Takes the print system's options a print dialog chose into choice: the
+// page set into PageSet, every other option into PrinterOptions; the page
+// ranges are dropped, as the dialog also gives them as the choice's pages.
+// firstRangePage is the first page of the chosen ranges, 0 when no range
+// was chosen: a dialog that leaves the pages to the program gives the page
+// set counted from that page (odd meaning its 1st, 3rd... page), which is
+// turned back into the document's numbers here.
+void TakePrintSystemOptions(const std::vector<std::pair<std::string, std::string>>& options, int firstRangePage,
+    TPrintChoice& choice);
 
 // Answers every question the program asks the user.
 class TPromptService {

@@ -300,10 +300,16 @@ public:
         default:
             break;
         }
+        // Qt's print engine for CUPS keeps the dialog's options for the print
+        // system (its job options, pages per sheet, the page set, the page
+        // list typed) as a list of names and values under a key of its own,
+        // which no public call reads; a print engine without it gives none.
         constexpr auto kCupsOptions = QPrintEngine::PrintEnginePropertyKey(0xfe00);
         const QStringList pairs = printer.printEngine()->property(kCupsOptions).toStringList();
+        std::vector<std::pair<std::string, std::string>> options;
         for (qsizetype i = 0; i + 1 < pairs.size(); i += 2)
-            choice.PrinterOptions.emplace_back(pairs[i].toStdString(), pairs[i + 1].toStdString());
+            options.emplace_back(pairs[i].toStdString(), pairs[i + 1].toStdString());
+        TakePrintSystemOptions(options, printer.printRange() == QPrinter::PageRange ? printer.fromPage() : 0, choice);
         return choice;
     }
 
@@ -325,5 +331,25 @@ private:
 };
 
 }  // namespace
+
+void TakePrintSystemOptions(const std::vector<std::pair<std::string, std::string>>& options, int firstRangePage,
+    TPrintChoice& choice)
+{
+    for (const auto& [name, value] : options) {
+        if (name == "page-ranges")
+            continue;
+        if (name != "page-set") {
+            choice.PrinterOptions.emplace_back(name, value);
+            continue;
+        }
+        using TPageSet = TPrintChoice::TPageSet;
+        TPageSet set = value == "odd" ? TPageSet::Odd : value == "even" ? TPageSet::Even : TPageSet::All;
+        // Counted from an even page, the sent pages' odd ones are the
+        // document's even ones.
+        if (firstRangePage > 0 && firstRangePage % 2 == 0 && set != TPageSet::All)
+            set = set == TPageSet::Odd ? TPageSet::Even : TPageSet::Odd;
+        choice.PageSet = set;
+    }
+}
 
 std::unique_ptr<TPromptService> CreateQtPromptService() { return std::make_unique<QtPromptService>(); }

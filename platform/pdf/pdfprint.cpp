@@ -3,10 +3,10 @@
 #include <poppler.h>
 #include <cairo-pdf.h>
 #include <cairo.h>
-#include <cups/cups.h>
 
 #include "pdfprint.h"
 #include "pdfdecrypt.h"
+#include "printqueue.h"
 
 #include "rtl/filesave.h"
 #include "rtl/sysutils.h"
@@ -168,30 +168,21 @@ QByteArray OnePageDocument()
     return QByteArray(pdf.data(), static_cast<qsizetype>(pdf.size()));
 }
 
-// Hands a finished PDF to the print system's queue with the choices a
-// printer makes itself: copies, their collation, the order of the sheets,
-// colour and the dialog's own options for the queue.
-void SubmitToPrinter(const std::string& file, const TPdfPrintSettings& s)
+// The options a printer is handed with the pages: the dialog's own for the
+// queue, then the choices a printer carries out itself (copies, their
+// collation, the order of the sheets, colour), which the job does not lay
+// out in the file it sends.
+std::vector<std::pair<std::string, std::string>> PrinterJobOptions(const TPdfPrintSettings& s)
 {
-    cups_option_t* options = nullptr;
-    int count = 0;
-    for (const auto& [name, value] : s.PrinterOptions)
-        count = cupsAddOption(name.c_str(), value.c_str(), count, &options);
-    count = cupsAddOption("copies", std::to_string(std::max(1, s.Copies)).c_str(), count, &options);
-    count = cupsAddOption("multiple-document-handling",
-        s.Collate ? "separate-documents-collated-copies" : "separate-documents-uncollated-copies", count, &options);
-    count = cupsAddOption("collate", s.Collate ? "true" : "false", count, &options);
-    count = cupsAddOption("outputorder", s.Reverse ? "reverse" : "normal", count, &options);
+    std::vector<std::pair<std::string, std::string>> options = s.PrinterOptions;
+    options.emplace_back("copies", std::to_string(std::max(1, s.Copies)));
+    options.emplace_back("multiple-document-handling",
+        s.Collate ? "separate-documents-collated-copies" : "separate-documents-uncollated-copies");
+    options.emplace_back("collate", s.Collate ? "true" : "false");
+    options.emplace_back("outputorder", s.Reverse ? "reverse" : "normal");
     if (s.Grayscale)
-        count = cupsAddOption("print-color-mode", "monochrome", count, &options);
-    const int job = cupsPrintFile2(CUPS_HTTP_DEFAULT, s.PrinterName.c_str(), file.c_str(),
-        s.Title.empty() ? "Document" : s.Title.c_str(), count, options);
-    cupsFreeOptions(count, options);
-    if (job <= 0) {
-        const char* why = cupsLastErrorString();
-        throw std::runtime_error("The printer \"" + s.PrinterName + "\" did not take the job"
-            + (why && *why ? std::string(": ") + why : std::string()) + ".");
-    }
+        options.emplace_back("print-color-mode", "monochrome");
+    return options;
 }
 
 } // namespace
@@ -271,6 +262,15 @@ void TPdfPrintJob::Run(int fd)
         return;
     }
 
+    // A printer that cannot take the job is said before any page is made.
+    if (m_settings.OutputFile.empty()) {
+        const std::string refusal = RefusalOf(m_settings.PrinterName, AskPrinter(m_settings.PrinterName));
+        if (!refusal.empty()) {
+            Fail(refusal);
+            return;
+        }
+    }
+
     std::unique_ptr<TFileOutput> file;
     std::unique_ptr<TSpoolOutput> spool;
     TPrintOutput* output = nullptr;
@@ -341,8 +341,25 @@ void TPdfPrintJob::Run(int fd)
         Fail(!output->Error().empty() ? output->Error() : cairo_status_to_string(cairo_surface_status(surface.get())));
         return;
     }
-    if (file)
+    if (file) {
         file->Commit();
-    else
-        SubmitToPrinter(spool->Name(), m_settings);
+        return;
+    }
+    const int job = SubmitPrintFile(m_settings.PrinterName, spool->Name(),
+        m_settings.Title.empty() ? "Document" : m_settings.Title, PrinterJobOptions(m_settings));
+    // A stopped printer keeps the job without printing it: the user hears
+    // that nothing comes out until the printer is started again.
+    const TPrinterState state = AskPrinter(m_settings.PrinterName);
+    if (state.Stopped) {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_notice = "The printer \"" + m_settings.PrinterName + "\" is stopped"
+            + (state.Message.empty() ? "" : " (" + state.Message + ")") + ": the document waits in its queue as job "
+            + std::to_string(job) + " until the printer is started again.";
+    }
+}
+
+std::string TPdfPrintJob::Notice() const
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_notice;
 }

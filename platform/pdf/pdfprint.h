@@ -58,6 +58,9 @@ public:
     // stopped.
     std::string Error() const;
     bool Cancelled() const { return m_cancel.load(); }
+    // Once Done: what the user should know of a job the printer took but
+    // does not print now (a stopped printer), "" otherwise.
+    std::string Notice() const;
 
 private:
     void Run(int fd);
@@ -72,5 +75,6 @@ private:
     std::atomic<int> m_printed {0};
     mutable std::mutex m_lock;
     std::string m_error;
+    std::string m_notice;
     std::thread m_worker;
 };

@@ -628,9 +628,11 @@ struct TPdfViewerOcx::View : QAbstractScrollArea {
         return page ? page->text(selRect) : QString();
     }
 
-    // The document's pages the print dialog chose, first to last, each once.
+    // The document's pages the print dialog chose, first to last, each once,
+    // only the odd or the even ones when so asked.
     std::vector<int> ChosenPages(const TPrintChoice& choice) const
     {
+        using TPageSet = TPrintChoice::TPageSet;
         const int count = PageCount();
         std::vector<std::pair<int, int>> ranges = choice.PageRanges;
         if (ranges.empty())
@@ -641,7 +643,8 @@ struct TPdfViewerOcx::View : QAbstractScrollArea {
                 chosen[static_cast<size_t>(page - 1)] = true;
         std::vector<int> pages;
         for (int page = 1; page <= count; ++page)
-            if (chosen[static_cast<size_t>(page - 1)])
+            if (chosen[static_cast<size_t>(page - 1)] && (choice.PageSet == TPageSet::All
+                    || (page % 2 == 1) == (choice.PageSet == TPageSet::Odd)))
                 pages.push_back(page);
         return pages;
     }
@@ -670,8 +673,13 @@ struct TPdfViewerOcx::View : QAbstractScrollArea {
         settings.PrinterOptions = choice.PrinterOptions;
         settings.Rotation = (rotation % 360 + 360) % 360;
         if (settings.Pages.empty()) {
-            Application->MessageBox("The document has none of the pages chosen: it has pages 1 to "
-                    + std::to_string(PageCount()) + ".", Application->Title(), MB_OK | MB_ICONERROR);
+            TPrintChoice everyPage = choice;
+            everyPage.PageSet = TPrintChoice::TPageSet::All;
+            const bool inSet = !ChosenPages(everyPage).empty();
+            Application->MessageBox(inSet ? std::string("The pages chosen have no ")
+                        + (choice.PageSet == TPrintChoice::TPageSet::Odd ? "odd" : "even") + " page."
+                    : "The document has none of the pages chosen: it has pages 1 to " + std::to_string(PageCount()) + ".",
+                Application->Title(), MB_OK | MB_ICONERROR);
             return;
         }
         // The pages are printed from the file the view reads, whatever has
@@ -703,6 +711,8 @@ struct TPdfViewerOcx::View : QAbstractScrollArea {
         progress.hide();
         if (!print.Error().empty())
             Application->MessageBox("The document was not printed. " + print.Error(), Application->Title(), MB_OK | MB_ICONERROR);
+        else if (!print.Notice().empty())
+            Application->MessageBox(print.Notice(), Application->Title(), MB_OK | MB_ICONWARNING);
     }
 
     std::unique_ptr<TDocumentFile> device;

@@ -3,9 +3,11 @@
 // texts of the message boxes shown.
 #pragma once
 
+#include "test_support/run_command.h"
 #include "test_support/scripted_prompts.h"
 
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,4 +23,16 @@ inline std::string PlayerFixtureBytes(const std::string& name)
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
+}
+
+// The page numbers of the headings of a printed sample document ("Page N
+// of the sample"), in the printed file's order.
+inline std::vector<int> PrintedHeadings(const std::string& pdf)
+{
+    const std::string text = RunCommand("pdftotext -layout '" + pdf + "' -");
+    static const std::regex heading("Page ([0-9]+) of the sample");
+    std::vector<int> pages;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), heading); it != std::sregex_iterator(); ++it)
+        pages.push_back(std::stoi((*it)[1].str()));
+    return pages;
 }

@@ -1078,18 +1078,6 @@ TEST_F(PlayersTest, PdfPrintsThroughThePrintDialog)
 
 namespace {
 
-// The page numbers of the headings of a printed sample document, in the
-// printed file's order.
-std::vector<int> PrintedHeadings(const std::string& pdf)
-{
-    const std::string text = RunCommand("pdftotext -layout '" + pdf + "' -");
-    static const std::regex heading("Page ([0-9]+) of the sample");
-    std::vector<int> pages;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), heading); it != std::sregex_iterator(); ++it)
-        pages.push_back(std::stoi((*it)[1].str()));
-    return pages;
-}
-
 std::vector<int> Pages(int from, int to)
 {
     std::vector<int> out;
