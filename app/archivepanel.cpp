@@ -212,6 +212,10 @@ TArchivePanel::TArchivePanel(TForm1* form, TWinControl* parent) : TComponent(for
         z->SeedHeaderKeys.SetKeys(418207395u, 47120936u, 730154862u);
         z->SeedDataKeys.SetKeys(0x12345678u, 0x23456789u, 0x34567890u);
         z->OnCorruptZipHeader = walkDamaged;
+        // The parts of a split set are read from beside its .zip without a
+        // question; a part that is not there ends the run, and the library
+        // names it.
+        z->OnNextVolume = [](TObject*, std::string&, int, bool exists, bool& cancel) { cancel = !exists; };
     }
     UnBh1->SeedDataKeys.SetKeys(0x12345678u, 0x23456789u, 0x34567890u);
 
@@ -264,8 +268,10 @@ void TArchivePanel::ListArchive(const std::string& path)
         ListView1->Items().Clear();
         m_rows.clear();
         m_report = {};
-        VirOV1->SetArchiveFile(path);
-        VirOV1->Filename = path;
+        // A piece of a split ZIP is listed, and extracted, as its set.
+        const std::string archive = SplitZipSetOf(path);
+        VirOV1->SetArchiveFile(archive);
+        VirOV1->Filename = archive;
         VirOV1->Activate();
         if (VirOV1->ArcType == atUUE || VirOV1->ArcType == atB64)
             DecodeUUArchive();
@@ -389,8 +395,11 @@ TCustomDClass* TArchivePanel::ExtractorFor(TArcType type)
     case atTar: return UnTar1;
     case atUUE:
     case atB64: return UUDecode1;
+    case atJarExe: return UnJar1;
     case atZip:
-    case atZipExe: UnZip1->SetZipCmntBufSize(VirOV1->ZipCmntBufSize); return UnZip1;
+    case atZipExe:
+    // A split set, read through its .zip; the parts come from beside it.
+    case atZipMV: UnZip1->SetZipCmntBufSize(VirOV1->ZipCmntBufSize); return UnZip1;
     case atArc:
     case atArcExe: return UnArc1;
     case atArj:
@@ -583,7 +592,9 @@ void TArchivePanel::bextractClick(TObject*)
     } catch (...) {
     }
     m_running = nullptr;
-    const bool stopped = !declined && x->GetCancel();
+    // A run the library ended for a reason of its own (a part of a set that
+    // is not there) was not stopped by the user: its reason is said.
+    const bool stopped = !declined && x->GetCancel() && !x->RunStopped;
     ReportFailedEntries();
     m_statusText = stopped ? "Stopped: " + IntToStr(extracted) + (extracted == 1 ? " entry" : " entries") +
                                  " extracted before the stop"
@@ -710,7 +721,7 @@ void TArchivePanel::UnZIP1End(TObject* sender, const std::string& fileName, bool
     // An entry cut by a stop the user asked for is no failure to tell: the
     // status bar says that the run was stopped.
     const auto* x = dynamic_cast<TZipCommon*>(sender);
-    if (!crcPass && !(x && x->GetCancel())) {
+    if (!crcPass && !(x && x->GetCancel() && !x->RunStopped)) {
         // An entry the library fails without a word of its own (a password
         // known to be wrong is not asked for again) fails for the reason the
         // entry before it failed for; the first such entry failed its CRC

@@ -432,6 +432,13 @@ void TForm1::ViewByExtension()
 
 void TForm1::ViewUnknownFile()
 {
+    // A volume of an archive set named by its number (a split ZIP's .z01,
+    // a RAR set's .r00 or .001) shows the set's entries, as its first
+    // volume does.
+    if (IsArchiveSetVolume(CurrentFile)) {
+        ViewArchive();
+        return;
+    }
     // A compressed file or archive of a format this program does not read
     // (7z, xz, bzip2, zstd, lzma, ...), whatever its name, is named rather
     // than shown as a screen of binary characters.

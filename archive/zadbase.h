@@ -70,6 +70,15 @@ using TWriteBlock = std::function<std::int32_t(TStream32*& outStream, void* buf,
 // named by the piece to open, a ZIP whose end record is cut off); "" for
 // any other file.
 std::string ForeignFormatOf(const std::string& path);
+// The file a split ZIP set is read through when path names one of its
+// pieces (name.z01, name.z02, ...): the last piece, name.zip, which holds
+// the directory, when it stands beside; path itself otherwise.
+std::string SplitZipSetOf(const std::string& path);
+// Whether the file at path is a volume of an archive set that its name
+// alone does not show as an archive: a split ZIP piece whose set's .zip
+// stands beside it, or a RAR volume named by its number (.r00, .s01,
+// .001). Such a file is read as its set.
+bool IsArchiveSetVolume(const std::string& path);
 
 // Elapsed time in seconds from the tick count; time spent in the user's
 // handlers is cut out with Suspend/Resume.

@@ -346,13 +346,21 @@ std::int64_t CutZipAt(TStream32& stream)
 
 // A file named as a piece of a ZIP set split by Info-ZIP's zip -s or
 // 7-Zip (name.z01, name.z02, ...): the set is read through its last piece,
-// name.zip, which holds the directory.
-std::string SplitZipPieceWords(const std::string& path)
+// name.zip, which holds the directory. That name, whether it is there or
+// not; "" for a file not named as such a piece.
+std::string SplitZipLastPieceName(const std::string& path)
 {
     const std::string ext = LowerCase(ExtractFileExt(path));
     if (ext.size() < 4 || ext.compare(0, 2, ".z") != 0 || ext.find_first_not_of("0123456789", 2) != std::string::npos)
         return {};
-    const std::string last = ChangeFileExt(path, ".zip");
+    return ChangeFileExt(path, ".zip");
+}
+
+std::string SplitZipPieceWords(const std::string& path)
+{
+    const std::string last = SplitZipLastPieceName(path);
+    if (last.empty())
+        return {};
     const std::string name = ExtractFileName(last);
     return FileExists(last) ? "a piece of a split ZIP set; open the set by its last piece, " + name +
                                   ", which holds its directory"
@@ -361,6 +369,32 @@ std::string SplitZipPieceWords(const std::string& path)
 }
 
 }  // namespace
+
+std::string SplitZipSetOf(const std::string& path)
+{
+    const std::string last = SplitZipLastPieceName(path);
+    return !last.empty() && FileExists(last) ? last : path;
+}
+
+bool IsArchiveSetVolume(const std::string& path)
+{
+    if (SplitZipSetOf(path) != path)
+        return true;
+    // RAR names its later volumes by their extension (.r00, .r01, ... .s00)
+    // or by a number alone (.000, .001): such a name that holds a RAR
+    // archive is a volume of a set.
+    const std::string ext = ExtractFileExt(path);
+    if (ext.size() != 4 || !std::isdigit(static_cast<unsigned char>(ext[2])) ||
+        !std::isdigit(static_cast<unsigned char>(ext[3])))
+        return false;
+    TFileStream32 stream(path, fmOpenRead | fmShareDenyNone);
+    if (!stream.Valid())
+        return false;
+    static const std::uint8_t kRar[] = {'R', 'a', 'r', '!', 0x1A, 0x07};
+    std::uint8_t head[sizeof kRar] = {};
+    return ReadAt(&stream, 0, head, sizeof head) == static_cast<std::int32_t>(sizeof head) &&
+           std::memcmp(head, kRar, sizeof kRar) == 0;
+}
 
 std::string ForeignFormatOf(const std::string& path)
 {

@@ -155,18 +155,6 @@ std::string Refusal(const std::string& archive, const char* otherwise)
     return foreign.empty() ? otherwise : foreign;
 }
 
-// A part of a split ZIP named .z01, .z02 ... is read as the set it belongs
-// to, through the .zip beside it that ends the set and holds its
-// directory, as 7z reads it; any other name is read as it is.
-std::string SetOf(const std::string& archive)
-{
-    const std::string ext = LowerCase(ExtractFileExt(archive));
-    if (ext.size() < 4 || ext.compare(0, 2, ".z") != 0 || ext.find_first_not_of("0123456789", 2) != std::string::npos)
-        return archive;
-    const std::string last = ChangeFileExt(archive, ".zip");
-    return FileExists(last) ? last : archive;
-}
-
 long long UnixSeconds(TDateTime date) { return std::llround((date - 25569.0) * 86400.0); }
 
 int List(const std::string& archive)
@@ -282,10 +270,12 @@ int Extract(const std::string& archive, const std::string& dir, const std::strin
 int main(int argc, char** argv)
 {
     const std::string command = argc > 1 ? argv[1] : "";
+    // A part of a split ZIP named .z01, .z02 ... is read as the set it
+    // belongs to, through the .zip beside it, as 7z reads it.
     if (command == "list" && argc == 3)
-        return List(SetOf(argv[2]));
+        return List(SplitZipSetOf(argv[2]));
     if (command == "extract" && (argc == 4 || argc == 5))
-        return Extract(SetOf(argv[2]), argv[3], argc == 5 ? argv[4] : "");
+        return Extract(SplitZipSetOf(argv[2]), argv[3], argc == 5 ? argv[4] : "");
     std::fprintf(stderr, "usage: vx_archive list ARCHIVE | vx_archive extract ARCHIVE DIR [PASSWORD]\n");
     return 64;
 }

@@ -159,6 +159,106 @@ TEST_F(ArcPanelTest, ListOnlyTypesListButDoNotExtract)
     }
 }
 
+// Every volume set the command line extracts, whichever of its files is
+// chosen in the file list: the window lists the whole set and extracts it
+// as a peer that reads sets does.
+TEST_F(ArcPanelTest, VolumeSetsListAndExtractWhicheverVolumeIsChosen)
+{
+    const std::string split = std::string(VISTREL_TEST_DATA) + "/../archive_extract/fixtures/";
+    const std::string rar = Fixture("rar/");
+    const std::string documents = Fixture("repro/rar-volumes-named-000-001-002/");
+    const struct {
+        const char* label;
+        // The set's files: where each is copied from, under the name it gets.
+        std::vector<std::pair<std::string, std::string>> files;
+        const char* chosen;
+        // The peer reads the set under its own names, from the file a user
+        // would open.
+        std::string reference;
+        const char* peer;
+    } cases[] = {
+        {"split ZIP by its .zip",
+         {{split + "split.z01", "split.z01"}, {split + "split.z02", "split.z02"}, {split + "split.z03", "split.z03"},
+          {split + "split.zip", "split.zip"}},
+         "split.zip", split + "split.zip", "7z x -y -o%d %a"},
+        {"split ZIP by its first piece",
+         {{split + "split.z01", "split.z01"}, {split + "split.z02", "split.z02"}, {split + "split.z03", "split.z03"},
+          {split + "split.zip", "split.zip"}},
+         "split.z01", split + "split.zip", "7z x -y -o%d %a"},
+        {"split ZIP by a middle piece",
+         {{split + "split.z01", "split.z01"}, {split + "split.z02", "split.z02"}, {split + "split.z03", "split.z03"},
+          {split + "split.zip", "split.zip"}},
+         "split.z03", split + "split.zip", "7z x -y -o%d %a"},
+        {"RAR volumes numbered partN, by the first",
+         {{rar + "vol.part1.rar", "vol.part1.rar"}, {rar + "vol.part2.rar", "vol.part2.rar"}}, "vol.part1.rar",
+         rar + "vol.part1.rar", "unar -q -D -o %d %a"},
+        {"RAR volumes numbered partN, by the second",
+         {{rar + "vol.part1.rar", "vol.part1.rar"}, {rar + "vol.part2.rar", "vol.part2.rar"}}, "vol.part2.rar",
+         rar + "vol.part1.rar", "unar -q -D -o %d %a"},
+        {"RAR volumes named .rar then .r00, by the .rar",
+         {{rar + "vol.part1.rar", "set.rar"}, {rar + "vol.part2.rar", "set.r00"}}, "set.rar", rar + "vol.part1.rar",
+         "unar -q -D -o %d %a"},
+        {"RAR volumes named .rar then .r00, by the .r00",
+         {{rar + "vol.part1.rar", "set.rar"}, {rar + "vol.part2.rar", "set.r00"}}, "set.r00", rar + "vol.part1.rar",
+         "unar -q -D -o %d %a"},
+        {"RAR volumes numbered from .000.rar, by the first",
+         {{documents + "test-documents.000.rar", "test-documents.000.rar"},
+          {documents + "test-documents.001.rar", "test-documents.001.rar"},
+          {documents + "test-documents.002.rar", "test-documents.002.rar"}},
+         "test-documents.000.rar", documents + "test-documents.000.rar", "unar -q -D -o %d %a"},
+        {"RAR volumes numbered from .000.rar, by the last",
+         {{documents + "test-documents.000.rar", "test-documents.000.rar"},
+          {documents + "test-documents.001.rar", "test-documents.001.rar"},
+          {documents + "test-documents.002.rar", "test-documents.002.rar"}},
+         "test-documents.002.rar", documents + "test-documents.000.rar", "unar -q -D -o %d %a"},
+    };
+    for (const auto& c : cases) {
+        TempDir set;
+        for (const auto& [from, name] : c.files)
+            std::filesystem::copy_file(from, set.Path(name));
+        TempDir theirs;
+        ASSERT_TRUE(Peer(c.peer, c.reference, theirs.Root())) << c.label;
+        WriteDefaults();
+        ShowMainWindow();
+        form->CurrentFile = set.Path(c.chosen);
+        form->ViewCurrentFile();
+        ASSERT_NE(form->ArchivePanel, nullptr) << c.label;
+        TArchivePanel& p = *form->ArchivePanel;
+        int files = 0;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(theirs.Root()))
+            files += entry.is_regular_file();
+        int rows = 0;
+        for (int i = 0; i < p.ListView1->Items().Count(); ++i)
+            rows += !p.ListView1->Items()[i]->Caption().empty();
+        EXPECT_EQ(rows, files) << c.label;
+        Script(p, 1);
+        prompts->asked.clear();
+        p.bextractClick(nullptr);
+        EXPECT_FALSE(Said("Extract not supported")) << c.label;
+        EXPECT_EQ(Digest(TreeOf(target.Root())), Digest(TreeOf(theirs.Root()))) << c.label;
+        EXPECT_EQ(p.StatusText(), "") << c.label;
+        NextCase();
+    }
+}
+
+TEST_F(ArcPanelTest, ASplitZipWithoutAPieceNamesThePieceMissing)
+{
+    const std::string split = std::string(VISTREL_TEST_DATA) + "/../archive_extract/fixtures/";
+    TempDir set;
+    for (const char* piece : {"split.z01", "split.z03", "split.zip"})
+        std::filesystem::copy_file(split + piece, set.Path(piece));
+    TArchivePanel& p = Show(set.Path("split.zip"));
+    Script(p, 1);
+    prompts->asked.clear();
+    p.bextractClick(nullptr);
+    EXPECT_FALSE(Said("Extract not supported"));
+    EXPECT_TRUE(Said("the part split.z02 of the set is not there"));
+    EXPECT_NE(p.StatusText().find("split.z02"), std::string::npos) << p.StatusText();
+    // noise.bin runs from the first piece into the missing one: no part of
+    // it is left.
+    EXPECT_EQ(TreeOf(target.Root()).count("noise.bin"), 0u);
+}
+
 TEST_F(ArcPanelTest, RarCutShortIsSaidCut)
 {
     // single.rar cut inside its main header, inside the first block's first
