@@ -576,6 +576,9 @@ void TUnZip::ProcessHeaders(TStream32* in, TStream32* out)
     InflateRec.ProgressTotal = TotalUnpackedSize;
     // The entries given to OpenAndExtractFile so far.
     int reached = 0;
+    // The part that holds the entry under way, or its local header, could
+    // not be read: the report of the part named that entry.
+    bool partLost = false;
     for (int i = 0; i < static_cast<int>(m_entries.size()); ++i) {
         if (GetCancel() || DiskFull)
             break;
@@ -597,12 +600,16 @@ void TUnZip::ProcessHeaders(TStream32* in, TStream32* out)
         if (m_set) {
             // The entry's part, its local header (which may go on into the
             // next part), then its data as far as it declares.
-            if (!m_set->SelectDisk(e.DiskNumber, e.HeaderOffset))
+            if (!m_set->SelectDisk(e.DiskNumber, e.HeaderOffset)) {
+                partLost = true;
                 break;
+            }
             m_set->FollowUntil(SaturatedAdd(e.HeaderOffset, TLocal::kSize + 2 * 0xFFFF));
             located = ReadLocal(in, e.HeaderOffset, local);
-            if (m_set->PartMissing())
+            if (m_set->PartMissing()) {
+                partLost = true;
                 break;
+            }
             if (located)
                 m_set->FollowUntil(SaturatedAdd(local.dataOffset, e.PackedSize));
             m_entries[static_cast<size_t>(i)].DataOffset = local.dataOffset;
@@ -634,12 +641,18 @@ void TUnZip::ProcessHeaders(TStream32* in, TStream32* out)
         reached = i + 1;
     }
     m_current = nullptr;
-    // A run that a missing part ended leaves the entries after it unread:
-    // each is named, none passes in silence.
-    if (RunStopped)
-        for (size_t i = static_cast<size_t>(reached); i < m_entries.size(); ++i)
-            FailUnbegun(m_entries[i].Name, "not extracted: the run ended where a part of the set could not be read",
-                        VolumeName, E_BROKENCHAIN);
+    // A run that a missing part ended (not a part the user refused) leaves
+    // the entries after it unread: each is named, none passes in silence.
+    // The entry under way when its part could not be read was named by the
+    // part's report: it ends failed without being named again.
+    if (!RunStopped && (!partLost || GetCancel()))
+        return;
+    size_t next = static_cast<size_t>(reached);
+    if (partLost && next < m_entries.size())
+        EndAsFailed(m_entries[next++].Name);
+    for (; next < m_entries.size(); ++next)
+        FailUnbegun(m_entries[next].Name, "not extracted: the run ended where a part of the set could not be read",
+                    VolumeName, E_BROKENCHAIN);
 }
 
 bool TUnZip::LocalNameAgrees(const std::string& rawName, const std::string& name, const TZipEntry& e) const

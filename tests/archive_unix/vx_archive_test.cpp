@@ -16,7 +16,7 @@
 
 #include <filesystem>
 #include <fstream>
-#include <set>
+#include <map>
 
 #include <string>
 #include <vector>
@@ -210,12 +210,13 @@ TEST(VxArchiveOutput, AFailedEntryIsNamedAfterWhatWasSaidBeforeIt)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
 }
 
-// The entries the reports name, below the target folder or as stored; the
-// report of the archive or of a volume itself names no entry.
-std::set<std::string> NamedEntries(const std::vector<std::string>& lines, const std::string& target,
+// The entries the reports name, below the target folder or as stored, each
+// with the number of lines that name it; the report of the archive or of a
+// volume itself names no entry.
+std::map<std::string, int> NamedEntries(const std::vector<std::string>& lines, const std::string& target,
                                    const std::string& archive)
 {
-    std::set<std::string> names;
+    std::map<std::string, int> names;
     for (const std::string& line : lines) {
         if (!line.starts_with("error "))
             continue;
@@ -228,7 +229,7 @@ std::set<std::string> NamedEntries(const std::vector<std::string>& lines, const 
         if (entry.starts_with(target))
             entry.erase(0, target.size());
         if (entry != archive)
-            names.insert(entry);
+            ++names[entry];
     }
     return names;
 }
@@ -249,25 +250,29 @@ TEST(VxArchiveOutput, EntriesLeftBeforeTheyBeganAreCountedAsFailed)
         const char* what;
         std::string from;
         std::vector<std::string> files;
-        const char* removed;
+        std::vector<std::string> removed;
         const char* archive;
         const char* summary;
     };
     const std::vector<Case> cases = {
         // The split set: noise.bin on .z01 to .z03, docs/more.bin on .z03
         // and the .zip, docs/, docs/lines.txt and small.txt after them.
-        {"split ZIP without its first part", split, splitParts, "split.z01", "split.zip", "extracted 0, failed 5"},
-        {"split ZIP without a middle part", split, splitParts, "split.z02", "split.zip", "extracted 0, failed 5"},
-        {"split ZIP without its third part", split, splitParts, "split.z03", "split.zip", "extracted 0, failed 5"},
+        {"split ZIP without its first part", split, splitParts, {"split.z01"}, "split.zip", "extracted 0, failed 5"},
+        {"split ZIP without a middle part", split, splitParts, {"split.z02"}, "split.zip", "extracted 0, failed 5"},
+        {"split ZIP without its third part", split, splitParts, {"split.z03"}, "split.zip", "extracted 0, failed 5"},
+        {"split ZIP without its first two parts", split, splitParts, {"split.z01", "split.z02"}, "split.zip",
+         "extracted 0, failed 5"},
+        {"split ZIP of its .zip alone", split, splitParts, {"split.z01", "split.z02", "split.z03"}, "split.zip",
+         "extracted 0, failed 5"},
         // Four files lie wholly in the first volume; testPDF.pdf goes on
         // into the second, and the four after it are never reached.
-        {"RAR set without its second volume", rar, rarVolumes, "test-documents.001.rar", "test-documents.000.rar",
+        {"RAR set without its second volume", rar, rarVolumes, {"test-documents.001.rar"}, "test-documents.000.rar",
          "extracted 4, failed 5"},
-        {"RAR set without its last volume", rar, rarVolumes, "test-documents.002.rar", "test-documents.000.rar",
+        {"RAR set without its last volume", rar, rarVolumes, {"test-documents.002.rar"}, "test-documents.000.rar",
          "extracted 5, failed 1"},
-        {"ZipCrypto entries with no password given", split, {"zipcrypto.zip"}, "", "zipcrypto.zip",
+        {"ZipCrypto entries with no password given", split, {"zipcrypto.zip"}, {}, "zipcrypto.zip",
          "extracted 0, failed 2"},
-        {"names that lead out of the target folder", split, {"traversal.zip"}, "", "traversal.zip",
+        {"names that lead out of the target folder", split, {"traversal.zip"}, {}, "traversal.zip",
          "extracted 3, failed 3"},
     };
     for (const Case& c : cases) {
@@ -275,16 +280,18 @@ TEST(VxArchiveOutput, EntriesLeftBeforeTheyBeganAreCountedAsFailed)
         TempDir box, target;
         for (const std::string& f : c.files)
             std::filesystem::copy_file(c.from + f, box.Path(f));
-        if (*c.removed)
-            std::filesystem::remove(box.Path(c.removed));
+        for (const std::string& f : c.removed)
+            std::filesystem::remove(box.Path(f));
         const auto [said, status] = RunArgs({"extract", box.Path(c.archive), target.Root()});
         const std::vector<std::string> lines = TextLines(said);
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.back(), c.summary) << said;
         const int failed = std::stoi(lines.back().substr(lines.back().rfind(' ') + 1));
-        // Each entry named is one of those counted, once, however many
-        // times it is named.
-        EXPECT_EQ(NamedEntries(lines, target.Root(), box.Path(c.archive)).size(), static_cast<size_t>(failed)) << said;
+        // Each entry named is one of those counted, and is named once.
+        const std::map<std::string, int> named = NamedEntries(lines, target.Root(), box.Path(c.archive));
+        EXPECT_EQ(named.size(), static_cast<size_t>(failed)) << said;
+        for (const auto& [entry, times] : named)
+            EXPECT_EQ(times, 1) << entry << " in\n" << said;
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
     }
 }
