@@ -20,14 +20,20 @@
 //                                                  the black
 //   CIELab, ICCLab           24 bpp                sRGB (D65)
 //
-// A further sample (the first extra one) is alpha, on every kind of page.
+// A further sample (the first extra one) is alpha, on every kind of page,
+// where the file declares its extra samples (ExtraSamples), or leaves a
+// single one undeclared (RGB and one more, grey and one more: alpha to every
+// reader). Two or more samples left undeclared are data of no named kind, as
+// TIFF has them: none of them can be told to be alpha, and the page is
+// opaque, its colour its photometric's own samples.
 // Levels are worked on at 16 bits, as ImageMagick works on them (an n-bit
 // level v is v / (2^n - 1) of 65535, rounded) and narrowed to 8 bits rounded
 // (gdi/samplescale.h), so that a page shows as ImageMagick shows it.
 // Colours stored multiplied by their alpha are divided at 16 bits. Signed
-// integer samples (SampleFormat 2) show as ImageMagick shows them: a page of
-// a single 16-bit min-is-black grey sample is moved up by half its range
-// (the most negative black, 0 mid-grey); every other width and layout (8 and
+// integer samples (SampleFormat 2) show as ImageMagick shows them: a page
+// whose colour is a single 16-bit min-is-black grey sample, without alpha, is
+// moved up by half its range (the most negative black, 0 mid-grey); every
+// other width and layout (8 and
 // 32 bits, min-is-white, grey with alpha, RGB, CMYK) shows its stored bits
 // read unsigned, a negative sample bright, as ImageMagick and tifftopnm both
 // show them.
@@ -119,8 +125,8 @@ TiffPage ReadPage(TIFF* tif)
     return p;
 }
 
-// Samples of a pixel that carry its colour; any beyond them carry alpha
-// (the first extra sample), as libtiff's RGBA reader takes them.
+// Samples of a pixel that carry its colour; the first beyond them may be
+// its alpha (HasAlphaSample).
 std::uint32_t ColourSamples(const TiffPage& p)
 {
     switch (p.photometric) {
@@ -138,7 +144,16 @@ std::uint32_t ColourSamples(const TiffPage& p)
     }
 }
 
-bool HasAlphaSample(const TiffPage& p) { return p.samples > ColourSamples(p); }
+// Whether the first sample past the colour ones is alpha: declared extra
+// samples are (their first, of whatever kind), and so is a single one the
+// file leaves undeclared, as every reader takes it. libtiff makes up an
+// ExtraSamples list for undeclared samples but does not report it as set,
+// so extraCount is 0 for them. Of two or more undeclared, none is.
+bool HasAlphaSample(const TiffPage& p)
+{
+    const std::uint32_t colours = ColourSamples(p);
+    return p.samples > colours && (p.extraCount > 0 || p.samples - colours == 1);
+}
 
 // Colours stored multiplied by their alpha (associated alpha): the image
 // keeps them straight, as every other reader gives them, and divides down
@@ -310,7 +325,7 @@ public:
         m_kind = p.sampleFormat == SAMPLEFORMAT_IEEEFP ? vxtiff::SampleKind::Float : vxtiff::SampleKind::Integer;
         // Only one signed layout has its levels moved: see the top of the file.
         m_signed = p.sampleFormat == SAMPLEFORMAT_INT && m_kind == vxtiff::SampleKind::Integer && p.bits == 16 &&
-                   p.samples == 1 && p.photometric == PHOTOMETRIC_MINISBLACK;
+                   p.photometric == PHOTOMETRIC_MINISBLACK && !HasAlphaSample(p);
         if (!m_rgba) {
             if (!vxtiff::CanUnpack(p.bits, m_kind))
                 VxRaise(m_kind == vxtiff::SampleKind::Float ? kFloatLayout : kWideSamples);
@@ -584,7 +599,7 @@ private:
         TiffBuffer lumaBand = Allocate(lumaBytes, w, rows, kNoMemory);
         TiffBuffer blueBand = Allocate(chromaBytes, chromaWidth, rows / down, kNoMemory);
         TiffBuffer redBand = Allocate(chromaBytes, chromaWidth, rows / down, kNoMemory);
-        TiffBuffer alphaBand = m_page.samples > 3 ? Allocate(lumaBytes, w, rows, kNoMemory) : TiffBuffer();
+        TiffBuffer alphaBand = HasAlphaSample(m_page) ? Allocate(lumaBytes, w, rows, kNoMemory) : TiffBuffer();
         // Reads one plane's strip; what it does not give is `missing`.
         auto readStrip = [&](std::uint32_t top, std::uint16_t plane, std::uint8_t* band, std::uint64_t bytes,
                              std::uint8_t missing) {
@@ -858,7 +873,7 @@ private:
         UnpackRow(planes);
         const std::uint32_t spp = p.samples;
         const std::uint32_t colours = ColourSamples(p);
-        const bool hasAlpha = spp > colours;
+        const bool hasAlpha = HasAlphaSample(p);
         const bool associated = hasAlpha && p.firstExtra == EXTRASAMPLE_ASSOCALPHA;
         std::uint8_t* alphaRow = m_image.GetAlphaPointer(0, static_cast<std::int32_t>(imageRow));
         const auto y = static_cast<std::int32_t>(imageRow);
@@ -1034,9 +1049,9 @@ bool VxImageTIF::Decode(VxFile* stream)
         }
         TiffPageReader(*this, m_info, tif, stream, start, page, troubles).Run();
         TIFFClose(tif);
-        // Samples the file leaves undeclared are read as the page's alpha,
-        // as most readers take them, but readers differ: the file is said
-        // not to check out.
+        // Samples the file leaves undeclared (one read as the page's alpha,
+        // more as data of no named kind) are read otherwise by some
+        // readers: the file is said not to check out.
         if (troubles.unread > 0)
             MarkDamaged();
         else if (troubles.undeclaredExtras)

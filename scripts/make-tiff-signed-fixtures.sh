@@ -16,6 +16,11 @@
 #   tif_signed_<bits>_<page>.ref.pam
 #       ImageMagick's reading of each page (grey or sRGB, with alpha where
 #       the page has it).
+#   tif_signed_undeclared_extras.tif
+#       three pages, of 8, 16 and 32 bits: the grey samples of page 0 of
+#       each width, each beside two more samples that no ExtraSamples tag
+#       declares (data of no named kind: no alpha), the first running the
+#       other way; its picture is page 0's reference of the same width.
 #
 # The pages are written by the Python program below (no tool here writes
 # signed samples) and joined into one file per width by tiffcp. Run from
@@ -85,8 +90,17 @@ for bits in (8, 16, 32):
         data = struct.pack(f'<{len(samples)}{code}', *samples)
         with open(f'{tmp}/s{bits}_{n}.tif', 'wb') as f:
             f.write(page(bits, photometric, colours, extra, data))
+    samples = []
+    for i, v in enumerate(ramp):
+        samples += [v, ramp[-1 - i], ramp[(i * 7) % len(ramp)]]
+    data = struct.pack(f'<{len(samples)}{code}', *samples)
+    with open(f'{tmp}/u{bits}.tif', 'wb') as f:
+        # Three samples of min-is-black grey, none of them declared extra.
+        f.write(page(bits, 1, 3, None, data))
 EOF
 
+tiffcp -c none "$tmp"/u{8,16,32}.tif "$out/tif_signed_undeclared_extras.tif" 2> /dev/null
+chmod 644 "$out/tif_signed_undeclared_extras.tif"
 for bits in 8 16 32; do
   tiffcp -c none "$tmp"/s"$bits"_{0..7}.tif "$out/tif_signed_${bits}bit.tif"
   chmod 644 "$out/tif_signed_${bits}bit.tif"

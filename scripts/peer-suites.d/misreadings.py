@@ -22,15 +22,20 @@ TRANSPARENCY_SHOWN = 'shows none of the transparency the file carries'
 #   masked off, as the PNG standard has decoders do: pixels of the masked
 #   key are transparent;
 #   a TIFF page of a single 16-bit min-is-black grey sample of a signed
-#   type (SampleFormat 2) shows it moved up by half the range, 0 mid-grey,
-#   as ImageMagick shows it (the picture's rule for signed samples: every
-#   other signed layout shows its stored bits, as ImageMagick does);
+#   type (SampleFormat 2), without alpha, shows it moved up by half the
+#   range, 0 mid-grey, as ImageMagick shows it (the picture's rule for
+#   signed samples: every other signed layout shows its stored bits, as
+#   ImageMagick does); a page whose two or more samples past the grey one
+#   are undeclared has no alpha, so its grey is such a sample;
 #   a TIFF grey page of floating-point samples that names no range of its
 #   own shows 0 to 1 as black to white (of min-is-white, white to black),
 #   what lies outside clipped;
-#   a TIFF grey page of two or more extra samples takes its alpha from the
-#   first extra sample of each pixel (the one after the grey), as it takes
-#   it on every other page;
+#   a TIFF grey page of two or more extra samples its ExtraSamples tag
+#   declares takes its alpha from the first extra sample of each pixel (the
+#   one after the grey), as it takes it on every other page;
+#   a TIFF grey page of two or more samples past the grey one that no
+#   ExtraSamples tag declares is opaque: samples of no named kind are no
+#   alpha (of a single one, every reader takes it for alpha);
 #   a TIFF of associated alpha (ExtraSamples 1) has its colours divided by
 #   their alpha;
 #   a bit-field BMP's channel of fewer than 8 bits is scaled: all its bits
@@ -170,7 +175,12 @@ def row_end_kept(picture, telling):
 def signed_sample(path):
     """((x, y), its sample) of a pixel of a TIFF page of a single 16-bit
     min-is-black grey sample of a signed type, as Pillow reads the samples
-    (signed); None for any other file."""
+    (signed), or of such a grey sample beside two or more undeclared ones,
+    as read from the file; None for any other file."""
+    page = tiff_grey_extras(path)
+    if page and not page.declared and page.signed and page.bits == 16 and page.photometric == 1:
+        stored = page.samples[0]
+        return (0, 0), stored - 65536 if stored >= 32768 else stored
     try:
         with Image.open(path) as im:
             tags = im.tag_v2
@@ -273,11 +283,22 @@ def unit_kept(picture, grey):
     return True if abs(level - unit) <= 1 else False if abs(level - byte) <= 1 else None
 
 
+class GreyExtras:
+    """An uncompressed TIFF grey page of two or more extra samples beside
+    each grey one: its size, samples a pixel, each sample's level 0..255 as
+    its stored bits read unsigned and each sample as stored (unsigned), row
+    after row, its bits a sample and photometric, whether its samples are
+    signed and whether an ExtraSamples tag declares the extra ones."""
+
+    def __init__(self, width, height, spp, levels, samples, bits, photometric, signed, declared):
+        self.width, self.height, self.spp, self.levels, self.samples = width, height, spp, levels, samples
+        self.bits, self.photometric, self.signed, self.declared = bits, photometric, signed, declared
+
+
 def tiff_grey_extras(path):
-    """(width, height, samples a pixel, each sample's level 0..255 as its
-    stored bits read unsigned, row after row) of an uncompressed TIFF page
-    of contiguous 8- or 16-bit integer grey samples with two or more extra
-    samples beside each grey one; None for any other file."""
+    """The GreyExtras of an uncompressed TIFF page of contiguous 8- or
+    16-bit integer grey samples with two or more extra samples beside each
+    grey one; None for any other file."""
     data = file_head(path, 1 << 22)
     if data[:4] not in (b'II*\0', b'MM\0*'):
         return None
@@ -301,11 +322,10 @@ def tiff_grey_extras(path):
         count = width * height * spp
         if len(raw) < count * bits // 8:
             return None
-        if bits == 8:
-            levels = list(raw[:count])
-        else:
-            levels = [round(v / 257) for v in struct.unpack_from(order + 'H' * count, raw)]
-        return width, height, spp, levels
+        samples = list(raw[:count]) if bits == 8 else list(struct.unpack_from(order + 'H' * count, raw))
+        levels = samples if bits == 8 else [round(v / 257) for v in samples]
+        return GreyExtras(width, height, spp, levels, samples, bits, tags[262][0],
+                          tags.get(339, (1,))[0] == 2, 338 in tags)
     except (struct.error, KeyError, IndexError):
         return None
 
@@ -315,19 +335,41 @@ def first_extra_alpha(picture, page):
     a pixel it showed through an alpha below 16, too little to carry its
     colour to a level (ImageMagick's colours there drift by up to 18),
     takes its grey sample's level."""
-    width, height, spp, levels = page
-    grey = Image.frombytes('L', (width, height), bytes(levels[0::spp][:width * height]))
-    out = Image.composite(picture, Image.merge('RGBA', (grey, grey, grey, grey)), picture.getchannel('A').point(
-        lambda a: 255 if a >= 16 else 0))
-    out.putalpha(Image.frombytes('L', (width, height), bytes(levels[1::spp][:width * height])))
+    out = with_grey_where_clear(picture, page)
+    out.putalpha(Image.frombytes('L', (page.width, page.height), bytes(page.levels[1::page.spp][:page.width * page.height])))
     return out
+
+
+def with_grey_where_clear(picture, page):
+    """The picture with each pixel it showed through an alpha below 16, too
+    little to carry its colour to a level (ImageMagick's colours there drift
+    by up to 18), its grey sample's level (stored bits read unsigned)."""
+    grey = Image.frombytes('L', (page.width, page.height), bytes(page.levels[0::page.spp][:page.width * page.height]))
+    return Image.composite(picture, Image.merge('RGBA', (grey, grey, grey, grey)), picture.getchannel('A').point(
+        lambda a: 255 if a >= 16 else 0))
+
+
+def undeclared_opaque(picture, page):
+    """The picture opaque: see with_grey_where_clear for the pixels it
+    showed clear."""
+    out = with_grey_where_clear(picture, page)
+    out.putalpha(255)
+    return out
+
+
+def opaque_kept(picture, page):
+    """Whether the picture of the page is opaque (True) or shows some
+    transparency (False); None where it is of another size."""
+    if picture.size != (page.width, page.height):
+        return None
+    return picture.getchannel('A').getextrema() == (255, 255)
 
 
 def first_extra_kept(picture, page):
     """Whether a pixel whose first extra sample and the next pixel's grey
     one differ shows the first as its alpha (True) or the next pixel's grey
     (False); None where none tells or it shows neither."""
-    width, height, spp, levels = page
+    width, height, spp, levels = page.width, page.height, page.spp, page.levels
     if picture.size != (width, height):
         return None
     for i in range(width * height - 1):
@@ -681,6 +723,19 @@ def misreadings_of(fmt, path):
     if key:
         found.append(Misreading('takes the tRNS key unmasked and makes nothing transparent',
                                 lambda p, ours, key=key: keyed(p, key), lambda p, key=key: key_kept(p, key)))
+    page = tiff_grey_extras(path) if fmt == 'tiff' else None
+    if page and page.declared:
+        found.append(Misreading('takes the alpha of a grey pixel of two or more extra samples from the next '
+                                'pixel\'s grey sample, where its first extra sample is its alpha',
+                                lambda p, ours, page=page: first_extra_alpha(p, page),
+                                lambda p, page=page: first_extra_kept(p, page)))
+    elif page:
+        # Before the rule of signed samples: a peer breaking both is mended
+        # of this one first, its clear pixels given their stored bits.
+        found.append(Misreading('takes an undeclared sample past the grey one for alpha, where two or more such '
+                                'samples are of no named kind',
+                                lambda p, ours, page=page: undeclared_opaque(p, page),
+                                lambda p, page=page: opaque_kept(p, page)))
     telling = signed_sample(path) if fmt == 'tiff' else None
     if telling:
         found.append(Misreading('reads the signed 16-bit grey samples as unsigned, where ImageMagick moves them up '
@@ -691,12 +746,6 @@ def misreadings_of(fmt, path):
         found.append(Misreading('shows floating-point samples over 0 to 255, where 0 to 1 is black to white',
                                 lambda p, ours, grey=grey: over_unit(p, grey),
                                 lambda p, grey=grey: unit_kept(p, grey)))
-    page = tiff_grey_extras(path) if fmt == 'tiff' else None
-    if page:
-        found.append(Misreading('takes the alpha of a grey pixel of two or more extra samples from the next '
-                                'pixel\'s grey sample, where its first extra sample is its alpha',
-                                lambda p, ours, page=page: first_extra_alpha(p, page),
-                                lambda p, page=page: first_extra_kept(p, page)))
     fields = bmp_narrow_fields(path) if fmt == 'bmp' else None
     if fields:
         found.append(Misreading('shifts the bits of a bit field narrower than 8 up where they are scaled',

@@ -63,19 +63,30 @@ def broken_rule(ours, misreadings):
 
 def set_aside(ours, peers, misreadings):
     """peer -> (the words of the rule it breaks where ours keeps it, how its
-    picture with the rule kept compares with ours), when that is ours."""
+    picture with the rule kept compares with ours), when that is ours; of a
+    peer that breaks several such rules, its picture with every one of them
+    kept (in the order given), when no one alone makes it ours."""
     if not misreadings:
         return {}
     aside = {}
+    kept_by_ours = [m for m in misreadings if m.kept(ours) is True]
     for p, r in peers.items():
         if agrees(ours, r):
             continue
-        for m in misreadings:
-            if m.kept(ours) is True and m.kept(r) is False:
-                mended = compare(ours, m.undo(r, ours))
+        broken = [m for m in kept_by_ours if m.kept(r) is False]
+        for m in broken:
+            mended = compare(ours, m.undo(r, ours))
+            if mended in ('identical', 'within one level'):
+                aside[p] = (m.words, mended)
+                break
+        else:
+            if len(broken) > 1:
+                picture = r
+                for m in broken:
+                    picture = m.undo(picture, ours)
+                mended = compare(ours, picture)
                 if mended in ('identical', 'within one level'):
-                    aside[p] = (m.words, mended)
-                    break
+                    aside[p] = ('; and it '.join(m.words for m in broken), mended)
     return aside
 
 
@@ -336,7 +347,7 @@ def verdict(ours, damaged, words, peers, references, bad, misreadings=(), fmt=No
     if references:
         return against_references(ours, peers, references, bad, mark, misreadings, voices)
     chosen, groups = grouped(ours, peers, voices)
-    aside = {}
+    aside, split = {}, None
     if not chosen:
         # A peer that misread the file in a known way, and is ours once
         # its reading is mended, agrees with ours in all else; it stands
@@ -346,8 +357,13 @@ def verdict(ours, damaged, words, peers, references, bad, misreadings=(), fmt=No
         with_ours = [p for p in rest if agrees(ours, rest[p])]
         _, against = grouped(ours, {p: r for p, r in rest.items() if p not in with_ours}, voices) \
             if len(with_ours) < len(rest) else (None, [])
-        if aside and voices.weigh(list(aside) + with_ours) > max((voices.weigh(g) for g in against), default=0):
+        heaviest = max((voices.weigh(g) for g in against), default=0)
+        if aside and voices.weigh(list(aside) + with_ours) > heaviest:
             chosen = with_ours
+        elif aside and voices.weigh(list(aside) + with_ours) == heaviest:
+            # As many voices show ours, some once a rule is kept, as show
+            # another picture: the peers' word is split.
+            split = with_ours, max(against, key=voices.weigh)
     if chosen is not None:
         worst = max([compare(ours, peers[p]) for p in chosen] + [aside[p][1] for p in aside],
                     key=lambda v: v != 'identical')
@@ -358,6 +374,12 @@ def verdict(ours, damaged, words, peers, references, bad, misreadings=(), fmt=No
             return worst, worst + mark
         return worst, ((f'{worst} as {"/".join(chosen)}' if chosen else f'{worst} as {"/".join(aside)} with the rule kept')
                        + (f'; {voices.hosts(others)} differ' if others else '') + why + mark)
+    if split:
+        with_ours, best = split
+        kept = ' and '.join(f'as {"/".join(p for p in aside if aside[p][0] == words)} with the rule it breaks kept '
+                            f'(it {words})' for words in dict.fromkeys(w for w, _ in aside.values()))
+        return 'peers split', (f'peers split: ours {"as " + "/".join(with_ours) + " and " if with_ours else ""}{kept}; '
+                               f'{voices.hosts(best)} against it: {compare(ours, peers[best[0]])}' + mark)
     mine = [g for g in groups if agrees(ours, peers[g[0]])]
     best = max((g for g in groups if not mine or g is not mine[0]), key=voices.weigh)
     profiled, still = profile_not_applied(ours, best, peers, icc) if icc else (None, '')

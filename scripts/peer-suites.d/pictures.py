@@ -67,9 +67,11 @@ One row per file, reader of ours and part (printed as runs of parts alike,
                        or ours shows a file the suite calls bad (the BMP
                        suite's b/, the PNG suite's x*) as sound, other than
                        as the suite draws it
-  peers split: ...     ours is the picture of one group of peers, another
-                       group weighs as much, and no drawing of the suite or
-                       rule of misreadings.py tells them apart
+  peers split: ...     ours is the picture of one group of peers (some of
+                       them once a rule of misreadings.py they break is
+                       kept), another group weighs as much, and no drawing
+                       of the suite or rule of misreadings.py tells them
+                       apart
   ours says damaged and shows another picture: ...
                        for a picture of which we said only part could be
                        read ("differs, says damaged"); a picture read whole

@@ -303,10 +303,14 @@ RULES = [
      tiff({256: (3, [2]), 257: (3, [1]), 258: (3, [32]), 259: (3, [1]), 262: (3, [0]), 277: (3, [1]),
            278: (3, [1]), 339: (3, [3])}, struct.pack('<ff', 0.25, 0.75)),
      picture([(191, 191, 191, 255), (64, 64, 64, 255)]), picture([(0, 0, 0, 255), (1, 1, 1, 255)])),
-    ('grey TIFF of two extra samples', 'tiff',
+    ('grey TIFF of two declared extra samples', 'tiff',
+     tiff({256: (3, [2]), 257: (3, [1]), 258: (3, [8, 8, 8]), 259: (3, [1]), 262: (3, [1]), 277: (3, [3]),
+           278: (3, [1]), 338: (3, [0, 0])}, bytes([10, 100, 0, 50, 200, 0])),
+     picture([(10, 10, 10, 100), (50, 50, 50, 200)]), picture([(10, 10, 10, 50), (50, 50, 50, 0)])),
+    ('grey TIFF of two undeclared extra samples', 'tiff',
      tiff({256: (3, [2]), 257: (3, [1]), 258: (3, [8, 8, 8]), 259: (3, [1]), 262: (3, [1]), 277: (3, [3]),
            278: (3, [1])}, bytes([10, 100, 0, 50, 200, 0])),
-     picture([(10, 10, 10, 100), (50, 50, 50, 200)]), picture([(10, 10, 10, 50), (50, 50, 50, 0)])),
+     picture([(10, 10, 10, 255), (50, 50, 50, 255)]), picture([(10, 10, 10, 100), (50, 50, 50, 200)])),
     ('BMP of 5-6-5 bit fields', 'bmp', bmp565([0xFFFF, 0x0000]),
      picture([WHITE, BLACK]), picture([(248, 252, 248, 255), BLACK])),
     ('a GIF frame on a wider screen', 'gif', gif_frame_on_wider_screen(),
@@ -381,7 +385,7 @@ class Misreadings(unittest.TestCase):
             ('grey TIFF of one extra sample', 'tiff',
              tiff({256: (3, [3]), 257: (3, [1]), 258: (3, [8, 8]), 259: (3, [1]), 262: (3, [1]), 277: (3, [2]),
                    278: (3, [1])}, bytes([10, 100, 50, 200, 0, 0])),
-             'grey TIFF of two extra samples'),
+             'grey TIFF of two declared extra samples'),
             ('JPEG 2000 chroma halved across from an even place', 'jpeg2000',
              code_stream((6, 2, 2, 0), [(8, 1, 1), (8, 2, 1), (8, 2, 1)]),
              'JPEG 2000 chroma halved across from an odd place'),
@@ -394,6 +398,33 @@ class Misreadings(unittest.TestCase):
                 got = verdict(right, False, '', {'ImageMagick': misread, 'Pillow': misread, 'netpbm': right},
                               {}, None, rules)
                 self.assertEqual(got[0], 'ours wrong', got[1])
+
+
+    def test_a_peer_breaking_two_rules_is_mended_of_both(self):
+        # Signed 16-bit grey beside two undeclared samples: moved up by half
+        # the range, opaque. One peer reads the grey unsigned and the first
+        # extra sample as alpha, another reads it unsigned alone.
+        data = tiff({256: (3, [2]), 257: (3, [1]), 258: (3, [16] * 3), 259: (3, [1]), 262: (3, [1]),
+                     277: (3, [3]), 278: (3, [1]), 339: (3, [2, 2, 2])},
+                    struct.pack('<hhhhhh', -20000, 25600, 0, 20000, -14336, 0))
+        rules = self.rules('tiff', data)
+        self.assertEqual(len(rules), 2, [m.words for m in rules])
+        right = picture([(50, 50, 50, 255), (205, 205, 205, 255)])
+        both = picture([(178, 178, 178, 100), (77, 77, 77, 199)])
+        unsigned = picture([(178, 178, 178, 255), (77, 77, 77, 255)])
+        got = verdict(right, False, '', {'ImageMagick': both, 'Pillow': unsigned, 'netpbm': right}, {}, None, rules)
+        self.assertEqual(got[0], 'identical', got[1])
+        self.assertIn('set aside, as it takes an undeclared sample', got[1])
+        self.assertIn('; and it reads the signed', got[1])
+        # Mended of both and still another picture: not set aside.
+        worse = moved(both, 60)
+        got = verdict(right, False, '', {'ImageMagick': worse, 'Pillow': worse, 'netpbm': right}, {}, None, rules)
+        self.assertEqual(got[0], 'ours wrong', got[1])
+        # One voice split: one of its peers is ours once mended, the other
+        # another picture. The word is split, not ours.
+        got = verdict(right, False, '', {'ImageMagick': worse, 'GraphicsMagick': unsigned}, {}, None, rules)
+        self.assertEqual(got[0], 'peers split', got[1])
+        self.assertIn('ours as GraphicsMagick with the rule it breaks kept (it reads the signed', got[1])
 
 
 class GifFramesAsStored(unittest.TestCase):

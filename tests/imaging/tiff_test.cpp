@@ -463,22 +463,25 @@ TEST(TiffDecode, AStripPastTheFileEndIsBlackBelowTheStripsRead)
 }
 
 // Samples beyond the colour ones that the file does not declare (it has no
-// ExtraSamples tag, which the format asks for) are read as the alpha they
-// most often are, and readers differ on them: the picture is said to be read
-// whole from a file that does not check out. Declared ones say nothing.
-TEST(TiffDecode, SamplesLeftUndeclaredAreAlphaAndTheFileDoesNotCheckOut)
+// ExtraSamples tag, which the format asks for): a single one is read as the
+// alpha it most often is; two or more are data of no named kind, none of
+// them alpha. Readers differ on them: the picture is said to be read whole
+// from a file that does not check out. Declared ones say nothing.
+TEST(TiffDecode, SamplesLeftUndeclaredAndTheFileDoesNotCheckOut)
 {
     struct Case {
         const char* what;
         std::uint16_t spp;
         std::uint16_t photometric;
         bool declared;
+        bool alpha;
     } cases[] = {
-        {"grey and one sample", 2, PHOTOMETRIC_MINISBLACK, false},
-        {"grey and two samples", 3, PHOTOMETRIC_MINISBLACK, false},
-        {"RGB and one sample", 4, PHOTOMETRIC_RGB, false},
-        {"grey and declared alpha", 2, PHOTOMETRIC_MINISBLACK, true},
-        {"RGB and declared alpha", 4, PHOTOMETRIC_RGB, true},
+        {"grey and one sample", 2, PHOTOMETRIC_MINISBLACK, false, true},
+        {"grey and two samples", 3, PHOTOMETRIC_MINISBLACK, false, false},
+        {"RGB and one sample", 4, PHOTOMETRIC_RGB, false, true},
+        {"RGB and two samples", 5, PHOTOMETRIC_RGB, false, false},
+        {"grey and declared alpha", 2, PHOTOMETRIC_MINISBLACK, true, true},
+        {"RGB and declared alpha", 4, PHOTOMETRIC_RGB, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -497,10 +500,15 @@ TEST(TiffDecode, SamplesLeftUndeclaredAreAlphaAndTheFileDoesNotCheckOut)
         ASSERT_EQ(TagEntry(bytes, TIFFTAG_EXTRASAMPLES) != 0, c.declared) << "the file as written";
         VxImage image;
         ASSERT_TRUE(DecodeBytes(image, bytes, VXFMT_TIF)) << image.GetLastError();
-        ASSERT_TRUE(image.HasAlpha());
+        ASSERT_EQ(image.HasAlpha(), c.alpha);
         const std::uint16_t colours = c.photometric == PHOTOMETRIC_RGB ? 3 : 1;
-        for (int x = 0; x < 3; ++x)
-            EXPECT_EQ(image.GetAlphaAt(x, 0), x * 60 + colours * 20 + 10) << x;
+        for (int x = 0; x < 3; ++x) {
+            if (c.alpha)
+                EXPECT_EQ(image.GetAlphaAt(x, 0), x * 60 + colours * 20 + 10) << x;
+            const int v = x * 60 + 10;
+            const COLORREF colour = colours == 3 ? RGB(v, v + 20, v + 40) : RGB(v, v, v);
+            EXPECT_EQ(Ref(image.GetPixelColor(x, 0, false)), colour) << x;
+        }
         EXPECT_EQ(image.IsDamaged(), !c.declared);
         EXPECT_STREQ(image.DamageText(), c.declared ? "" : VXIMAGE_FAILED_CHECK_TEXT);
     }
@@ -1107,6 +1115,34 @@ TEST(TiffDecode, SignedColourAndAlphaShowTheirStoredBits)
     VxImage rgb;
     ASSERT_TRUE(DecodeBytes(rgb, SignedPage(8, 3, PHOTOMETRIC_RGB, false, {-128, -1, 0}), VXFMT_TIF));
     EXPECT_EQ(Ref(rgb.GetPixelColor(0, 0, false)), RGB(128, 255, 0));
+}
+
+TEST(TiffDecode, SignedGreyBesideUndeclaredSamplesIsGreyAlone)
+{
+    // Grey of signed samples beside two samples no ExtraSamples tag declares
+    // (scripts/make-tiff-signed-fixtures.sh): the extra ones are no alpha,
+    // so the page shows as the same grey samples alone do (the single
+    // 16-bit sample moved up by half its range), opaque, and its file does
+    // not check out.
+    struct Case {
+        std::int32_t page;
+        const char* reference;
+    } cases[] = {
+        {0, "tif_signed_8_0.ref.pam"},
+        {1, "tif_signed_16_0.ref.pam"},
+        {2, "tif_signed_32_0.ref.pam"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reference);
+        VxImage image;
+        image.SetFrame(c.page);
+        ASSERT_TRUE(image.Load(FixturePath("tif_signed_undeclared_extras.tif").c_str(), VXFMT_TIF))
+            << image.GetLastError();
+        EXPECT_FALSE(image.HasAlpha());
+        EXPECT_EQ(image.GetBpp(), 8u);
+        EXPECT_TRUE(SamePixels(image, ReadPnm(FixturePath(c.reference))));
+        EXPECT_STREQ(image.DamageText(), VXIMAGE_FAILED_CHECK_TEXT);
+    }
 }
 
 TEST(TiffHostile, tiff_sixteen_bit_samples_half_packed)
