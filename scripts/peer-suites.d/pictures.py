@@ -128,6 +128,7 @@ import sys
 import tempfile
 
 import jpeg2000
+from PIL import Image
 from misreadings import file_head, frame_misreadings_of, misreadings_of
 from picture_verdicts import load, verdict
 import gate
@@ -465,13 +466,36 @@ def icon_entry(path, reader):
     return IconEntry(chosen[0], chosen[4], len(entries))
 
 
-def magick_readings(command, path, work, stem, options, every, index):
+def tiff_page_count(path):
+    """The pages of a TIFF file as Pillow counts its directories; 0 where
+    it cannot."""
+    try:
+        with Image.open(path) as im:
+            return getattr(im, 'n_frames', 1)
+    except Exception:  # noqa: BLE001 - a file Pillow cannot read tells nothing here
+        return 0
+
+
+def magick_readings(command, path, work, stem, options, every, index, pages=0):
     """ImageMagick's or GraphicsMagick's pictures of the file, 8-bit PAM
-    files: of every frame, page or entry, or of the one at index."""
+    files: of every frame, page or entry, or of the one at index. pages:
+    where the file's parts stand alone (TIFF pages) and it has this many,
+    a reader that refuses to read them all at once (for one page it
+    refuses) is asked for each page alone: a page it refuses is None."""
     source = path if every else f'{path}[{index}]'
     if run(command + [source] + options + ['-depth', '16', '+adjoin', f'pam:{work}/{stem}16-%d.pam'],
            PEER_TIMEOUT_EVERY if every else TIMEOUT)[0] != 0:
-        return []
+        if not every or pages < 2:
+            return []
+        out = []
+        for k in range(pages):
+            got = magick_readings(command, path, work, f'{stem}p{k}', options, False, k)
+            if got:
+                os.replace(got[0], f'{work}/{stem}-{k}.pam')
+            out.append(f'{work}/{stem}-{k}.pam' if got else None)
+        while out and out[-1] is None:
+            out.pop()
+        return out
     out = []
     while os.path.isfile(f'{work}/{stem}16-{len(out)}.pam'):
         k = len(out)
@@ -489,9 +513,11 @@ def peer_readings(fmt, path, work, canvas, oriented, entry=None, every=False):
     set, each of its frames, pages or icon entries in the file's order."""
     index = entry.index if entry else 0
     options = (['-coalesce'] if canvas else []) + (['-auto-orient'] if oriented else [])
+    pages = tiff_page_count(path) if fmt == 'tiff' and every else 0
     got = {
-        'ImageMagick': magick_readings([MAGICK], path, work, 'im', options + ['-colorspace', 'sRGB'], every, index),
-        'GraphicsMagick': magick_readings(['gm', 'convert'], path, work, 'gm', options, every, index),
+        'ImageMagick': magick_readings([MAGICK], path, work, 'im', options + ['-colorspace', 'sRGB'], every, index,
+                                       pages),
+        'GraphicsMagick': magick_readings(['gm', 'convert'], path, work, 'gm', options, every, index, pages),
     }
     if fmt == 'ico' and every:
         which = 'entries:' + ','.join(str(e[4]) for e in icon_entries(path))
@@ -586,7 +612,7 @@ def judged_parts(reader, fmt, path, fid, work, peers, references, bad, misreadin
     while True:
         if part >= count and (timed_out or part >= count + PARTS_PAST_PEERS):
             break
-        shown = {p: load(v[part]) for p, v in peers.items() if part < len(v)}
+        shown = {p: load(v[part]) for p, v in peers.items() if part < len(v) and v[part]}
         if timed_out:
             rows.append((part, 'ours timed out', f'ours timed out: not asked again after part {timed_out[0]} '
                          f'({timed_out[1]})'))
