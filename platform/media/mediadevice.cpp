@@ -6,18 +6,27 @@
 
 #include <QAudioDevice>
 #include <QAudioOutput>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QMediaDevices>
 #include <QMediaPlayer>
+#include <QPointer>
+#include <QThread>
 #include <QThreadPool>
 #include <QUrl>
+#include <QVideoFrame>
+#include <QVideoSink>
 
 #include <glib.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <thread>
 
 namespace {
@@ -35,86 +44,137 @@ std::function<bool()>& AudioProbe()
 }
 
 // The file as the player reads it, counting the bytes read: how a load is
-// seen to move on.
+// seen to move on. GStreamer reads on its own threads; the window's thread
+// reads the count.
 class CountingFile final : public QFile {
 public:
-    std::uint64_t BytesRead() const { return m_bytesRead; }
+    explicit CountingFile(std::shared_ptr<std::atomic<std::uint64_t>> bytesRead) : m_bytesRead(std::move(bytesRead)) {}
 
 protected:
     qint64 readData(char* data, qint64 maxSize) override
     {
         const qint64 n = QFile::readData(data, maxSize);
         if (n > 0)
-            m_bytesRead += static_cast<std::uint64_t>(n);
+            *m_bytesRead += static_cast<std::uint64_t>(n);
         return n;
     }
 
 private:
-    std::uint64_t m_bytesRead = 0;
+    std::shared_ptr<std::atomic<std::uint64_t>> m_bytesRead;
 };
+
+// The threads players live on, each until its player is gone (window's
+// thread only).
+std::set<QThread*>& PlayerThreads()
+{
+    static std::set<QThread*> threads;
+    return threads;
+}
+
+// Calls from a player's thread to the window's, until the window's side
+// closes it: what was posted before then is dropped with the inbox.
+class Mailbox {
+public:
+    explicit Mailbox(QObject* inbox) : m_inbox(inbox) {}
+
+    template <class F>
+    void Post(F&& call)
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_inbox)
+            QMetaObject::invokeMethod(m_inbox, std::forward<F>(call), Qt::QueuedConnection);
+    }
+
+    void Close()
+    {
+        std::lock_guard lock(m_mutex);
+        m_inbox = nullptr;
+    }
+
+private:
+    std::mutex m_mutex;
+    QObject* m_inbox;
+};
+
+// The newest video frame on its way to the window: a slow window skips
+// frames instead of queueing them up.
+struct FrameSlot {
+    std::mutex mutex;
+    QVideoFrame frame;
+    bool pending = false;
+};
+
+// What the player knows, read on its thread and sent with each message.
+struct PlayerFacts {
+    std::int64_t position = 0;
+    std::int64_t duration = 0;
+    bool hasAudio = false;
+    bool hasVideo = false;
+};
+
+// One player with its sound output, on a thread of its own. Everything but
+// the thread and the context is made, used and deleted on that thread: a
+// player that changes state waits there for the sound server, and a server
+// that does not answer holds that thread alone, never the window's.
+struct PlayerHost {
+    QThread* thread = nullptr;
+    // Lives on the thread; calls run there through it.
+    QObject* context = nullptr;
+    QMediaPlayer* player = nullptr;
+    QAudioOutput* audio = nullptr;
+    QVideoSink* sink = nullptr;
+    CountingFile* file = nullptr;
+
+    template <class F>
+    void Run(F&& call)
+    {
+        QMetaObject::invokeMethod(context, std::forward<F>(call), Qt::QueuedConnection);
+    }
+
+    PlayerFacts Facts() const
+    {
+        return {player->position(), player->duration(), player->hasAudio(), player->hasVideo()};
+    }
+};
+
+// Starts a thread for a player. It ends once its player is retired; the
+// window's thread then deletes it.
+std::shared_ptr<PlayerHost> StartPlayerThread()
+{
+    auto host = std::make_shared<PlayerHost>();
+    host->thread = new QThread();
+    host->thread->setObjectName(QStringLiteral("media player"));
+    host->context = new QObject();
+    host->context->moveToThread(host->thread);
+    QThread* thread = host->thread;
+    PlayerThreads().insert(thread);
+    QObject::connect(thread, &QThread::finished, thread, [thread] {
+        PlayerThreads().erase(thread);
+        thread->deleteLater();
+    });
+    thread->start();
+    return host;
+}
 
 // Qt Multimedia over GStreamer. The file reaches the player through a
 // descriptor of ours (names that are not UTF-8 open too); GStreamer finds
-// the format from the bytes.
+// the format from the bytes. Each file gets a player of its own on a thread
+// of its own (PlayerHost); this side keeps what the player last told, so
+// that nothing asked on the window's thread waits for the player.
 class QtMediaDevice final : public TMediaDevice {
 public:
     QtMediaDevice()
     {
-        // Qt 6.4 fails every file that has sound when no audio output is
-        // attached, also on a machine without a sound card.
-        m_player.setAudioOutput(&m_audio);
-        QObject::connect(&m_player, &QMediaPlayer::mediaStatusChanged, [this](QMediaPlayer::MediaStatus s) {
-            ++m_events;
-            switch (s) {
-            case QMediaPlayer::LoadedMedia:
-                if (m_state != TMediaLoadState::Loading)
-                    break;
-                // A sound without pictures and nothing to hear it on is
-                // refused, not played to nowhere behind an empty pane.
-                if (m_player.hasAudio() && !m_player.hasVideo() && !AudioOutputAvailable()) {
-                    m_error = kNoAudioDevice;
-                    m_state = TMediaLoadState::Refused;
-                    break;
-                }
-                m_state = TMediaLoadState::Loaded;
-                break;
-            case QMediaPlayer::EndOfMedia:
-                // Where the data ran out. The player has paused its pipeline
-                // by now, and asked then the pipeline may answer short of
-                // where it was (0:00 for an AVI cut at 1.6 s, with sound
-                // through a sound server): the furthest position it told
-                // while playing counts too.
-                m_endedAt = std::max<std::int64_t>(m_player.position(), m_furthest);
-                m_ended = true;
-                m_playing = false;
-                NotifyEnded();
-                break;
-            case QMediaPlayer::InvalidMedia:
-                Fail(m_player.errorString());
-                break;
-            default: break;
-            }
-        });
-        // What the player finds in the file counts as progress too. Streams
-        // are found on GStreamer's threads: the count moves on this one.
-        const auto found = [this] { ++m_events; };
-        QObject::connect(&m_player, &QMediaPlayer::durationChanged, &m_player, found);
-        QObject::connect(&m_player, &QMediaPlayer::hasAudioChanged, &m_player, found);
-        QObject::connect(&m_player, &QMediaPlayer::hasVideoChanged, &m_player, found);
-        QObject::connect(&m_player, &QMediaPlayer::tracksChanged, &m_player, found);
-        QObject::connect(&m_player, &QMediaPlayer::positionChanged, &m_player, [this](qint64 position) {
-            if (m_playing)
-                m_furthest = std::max<std::int64_t>(m_furthest, position);
-        });
-        QObject::connect(&m_player, &QMediaPlayer::errorOccurred,
-            [this](QMediaPlayer::Error, const QString& text) { Fail(text); });
+        // The media framework starts on the window's thread, whose event
+        // loop outlives every player's.
+        static const bool started = [] {
+            QMediaDevices::audioOutputs();
+            return true;
+        }();
+        (void)started;
     }
 
-    ~QtMediaDevice() override
-    {
-        m_player.stop();
-        m_player.setSourceDevice(nullptr);
-    }
+    ~QtMediaDevice() override { Retire(); }
 
     void Load(const std::string& fileName) override
     {
@@ -127,10 +187,10 @@ public:
             m_error = SysErrorMessage(GetLastError()) + ".";
             return;
         }
-        m_file = std::make_unique<CountingFile>();
-        if (!m_file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        m_bytesRead = std::make_shared<std::atomic<std::uint64_t>>(0);
+        auto file = std::make_unique<CountingFile>(m_bytesRead);
+        if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
             ::close(fd);
-            m_file.reset();
             m_state = TMediaLoadState::Refused;
             m_error = "The file cannot be read.";
             return;
@@ -139,27 +199,72 @@ public:
             const ssize_t n = ::pread(fd, buffer, count, offset);
             return n > 0 ? static_cast<std::size_t>(n) : std::size_t{0};
         });
-        // The address only names the source for Qt's messages; the bytes
-        // come from the device.
-        m_player.setSourceDevice(m_file.get(), QUrl(QStringLiteral("file:///media")));
+        m_host = StartPlayerThread();
+        m_inbox = new QObject();
+        m_mailbox = std::make_shared<Mailbox>(m_inbox);
+        m_frames = std::make_shared<FrameSlot>();
+        file->moveToThread(m_host->thread);
+        m_host->file = file.release();
+        const bool showVideo = !m_target.isNull();
+        m_host->Run([host = m_host, mailbox = m_mailbox, frames = m_frames, this, showVideo] {
+            // Runs on the player's thread: only host, mailbox and frames are
+            // touched here; `this` is used on the window's thread, in calls
+            // posted through the mailbox, which closes before it goes.
+            host->audio = new QAudioOutput();
+            host->player = new QMediaPlayer();
+            // Qt 6.4 fails every file that has sound when no audio output is
+            // attached, also on a machine without a sound card.
+            host->player->setAudioOutput(host->audio);
+            if (showVideo)
+                AttachSink(this, host, mailbox, frames);
+            QMediaPlayer* player = host->player;
+            QObject::connect(player, &QMediaPlayer::mediaStatusChanged, player,
+                [host, mailbox, this](QMediaPlayer::MediaStatus status) {
+                    const PlayerFacts facts = host->Facts();
+                    const QString error = host->player->errorString();
+                    mailbox->Post([this, status, facts, error] { OnStatus(status, facts, error); });
+                });
+            // What the player finds in the file counts as progress too.
+            const auto found = [host, mailbox, this] {
+                const PlayerFacts facts = host->Facts();
+                mailbox->Post([this, facts] { OnFound(facts); });
+            };
+            QObject::connect(player, &QMediaPlayer::durationChanged, player, found);
+            QObject::connect(player, &QMediaPlayer::hasAudioChanged, player, found);
+            QObject::connect(player, &QMediaPlayer::hasVideoChanged, player, found);
+            QObject::connect(player, &QMediaPlayer::tracksChanged, player, found);
+            QObject::connect(player, &QMediaPlayer::positionChanged, player, [mailbox, this](qint64 position) {
+                mailbox->Post([this, position] { OnPosition(position); });
+            });
+            QObject::connect(player, &QMediaPlayer::errorOccurred, player,
+                [mailbox, this](QMediaPlayer::Error, const QString& text) {
+                    mailbox->Post([this, text] { Fail(text); });
+                });
+            // The address only names the source for Qt's messages; the bytes
+            // come from the device.
+            player->setSourceDevice(host->file, QUrl(QStringLiteral("file:///media")));
+        });
     }
 
     void Unload() override
     {
-        m_player.stop();
-        m_player.setSourceDevice(nullptr);
-        m_file.reset();
+        Retire();
         m_state = TMediaLoadState::Empty;
         m_error.clear();
         m_playing = false;
         m_ended = false;
         m_failed = false;
         m_furthest = 0;
+        m_position = 0;
+        m_duration = 0;
+        m_hasAudio = false;
+        m_hasVideo = false;
         m_statedLengthMs = -1;
+        m_bytesRead.reset();
     }
 
     TMediaLoadState State() const override { return m_state; }
-    std::uint64_t LoadProgress() const override { return m_events + (m_file ? m_file->BytesRead() : 0); }
+    std::uint64_t LoadProgress() const override { return m_events + (m_bytesRead ? m_bytesRead->load() : 0); }
     std::string ErrorText() const override { return m_error; }
 
     void Play() override
@@ -168,16 +273,20 @@ public:
             return;
         // Play after the end starts from the beginning, after Stop from
         // where it stopped.
-        m_furthest = m_ended ? 0 : m_player.position();
+        m_furthest = m_ended ? 0 : m_position;
         m_ended = false;
         m_playing = true;
-        m_player.play();
+        m_host->Run([host = m_host] { host->player->play(); });
     }
 
     void Stop() override
     {
         m_playing = false;
-        m_player.pause();
+        if (m_host)
+            m_host->Run([host = m_host] {
+                if (host->player)
+                    host->player->pause();
+            });
     }
 
     bool Playing() const override { return m_playing; }
@@ -189,19 +298,151 @@ public:
     {
         // An MPEG stream counts from its first time stamp and may run past
         // the length.
-        return std::clamp<std::int64_t>(m_ended ? m_endedAt : m_player.position(), 0, LengthMs());
+        return std::clamp<std::int64_t>(m_ended ? m_endedAt : m_position, 0, LengthMs());
     }
 
     std::int64_t LengthMs() const override
     {
         // GStreamer takes the length of an AVI or a WAV from the data it
         // finds, so a file cut short seems whole to it; the header says more.
-        return std::max<std::int64_t>({m_player.duration(), m_statedLengthMs, 0});
+        return std::max<std::int64_t>({m_duration, m_statedLengthMs, 0});
     }
-    bool HasVideo() const override { return m_player.hasVideo(); }
-    void SetVideoSink(QVideoSink* sink) override { m_player.setVideoSink(sink); }
+    bool HasVideo() const override { return m_hasVideo; }
+
+    void SetVideoSink(QVideoSink* sink) override
+    {
+        m_target = sink;
+        if (!m_host)
+            return;
+        if (sink)
+            m_host->Run([host = m_host, mailbox = m_mailbox, frames = m_frames, this] {
+                if (host->player && !host->sink)
+                    AttachSink(this, host, mailbox, frames);
+            });
+        else
+            m_host->Run([host = m_host] {
+                if (host->player && host->sink) {
+                    host->player->setVideoSink(nullptr);
+                    delete host->sink;
+                    host->sink = nullptr;
+                }
+            });
+    }
 
 private:
+    // On the player's thread: the player's frames go to a sink of its own
+    // there, and from it to the window's sink. The window's sink lives on
+    // the window's thread, which a player never waits on. The device is
+    // only named in calls posted to the window's thread.
+    static void AttachSink(QtMediaDevice* device, const std::shared_ptr<PlayerHost>& host,
+        const std::shared_ptr<Mailbox>& mailbox, const std::shared_ptr<FrameSlot>& frames)
+    {
+        host->sink = new QVideoSink();
+        QObject::connect(host->sink, &QVideoSink::videoFrameChanged, host->sink,
+            [mailbox, frames, device](const QVideoFrame& frame) {
+                bool post = false;
+                {
+                    std::lock_guard lock(frames->mutex);
+                    frames->frame = frame;
+                    post = !frames->pending;
+                    frames->pending = true;
+                }
+                if (post)
+                    mailbox->Post([frames, device] { device->OnFrame(*frames); });
+            });
+        host->player->setVideoSink(host->sink);
+    }
+
+    // Lets the player go: it is stopped, unloaded and deleted on its own
+    // thread, which then ends. Nothing it says afterwards arrives here.
+    void Retire()
+    {
+        if (!m_host)
+            return;
+        m_mailbox->Close();
+        m_mailbox.reset();
+        delete m_inbox;
+        m_inbox = nullptr;
+        m_frames.reset();
+        m_host->Run([host = std::move(m_host)] {
+            if (host->player) {
+                QObject::disconnect(host->player, nullptr, nullptr, nullptr);
+                host->player->stop();
+                host->player->setSourceDevice(nullptr);
+                delete host->player;
+            }
+            delete host->audio;
+            delete host->sink;
+            delete host->file;
+            host->context->deleteLater();
+            host->thread->quit();
+        });
+        m_host.reset();
+    }
+
+    void OnStatus(QMediaPlayer::MediaStatus status, const PlayerFacts& facts, const QString& error)
+    {
+        OnFound(facts);
+        switch (status) {
+        case QMediaPlayer::LoadedMedia:
+            if (m_state != TMediaLoadState::Loading)
+                break;
+            // A sound without pictures and nothing to hear it on is
+            // refused, not played to nowhere behind an empty pane.
+            if (facts.hasAudio && !facts.hasVideo && !AudioOutputAvailable()) {
+                m_error = kNoAudioDevice;
+                m_state = TMediaLoadState::Refused;
+                break;
+            }
+            m_state = TMediaLoadState::Loaded;
+            break;
+        case QMediaPlayer::EndOfMedia:
+            if (!m_playing)
+                break;
+            // Where the data ran out. The player has paused its pipeline
+            // by now, and asked then the pipeline may answer short of
+            // where it was (0:00 for an AVI cut at 1.6 s, with sound
+            // through a sound server): the furthest position it told
+            // while playing counts too.
+            m_endedAt = std::max<std::int64_t>(facts.position, m_furthest);
+            m_ended = true;
+            m_playing = false;
+            NotifyEnded();
+            break;
+        case QMediaPlayer::InvalidMedia: Fail(error); break;
+        default: break;
+        }
+    }
+
+    void OnFound(const PlayerFacts& facts)
+    {
+        ++m_events;
+        m_duration = facts.duration;
+        m_hasAudio = facts.hasAudio;
+        m_hasVideo = facts.hasVideo;
+        OnPosition(facts.position);
+    }
+
+    void OnPosition(std::int64_t position)
+    {
+        m_position = position;
+        if (m_playing)
+            m_furthest = std::max<std::int64_t>(m_furthest, position);
+    }
+
+    void OnFrame(FrameSlot& frames)
+    {
+        QVideoFrame frame;
+        {
+            std::lock_guard lock(frames.mutex);
+            frame = std::move(frames.frame);
+            frames.frame = QVideoFrame();
+            frames.pending = false;
+        }
+        if (m_target)
+            m_target->setVideoFrame(frame);
+    }
+
     void Fail(const QString& text)
     {
         if (!text.isEmpty())
@@ -219,15 +460,25 @@ private:
         }
     }
 
-    QMediaPlayer m_player;
-    QAudioOutput m_audio;
-    std::unique_ptr<CountingFile> m_file;
+    // The player of the file loaded, and the way its messages come back.
+    std::shared_ptr<PlayerHost> m_host;
+    QObject* m_inbox = nullptr;
+    std::shared_ptr<Mailbox> m_mailbox;
+    std::shared_ptr<FrameSlot> m_frames;
+    // Where the frames are shown.
+    QPointer<QVideoSink> m_target;
+    std::shared_ptr<std::atomic<std::uint64_t>> m_bytesRead;
     std::uint64_t m_events = 0;
     TMediaLoadState m_state = TMediaLoadState::Empty;
     std::string m_error;
     bool m_playing = false;
     bool m_ended = false;
     std::int64_t m_endedAt = 0;
+    // What the player last told.
+    std::int64_t m_position = 0;
+    std::int64_t m_duration = 0;
+    bool m_hasAudio = false;
+    bool m_hasVideo = false;
     // The furthest position the player told since Play.
     std::int64_t m_furthest = 0;
     std::int64_t m_statedLengthMs = -1;
@@ -261,6 +512,17 @@ std::size_t ThreadCount()
 
 void EndPlayerThreads()
 {
+    // The players' own threads end once their players are deleted; one
+    // held by a sound server that does not answer is left to the system.
+    const QDeadlineTimer deadline(10000);
+    const std::set<QThread*> players = PlayerThreads();
+    for (QThread* thread : players)
+        if (thread->wait(deadline)) {
+            PlayerThreads().erase(thread);
+            delete thread;
+        }
+    // Threads that ended before were handed to deleteLater.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     // Joins every pooled thread, once what runs on them is done.
     QThreadPool::globalInstance()->waitForDone();
     // GLib's idle threads are told to end, and from now on a thread ends as

@@ -1,0 +1,218 @@
+// The players with a sound server that stops answering: a PulseAudio of the
+// test's own (a null sink, in a folder of the test's), stopped with SIGSTOP
+// as a server hangs. The window's thread must never wait for it: a player
+// changes state only on a thread of its own. A watchdog resumes the server
+// after a while, so a window held by it still ends the test, which then
+// fails. Skipped where PulseAudio is not installed.
+#include "app_fixture.h"
+#include "players_fixture.h"
+#include "test_support/patience.h"
+
+#include "media/mplayer.h"
+
+#include <QTimer>
+
+#include <atomic>
+#include <condition_variable>
+#include <csignal>
+#include <cstdlib>
+#include <mutex>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+void Pump() { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); }
+
+std::string FindProgram(const char* name)
+{
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    for (std::size_t start = 0; start <= dirs.size();) {
+        const std::size_t end = std::min(dirs.find(':', start), dirs.size());
+        const std::string candidate = dirs.substr(start, end - start) + "/" + name;
+        if (::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        start = end + 1;
+    }
+    return {};
+}
+
+bool Connects(const std::string& socketPath)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+    const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return connected;
+}
+
+// PulseAudio with a null sink, serving this process alone.
+class SoundServer {
+public:
+    bool Start(const std::string& folder)
+    {
+        const std::string program = FindProgram("pulseaudio");
+        if (program.empty())
+            return false;
+        const std::string socketPath = folder + "/native";
+        ::setenv("PULSE_RUNTIME_PATH", folder.c_str(), 1);
+        ::setenv("PULSE_STATE_PATH", folder.c_str(), 1);
+        ::setenv("PULSE_SERVER", ("unix:" + socketPath).c_str(), 1);
+        std::vector<std::string> args = {program, "-n", "--daemonize=no", "--exit-idle-time=-1", "--system=false",
+            "--log-target=stderr", "--log-level=error", "-L", "module-null-sink",
+            "-L", "module-native-protocol-unix socket=" + socketPath + " auth-anonymous=1"};
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (::posix_spawn(&m_pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+            return false;
+        return WaitPatiently([&] { return Connects(socketPath); });
+    }
+
+    void Pause() { ::kill(m_pid, SIGSTOP); }
+    void Resume() { ::kill(m_pid, SIGCONT); }
+
+    ~SoundServer()
+    {
+        if (m_pid <= 0)
+            return;
+        ::kill(m_pid, SIGCONT);
+        ::kill(m_pid, SIGTERM);
+        ::waitpid(m_pid, nullptr, 0);
+    }
+
+private:
+    pid_t m_pid = -1;
+};
+
+// Resumes the server after 25 s unless the test is done first, and says
+// whether it had to. A client of a server that does not answer gives up on
+// its own after 30 s; a window held until then would go on by itself.
+class Watchdog {
+public:
+    explicit Watchdog(SoundServer& server)
+        : m_thread([this, &server] {
+              std::unique_lock lock(m_mutex);
+              if (!m_done.wait_for(lock, std::chrono::seconds(25), [this] { return m_cancelled; })) {
+                  m_fired = true;
+                  server.Resume();
+              }
+          })
+    {
+    }
+    ~Watchdog() { Cancel(); }
+
+    // Whether the server had to be resumed for the window to go on.
+    bool Cancel()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_cancelled = true;
+        }
+        m_done.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_fired;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    bool m_cancelled = false;
+    std::atomic<bool> m_fired = false;
+    std::thread m_thread;
+};
+
+} // namespace
+
+class SoundServerTest : public AppTest {
+protected:
+    void SetUp() override
+    {
+        if (!server.Start(dir.Root()))
+            GTEST_SKIP() << "PulseAudio is not installed";
+        WriteDefaults();
+        for (const char* fixture : {"cut.wav", "tune.mp3", "one.wav"})
+            dir.Write(fixture, PlayerFixtureBytes(fixture));
+        dir.Write("note.txt", "hello\n");
+    }
+
+    void View(TForm1& f, const char* name)
+    {
+        f.CurrentFile = dir.Path(name);
+        f.ViewCurrentFile();
+    }
+
+    SoundServer server;
+};
+
+TEST_F(SoundServerTest, OtherFilesAreChosenWhileTheServerDoesNotAnswer)
+{
+    TForm1& f = ShowMainWindow();
+    View(f, "cut.wav");
+    ASSERT_EQ(f.mp->Mode(), mpPlaying);
+    ASSERT_TRUE(WaitPatiently([&] { return f.mp->Position() > 200; }, Pump));
+
+    server.Pause();
+    Watchdog watchdog(server);
+    // The player that plays is let go, and a text file shows.
+    View(f, "note.txt");
+    EXPECT_EQ(f.StatusBar1->Panel(0).Text, dir.Path("note.txt"));
+    // A sound cannot load: its output waits for the server. The load gives
+    // up as one that no longer moves on (10 s).
+    View(f, "tune.mp3");
+    EXPECT_EQ(f.StatusBar1->Panel(0).Text, "Failed to play this file! The player stopped loading the file.");
+    View(f, "note.txt");
+    EXPECT_EQ(f.StatusBar1->Panel(0).Text, dir.Path("note.txt"));
+    EXPECT_FALSE(watchdog.Cancel()) << "the window waited for the sound server";
+
+    // Once the server answers again, the next sound plays to its end.
+    server.Resume();
+    View(f, "one.wav");
+    ASSERT_EQ(f.mp->Mode(), mpPlaying);
+    EXPECT_TRUE(WaitPatiently([&] { return f.mp->Mode() == mpStopped; }, Pump));
+    EXPECT_EQ(f.mp->Position(), f.mp->Length());
+    EXPECT_EQ(f.StatusBar1->Panel(0).Text, dir.Path("one.wav"));
+}
+
+TEST_F(SoundServerTest, ACutSoundEndsWithTheServerAndItsServerStopsNearItsEnd)
+{
+    // Half of a four-second WAV: with the server answering, its early end
+    // is said.
+    TForm1& f = ShowMainWindow();
+    View(f, "cut.wav");
+    ASSERT_EQ(f.mp->Mode(), mpPlaying);
+    ASSERT_TRUE(WaitPatiently([&] { return f.mp->Mode() != mpPlaying; }, Pump));
+    EXPECT_TRUE(f.mp->EndedShort());
+    EXPECT_EQ(f.StatusBar1->Panel(0).Text, MediaEndedShortText(f.mp->Position(), f.mp->Length()));
+    EXPECT_TRUE(f.StatusBar1->Panel(0).Text.starts_with("Playing ended at 0:01 of 0:04: "));
+
+    // Played again, the server stops just before the data ends: the window
+    // goes on answering while the player waits, also when it is stopped.
+    View(f, "cut.wav");
+    ASSERT_EQ(f.mp->Mode(), mpPlaying);
+    ASSERT_TRUE(WaitPatiently([&] { return f.mp->Position() > 1700; }, Pump));
+    server.Pause();
+    Watchdog watchdog(server);
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+    ticker.start(10);
+    EXPECT_TRUE(WaitPatiently([&] { return ticks >= 50; }, Pump, std::chrono::seconds(30)));
+    f.stop->Click();
+    EXPECT_EQ(f.mp->Mode(), mpStopped);
+    View(f, "note.txt");
+    EXPECT_EQ(f.StatusBar1->Panel(0).Text, dir.Path("note.txt"));
+    EXPECT_FALSE(watchdog.Cancel()) << "the window waited for the sound server";
+    server.Resume();
+}
