@@ -16,6 +16,8 @@ namespace {
 constexpr int kMainVolume = 0x01;
 constexpr int kMainNumbered = 0x10;
 constexpr int kMainFirstVolume = 0x100;
+constexpr std::uint8_t kFileBlock = 0x74;
+constexpr int kFileFromPrevious = 0x01;
 constexpr std::uint8_t kEndBlock = 0x7B;
 constexpr int kEndDataCrc = 0x02;
 constexpr int kEndVolumeNumber = 0x08;
@@ -34,6 +36,9 @@ std::string Lower(std::string s)
 struct TVolumeFacts {
     int flags = -1;   // the main header's flags; -1 where none could be read
     int stored = -1;  // the place its end block stores, from 0; -1 without one
+    // Its first file goes on from the volume before it (file flag 0x01):
+    // it is no set's first volume, whatever its name.
+    bool continues = false;
 };
 
 TVolumeFacts ReadFacts(const std::string& path)
@@ -50,10 +55,15 @@ TVolumeFacts ReadFacts(const std::string& path)
     // the volume's number after the data CRC that flag 0x02 adds.
     const std::int64_t size = s.Size();
     std::int64_t pos = RarFirstBlock(s, 0);
+    bool fileSeen = false;
     while (pos >= 0) {
         TRarFileHeader h;
         std::int64_t next = -1;
         const TRarBlock kind = ReadRarBlock(s, pos, size, h, next);
+        if (kind == TRarBlock::File && h.Type == kFileBlock && !fileSeen) {
+            fileSeen = true;
+            f.continues = (h.Flags & kFileFromPrevious) != 0;
+        }
         if (kind == TRarBlock::End) {
             std::uint8_t b[2];
             const std::int64_t at = pos + 7 + ((h.Flags & kEndDataCrc) ? 4 : 0);
@@ -136,10 +146,13 @@ int ExtensionPlace(const std::string& path)
 int NumberedPlace(const TNumberedName& n)
 {
     const long value = std::stol(n.digits);
-    // RAR counts name.partN.rar from 1; another number may count from 0.
+    // RAR counts name.partN.rar from 1; another number may count from 0:
+    // where the volume numbered 0 stands beside, or is missing but the one
+    // numbered 1 goes on from a volume before it.
     if (n.part)
         return static_cast<int>(std::max(value, 1L));
-    const bool fromZero = FileExists(n.head + Padded(0, n.digits.size()) + n.tail);
+    const bool fromZero = FileExists(n.head + Padded(0, n.digits.size()) + n.tail) ||
+                          ReadFacts(n.head + Padded(1, n.digits.size()) + n.tail).continues;
     return static_cast<int>(std::max(value + (fromZero ? 1 : 0), 1L));
 }
 

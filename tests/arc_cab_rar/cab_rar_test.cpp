@@ -5,6 +5,7 @@
 #include "support.h"
 
 #include "archive/zaduncab.h"
+#include "archive/zadrarvolumes.h"
 #include "archive/zadrecords.h"
 #include "archive/zadunrar.h"
 #include "archive/zadvirov.h"
@@ -532,6 +533,65 @@ TEST(CabRarExtract, RarVolumesNumberedFromZeroAreFollowed)
             asked.push_back(ExtractFileName(v));
         EXPECT_EQ(asked, (std::vector<std::string>{"test-documents.001.rar", "test-documents.002.rar"}));
         EXPECT_EQ(r.volumeIds, (std::vector<int>{2, 3}));
+    }
+}
+
+// The volume's end block without the place it stores (flag 0x08), as
+// volumes of RAR writers before 3 and those that left it out are.
+std::string WithoutStoredPlace(std::string bytes)
+{
+    size_t pos = 7;
+    while (pos + 7 <= bytes.size()) {
+        const auto byte = [&](size_t at) { return static_cast<std::uint8_t>(bytes[at]); };
+        const int type = byte(pos + 2);
+        const int flags = byte(pos + 3) | byte(pos + 4) << 8;
+        const size_t size = byte(pos + 5) | byte(pos + 6) << 8;
+        if (type == 0x7B) {
+            bytes[pos + 3] = static_cast<char>(flags & ~0x08);
+            RewriteRarHeaderCrc(bytes, pos);
+            break;
+        }
+        const size_t data = (flags & 0x8000) || type == 0x74
+                                ? static_cast<size_t>(byte(pos + 7) | byte(pos + 8) << 8 | byte(pos + 9) << 16 |
+                                                      static_cast<std::uint32_t>(byte(pos + 10)) << 24)
+                                : 0;
+        pos += size + data;
+    }
+    return bytes;
+}
+
+TEST(CabRarExtract, ARarSetWithoutItsFirstVolumeNamesItWhateverItsNumbering)
+{
+    // The set numbered from .000.rar, its first volume missing: listing and
+    // extraction from either volume left say which volume the set begins
+    // in, by the name looked for, whether the volumes store their place or
+    // only their names and the first file's flag (it goes on from a volume
+    // before) tell it.
+    const std::string set = Fixture("repro/rar-volumes-named-000-001-002/");
+    const std::string missing = "the set begins in test-documents.000.rar, which is not there";
+    for (const bool stored : {true, false}) {
+        TempDir in;
+        for (const char* v : {"test-documents.001.rar", "test-documents.002.rar"}) {
+            const std::string bytes = Slurp(set + v);
+            in.Write(v, stored ? bytes : WithoutStoredPlace(bytes));
+        }
+        if (!stored) {
+            // The volumes as a writer that stores no place leaves them.
+            ASSERT_NE(Slurp(in.Path("test-documents.001.rar")), Slurp(set + "test-documents.001.rar"));
+            EXPECT_EQ(RarVolumeOrdinal(in.Path("test-documents.001.rar")), 2);
+        }
+        for (const char* opened : {"test-documents.001.rar", "test-documents.002.rar"}) {
+            SCOPED_TRACE(std::string(opened) + (stored ? ", its place stored" : ", no place stored"));
+            const ListRun listed = List(in.Path(opened));
+            EXPECT_EQ(listed.errors, (std::vector<std::pair<int, std::string>>{{E_BROKENCHAIN, missing}}));
+            TempDir out;
+            const ExtractRun r = ExtractInto<TUnRar>(in.Path(opened), out.Root());
+            ASSERT_FALSE(r.errors.empty());
+            EXPECT_EQ(r.errors.front().first, E_BROKENCHAIN);
+            EXPECT_EQ(r.extended.front(), missing);
+            EXPECT_EQ(r.Errors(E_BADBLOCK), 0);
+            EXPECT_TRUE(r.files.empty());
+        }
     }
 }
 
