@@ -256,22 +256,11 @@ bool TUnZip::SetRangeHolds(const TZipEntry& e)
 
 bool TUnZip::ReadLocal(TStream32* in, std::int64_t offset, TLocalInfo& local)
 {
-    std::uint8_t lh[TLocal::kSize];
-    if (offset < 0 || offset > in->Size() - TLocal::kSize || !ReadAt(in, offset, lh, TLocal::kSize))
+    if (offset < 0 || offset > in->Size() - TLocal::kSize || !ReadLocalHeader(*in, offset, local.header, local.rawName))
         return false;
-    bool coded = false;
-    if (VerSig(LoadLe32(lh), htLocal, coded) != htLocal)
-        return false;
-    if (coded)
-        DecodeHeader(lh, htLocal);
-    local.header = TLocal::Parse(lh);
-    local.rawName.assign(local.header.NameLength, '\0');
     local.extra.assign(local.header.ExtraLength, 0);
-    if (!ReadAt(in, offset + TLocal::kSize, local.rawName.data(), local.header.NameLength) ||
-        !ReadAt(in, offset + TLocal::kSize + local.header.NameLength, local.extra.data(), local.header.ExtraLength))
+    if (!ReadAt(in, offset + TLocal::kSize + local.header.NameLength, local.extra.data(), local.header.ExtraLength))
         return false;
-    if (coded)
-        DecodeFilename(local.rawName.data(), local.rawName.size());
     local.dataOffset = offset + TLocal::kSize + local.header.NameLength + local.header.ExtraLength;
     return true;
 }

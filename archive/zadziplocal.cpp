@@ -19,7 +19,8 @@ bool ReadExactAt(TStream32& s, std::int64_t pos, void* buf, std::int32_t n)
 
 }  // namespace
 
-bool LocalHeaderNames(TStream32& stream, std::int64_t at, const std::string& rawName, const std::uint32_t* crc)
+bool ReadLocalHeader(TStream32& stream, std::int64_t at, TLocal& header, std::string& rawName,
+                     std::optional<std::size_t> nameLength)
 {
     std::uint8_t lh[TLocal::kSize];
     if (at < 0 || !ReadExactAt(stream, at, lh, TLocal::kSize))
@@ -29,14 +30,23 @@ bool LocalHeaderNames(TStream32& stream, std::int64_t at, const std::string& raw
         return false;
     if (coded)
         DecodeHeader(lh, htLocal);
-    const TLocal local = TLocal::Parse(lh);
-    if (local.NameLength != rawName.size())
+    header = TLocal::Parse(lh);
+    if (nameLength && header.NameLength != *nameLength)
         return false;
-    std::string name(local.NameLength, '\0');
-    if (!ReadExactAt(stream, at + TLocal::kSize, name.data(), local.NameLength))
+    rawName.assign(header.NameLength, '\0');
+    if (!ReadExactAt(stream, at + TLocal::kSize, rawName.data(), header.NameLength))
         return false;
     if (coded)
-        DecodeFilename(name.data(), name.size());
+        DecodeFilename(rawName.data(), rawName.size());
+    return true;
+}
+
+bool LocalHeaderNames(TStream32& stream, std::int64_t at, const std::string& rawName, const std::uint32_t* crc)
+{
+    TLocal local;
+    std::string name;
+    if (!ReadLocalHeader(stream, at, local, name, rawName.size()))
+        return false;
     // A header whose sizes and CRC follow its data holds no CRC of its own.
     const bool holdsCrc = !(local.Flags & 0x0008) && local.Crc != 0;
     return name == rawName && (crc == nullptr || !holdsCrc || local.Crc == *crc);

@@ -9,10 +9,13 @@
 // it holds a CRC, the entry's CRC; the search is bounded per archive.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 class TStream32;
+struct TLocal;
 
 class TStrayLocalSearch {
 public:
@@ -36,6 +39,14 @@ private:
     std::int64_t Scan(TStream32& stream, std::int64_t from, const std::string& rawName, const std::uint32_t* crc);
     std::int64_t m_budget = kBudget;
 };
+
+// Reads the local header at `at`: its fixed fields into header and its
+// stored name into rawName, both decoded where header encryption coded
+// them. False where no local header is there or it cannot be read whole;
+// with nameLength, also where the stored name is of another length (its
+// bytes are then not read).
+bool ReadLocalHeader(TStream32& stream, std::int64_t at, TLocal& header, std::string& rawName,
+                     std::optional<std::size_t> nameLength = std::nullopt);
 
 // Whether a local header at `at` names the entry: its stored name is rawName
 // (headers coded by header encryption decoded first) and, where crc is
