@@ -84,8 +84,9 @@ PACKAGES=(
   libglib2.0-bin gsettings-desktop-schemas
   # fig2dev writes the EMF fixtures of the image pane's tests
   fig2dev
-  # Pillow reads the OS/2 BMP fixture the way its format says, for its reference
-  python3-pil
+  # Pillow reads the OS/2 BMP fixture the way its format says, for its reference;
+  # NumPy compares the pictures matrix's readings pixel for pixel
+  python3-pil python3-numpy
   # xdotool clicks through the real window in manual checks under Xvfb
   xdotool
   # the gzip, compress, TAR and text-archive fixtures and the peers of the

@@ -19,8 +19,12 @@
 #   FORMAT    the generators to run, by name (default: all of them)
 #
 # Each format has its generator, scripts/peer-matrix-pictures.d/FORMAT.sh,
-# run as `bash FORMAT.sh OUT` with tools on PATH as a user has them. It
-# writes its files into OUT, and beside them:
+# run as `bash FORMAT.sh OUT` with tools on PATH as a user has them, and
+# with PEER_FAST (1 in the fast mode: thin the sweeps, make no cut copies),
+# PEER_MAGICK (ImageMagick's convert), PEER_PYTHON (the system's Python)
+# and PEER_FORMATS_DONE (the generators this run has already run, whose
+# folders stand beside OUT) set. It writes its files into OUT, and beside
+# them:
 #   OUT/format-id        the format id our side loads the files with
 #   OUT/decoder          (optional) the program of ours that reads the files,
 #                        by target name (as gif_load, the GIF graphic class),
@@ -36,7 +40,9 @@
 #                            reader of record (the generator checks it)
 #                          cut: the file is cut from NAME.whole; ours must
 #                            say it is damaged, have the whole file's size
-#                            and its pixels wherever ours has pixels
+#                            and its pixels wherever ours has pixels (with
+#                            no NAME.whole: the size and pixels of the
+#                            peer's reading of the cut file)
 #                          levels N: ours may differ by up to N levels
 #                          pixels X,Y WxH: ours may differ inside that
 #                            rectangle alone (with levels N: by up to N)
@@ -71,7 +77,9 @@
 # damaged, or, of a file cut from a whole one, does not have the whole
 # file's size or differs from the peer's reading of the whole file where
 # ours has pixels (a pixel of ours neither transparent nor opaque black,
-# the colour a reader fills in what a damaged file lacks).
+# the colour a reader fills in what a damaged file lacks); or, of a cut
+# file with no whole one beside it, does not say it is damaged or differs
+# from the peer's reading of it where ours has pixels.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -97,6 +105,13 @@ shift $((OPTIND - 1))
 magick=/usr/bin/convert
 [ -x "$magick" ] || magick=$(command -v convert)
 export PEER_MAGICK=$magick
+# The system's Python, which has Pillow (a generator's peer writer) and
+# starts at once: a version manager's stand-in earlier on PATH may lack
+# Pillow and costs seconds of processor time a call, and the rows call it
+# several times a file.
+python=/usr/bin/python3
+[ -x "$python" ] || python=$(command -v python3)
+export PEER_PYTHON=$python
 
 # Built every run (a no-op when it is up to date): a program left from older
 # sources would answer for code that is no longer there.
@@ -143,7 +158,7 @@ read_one() {
     # other than RGB are shown as sRGB.
     if "$PEER_MAGICK" "$file[$frame]" -auto-orient -colorspace sRGB -depth 16 "pam:$peer.16" 2> /dev/null &&
       [ -s "$peer.16" ]; then
-      python3 "$here/peer-matrix-pictures.d/pam.py" narrow "$peer.16" "$peer" || rm -f "$peer"
+      "$PEER_PYTHON" "$here/peer-matrix-pictures.d/pam.py" narrow "$peer.16" "$peer" || rm -f "$peer"
     fi
     rm -f "$peer.16"
   fi
@@ -185,7 +200,7 @@ read_one() {
     return
   fi
   local verdict fault=""
-  verdict=$(python3 "$here/peer-matrix-pictures.d/pam.py" compare "$ours" "$peer")
+  verdict=$("$PEER_PYTHON" "$here/peer-matrix-pictures.d/pam.py" compare "$ours" "$peer")
   case $verdict in
     differs*)
       verdict="$verdict$(also_against "$file" "$base" "$ours")"
@@ -198,13 +213,24 @@ read_one() {
         :
       elif [[ " $kinds" == *" levels "* || " $kinds" == *" pixels "* ]]; then
         local within
-        within=$(python3 "$here/peer-matrix-pictures.d/pam.py" allowed "$ours" "$peer" "$base.note") || fault="FAULT "
+        within=$("$PEER_PYTHON" "$here/peer-matrix-pictures.d/pam.py" allowed "$ours" "$peer" "$base.note") || fault="FAULT "
         verdict+=" | the note: $within"
       elif [[ " $kinds" == *" cut "* ]] && [ -f "$base.whole" ]; then
         local whole
         whole=$(alone_against_whole "$file" "$base" "$ours" "$status")
         [ -n "$whole" ] && fault="FAULT "
         verdict+=" | against the whole file: ${whole:-ours has its pixels where ours has any}"
+      elif [[ " $kinds" == *" cut "* ]]; then
+        # Cut with no whole file beside it: the peer's reading of what the
+        # file holds stands for it.
+        local held
+        if [ "$status" != 3 ]; then
+          held="ours says nothing of damage"
+        else
+          held=$("$PEER_PYTHON" "$here/peer-matrix-pictures.d/pam.py" part "$ours" "$peer")
+        fi
+        [ -n "$held" ] && fault="FAULT "
+        verdict+=" | against the peer where ours has pixels: ${held:-the same pixels}"
       else
         fault="FAULT "
       fi ;;
@@ -231,12 +257,12 @@ alone_against_whole() {
   [ -f "${whole%.*}.frame" ] && wholeframe=$(cat "${whole%.*}.frame")
   if [ ! -f "$wholepam" ] || [ "$frame" != "$wholeframe" ]; then
     "$PEER_MAGICK" "$whole[$frame]" -auto-orient -colorspace sRGB -depth 16 "pam:$base.whole.16" 2> /dev/null &&
-      python3 "$here/peer-matrix-pictures.d/pam.py" narrow "$base.whole.16" "$base.whole.pam"
+      "$PEER_PYTHON" "$here/peer-matrix-pictures.d/pam.py" narrow "$base.whole.16" "$base.whole.pam"
     rm -f "$base.whole.16"
     wholepam="$base.whole.pam"
   fi
   [ -f "$wholepam" ] || { echo "the peer refuses the whole file too"; return; }
-  python3 "$here/peer-matrix-pictures.d/pam.py" part "$ours" "$wholepam"
+  "$PEER_PYTHON" "$here/peer-matrix-pictures.d/pam.py" part "$ours" "$wholepam"
 }
 
 # Where ours and the peer differ: ours against the second peer and against
@@ -246,9 +272,9 @@ also_against() {
   dir=$(dirname "$file")
   if [ -f "$dir/second-peer" ]; then
     if bash "$dir/second-peer" "$file" "$base.peer2.raw" 2> /dev/null && [ -s "$base.peer2.raw" ] &&
-      python3 "$here/peer-matrix-pictures.d/pam.py" narrow "$base.peer2.raw" "$base.peer2.pam"; then
+      "$PEER_PYTHON" "$here/peer-matrix-pictures.d/pam.py" narrow "$base.peer2.raw" "$base.peer2.pam"; then
       printf ' | second peer (%s): %s' "$(cut -d' ' -f1 "$dir/second-peer" | head -1)" \
-        "$(python3 "$here/peer-matrix-pictures.d/pam.py" compare "$ours" "$base.peer2.pam")"
+        "$("$PEER_PYTHON" "$here/peer-matrix-pictures.d/pam.py" compare "$ours" "$base.peer2.pam")"
     else
       printf ' | second peer refuses'
     fi
@@ -256,7 +282,7 @@ also_against() {
   fi
   if [ -f "$base.source" ]; then
     printf ' | ours against the picture it was made from: %s' \
-      "$(python3 "$here/peer-matrix-pictures.d/pam.py" compare "$ours" "$dir/$(cat "$base.source")")"
+      "$("$PEER_PYTHON" "$here/peer-matrix-pictures.d/pam.py" compare "$ours" "$dir/$(cat "$base.source")")"
   fi
 }
 export -f read_one also_against alone_against_whole
@@ -265,6 +291,7 @@ export WORK_ROOT=$work
 
 total_rows=0
 faults=0
+export PEER_FORMATS_DONE=""
 for format in "${formats[@]}"; do
   gen="$here/peer-matrix-pictures.d/$format.sh"
   [ -f "$gen" ] || { echo "no generator $gen" >&2; exit 2; }
@@ -302,6 +329,7 @@ for format in "${formats[@]}"; do
     "$([ "$valgrind" = 1 ] && echo ", $(grep -c '\[valgrind' "$out/rows.txt" || true) with valgrind reports")," \
     "$(grep -c '^FAULT' "$out/rows.txt" || true) FAULT"
   faults=$((faults + $(grep -c '^FAULT' "$out/rows.txt" || true)))
+  export PEER_FORMATS_DONE="${PEER_FORMATS_DONE:-} $format"
 done
 echo "== $total_rows files in all, $faults FAULT"
 [ "$faults" -eq 0 ]

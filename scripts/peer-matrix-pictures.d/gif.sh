@@ -133,14 +133,16 @@ for f in im-anim-Background.gif im-anim-Previous.gif pil-anim-d2.gif pil-anim-d3
   echo 1 > "mid-${f%.gif}.frame"
 done
 # Files cut short, at five points.
-for f in im-still-200.gif im-anim-None.gif pil-anim-d2.gif gs-interlaced.gif py-codesize-11.gif; do
-  [ -f "$f" ] || continue
-  bytes=$(stat -c %s "$f")
-  for part in 1 3 5 7 9; do
-    head -c $((bytes * part / 10)) "$f" > "cut$part-$f"
-    echo "$f" > "cut$part-${f%.*}.whole"
+if [ "${PEER_FAST:-0}" != 1 ]; then  # the fast mode makes no cut copies
+  for f in im-still-200.gif im-anim-None.gif pil-anim-d2.gif gs-interlaced.gif py-codesize-11.gif; do
+    [ -f "$f" ] || continue
+    bytes=$(stat -c %s "$f")
+    for part in 1 3 5 7 9; do
+      head -c $((bytes * part / 10)) "$f" > "cut$part-$f"
+      echo "$f" > "cut$part-${f%.*}.whole"
+    done
   done
-done
+fi
 
 # ImageMagick's reading composed on the screen, at the frame read.
 for f in *.gif; do

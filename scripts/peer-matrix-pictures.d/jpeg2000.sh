@@ -106,7 +106,7 @@ for bits in 1 4 5; do
   for f in opj-c2-p$bits-s-*; do
     case $f in *.j2k | *.jp2) ;; *) continue ;; esac
     [ -f "${f%.*}.ref.pam" ] || continue
-    python3 "$pam" widen "$bits" "${f%.*}.ref.pam" "${f%.*}.ref.pam"
+    "${PEER_PYTHON:-python3}" "$pam" widen "$bits" "${f%.*}.ref.pam" "${f%.*}.ref.pam"
     echo "reference: opj_decompress's reading of signed $bits-bit grey and opacity, each sample taken back to its $bits bits from the shift its PNG widens it by and scaled to the full range, as ImageMagick shows the grey" > "${f%.*}.note"
   done
 done
@@ -125,15 +125,17 @@ done
 # Files cut short, at five points: a JPEG 2000 file cut short is refused
 # by our reader (OpenJPEG reads such streams strictly), which the rows
 # count as refusals where ImageMagick shows part of the picture.
-for f in opj-c3-p8-u-file.jp2 opj-c1-p12-u-stream.j2k opj-prog-RPCL.jp2 opj-rate-20.jp2; do
-  [ -f "$f" ] || continue
-  bytes=$(stat -c %s "$f")
-  for part in 1 3 5 7 9; do
-    head -c $((bytes * part / 10)) "$f" > "cut$part-$f"
-    echo "$f" > "cut$part-${f%.*}.whole"
-    echo "cut: the first $part tenths of $f" > "cut$part-${f%.*}.note"
-    # A refusal of ours stands where OpenJPEG's own tool refuses the file too.
-    opj_decompress -i "cut$part-$f" -o "src/cut$part-${f%.*}.png" > /dev/null 2>&1 ||
-      echo "refused: cut short, and opj_decompress refuses it" >> "cut$part-${f%.*}.note"
+if [ "${PEER_FAST:-0}" != 1 ]; then  # the fast mode makes no cut copies
+  for f in opj-c3-p8-u-file.jp2 opj-c1-p12-u-stream.j2k opj-prog-RPCL.jp2 opj-rate-20.jp2; do
+    [ -f "$f" ] || continue
+    bytes=$(stat -c %s "$f")
+    for part in 1 3 5 7 9; do
+      head -c $((bytes * part / 10)) "$f" > "cut$part-$f"
+      echo "$f" > "cut$part-${f%.*}.whole"
+      echo "cut: the first $part tenths of $f" > "cut$part-${f%.*}.note"
+      # A refusal of ours stands where OpenJPEG's own tool refuses the file too.
+      opj_decompress -i "cut$part-$f" -o "src/cut$part-${f%.*}.png" > /dev/null 2>&1 ||
+        echo "refused: cut short, and opj_decompress refuses it" >> "cut$part-${f%.*}.note"
+    done
   done
-done
+fi

@@ -62,41 +62,51 @@ def header(data, path):
 
 
 def read(path):
-    """(width, height, maxval, rows of RGBA tuples) of a P5, P6 or P7 file."""
+    """(width, height, maxval, pixels) of a P5, P6 or P7 file: pixels an
+    array of RGBA rows, one a pixel, in the file's own levels."""
     data = open(path, "rb").read()
     width, height, depth, maxval, pos = header(data, path)
     size = 2 if maxval > 255 else 1
     count = width * height * depth
-    raw = data[pos:pos + count * size]
-    if len(raw) < count * size:
+    if len(data) - pos < count * size:
         raise ValueError(f"{path}: cut short")
-    if size == 2:
-        samples = [(raw[2 * i] << 8) | raw[2 * i + 1] for i in range(count)]
+    samples = numpy.frombuffer(data, dtype=">u2" if size == 2 else "u1", count=count, offset=pos)
+    s = samples.astype(numpy.int64).reshape(width * height, depth)
+    opaque = numpy.full((width * height, 1), maxval, dtype=numpy.int64)
+    if depth == 1:
+        pixels = numpy.hstack((s, s, s, opaque))
+    elif depth == 2:
+        pixels = numpy.hstack((s[:, :1], s[:, :1], s[:, :1], s[:, 1:2]))
+    elif depth == 3:
+        pixels = numpy.hstack((s, opaque))
     else:
-        samples = list(raw)
-    pixels = []
-    for i in range(width * height):
-        s = samples[i * depth:(i + 1) * depth]
-        if depth == 1:
-            p = (s[0], s[0], s[0], maxval)
-        elif depth == 2:
-            p = (s[0], s[0], s[0], s[1])
-        elif depth == 3:
-            p = (s[0], s[1], s[2], maxval)
-        else:
-            p = tuple(s[:4])
-        pixels.append(p)
+        pixels = s[:, :4]
     return width, height, maxval, pixels
+
+
+def write(path, width, height, pixels):
+    """An 8-bit RGB_ALPHA PAM of RGBA rows."""
+    with open(path, "wb") as f:
+        f.write(b"P7\nWIDTH %d\nHEIGHT %d\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n" % (width, height))
+        f.write(pixels.astype(numpy.uint8).tobytes())
+
+
+def shown(pixel):
+    """A pixel as the rows print it: (r, g, b, a)."""
+    return tuple(int(v) for v in pixel)
+
+
+def differences(ours, peer):
+    """Each pixel's largest difference in any channel, 0 where both are
+    fully transparent (their colour is not seen)."""
+    d = numpy.abs(ours - peer).max(axis=1)
+    d[(ours[:, 3] == 0) & (peer[:, 3] == 0)] = 0
+    return d
 
 
 def narrow(src, dst):
     width, height, maxval, pixels = read(src)
-    out = bytearray()
-    for p in pixels:
-        out.extend((v * 255 * 2 + maxval) // (2 * maxval) for v in p)
-    with open(dst, "wb") as f:
-        f.write(b"P7\nWIDTH %d\nHEIGHT %d\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n" % (width, height))
-        f.write(out)
+    write(dst, width, height, (pixels * 255 * 2 + maxval) // (2 * maxval))
 
 
 def compare(ours_path, peer_path):
@@ -104,26 +114,16 @@ def compare(ours_path, peer_path):
     pw, ph, _, peer = read(peer_path)
     if (ow, oh) != (pw, ph):
         return f"differs: ours {ow}x{oh}, peer {pw}x{ph}"
-    largest = 0
-    differing = 0
-    first = None
-    for i, (a, b) in enumerate(zip(ours, peer)):
-        if a[3] == 0 and b[3] == 0:
-            d = 0
-        else:
-            d = max(abs(x - y) for x, y in zip(a, b))
-        if d > 1:
-            differing += 1
-            if first is None:
-                first = (i % ow, i // ow, a, b)
-        largest = max(largest, d)
+    d = differences(ours, peer)
+    largest = int(d.max()) if d.size else 0
     if largest == 0:
         return "identical"
     if largest == 1:
         return "within one level"
-    x, y, a, b = first
-    return (f"differs: up to {largest} levels in {differing} of {ow * oh} pixels, first at ({x},{y}): "
-            f"ours {a}, peer {b}")
+    over = numpy.flatnonzero(d > 1)
+    i = int(over[0])
+    return (f"differs: up to {largest} levels in {len(over)} of {ow * oh} pixels, first at ({i % ow},{i // ow}): "
+            f"ours {shown(ours[i])}, peer {shown(peer[i])}")
 
 
 def part(ours_path, whole_path):
@@ -131,24 +131,19 @@ def part(ours_path, whole_path):
     ww, wh, _, whole = read(whole_path)
     if (ow, oh) != (ww, wh):
         return f"ours is {ow}x{oh}, the whole file's picture {ww}x{wh}"
-    had = [i for i, a in enumerate(ours) if a[3] != 0 and a[:3] != (0, 0, 0)]
-    wrong = [i for i in had if max(abs(x - y) for x, y in zip(ours[i], whole[i])) > 1]
-    if not wrong:
+    had = (ours[:, 3] != 0) & (ours[:, :3] != 0).any(axis=1)
+    wrong = numpy.flatnonzero(had & (numpy.abs(ours - whole).max(axis=1) > 1))
+    if not wrong.size:
         return ""
-    i = wrong[0]
-    return (f"{len(wrong)} of the {len(had)} pixels ours has are not the whole file's, first at "
-            f"({i % ow},{i // ow}): ours {ours[i]}, whole {whole[i]}")
+    i = int(wrong[0])
+    return (f"{len(wrong)} of the {int(had.sum())} pixels ours has are not the whole file's, first at "
+            f"({i % ow},{i // ow}): ours {shown(ours[i])}, whole {shown(whole[i])}")
 
 
 def widen(bits, src, dst):
     width, height, maxval, pixels = read(src)
     top = (1 << bits) - 1
-    out = bytearray()
-    for p in pixels:
-        out.extend(((v >> (8 - bits)) * 255 * 2 + top) // (2 * top) for v in p)
-    with open(dst, "wb") as f:
-        f.write(b"P7\nWIDTH %d\nHEIGHT %d\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n" % (width, height))
-        f.write(out)
+    write(dst, width, height, ((pixels >> (8 - bits)) * 255 * 2 + top) // (2 * top))
 
 
 def bounds(note_path):
@@ -173,20 +168,40 @@ def allowed(ours_path, peer_path, note_path):
     pw, ph, _, peer = read(peer_path)
     if (ow, oh) != (pw, ph):
         return f"ours {ow}x{oh}, peer {pw}x{ph}: no bound of the note explains a size", False
-    inside = lambda x, y: not rects or any(rx <= x < rx + rw and ry <= y < ry + rh for rx, ry, rw, rh in rects)
+    x = numpy.arange(ow * oh) % ow
+    y = numpy.arange(ow * oh) // ow
+    inside = numpy.ones(ow * oh, dtype=bool)
+    if rects:
+        inside[:] = False
+        for rx, ry, rw, rh in rects:
+            inside |= (rx <= x) & (x < rx + rw) & (ry <= y) & (y < ry + rh)
     bound = 255 if levels is None else levels
-    for i, (a, b) in enumerate(zip(ours, peer)):
-        if a[3] == 0 and b[3] == 0:
-            continue
-        d = max(abs(u - v) for u, v in zip(a, b))
-        x, y = i % ow, i // ow
-        if d > 1 and (not inside(x, y) or d > bound):
-            where = "outside the pixels it names" if not inside(x, y) else f"over its {levels} levels"
-            return f"beyond the note: {d} levels at ({x},{y}), {where}: ours {a}, peer {b}", False
+    d = differences(ours, peer)
+    beyond = numpy.flatnonzero((d > 1) & (~inside | (d > bound)))
+    if beyond.size:
+        i = int(beyond[0])
+        where = "outside the pixels it names" if not inside[i] else f"over its {levels} levels"
+        return (f"beyond the note: {int(d[i])} levels at ({x[i]},{y[i]}), {where}: "
+                f"ours {shown(ours[i])}, peer {shown(peer[i])}"), False
     return "within the note's bounds", True
 
 
+def same_samples(a_path, b_path):
+    """Whether two files hold the same picture in the same layout, sample
+    for sample (told without NumPy)."""
+    a, b = open(a_path, "rb").read(), open(b_path, "rb").read()
+    (aw, ah, ad, am, apos), (bw, bh, bd, bm, bpos) = header(a, a_path), header(b, b_path)
+    return (aw, ah, ad, am) == (bw, bh, bd, bm) and a[apos:] == b[bpos:]
+
+
 if __name__ == "__main__":
+    # Most rows are of identical pictures, told by their samples before
+    # NumPy is loaded: its import costs more than a small picture's
+    # comparison.
+    if sys.argv[1] == "compare" and same_samples(sys.argv[2], sys.argv[3]):
+        print("identical")
+        sys.exit(0)
+    import numpy
     if sys.argv[1] == "narrow":
         narrow(sys.argv[2], sys.argv[3])
     elif sys.argv[1] == "compare":

@@ -148,11 +148,13 @@ for top in (False, True):
 EOF
 
 # Files cut short, at five points of their data.
-for f in im-rgb-RLE.tga im-cmap-None.tga pnm-rgb.tga pil-RGBA-rle.tga py-cmap24-start39.tga py-rgb16-top-rle.tga; do
-  [ -f "$f" ] || continue
-  size=$(stat -c %s "$f")
-  for part in 1 3 5 7 9; do
-    head -c $((size * part / 10)) "$f" > "cut$part-$f"
-    echo "$f" > "cut$part-${f%.*}.whole"
+if [ "${PEER_FAST:-0}" != 1 ]; then  # the fast mode makes no cut copies
+  for f in im-rgb-RLE.tga im-cmap-None.tga pnm-rgb.tga pil-RGBA-rle.tga py-cmap24-start39.tga py-rgb16-top-rle.tga; do
+    [ -f "$f" ] || continue
+    size=$(stat -c %s "$f")
+    for part in 1 3 5 7 9; do
+      head -c $((size * part / 10)) "$f" > "cut$part-$f"
+      echo "$f" > "cut$part-${f%.*}.whole"
+    done
   done
-done
+fi

@@ -97,13 +97,43 @@ for kind in cmyk cmyka miniswhite rgba-assoc float-cmyk; do
   [ "$kind" = float-cmyk ] && sibling=im-float-cmyk-32.tif
   [ -f "$sibling" ] || continue
   "$magick" "$sibling" -colorspace sRGB -depth 16 "pam:src/$kind.16.pam" 2> /dev/null &&
-    python3 "$pam" narrow "src/$kind.16.pam" "src/$kind.pam"
+    "${PEER_PYTHON:-python3}" "$pam" narrow "src/$kind.16.pam" "src/$kind.pam"
   for d in 24 32; do
     [ -f "im-$kind-$d.tif" ] && [ -f "src/$kind.pam" ] && echo "src/$kind.pam" > "im-$kind-$d.source"
   done
 done
-echo "pixels 0,0 60x1: its strip says grey 1 and alpha 1 for the first 60 pixels (tiffinfo -d: ff bytes), white and opaque as ours shows it" \
-  > im-greyalpha-1.note
+# ImageMagick misreads its own 1-bit grey with alpha (black where the bits
+# say white), and GraphicsMagick, libtiff's RGBA reader and Pillow refuse
+# it: its reference is its strip unpacked by hand, two bits a pixel.
+if [ -f im-greyalpha-1.tif ]; then
+  "${PEER_PYTHON:-python3}" - im-greyalpha-1.tif im-greyalpha-1.ref.pam << 'PY'
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+assert data[:4] == b"II*\0", "a little-endian classic TIFF"
+(ifd,) = struct.unpack_from("<I", data, 4)
+(count,) = struct.unpack_from("<H", data, ifd)
+tags = {}
+for i in range(count):
+    tag, kind, n, value = struct.unpack_from("<HHII", data, ifd + 2 + 12 * i)
+    tags[tag] = (n, value & 0xFFFF if kind == 3 and n == 1 else value)
+one = lambda tag: tags[tag][1]
+# One uncompressed strip of 1-bit min-is-black grey and unassociated alpha.
+assert (one(259), one(262), one(277), one(338), tags[273][0]) == (1, 1, 2, 2, 1)
+width, height, strip = one(256), one(257), one(273)
+row_bytes = (width * 2 + 7) // 8
+out = bytearray()
+for y in range(height):
+    row = data[strip + y * row_bytes:strip + (y + 1) * row_bytes]
+    bit = lambda k: (row[k // 8] >> (7 - k % 8)) & 1
+    for x in range(width):
+        g, a = 255 * bit(2 * x), 255 * bit(2 * x + 1)
+        out += bytes((g, g, g, a))
+with open(sys.argv[2], "wb") as f:
+    f.write(b"P7\nWIDTH %d\nHEIGHT %d\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n" % (width, height) + out)
+PY
+  echo "reference: its strip unpacked by hand (ImageMagick shows black where the bits say white; GraphicsMagick, libtiff's RGBA reader and Pillow refuse it)" \
+    > im-greyalpha-1.note
+fi
 
 # Signed integer samples (SampleFormat 2) of grey, grey with alpha, RGB and
 # CMYK at 8, 16 and 32 bits, by ImageMagick and Pillow: the picture's levels
@@ -112,7 +142,7 @@ echo "pixels 0,0 60x1: its strip says grey 1 and alpha 1 for the first 60 pixels
 # rest it shows the stored bits as unsigned, as tifftopnm
 # does, and ours shows each as ImageMagick does.
 flip_top_bits() {  # BITS IN OUT
-  python3 - "$@" << 'PY'
+  "${PEER_PYTHON:-python3}" - "$@" << 'PY'
 import sys
 bits, src, dst = int(sys.argv[1]), sys.argv[2], sys.argv[3]
 data = bytearray(open(src, "rb").read())
@@ -284,24 +314,45 @@ for s in $or_sources; do
   done
 done
 
-# The reproducers of faults once found, as they came.
-for f in "${PEER_REPRO:-/work/shared/repro}"/tiff-*; do
+# The reproducers of faults once found, as they came, with what is known of
+# them where ImageMagick's reading is not the reading of record.
+repro=${PEER_REPRO:-/work/shared/repro}
+for f in "$repro"/tiff-*.tif "$repro"/tiff-*.tiff; do
   [ -f "$f" ] && cp "$f" "repro-$(basename "$f")"
 done
+# Old-style JPEG: ImageMagick shows the YCbCr samples as RGB (white paper
+# magenta); libtiff's own RGBA reader is the reference.
+f=repro-tiff-old-style-jpeg-cut-at-5pct-shown-unflagged
+if [ -f "$f.tif" ] && tiff2rgba "$f.tif" "src/$f.rgba.tif" 2> /dev/null &&
+  "$magick" "src/$f.rgba.tif" -depth 8 "pam:$f.ref.pam" 2> /dev/null; then
+  echo "reference: libtiff's RGBA reader (tiff2rgba): ImageMagick shows the page's YCbCr as RGB" > "$f.note"
+fi
+# Planar YCbCr 4:2:0, which ImageMagick and GraphicsMagick refuse: its
+# planes read by hand are the reference.
+f=repro-tiff-planar-ycbcr-420-sound-shown-black-said-damaged
+if [ -f "$f.tif" ] && "$magick" "$repro/tiff-planar-ycbcr-420-expected-by-hand.png" -depth 8 "pam:$f.ref.pam" 2> /dev/null; then
+  echo "reference: its planes read by hand (ImageMagick and GraphicsMagick refuse it)" > "$f.note"
+fi
+# A fax page cut short: what it lacks is the reader's choice (ours black,
+# ImageMagick white).
+f=repro-tiff-g4-fax-stripbytecounts0-cut-shown-unflagged
+[ -f "$f.tif" ] && echo "cut: cut short by its maker; what it lacks is the reader's choice (ours: black, damaged)" > "$f.note"
 
 # Cut copies: each file of a sample of every kind, cut at five points. What
 # a cut file does not hold shows in a colour of the reader's choosing: ours
 # shows it black and says the file is damaged.
-for f in pil-{1,L,LA,P,RGB,RGBA,CMYK,I16,F}-raw.tif pil-RGB-packbits.tif im-grey-{1,4,8,12,16}.tif im-rgb-{2,8,10,16,32}.tif im-rgba-{8,16}.tif im-cmyk-{8,16}.tif \
-         im-float-rgb-32.tif im-float-grey-32.tif im-palette-{2,200}.tif im-bw-g4.tif im-lab-8.tif \
-         im-ycbcr-jpeg.tif cp-rgb-8-{lzw,zip-p2,packbits,tile16,tile32-separate,jpeg}.tif cp-grey-8-tile48.tif \
-         cp-cmyk-16-separate.tif pil-YCbCr-raw.tif repro-tiff-palette-16bit.tif repro-tiff-rgb-tiled-16x16-uncompressed.tiff; do
-  [ -f "$f" ] || continue
-  size=$(stat -c %s "$f")
-  for p in 10 30 50 70 90; do
-    head -c $((size * p / 100)) "$f" > "cut$p-$f"
-    echo "$f" > "cut$p-${f%.*}.whole"
-    echo "cut: cut to $p% of its bytes; what it lacks is the reader's choice (ours: black, damaged)" > "cut$p-${f%.*}.note"
+if [ "${PEER_FAST:-0}" != 1 ]; then  # the fast mode makes no cut copies
+  for f in pil-{1,L,LA,P,RGB,RGBA,CMYK,I16,F}-raw.tif pil-RGB-packbits.tif im-grey-{1,4,8,12,16}.tif im-rgb-{2,8,10,16,32}.tif im-rgba-{8,16}.tif im-cmyk-{8,16}.tif \
+           im-float-rgb-32.tif im-float-grey-32.tif im-palette-{2,200}.tif im-bw-g4.tif im-lab-8.tif \
+           im-ycbcr-jpeg.tif cp-rgb-8-{lzw,zip-p2,packbits,tile16,tile32-separate,jpeg}.tif cp-grey-8-tile48.tif \
+           cp-cmyk-16-separate.tif pil-YCbCr-raw.tif repro-tiff-palette-16bit.tif repro-tiff-rgb-tiled-16x16-uncompressed.tiff; do
+    [ -f "$f" ] || continue
+    size=$(stat -c %s "$f")
+    for p in 10 30 50 70 90; do
+      head -c $((size * p / 100)) "$f" > "cut$p-$f"
+      echo "$f" > "cut$p-${f%.*}.whole"
+      echo "cut: cut to $p% of its bytes; what it lacks is the reader's choice (ours: black, damaged)" > "cut$p-${f%.*}.note"
+    done
   done
-done
+fi
 exit 0
