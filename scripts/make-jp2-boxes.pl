@@ -5,9 +5,16 @@
 # code stream. For fixtures whose colour space or channel roles no encoder
 # here writes (scripts/make-image-fixtures.sh runs it).
 #
-# Usage: scripts/make-jp2-boxes.pl [--ihdr=WIDTH,HEIGHT,NC,BPC] CODESTREAM OUT.jp2 ENUMCS [CHANNEL:TYPE:ASSOCIATION...]
+# Usage: scripts/make-jp2-boxes.pl [--ihdr=WIDTH,HEIGHT,NC,BPC] [--pclr=DEPTHS/ENTRIES] CODESTREAM OUT.jp2 ENUMCS [CHANNEL:TYPE:ASSOCIATION...]
 #   --ihdr: image header fields written in place of the code stream's (an
 #   empty field keeps it), for a header that contradicts its code stream
+#   --pclr: a palette box and a component mapping box that makes each of
+#   its columns of the code stream's first component: DEPTHS the columns'
+#   bit depths, comma-separated, "s" before a signed one (8,8,s1);
+#   ENTRIES the entries, semicolon-separated, each its columns' values,
+#   comma-separated, written in as many bytes as the column's depth takes,
+#   a negative one as two's complement over them (a value beyond the depth
+#   is written as it is given, for a damaged palette)
 #   ENUMCS: 12 CMYK, 14 CIELab, 16 sRGB, 17 grey, 18 sYCC, 24 e-YCC; CIELab
 #   may be followed by its parameters, 14/RL,OL,RA,OA,RB,OB,IL (IL the
 #   illuminant's letters, D65), where without them the defaults hold
@@ -17,9 +24,14 @@ use strict;
 use warnings;
 
 my @given = ('', '', '', '');
-if (@ARGV && $ARGV[0] =~ /^--ihdr=(.*)$/) {
-    @given = split(/,/, $1, -1);
-    die "--ihdr=WIDTH,HEIGHT,NC,BPC\n" unless @given == 4;
+my $palette = '';
+while (@ARGV && $ARGV[0] =~ /^--(ihdr|pclr)=(.*)$/) {
+    if ($1 eq 'ihdr') {
+        @given = split(/,/, $2, -1);
+        die "--ihdr=WIDTH,HEIGHT,NC,BPC\n" unless @given == 4;
+    } else {
+        $palette = $2;
+    }
     shift @ARGV;
 }
 my ($in, $out, $enumcs, @channels) = @ARGV;
@@ -48,11 +60,29 @@ if (defined $lab) {
     $colr .= pack("N6", @p[0 .. 5]) . pack("a4", "\0" . $p[6]);
 }
 $colr = box('colr', $colr);
+my $pclr = '';
+if ($palette ne '') {
+    my ($depths, $entries) = split(m{/}, $palette, 2);
+    my @columns = map { /^(s?)(\d+)$/ or die "--pclr: bad depth $_\n"; [$1 ? 1 : 0, $2] } split(/,/, $depths);
+    my @rows = map { [split(/,/, $_)] } split(/;/, $entries);
+    my $body = pack("nC", scalar @rows, scalar @columns) . join('', map { chr(($_->[0] << 7) | ($_->[1] - 1)) } @columns);
+    for my $row (@rows) {
+        die "--pclr: an entry of " . scalar(@$row) . " values for " . scalar(@columns) . " columns\n"
+            unless @$row == @columns;
+        for my $k (0 .. $#columns) {
+            my $bytes = int(($columns[$k][1] + 7) / 8);
+            my $v = $row->[$k];
+            $v += 2 ** (8 * $bytes) if $v < 0;
+            $body .= join('', map { chr(($v >> (8 * $_)) & 0xFF) } reverse 0 .. $bytes - 1);
+        }
+    }
+    $pclr = box('pclr', $body) . box('cmap', join('', map { pack("nCC", 0, 1, $_) } 0 .. $#columns));
+}
 my $cdef = '';
 if (@channels) {
     $cdef = box('cdef', pack("n", scalar @channels) . join('', map { pack("n3", split(/:/, $_)) } @channels));
 }
 open(my $o, '>:raw', $out) or die "$out: $!\n";
 print $o box('jP  ', "\x0D\x0A\x87\x0A"), box('ftyp', 'jp2 ' . pack("N", 0) . 'jp2 '),
-    box('jp2h', $ihdr . $colr . $cdef), box('jp2c', $cs);
+    box('jp2h', $ihdr . $colr . $pclr . $cdef), box('jp2c', $cs);
 close $o;

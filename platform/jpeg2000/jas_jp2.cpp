@@ -109,6 +109,7 @@ struct Jp2Header {
     ChannelDefinitions defs;
     bool lab = false;
     JasLabParameters labParameters;
+    bool palette = false;  // a palette box: OpenJPEG gives its columns as the components
     bool damaged = false;
 };
 
@@ -317,6 +318,8 @@ bool Jp2Allowed(jas_stream_t* s, PictureSize& size, bool& cutShort, Jp2Header& j
             if (!JasReadExact(s, image.bitDepths.data(), static_cast<std::size_t>(image.components)))
                 return HeaderRefused(s, "the bit depth box is cut short");
         }
+        if (type == "pclr")
+            jp2.palette = true;
         if (type == "cdef" && !ReadChannelDefinitions(s, length - header, jp2))
             return HeaderRefused(s, "the channel definition box is cut short");
         // Of several colour specifications, the first is the one a reader uses.
@@ -596,6 +599,58 @@ int OpacityComponent(const opj_image_t* img, const ChannelDefinitions& defs, int
     return n == colours + 1 && SampledAlike(c[colours], c[0]) ? colours : -1;
 }
 
+// The samples a palette gave, made levels of their components. OpenJPEG
+// takes each palette entry's bytes as an unsigned number: an entry of a
+// signed column is a two's complement number over its bytes, and is made
+// one here. An entry beyond what its column's bit depth can hold (a
+// damaged file) has no level: it is shown as the nearest level it can
+// hold. Samples of components the palette did not give are levels of
+// their precision already and stay as they are. Whether every sample was
+// a level of its component.
+bool PaletteSamplesAsLevels(jas_image_t* image)
+{
+    bool levels = true;
+    for (int c = 0; c < image->numcmpts_; ++c) {
+        jas_image_cmpt_t* cmpt = image->cmpts_[c];
+        const int prec = cmpt->prec_;
+        const int stored = (prec + 7) / 8 * 8;  // bits of the entry's bytes
+        const std::int64_t low = cmpt->sgnd_ ? -(std::int64_t{1} << (prec - 1)) : 0;
+        const std::int64_t high = cmpt->sgnd_ ? (std::int64_t{1} << (prec - 1)) - 1 : (std::int64_t{1} << prec) - 1;
+        const std::size_t n = static_cast<std::size_t>(cmpt->width_) * static_cast<std::size_t>(cmpt->height_);
+        for (std::size_t i = 0; i < n; ++i) {
+            std::int64_t v = cmpt->data_[i];
+            if (cmpt->sgnd_ && stored < 32 && v >= (std::int64_t{1} << (stored - 1)))
+                v -= std::int64_t{1} << stored;
+            const std::int64_t level = std::clamp(v, low, high);
+            levels = levels && level == v;
+            cmpt->data_[i] = static_cast<std::int32_t>(level);
+        }
+    }
+    return levels;
+}
+
+// The three colours of a palette whose columns differ in bit depth or
+// sign, brought to unsigned levels of the deepest of them, each scaled by
+// its own depth (a signed one moved up by half its range first), rounded:
+// the picture is then one of three colours alike.
+void ColoursToOneDepth(jas_image_t* image)
+{
+    jas_image_cmpt_t* const* c = image->cmpts_;
+    const int depth = std::max({c[0]->prec_, c[1]->prec_, c[2]->prec_});
+    const std::int64_t top = (std::int64_t{1} << depth) - 1;
+    for (int k = 0; k < 3; ++k) {
+        if (c[k]->prec_ == depth && !c[k]->sgnd_)
+            continue;
+        const std::int64_t own = (std::int64_t{1} << c[k]->prec_) - 1;
+        const std::int64_t low = c[k]->sgnd_ ? -(std::int64_t{1} << (c[k]->prec_ - 1)) : 0;
+        const std::size_t n = static_cast<std::size_t>(c[k]->width_) * static_cast<std::size_t>(c[k]->height_);
+        for (std::size_t i = 0; i < n; ++i)
+            c[k]->data_[i] = static_cast<std::int32_t>(((c[k]->data_[i] - low) * top + own / 2) / own);
+        c[k]->prec_ = depth;
+        c[k]->sgnd_ = 0;
+    }
+}
+
 jas_image_t* ToJasImage(opj_image_t* img, const Jp2Header& jp2)
 {
     const ChannelDefinitions& defs = jp2.defs;
@@ -618,6 +673,8 @@ jas_image_t* ToJasImage(opj_image_t* img, const Jp2Header& jp2)
         image->cmpts_[c] = cmpt;
         image->numcmpts_ = c + 1;
     }
+    if (jp2.palette && !PaletteSamplesAsLevels(image))
+        image->contradicted_ = true;
     const bool samePrecision =
         n >= 3 && image->cmpts_[0]->prec_ == image->cmpts_[1]->prec_ && image->cmpts_[0]->prec_ == image->cmpts_[2]->prec_;
     const bool cmyk = img->color_space == OPJ_CLRSPC_CMYK && n >= 4;
@@ -633,6 +690,10 @@ jas_image_t* ToJasImage(opj_image_t* img, const Jp2Header& jp2)
     const bool grey = !lab && (img->color_space == OPJ_CLRSPC_GRAY || n < 3 || UnnamedComponentsAreGrey(img, sycc));
     const bool rgb = !grey && (lab || sycc || eycc || cmyk || img->color_space == OPJ_CLRSPC_SRGB || NamesNoColourSpace(img));
     image->clrspc_ = grey ? JAS_CLRSPC_SGRAY : rgb ? JAS_CLRSPC_SRGB : JAS_CLRSPC_UNKNOWN;
+    // A palette's colours are one picture whatever the depth of each column.
+    if (jp2.palette && rgb && n >= 3 && !lab && !sycc && !eycc && !cmyk &&
+        !(samePrecision && !image->cmpts_[0]->sgnd_ && !image->cmpts_[1]->sgnd_ && !image->cmpts_[2]->sgnd_))
+        ColoursToOneDepth(image);
     // Of CMYK, the four inks are its colours, and the black one is gone
     // from the image: an opacity component after it has moved down.
     int alpha = grey || rgb ? OpacityComponent(img, defs, cmyk ? 4 : grey ? 1 : 3) : -1;

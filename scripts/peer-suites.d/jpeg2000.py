@@ -92,6 +92,38 @@ def icc_profile(data):
     return body[3:] if len(body) > 3 and body[0] in (2, 3) else None
 
 
+def palette_entries_beyond(data):
+    """The entries of a JP2 file's palette box that hold a value beyond
+    what its column's bit depth can hold (a value of a signed column read
+    as two's complement over its bytes), as a set of indices; None where
+    the file has no palette box or it cannot be read."""
+    body = next((body for kind, body in boxes(data) if kind == b'pclr'), None)
+    if body is None or len(body) < 3:
+        return None
+    count, columns = int.from_bytes(body[:2], 'big'), body[2]
+    depths = [((b & 0x7F) + 1, bool(b & 0x80)) for b in body[3:3 + columns]]
+    sizes = [(bits + 7) // 8 for bits, _ in depths]
+    if len(depths) < columns or len(body) < 3 + columns + count * sum(sizes):
+        return None
+    beyond, at = set(), 3 + columns
+    for i in range(count):
+        for (bits, signed), size in zip(depths, sizes):
+            v = int.from_bytes(body[at:at + size], 'big', signed=signed)
+            at += size
+            low, high = (-(1 << (bits - 1)), (1 << (bits - 1)) - 1) if signed else (0, (1 << bits) - 1)
+            if not low <= v <= high:
+                beyond.add(i)
+    return beyond
+
+
+def code_stream(data):
+    """The code stream of a JP2 file (the body of its code stream box), or
+    of a bare code stream."""
+    if data[:2] == b'\xff\x4f':
+        return data
+    return next((body for kind, body in boxes(data) if kind == b'jp2c'), b'')
+
+
 def declares_opacity(lay):
     """Whether the channel definitions name a channel opacity. A code
     stream, or a JP2 file without them, declares none: a component beyond

@@ -429,6 +429,30 @@ def openjpeg_reading(path, out, work):
     return bool(picture) and save_pam(picture, out)
 
 
+def palette_beyond(path, work):
+    """Of a JP2 file whose palette holds values beyond what their columns'
+    bit depths can hold: an 'L' picture, 255 at each pixel whose index
+    names such an entry (or none), the indices read from the file's code
+    stream alone by opj_decompress; else None. Such a pixel's colour is no
+    level of the picture, as a PGX sample beyond its depth is not."""
+    data = file_head(path, os.path.getsize(path))
+    entries = jpeg2000.palette_entries_beyond(data)
+    if not entries:
+        return None
+    bare, indices = os.path.join(work, 'indices.j2k'), os.path.join(work, 'indices.pgm')
+    with open(bare, 'wb') as f:
+        f.write(jpeg2000.code_stream(data))
+    if run(['opj_decompress', '-i', bare, '-o', indices])[0] != 0 or not os.path.isfile(indices):
+        return None
+    with open(indices, 'rb') as f:
+        pgm = f.read()
+    w, h, depth, maxval, pos = pam.header(pgm, indices)
+    size = 1 if maxval < 256 else 2
+    values = [int.from_bytes(pgm[pos + i:pos + i + size], 'big') for i in range(0, w * h * size, size)]
+    count = int.from_bytes(next(body for kind, body in jpeg2000.boxes(data) if kind == b'pclr')[:2], 'big')
+    return Image.frombytes('L', (w, h), bytes(255 if v in entries or v >= count else 0 for v in values))
+
+
 IconEntry = collections.namedtuple('IconEntry', 'index offset count')
 
 
@@ -672,6 +696,8 @@ def one(job):
         own = jpeg2000.pgx_picture(file_head(path, os.path.getsize(path)))
         if own:
             references["the file's own samples"], beyond = own
+    elif fmt == 'jpeg2000':
+        beyond = palette_beyond(path, work)
     misreadings = misreadings_of(fmt, path)
     # Ours applies no colour profile in any format; a JP2 file's, which its
     # own tool applies, is tried on ours where the tool differs.

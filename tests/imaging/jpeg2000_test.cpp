@@ -648,6 +648,35 @@ TEST(Jpeg2000Family, BoxesThatCannotBeRightAreShownAsTheCodeStreamSaysAndCalledD
     }
 }
 
+// A palette gives each index its colour, whatever the bit depth of each of
+// its columns (scripts/make-jp2-palette-fixtures.sh): a sound one as
+// opj_decompress gives each column. An entry beyond what its column's depth
+// holds (a damaged file: a 1-bit signed column of -1 and 0 that holds 127
+// and 1 besides) is shown as the nearest level it can hold, and the file is
+// said not to check out. Indices of the fixtures: 0 1 2 3 / 3 2 1 0.
+TEST(Jpeg2000Family, APaletteGivesEachIndexItsColour)
+{
+    VxImage sound;
+    ASSERT_TRUE(sound.Load(FixturePath("jp2_palette_depths.jp2").c_str(), VXFMT_JP2)) << sound.GetLastError();
+    EXPECT_EQ(sound.GetBpp(), 24u);
+    EXPECT_FALSE(sound.IsDamaged());
+    EXPECT_TRUE(SamePixels(sound, ReadPnm(FixturePath("jp2_palette_depths.ref.pnm"))));
+
+    VxImage damaged;
+    ASSERT_TRUE(damaged.Load(FixturePath("jp2_palette_beyond.jp2").c_str(), VXFMT_JP2)) << damaged.GetLastError();
+    EXPECT_EQ(damaged.GetBpp(), 24u);
+    EXPECT_TRUE(damaged.IsDamaged());
+    EXPECT_STREQ(damaged.DamageText(), VXIMAGE_FAILED_CHECK_TEXT);
+    // Entries (10, 20, 0), (30, 40, -1), (50, 60, 127), (70, 80, 1): the
+    // signed column's 0 is its top level, -1 its bottom one, and 127 and 1
+    // are nearest 0.
+    const COLORREF expected[4] = {RGB(10, 20, 255), RGB(30, 40, 0), RGB(50, 60, 255), RGB(70, 80, 255)};
+    const int indices[2][4] = {{0, 1, 2, 3}, {3, 2, 1, 0}};
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(Ref(damaged.GetPixelColor(x, 1 - y, false)), expected[indices[y][x]]) << x << "," << y;
+}
+
 // A JPEG 2000 file cut short, as a download that stopped leaves it, is
 // refused with OpenJPEG's reason (the decoder reads code streams strictly);
 // a JP2 file says that it is too short, as its code stream box claims more
