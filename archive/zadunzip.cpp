@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <numeric>
 
@@ -34,6 +35,14 @@ bool ReadAt(TStream32* s, std::int64_t pos, void* buf, std::int32_t n)
     if (pos < 0 || s->Seek(pos, soBeginning) != pos)
         return false;
     return s->Read(buf, n) == n;
+}
+
+// A CRC as the tools print it: eight hexadecimal digits.
+std::string CrcText(std::uint32_t crc)
+{
+    char text[9];
+    std::snprintf(text, sizeof text, "%08x", crc);
+    return text;
 }
 
 bool IsAesMethod(TEncryptionMethod m) { return m == emAES2_128 || m == emAES2_192 || m == emAES2_256; }
@@ -620,6 +629,29 @@ void TUnZip::ProcessHeaders(TStream32* in, TStream32* out)
                                                    TranslateOemChar, local.extra.data(), local.extra.size());
         if (!LocalNameAgrees(local.rawName, localName, e))
             RaiseErrorStr(StoredName, localName, VolumeName, E_INCONSISTENTLOCAL);
+        // A local header that holds a CRC of its own (its sizes do not
+        // follow the data) and one other than the central directory's is
+        // damaged: the data are checked against the central one, and the
+        // disagreement is said, where it passed in silence.
+        if (!(local.header.Flags & 0x0008) && local.header.Crc != 0 && local.header.Crc != e.Crc)
+            RaiseErrorStr(StoredName,
+                          "its local header holds the CRC " + CrcText(local.header.Crc) +
+                              ", the central directory " + CrcText(e.Crc) + ", which the data are checked against",
+                          VolumeName, E_INCONSISTENTLOCAL);
+        // Its sizes likewise (a ZIP64 header keeps them in its extra field,
+        // a size beyond 4 GiB is compared by its low 32 bits).
+        const auto sizeDiffers = [](std::uint32_t held, std::int64_t central) {
+            return held != 0xFFFFFFFFu && held != static_cast<std::uint32_t>(central);
+        };
+        if (!(local.header.Flags & 0x0008) &&
+            (local.header.PackedSize != 0 || local.header.UnpackedSize != 0) &&
+            (sizeDiffers(local.header.PackedSize, e.PackedSize) || sizeDiffers(local.header.UnpackedSize, e.UnpackedSize)))
+            RaiseErrorStr(StoredName,
+                          "its local header holds the sizes " + std::to_string(local.header.PackedSize) + " packed, " +
+                              std::to_string(local.header.UnpackedSize) + " unpacked, the central directory " +
+                              std::to_string(e.PackedSize) + " and " + std::to_string(e.UnpackedSize) +
+                              ", which are read",
+                          VolumeName, E_INCONSISTENTLOCAL);
         if (FileAccessMethod == faFile)
             SetFilename(StoredName);
         else

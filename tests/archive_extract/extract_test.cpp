@@ -89,6 +89,44 @@ TEST(ZipExtract, LocalNameThatDiffersIsReportedNotObeyed)
     EXPECT_FALSE(FileExists(d.Path("README.EXE")));
 }
 
+TEST(ZipExtract, ALocalCrcOrSizeThatDiffersIsSaidAndTheCentralOneRead)
+{
+    // readme.txt of stored.zip with a field of its local header replaced
+    // (the CRC at offset 14, the packed size at 18): a value the central
+    // directory does not hold is a damaged header, said as such; 0 stands
+    // for none. The data, which the central values describe, extract.
+    const std::string stored = ReadAll(Fixture("stored.zip"));
+    ASSERT_EQ(stored.compare(0, 4, "PK\x03\x04"), 0);
+    const struct {
+        const char* what;
+        size_t at;
+        std::string value;
+        int said;
+    } cases[] = {
+        {"the CRC as stored", 14, stored.substr(14, 4), 0},
+        {"the CRC of other bytes", 14, std::string("\x12\x34\x56\x78", 4), 1},
+        {"no CRC", 14, std::string(4, '\0'), 0},
+        {"a packed size of 1 byte more", 18, std::string("\x43\x4f\x00\x00", 4), 1},
+    };
+    ASSERT_EQ(stored.substr(18, 4), std::string("\x42\x4f\x00\x00", 4));  // 20290
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir in, d;
+        std::string bytes = stored;
+        bytes.replace(c.at, 4, c.value);
+        in.Write("local.zip", bytes);
+        TUnZip z;
+        ExtractLog log;
+        Attach(z, log);
+        Prepare(z, in.Path("local.zip"), d.Root());
+        z.Extract();
+        EXPECT_EQ(log.ErrorsWith(25249), c.said);
+        EXPECT_EQ(ReadAll(d.Path("readme.txt")).size(), 20290u);
+        ASSERT_FALSE(log.ended.empty());
+        EXPECT_TRUE(log.ended.front().second);
+    }
+}
+
 TEST(ZipExtract, OverwriteQuestions)
 {
     struct Case {

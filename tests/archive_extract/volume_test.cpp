@@ -430,9 +430,15 @@ TEST(SplitZip, DeclaredSizesHoldAcrossParts)
         PatchCentralSizes(r.set.Path("split.zip"), "noise.bin", claim);
         r.z.OnNextVolume = [](TObject*, std::string&, int, bool, bool&) {};
         EXPECT_EQ(r.z.Extract(), 3);
-        ASSERT_EQ(r.log.errors.size(), 1u);
-        EXPECT_EQ(r.log.errors[0].first, claim == 220000u ? 25252 : 25193);
-        EXPECT_EQ(r.log.extended[0], claim == 220000u ? "overlaps docs/" : "declares 10000000 packed bytes, the set holds 228233 after its header");
+        // The entry's local header, which holds the true sizes, is said to
+        // differ from the claim before the claim is refused.
+        ASSERT_EQ(r.log.errors.size(), 2u);
+        EXPECT_EQ(r.log.errors[0].first, 25249);
+        const std::string claimed = std::to_string(claim);
+        EXPECT_EQ(r.log.extended[0], "its local header holds the sizes 150000 packed, 150000 unpacked, the central "
+                                     "directory " + claimed + " and " + claimed + ", which are read");
+        EXPECT_EQ(r.log.errors[1].first, claim == 220000u ? 25252 : 25193);
+        EXPECT_EQ(r.log.extended[1], claim == 220000u ? "overlaps docs/" : "declares 10000000 packed bytes, the set holds 228233 after its header");
         auto expected = SevenZipOfSplitSet();
         expected.erase("noise.bin");
         EXPECT_TRUE(r.Files() == expected);
