@@ -139,8 +139,9 @@ public:
     std::int64_t DeclaredEntries = -1;
     // The end record's claims that the central directory does not bear out,
     // in words, once the walk has counted entriesFound headers; empty when
-    // they agree.
-    std::string DirectoryRemark(std::int64_t entriesFound) const;
+    // they agree. directoryEnd is where the walk found the directory to end
+    // (after the last header's comment), -1 when it is not known.
+    std::string DirectoryRemark(std::int64_t entriesFound, std::int64_t directoryEnd = -1) const;
     // A second end record found before the last, inside its comment, that
     // the file bears out as sound (a ZIP stored in the comment of another):
     // where the last is not borne out, the earlier is read (endPos set to

@@ -878,6 +878,13 @@ std::int64_t TRegisterVirOV::GetCentralDirOffset(TStream32* stream)
                VerSig(LoadLe32(ch), htCentral, chCoded) == htCentral) {
         cdPos = fallback;
         found = true;
+    } else if (storedOffset >= 0 && storedOffset < endPos && ReadExact(stream, storedOffset, ch, TCentral::kSize) &&
+               VerSig(LoadLe32(ch), htCentral, chCoded) == htCentral) {
+        // The size given is wrong, or bytes stand between the directory and
+        // the end record: the directory is read where its offset places it,
+        // and the walk's end says what disagrees.
+        cdPos = storedOffset;
+        found = true;
     } else if (!(cdPos >= 0 && ReadExact(stream, cdPos, ch, 4)) && !(fallback >= 0 && ReadExact(stream, fallback, ch, 4))) {
         return 0;
     }
@@ -964,7 +971,7 @@ void TRegisterVirOV::ChooseEnding(TStream32* stream, std::int64_t& endPos)
     endPos = other;
 }
 
-std::string TRegisterVirOV::DirectoryRemark(std::int64_t entriesFound) const
+std::string TRegisterVirOV::DirectoryRemark(std::int64_t entriesFound, std::int64_t directoryEnd) const
 {
     std::string remark;
     if (OtherEnding >= 0) {
@@ -988,6 +995,37 @@ std::string TRegisterVirOV::DirectoryRemark(std::int64_t entriesFound) const
         remark += remark.empty() ? "the end record" : "; it";
         remark += " places the central directory at " + std::to_string(DeclaredCentralDirOffset) + ", it starts at " +
                   std::to_string(CentralDirStart);
+    }
+    // Without ZIP64 records or a set, the directory runs from its start right
+    // up to the end record, and the end record gives its size: a header
+    // whose name, extra field or comment runs past the end record, a size
+    // the walk does not bear out, or bytes between the two that are no
+    // record, are a damaged archive, which is said. The entries are read as
+    // the walk found them.
+    if (directoryEnd >= 0 && CentralDirStart >= 0 && EndingRead >= 0 && !HeadFlag.Has(htEnding64) &&
+        !is64BitEndingHdr(End.Signature) && End.CentralDisk == End.ThisDisk) {
+        std::string layout;
+        if (directoryEnd > EndingRead) {
+            layout = "the central directory's last header runs " + std::to_string(directoryEnd - EndingRead) +
+                     " bytes past the end record (its comment or extra field is longer than the directory holds)";
+        } else {
+            const std::int64_t held = directoryEnd - CentralDirStart;
+            if (held != static_cast<std::int64_t>(End.CentralSize))
+                layout = "the end record gives the central directory's size as " + std::to_string(End.CentralSize) +
+                         " bytes, its headers take " + std::to_string(held);
+            if (directoryEnd < EndingRead) {
+                if (!layout.empty())
+                    layout += "; ";
+                const std::int64_t gap = EndingRead - directoryEnd;
+                layout += std::to_string(gap) + (gap == 1 ? " byte that is no record lies" : " bytes that are no record lie") +
+                          " between the central directory and the end record";
+            }
+        }
+        if (!layout.empty()) {
+            if (!remark.empty())
+                remark += "; ";
+            remark += layout;
+        }
     }
     // With a ZIP64 end record, the 32-bit record's size and offset are
     // either all ones ("see the ZIP64 record") or the same numbers (their

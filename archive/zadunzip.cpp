@@ -304,6 +304,7 @@ int TUnZip::BuildHeadArray(TStream32* in)
     std::uint8_t hdr[TCentral::kSize];
     std::int64_t index = 0;
     bool directoryEnded = false;
+    bool signatureEnded = false;
     // Room for as many entries as the rest of the file can hold records,
     // up to a count that costs little, so that collecting a large
     // directory moves no entry.
@@ -318,6 +319,8 @@ int TUnZip::BuildHeadArray(TStream32* in)
             break;
         if (VerSig(LoadLe32(hdr), htCentral, coded) != htCentral) {
             directoryEnded = true;
+            // A digital signature belongs to the directory, whose size counts it.
+            signatureEnded = LoadLe32(hdr) == 0x05054B50;
             break;
         }
         if (pos > ArchiveSize - TCentral::kSize || !ReadAt(in, pos, hdr, TCentral::kSize))
@@ -394,9 +397,11 @@ int TUnZip::BuildHeadArray(TStream32* in)
         ++index;
         pos += TCentral::kSize + c.NameLength + c.ExtraLength + c.CommentLength;
     }
-    // The end record's claims, once the whole directory has been read.
-    if (directoryEnded && !GetCancel()) {
-        const std::string remark = DirectoryRemark(index);
+    // The end record's claims, once the whole directory has been read (or
+    // its last header ran past the end record, which is said).
+    const bool ranPast = !directoryEnded && index > 0 && EndingRead >= 0 && pos > EndingRead;
+    if ((directoryEnded || ranPast) && !GetCancel()) {
+        const std::string remark = DirectoryRemark(index, signatureEnded ? -1 : pos);
         if (!remark.empty())
             RaiseErrorStr(ArchiveFile(), remark, VolumeName, E_BADHEADR);
     }

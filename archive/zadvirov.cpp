@@ -46,6 +46,9 @@ std::map<TArcType, TListFormat>& Formats()
 struct ZipWalk {
     int headersRead = 0;
     bool reachedDirectory = false;  // local walk: the central directory ended it
+    // Central walk: where the last header read ends (-1 when a digital
+    // signature, which belongs to the directory, ended the walk).
+    std::int64_t directoryEnd = -1;
     TZipEntryNames names;
     TStrayLocalSearch strays;  // local headers not where the directory places them
 };
@@ -125,6 +128,8 @@ void ZipCentralStep(TVirOV& v, TStream32& stream, int& headersRead)
     const std::uint32_t sig = LoadLe32(v.HeaderBlock.data());
     if (VerSig(sig, htCentral, coded) != htCentral) {
         v.NextHeaderOffset = v.EndOffset;
+        if (sig == 0x05054B50)
+            g_zip.directoryEnd = -1;
         if (headersRead == 0 || !IsEndOfZipDirectory(sig))
             v.FailWalk(E_BADHEADR);
         return;
@@ -182,6 +187,7 @@ void ZipCentralStep(TVirOV& v, TStream32& stream, int& headersRead)
         v.CommentBuffer[static_cast<size_t>(std::max(n, 0))] = '\0';
     }
     v.NextHeaderOffset = commentAt + h.CommentLength;
+    g_zip.directoryEnd = v.NextHeaderOffset;
 
     v.EntryFlags = h.Flags;
     // A folder stored without a name is the target folder itself.
@@ -316,7 +322,7 @@ void ZipFinish(TVirOV& v, TStream32&)
             return;
         }
         if (v.ArcType != atZipDS && v.ArcType != atZipMV) {
-            const std::string remark = v.DirectoryRemark(g_zip.headersRead);
+            const std::string remark = v.DirectoryRemark(g_zip.headersRead, g_zip.directoryEnd);
             if (!remark.empty())
                 v.RaiseErrorStr(v.ArchiveFile(), remark, "0", E_BADHEADR);
         }

@@ -127,6 +127,53 @@ TEST(ZipExtract, ALocalCrcOrSizeThatDiffersIsSaidAndTheCentralOneRead)
     }
 }
 
+TEST(ZipExtract, AnEndRecordTheDirectoryDoesNotBearOutIsSaid)
+{
+    // stored.zip (six entries, no comment) with its end record or last
+    // central header patched: a directory size other than its headers
+    // take, a byte between the directory and the end record, or a comment
+    // that runs past the end record is a damaged archive, said once; the
+    // entries are read where the directory's offset places them and
+    // extract as they are.
+    const std::string stored = ReadAll(Fixture("stored.zip"));
+    const size_t end = stored.size() - 22;
+    ASSERT_EQ(stored.compare(end, 4, "PK\x05\x06"), 0);
+    ASSERT_EQ(stored.substr(end + 12, 4), std::string("\x56\x01\x00\x00", 4));  // 342 bytes
+    const size_t last = end - 46 - 9;  // empty.txt's central header
+    ASSERT_EQ(stored.compare(last, 4, "PK\x01\x02"), 0);
+    const struct {
+        const char* what;
+        std::string (*patch)(std::string, size_t, size_t);
+        const char* said;  // nullptr: nothing
+    } cases[] = {
+        {"as written", [](std::string b, size_t, size_t) { return b; }, nullptr},
+        {"a size 1 byte short",
+         [](std::string b, size_t e, size_t) { return b.replace(e + 12, 2, std::string("\x55\x01", 2)); },
+         "the end record gives the central directory's size as 341 bytes, its headers take 342"},
+        {"a byte before the end record", [](std::string b, size_t e, size_t) { return b.insert(e, "X"); },
+         "1 byte that is no record lies between the central directory and the end record"},
+        {"a comment longer than the directory",
+         [](std::string b, size_t, size_t l) { return b.replace(l + 32, 2, std::string("\x16\x00", 2)); },
+         "the central directory's last header runs 22 bytes past the end record"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir in, d;
+        in.Write("end.zip", c.patch(stored, end, last));
+        TUnZip z;
+        ExtractLog log;
+        Attach(z, log);
+        Prepare(z, in.Path("end.zip"), d.Root());
+        z.Extract();
+        ASSERT_EQ(log.ErrorsWith(25114), c.said ? 1 : 0);
+        if (c.said)
+            EXPECT_NE(log.extended.front().find(c.said), std::string::npos) << log.extended.front();
+        EXPECT_EQ(log.ended.size(), 6u);
+        EXPECT_EQ(log.Failed(), 0);
+        EXPECT_EQ(ReadAll(d.Path("readme.txt")).size(), 20290u);
+    }
+}
+
 TEST(ZipExtract, OverwriteQuestions)
 {
     struct Case {
