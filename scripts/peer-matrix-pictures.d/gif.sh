@@ -11,6 +11,7 @@
 # graphic class. Run by scripts/peer-matrix-pictures.sh with the folder to
 # fill.
 set -uo pipefail
+. "$(dirname "$0")/cut-copies.bash"
 scripts="$(cd "$(dirname "$0")/.." && pwd)"
 out=$1
 cd "$out"
@@ -133,16 +134,7 @@ for f in im-anim-Background.gif im-anim-Previous.gif pil-anim-d2.gif pil-anim-d3
   echo 1 > "mid-${f%.gif}.frame"
 done
 # Files cut short, at five points.
-if [ "${PEER_FAST:-0}" != 1 ]; then  # the fast mode makes no cut copies
-  for f in im-still-200.gif im-anim-None.gif pil-anim-d2.gif gs-interlaced.gif py-codesize-11.gif; do
-    [ -f "$f" ] || continue
-    bytes=$(stat -c %s "$f")
-    for part in 1 3 5 7 9; do
-      head -c $((bytes * part / 10)) "$f" > "cut$part-$f"
-      echo "$f" > "cut$part-${f%.*}.whole"
-    done
-  done
-fi
+cut_copies 10 im-still-200.gif im-anim-None.gif pil-anim-d2.gif gs-interlaced.gif py-codesize-11.gif > /dev/null
 
 # ImageMagick's reading composed on the screen, at the frame read.
 for f in *.gif; do

@@ -8,6 +8,7 @@
 # whose reader takes either kind. Run by scripts/peer-matrix-pictures.sh
 # with the folder to fill.
 set -uo pipefail
+. "$(dirname "$0")/cut-copies.bash"
 out=$1
 cd "$out"
 echo 11 > format-id
@@ -125,17 +126,10 @@ done
 # Files cut short, at five points: a JPEG 2000 file cut short is refused
 # by our reader (OpenJPEG reads such streams strictly), which the rows
 # count as refusals where ImageMagick shows part of the picture.
-if [ "${PEER_FAST:-0}" != 1 ]; then  # the fast mode makes no cut copies
-  for f in opj-c3-p8-u-file.jp2 opj-c1-p12-u-stream.j2k opj-prog-RPCL.jp2 opj-rate-20.jp2; do
-    [ -f "$f" ] || continue
-    bytes=$(stat -c %s "$f")
-    for part in 1 3 5 7 9; do
-      head -c $((bytes * part / 10)) "$f" > "cut$part-$f"
-      echo "$f" > "cut$part-${f%.*}.whole"
-      echo "cut: the first $part tenths of $f" > "cut$part-${f%.*}.note"
-      # A refusal of ours stands where OpenJPEG's own tool refuses the file too.
-      opj_decompress -i "cut$part-$f" -o "src/cut$part-${f%.*}.png" > /dev/null 2>&1 ||
-        echo "refused: cut short, and opj_decompress refuses it" >> "cut$part-${f%.*}.note"
-    done
+cut_copies 10 opj-c3-p8-u-file.jp2 opj-c1-p12-u-stream.j2k opj-prog-RPCL.jp2 opj-rate-20.jp2 |
+  while read -r cut part; do
+    echo "cut: the first $part tenths of ${cut#cut"$part"-}" > "${cut%.*}.note"
+    # A refusal of ours stands where OpenJPEG's own tool refuses the file too.
+    opj_decompress -i "$cut" -o "src/${cut%.*}.png" < /dev/null > /dev/null 2>&1 ||
+      echo "refused: cut short, and opj_decompress refuses it" >> "${cut%.*}.note"
   done
-fi

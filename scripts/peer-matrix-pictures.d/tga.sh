@@ -9,6 +9,7 @@
 # of several. Run by scripts/peer-matrix-pictures.sh with the folder to
 # fill.
 set -uo pipefail
+. "$(dirname "$0")/cut-copies.bash"
 out=$1
 cd "$out"
 echo 7 > format-id
@@ -148,13 +149,5 @@ for top in (False, True):
 EOF
 
 # Files cut short, at five points of their data.
-if [ "${PEER_FAST:-0}" != 1 ]; then  # the fast mode makes no cut copies
-  for f in im-rgb-RLE.tga im-cmap-None.tga pnm-rgb.tga pil-RGBA-rle.tga py-cmap24-start39.tga py-rgb16-top-rle.tga; do
-    [ -f "$f" ] || continue
-    size=$(stat -c %s "$f")
-    for part in 1 3 5 7 9; do
-      head -c $((size * part / 10)) "$f" > "cut$part-$f"
-      echo "$f" > "cut$part-${f%.*}.whole"
-    done
-  done
-fi
+cut_copies 10 im-rgb-RLE.tga im-cmap-None.tga pnm-rgb.tga pil-RGBA-rle.tga py-cmap24-start39.tga \
+  py-rgb16-top-rle.tga > /dev/null

@@ -4,6 +4,7 @@
 # copies of many of them. Run by scripts/peer-matrix-pictures.sh with the
 # folder to fill; the pictures the files are made of stay in its src/.
 set -uo pipefail
+. "$(dirname "$0")/cut-copies.bash"
 out=$1
 cd "$out"
 echo 6 > format-id
@@ -341,18 +342,13 @@ f=repro-tiff-g4-fax-stripbytecounts0-cut-shown-unflagged
 # Cut copies: each file of a sample of every kind, cut at five points. What
 # a cut file does not hold shows in a colour of the reader's choosing: ours
 # shows it black and says the file is damaged.
-if [ "${PEER_FAST:-0}" != 1 ]; then  # the fast mode makes no cut copies
-  for f in pil-{1,L,LA,P,RGB,RGBA,CMYK,I16,F}-raw.tif pil-RGB-packbits.tif im-grey-{1,4,8,12,16}.tif im-rgb-{2,8,10,16,32}.tif im-rgba-{8,16}.tif im-cmyk-{8,16}.tif \
-           im-float-rgb-32.tif im-float-grey-32.tif im-palette-{2,200}.tif im-bw-g4.tif im-lab-8.tif \
-           im-ycbcr-jpeg.tif cp-rgb-8-{lzw,zip-p2,packbits,tile16,tile32-separate,jpeg}.tif cp-grey-8-tile48.tif \
-           cp-cmyk-16-separate.tif pil-YCbCr-raw.tif repro-tiff-palette-16bit.tif repro-tiff-rgb-tiled-16x16-uncompressed.tiff; do
-    [ -f "$f" ] || continue
-    size=$(stat -c %s "$f")
-    for p in 10 30 50 70 90; do
-      head -c $((size * p / 100)) "$f" > "cut$p-$f"
-      echo "$f" > "cut$p-${f%.*}.whole"
-      echo "cut: cut to $p% of its bytes; what it lacks is the reader's choice (ours: black, damaged)" > "cut$p-${f%.*}.note"
-    done
+cut_copies 100 pil-{1,L,LA,P,RGB,RGBA,CMYK,I16,F}-raw.tif pil-RGB-packbits.tif im-grey-{1,4,8,12,16}.tif \
+  im-rgb-{2,8,10,16,32}.tif im-rgba-{8,16}.tif im-cmyk-{8,16}.tif im-float-rgb-32.tif im-float-grey-32.tif \
+  im-palette-{2,200}.tif im-bw-g4.tif im-lab-8.tif im-ycbcr-jpeg.tif \
+  cp-rgb-8-{lzw,zip-p2,packbits,tile16,tile32-separate,jpeg}.tif cp-grey-8-tile48.tif cp-cmyk-16-separate.tif \
+  pil-YCbCr-raw.tif repro-tiff-palette-16bit.tif repro-tiff-rgb-tiled-16x16-uncompressed.tiff |
+  while read -r cut part; do
+    echo "cut: cut to $((part * 10))% of its bytes; what it lacks is the reader's choice (ours: black, damaged)" \
+      > "${cut%.*}.note"
   done
-fi
 exit 0
