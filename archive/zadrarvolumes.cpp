@@ -86,7 +86,12 @@ struct TNumberedName {
     std::string digits;  // as written
     std::string tail;    // after them, the extension included
     bool part = false;   // the digits follow ".part", RAR's own way of numbering
+    bool bare = false;   // the digits are the extension (name.000, name.001)
 };
+
+// An extension of three digits: volumes named name.000 or name.001 on,
+// without a .rar, as some writers and file splitters name them.
+constexpr size_t kBareDigits = 3;
 
 bool SplitNumbered(const std::string& path, TNumberedName& n)
 {
@@ -95,6 +100,17 @@ bool SplitNumbered(const std::string& path, TNumberedName& n)
     const size_t dot = path.rfind('.');
     if (dot == std::string::npos || dot < stop)
         return false;
+    if (path.size() - dot - 1 == kBareDigits &&
+        std::all_of(path.begin() + static_cast<std::ptrdiff_t>(dot) + 1, path.end(), IsDigit)) {
+        // The extension is the number, whatever digits the name holds
+        // before it (photos2007.001).
+        n.head = path.substr(0, dot + 1);
+        n.digits = path.substr(dot + 1);
+        n.tail.clear();
+        n.part = false;
+        n.bare = true;
+        return true;
+    }
     size_t end = dot;
     while (end > stop && !IsDigit(path[end - 1]))
         --end;
@@ -111,10 +127,11 @@ bool SplitNumbered(const std::string& path, TNumberedName& n)
 }
 
 // Whether a volume is counted by the number in its name: the name is RAR's
-// name.partN.rar, or its main header says so.
+// name.partN.rar, or its extension is a number alone and it is a RAR
+// archive, or its main header says so.
 bool CountedByNumber(const TVolumeFacts& f, const TNumberedName& n)
 {
-    return n.part || (f.flags >= 0 && (f.flags & kMainNumbered));
+    return n.part || (n.bare && f.flags >= 0) || (f.flags >= 0 && (f.flags & kMainNumbered));
 }
 
 std::string Padded(long value, size_t width)
@@ -180,6 +197,36 @@ std::string ThisOrSelfExtractor(const std::string& name)
     return FileExists(exe) ? exe : name;
 }
 
+// The name of the volume at place target of the set that the volume at
+// path, at place, belongs to, whether it is there or not: its number
+// counted back at the same width (name.part3.rar, name.000.rar, name.002),
+// or its extension (name.r01 after name.r00, which follows name.rar; the
+// set's first is name.rar whatever the later volume's extension), the
+// letters in the volume's case. A set's first volume may stand beside as a
+// self-extractor (.exe) instead; one of bare numbers is begun by its
+// lowest number alone. Empty where no such name can be.
+std::string NameAtPlace(const std::string& path, const TVolumeFacts& f, int place, int target)
+{
+    TNumberedName n;
+    if (SplitNumbered(path, n) && CountedByNumber(f, n)) {
+        const long number = std::stol(n.digits) - (place - target);
+        if (number < 0)
+            return {};
+        const std::string name = n.head + Padded(number, n.digits.size()) + n.tail;
+        return n.bare || target > 1 ? name : ThisOrSelfExtractor(name);
+    }
+    const int named = ExtensionPlace(path);
+    const int at = target == 1 ? 1 : named - (place - target);
+    if (named <= 1 || at < 1)
+        return {};
+    const size_t dot = path.rfind('.');
+    std::string ext = at == 1 ? std::string("rar") : static_cast<char>('r' + (at - 2) / 100) + Padded((at - 2) % 100, 2);
+    if (std::isupper(static_cast<unsigned char>(path[dot + 1])))
+        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    const std::string name = path.substr(0, dot + 1) + ext;
+    return at == 1 ? ThisOrSelfExtractor(name) : name;
+}
+
 }  // namespace
 
 int RarVolumeOrdinal(const std::string& path) { return Ordinal(path, ReadFacts(path)); }
@@ -188,25 +235,7 @@ std::string RarFirstVolumeName(const std::string& path)
 {
     const TVolumeFacts f = ReadFacts(path);
     const int place = Ordinal(path, f);
-    if (place <= 1)
-        return {};
-    TNumberedName n;
-    if (SplitNumbered(path, n) && CountedByNumber(f, n)) {
-        // name.part3.rar: the same number of digits, counted back to the
-        // set's first; the extension is the .rar a later volume has.
-        const long first = std::stol(n.digits) - (place - 1);
-        if (first < 0)
-            return {};
-        return ThisOrSelfExtractor(n.head + Padded(first, n.digits.size()) + n.tail);
-    }
-    if (ExtensionPlace(path) <= 1)
-        return {};
-    // name.r00, name.s12: the set begins with name.rar, in the letters' case.
-    const std::string folder = ExtractFilePath(path);
-    const std::string name = ExtractFileName(path);
-    const size_t dot = name.rfind('.');
-    const bool upper = name[dot + 1] >= 'A' && name[dot + 1] <= 'Z';
-    return ThisOrSelfExtractor(folder + name.substr(0, dot) + (upper ? ".RAR" : ".rar"));
+    return place <= 1 ? std::string() : NameAtPlace(path, f, place, 1);
 }
 
 std::string RarSetBeginning(const std::string& path, int mainFlags)
@@ -244,4 +273,22 @@ std::vector<std::string> RarSetVolumes(const std::string& first)
     for (auto& f : found)
         volumes.push_back(std::move(f.second));
     return volumes;
+}
+
+std::string RarVolumeNameBefore(const std::string& path)
+{
+    const TVolumeFacts f = ReadFacts(path);
+    const int place = Ordinal(path, f);
+    return place <= 1 ? std::string() : NameAtPlace(path, f, place, place - 1);
+}
+
+std::string RarEarliestVolumeStanding(const std::string& path)
+{
+    const std::string first = RarFirstVolumeName(path);
+    if (first.empty() || FileExists(first))
+        return path;
+    // The set's volumes in the order of their places, its first (missing)
+    // at the head: the next is the earliest there is, path at the latest.
+    const std::vector<std::string> volumes = RarSetVolumes(first);
+    return volumes.size() > 1 ? volumes[1] : path;
 }

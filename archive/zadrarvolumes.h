@@ -5,7 +5,10 @@
 // RAR names volumes two ways, which the main header tells apart (flag 0x10,
 // RAR 3 and later): by a number in the name (arc.part1.rar, arc.part01.rar,
 // arc.000.rar; the last run of digits before the extension counts), or by
-// the extension (arc.rar, arc.r00 ... arc.r99, arc.s00). A volume of RAR 3
+// the extension (arc.rar, arc.r00 ... arc.r99, arc.s00). Volumes renamed or
+// cut by a file splitter may bear a number as their whole extension
+// (arc.000 or arc.001 first, then arc.002 ...): that number counts, however
+// the main header says they were named. A volume of RAR 3
 // and later stores its own place in its end block, which is believed before
 // the name: a set may begin at arc.000.rar or at arc.part1.rar. The volume
 // after a given one is named by RARNextVolumeName (rar/unrar.h), the rule
@@ -24,7 +27,8 @@
 int RarVolumeOrdinal(const std::string& path);
 // The name of the first volume of the set a later volume belongs to
 // (name.part03.rar gives name.part01.rar, name.002.rar name.000.rar where
-// it stores its place, name.r00 and name.s12 give name.rar; a first volume
+// it stores its place, name.003 name.001 where it is the third, name.r00
+// and name.s12 give name.rar; a first volume
 // that stands beside as a self-extractor, .exe, is named so); empty for a
 // first volume.
 std::string RarFirstVolumeName(const std::string& path);
@@ -36,3 +40,12 @@ std::string RarSetBeginning(const std::string& path, int mainFlags);
 // The volumes of the set that begins with first that stand in its folder,
 // first included, in the order of their places in the set (gaps left out).
 std::vector<std::string> RarSetVolumes(const std::string& first);
+// The name of the volume before the one at path in its set (name.part2.rar
+// gives name.part1.rar, name.r01 name.r00, name.r00 name.rar, name.002
+// name.001), whether it is there or not; empty for a set's first volume.
+std::string RarVolumeNameBefore(const std::string& path);
+// The volume a set is read from when path, a later volume, is opened and
+// the set's first volume is missing: the earliest of its volumes that
+// stand beside path (path itself at the latest). path itself where the
+// first volume is there, or path is no later volume.
+std::string RarEarliestVolumeStanding(const std::string& path);

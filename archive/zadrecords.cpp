@@ -784,11 +784,17 @@ void RarSetup(TVirOV& v, TStream32& s)
     g_rar.place = RarVolumeOrdinal(v.ArchiveFile());
     // A later volume of a set is listed from the set's first, where the
     // entries that run into it begin, as the extractor reads it.
-    const std::string beginning = RarSetBeginning(v.ArchiveFile(), flags);
+    std::string beginning = RarSetBeginning(v.ArchiveFile(), flags);
     if (!beginning.empty() && !FileExists(beginning)) {
         v.RaiseErrorStr(v.ArchiveFile(), "the set begins in " + ExtractFileName(beginning) + ", which is not there", "0",
                         E_BROKENCHAIN);
-    } else if (!beginning.empty()) {
+        // The entries of the volumes that are there are listed, from the
+        // earliest of them, as the extractor reads them.
+        beginning = RarEarliestVolumeStanding(v.ArchiveFile());
+        if (beginning == v.ArchiveFile())
+            beginning.clear();
+    }
+    if (!beginning.empty()) {
         if (!v.SwitchVolume(beginning))
             return;
         first = RarFirstBlock(*v.VolumeStream, 0);
@@ -796,9 +802,9 @@ void RarSetup(TVirOV& v, TStream32& s)
             v.FailWalk(E_BADHEADR, beginning);
             return;
         }
-        g_rar.place = 1;
+        g_rar.place = RarVolumeOrdinal(beginning);
         g_rar.start = 0;
-        // The set's first volume says how all are named.
+        // The volume read first says how all are named.
         g_rar.numbered = RarMainFlags(*v.VolumeStream, 0) & 0x10;
     }
     v.ArchiveStartOffset = first;

@@ -154,9 +154,12 @@ std::string TUnRar::FirstVolumeOfSet(const std::string& volume)
     if (first.empty())
         return volume;
     if (!FileExists(first)) {
+        // The entries of the volumes that are there are still read, from
+        // the earliest of them: those that begin there come out whole, the
+        // one that goes on from a volume that is missing is named.
         RaiseErrorStr(volume, "the set begins in " + ExtractFileName(first) + ", which is not there", "0",
                       E_BROKENCHAIN);
-        return {};
+        return RarEarliestVolumeStanding(volume);
     }
     return first;
 }
@@ -236,8 +239,12 @@ void TUnRar::CollectSetEntries(const std::string& first)
         return;
     // The later volumes beside the first, read for the names of their
     // entries alone: an entry the library never reaches is named by them.
-    const std::vector<std::string> volumes = RarSetVolumes(first);
-    for (size_t v = 1; v < volumes.size() && !GetCancel(); ++v) {
+    // Where the set is read from a later volume (its first is missing),
+    // those after that one.
+    const std::string setFirst = m_volumeOrdinal > 1 ? RarFirstVolumeName(first) : first;
+    const std::vector<std::string> volumes = RarSetVolumes(setFirst.empty() ? first : setFirst);
+    const size_t from = static_cast<size_t>(std::find(volumes.begin(), volumes.end(), first) - volumes.begin());
+    for (size_t v = from + 1; v < volumes.size() && !GetCancel(); ++v) {
         TFileStream32 file(volumes[v], fmOpenRead | fmShareDenyWrite);
         if (!file.Valid())
             continue;
@@ -356,6 +363,7 @@ void TUnRar::ExtractFile(const std::string& arcName)
     FileCount = 0;
     TotalPackedSize = TotalUnpackedSize = 0;
     m_volumeOrdinal = RarVolumeOrdinal(arcName);
+    m_startVolume = arcName;
     int flags = -1;
     {
         TFileStream32 file(arcName, fmOpenRead | fmShareDenyWrite);
@@ -529,6 +537,18 @@ bool TUnRar::ProcessEntry(void* handle)
     }
     if (!CheckWildCard2(this, StoredName, FileSpec, RecurseDirs, &ExcludeSpec))
         return Skip(handle);
+    if (h.ContinuedFromPrevious()) {
+        // Only the volume the run began with starts inside a file (the
+        // set's first is missing): what came before is not there, and the
+        // library is not asked to decode the rest.
+        const std::string before = RarVolumeNameBefore(m_startVolume);
+        FailUnbegun(StoredName,
+                    before.empty() ? std::string("it goes on from a volume before " + ExtractFileName(m_startVolume) +
+                                                 ", which is not there")
+                                   : "it goes on from " + ExtractFileName(before) + ", which is not there",
+                    "0", E_BROKENCHAIN);
+        return Skip(handle);
+    }
     sayName();
 
     InflateRec = TInflateRec{};

@@ -23,7 +23,10 @@
 // set, the walk goes on without it: stored entries whose header CRC holds
 // are copied from the archive and tested against their CRC, the others are
 // named. Where the library stops before the set's end, every selected entry
-// it did not reach is named, those of later volumes too.
+// it did not reach is named, those of later volumes too. A set whose first
+// volume is missing is said so, and read from the earliest of its volumes
+// that is there: the entries that begin there are extracted, the one that
+// goes on from a volume that is not there is named and fails.
 //
 // The library is optional: loaded at the first extraction or question, not
 // when the program starts. Without it an extraction reports 25260 "RAR
@@ -81,7 +84,8 @@ private:
     // reporting when the volume is no RAR archive this walk knows.
     bool GetTotalSize(const std::string& volume, bool countSelection);
     // The volume to extract from when volume is opened: itself, or the first
-    // volume of its set; empty after reporting when that one is missing.
+    // volume of its set; where that one is missing, after reporting it, the
+    // earliest volume of the set that is there.
     std::string FirstVolumeOfSet(const std::string& volume);
     void ExtractFile(const std::string& arcName);
     // Where the archive begins in the volume: behind a stub for the archive
@@ -145,6 +149,7 @@ private:
     bool m_nextAnnounced = false;  // the volume walked last says another follows it
     std::string m_missingVolume;   // the next volume the run needed and did not find
     int m_volumeOrdinal = 1;  // the place in its set of the volume being read, from 1
+    std::string m_startVolume;  // the volume the run began reading with
     TStream32* m_out = nullptr;
     TStream32* m_copyFrom = nullptr;  // the volume stored data are copied from, once the library is left
 };

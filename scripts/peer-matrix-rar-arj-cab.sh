@@ -26,6 +26,9 @@
 # each, and the row says so. Archives with a password get it on both
 # sides. A FAULT in any row fails the run (exit status 1).
 #
+# Then RAR volume sets under the names users meet them by, and without
+# their first volume (see the section's own words below).
+#
 # Then copies with one byte of packed data flipped (scripts/data_damage.py)
 # of the archives the script wrote and of two RAR archives (one stored, one
 # packed): each must fail the damaged entry with an error naming it, write
@@ -235,6 +238,92 @@ for a in "${archives[@]}"; do
   printf '%-52s | %-40s | %-48s | %s\n' "$a" "$listing" "$extraction" "${reports:-none}"
 done
 
+# ---- RAR sets by the names their volumes bear, and sets without their first volume ----
+# The sets scripts/make-rar-set-name-fixtures.sh makes from RAR's own
+# volumes: renamed to a number alone (name.000 or name.001 on, as file
+# splitters name pieces), named by extension (.rar, .r00 ...), and missing
+# their first volume (or first two). Each is held against what unar and
+# lsar read of the same volumes under RAR's own names ("reference"): the
+# whole set from its first volume, or, without it, what they read from the
+# earliest volume there. Ours must list what lsar lists there and extract
+# whole every file unar extracts whole (the bytes of the whole set's), and
+# name every entry listed that it does not extract; else the row is a
+# FAULT. The last column says what the peers make of the volumes as they
+# are named: the files each writes whole, of those the reference holds.
+echo
+printf '%-44s | %-28s | %-56s | %s\n' "RAR set, volume opened" listing extraction "peers, as named (files whole)"
+sets="$work/sets"
+"$here/scripts/make-rar-set-name-fixtures.sh" "$sets" >/dev/null
+mkdir -p "$work/settruth"
+for first in rar-from-000/test-documents.000.rar part/set.part1.rar; do
+  unar -q -D -o "$work/settruth" "$sets/$first" >/dev/null 2>&1
+done
+settruth=$(digest "$work/settruth")
+# The files under a folder that hold the whole set's bytes, with their digests.
+whole_of() { comm -12 <(digest "$1" | sort) <(printf '%s\n' "$settruth" | sort); }
+set_rows=(
+  "rar-from-000/test-documents.002.rar rar-from-000/test-documents.000.rar"
+  "bare-from-000/test-documents.000 rar-from-000/test-documents.000.rar"
+  "bare-from-000/test-documents.001 rar-from-000/test-documents.000.rar"
+  "bare-from-000/test-documents.002 rar-from-000/test-documents.000.rar"
+  "bare-from-001/test-documents.001 rar-from-000/test-documents.000.rar"
+  "bare-from-001/test-documents.003 rar-from-000/test-documents.000.rar"
+  "part/set.part4.rar part/set.part1.rar"
+  "ext/set.r02 part/set.part1.rar"
+  "no-first-rar-from-000/test-documents.001.rar no-first-rar-from-000/test-documents.001.rar"
+  "no-first-rar-from-000/test-documents.002.rar no-first-rar-from-000/test-documents.001.rar"
+  "no-first-bare-from-000/test-documents.001 no-first-rar-from-000/test-documents.001.rar"
+  "no-first-bare-from-000/test-documents.002 no-first-rar-from-000/test-documents.001.rar"
+  "no-first-bare-from-001/test-documents.003 no-first-rar-from-000/test-documents.001.rar"
+  "no-first-part/set.part2.rar no-first-part/set.part2.rar"
+  "no-first-part/set.part5.rar no-first-part/set.part2.rar"
+  "no-first-ext/set.r03 no-first-part/set.part2.rar"
+  "no-first-two-part/set.part3.rar no-first-two-part/set.part3.rar"
+  "no-first-two-part/set.part6.rar no-first-two-part/set.part3.rar"
+)
+for row in "${set_rows[@]}"; do
+  read -r opened reference <<< "$row"
+  path="$sets/$opened"
+  listed=$("$vx" list "$path" 2>/dev/null | awk -F'\t' '$1 == "f" { print $4 }' | sort)
+  expected_list=$(lsar "$sets/$reference" 2>/dev/null | tail -n +2 | sort)
+  if [ "$listed" == "$expected_list" ]; then
+    listing="same as lsar ($(count "$listed") files)"
+  else
+    listing="FAULT: ours ${listed//$'\n'/ }; lsar ${expected_list//$'\n'/ }"
+    faults=$((faults + 1))
+  fi
+  rm -rf "$work/ours" "$work/ref" && mkdir -p "$work/ours" "$work/ref"
+  "$vx" extract "$path" "$work/ours" 2> "$work/ours.log" >/dev/null
+  unar -q -D -o "$work/ref" "$sets/$reference" >/dev/null 2>&1
+  expected=$(whole_of "$work/ref")
+  ours=$(digest "$work/ours" | sort)
+  left=$(comm -23 <(printf '%s\n' "$listed") <(printf '%s\n' "$ours" | names))
+  unsaid=$(comm -23 <(printf '%s\n' "$left" | grep .) <(named "$work/ours.log" "$work/ours") | tr '\n' ' ')
+  if [ "$ours" != "$expected" ]; then
+    wrong=$(comm -3 <(printf '%s\n' "$ours") <(printf '%s\n' "$expected") | tr -d '\t' | names | uniq | tr '\n' ' ')
+    extraction="FAULT: not unar's whole files (wrong or missing: $wrong)"
+    faults=$((faults + 1))
+  elif [ -n "${unsaid// /}" ]; then
+    extraction="FAULT: no error of ours names: $unsaid"
+    faults=$((faults + 1))
+  else
+    extraction="right ($(count "$ours") files, as unar)"
+    [ -n "$left" ] && extraction+="; named, not extracted: ${left//$'\n'/ }"
+  fi
+  lsar_n=$(lsar "$path" 2>/dev/null | tail -n +2 | grep -c . || true)
+  peers="lsar lists $lsar_n"
+  for peer in unar 7z bsdtar; do
+    rm -rf "$work/peer" && mkdir -p "$work/peer"
+    case $peer in
+      unar) unar -q -D -o "$work/peer" "$path" >/dev/null 2>&1 ;;
+      7z) 7z x -y -o"$work/peer" "$path" >/dev/null 2>&1 ;;
+      bsdtar) (cd "$work/peer" && bsdtar -xf "$path" >/dev/null 2>&1) ;;
+    esac
+    peers+=", $peer $(count "$(comm -12 <(whole_of "$work/peer") <(printf '%s\n' "$expected"))")"
+  done
+  printf '%-44s | %-28s | %-56s | %s\n' "$opened" "$listing" "$extraction" "$peers"
+done
+
 # ---- one byte of packed data flipped -------------------------------------------------
 # The archives written here hold the source tree; the RAR archives hold
 # what unar (or, where unar fails, bsdtar) extracts of them whole: RAR made
@@ -276,5 +365,5 @@ for a in "${damaged[@]}"; do
     faults=$((faults + 1))
   printf '%-52s | %s\n' "$a" "$verdict"
 done
-echo "${#archives[@]} archives and ${#damaged[@]} damaged copies, $faults faults"
+echo "${#archives[@]} archives, ${#set_rows[@]} RAR sets and ${#damaged[@]} damaged copies, $faults faults"
 [ "$faults" -eq 0 ]

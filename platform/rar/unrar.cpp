@@ -521,7 +521,11 @@ std::string RARNextVolumeName(const std::string& name, bool numbered)
         return {};
     std::string next = name;
     const bool upper = std::isupper(static_cast<unsigned char>(name[dot + 1]));
-    if (numbered) {
+    // An extension of digits alone (arc.000, arc.001) is the volume's
+    // number, however the set was named when it was written.
+    const bool digitsOnly = name.size() - dot - 1 == 3 && IsDigit(name[dot + 1]) && IsDigit(name[dot + 2]) &&
+                            IsDigit(name[dot + 3]);
+    if (numbered && !digitsOnly) {
         // The last run of digits before the extension, wherever it stands
         // (arc.part1.rar, arc.000.rar, arc1.rar): a run of nines grows by
         // a digit. A self-extracting first volume's next is a .rar.

@@ -121,8 +121,9 @@ std::uint64_t RARMemoryRefused(HANDLE h);
 // arc.001.rar; a self-extracting arc.part1.exe is followed by
 // arc.part2.rar). Otherwise, or where the name holds no number, the
 // extension counts: arc.rar (or arc.exe) is followed by arc.r00 ... arc.r99,
-// then arc.s00, and an extension of digits counts up (arc.000, arc.001).
-// The letters keep their case. Empty when nothing follows.
+// then arc.s00. An extension of three digits counts up in either kind of
+// set (arc.000, arc.001; arc2007.001, arc2007.002), as volumes renamed so
+// are found. The letters keep their case. Empty when nothing follows.
 std::string RARNextVolumeName(const std::string& name, bool numbered);
 // Whether the library decodes data packed by the given unpack version
 // (the file header's "version needed", 15 for RAR 1.5, 20 and 26 for RAR

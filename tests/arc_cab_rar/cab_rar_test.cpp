@@ -43,6 +43,7 @@ struct ListRun {
     TArcType type = atNA;
     bool activated = false;
     int listed = 0;
+    std::vector<std::string> names;  // of the entries listed, in order
     std::vector<std::pair<int, std::string>> errors;
 };
 
@@ -51,7 +52,10 @@ ListRun List(const std::string& archive)
     TVirOV v;
     v.FileSpec.Add("*.*");
     ListRun r;
-    v.OnRead = [&](TObject*, std::int64_t, int) { ++r.listed; };
+    v.OnRead = [&](TObject*, std::int64_t, int) {
+        ++r.listed;
+        r.names.push_back(v.Filename);
+    };
     v.OnError = [&](TObject*, const std::string&, const std::string& extended, const std::string&, int code) {
         r.errors.emplace_back(code, extended);
     };
@@ -503,37 +507,14 @@ TEST(CabRarExtract, TheVolumeAfterAnotherIsNamedAsRarNamesIt)
         {"/a/set.part1.rar", false, "/a/set.part1.r00"},      {"/a/set.r00", false, "/a/set.r01"},
         {"/a/set.r99", false, "/a/set.s00"},                  {"/a/SET.R09", false, "/a/SET.R10"},
         {"/a/set.exe", false, "/a/set.r00"},                  {"/a/set.000", false, "/a/set.001"},
+        // A number alone as the extension counts in either kind of set,
+        // whatever digits the name holds before it.
+        {"/a/set.000", true, "/a/set.001"},                   {"/a/set2007.001", true, "/a/set2007.002"},
+        {"/a/set2007.009", false, "/a/set2007.010"},          {"/a/set.999", true, ""},
         {"/a/set", false, ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(RARNextVolumeName(c.volume, c.numbered), c.next) << c.volume;
-}
-
-TEST(CabRarExtract, RarVolumesNumberedFromZeroAreFollowed)
-{
-    // Volumes named .000.rar, .001.rar, .002.rar (numbered by name, as the
-    // main header says): the library looked for .000.r00, so four files of
-    // nine were never mentioned. Whichever volume is opened, the set is
-    // read from the first, each later volume asked for by its place, and
-    // the files are unar's.
-    const std::string set = Fixture("repro/rar-volumes-named-000-001-002/");
-    TempDir theirs;
-    ASSERT_TRUE(Peer("unar -q -D -o %d %a", set + "test-documents.000.rar", theirs.Root()));
-    const auto expected = Digest(TreeOf(theirs.Root()));
-    ASSERT_EQ(expected.size(), 9u);
-    for (const char* opened : {"test-documents.000.rar", "test-documents.001.rar", "test-documents.002.rar"}) {
-        SCOPED_TRACE(opened);
-        EXPECT_EQ(ListedEntries(set + opened), 9);
-        TempDir ours;
-        const ExtractRun r = ExtractInto<TUnRar>(set + opened, ours.Root());
-        EXPECT_EQ(Digest(r.files), expected);
-        EXPECT_TRUE(r.errors.empty());
-        std::vector<std::string> asked;
-        for (const auto& v : r.volumesAsked)
-            asked.push_back(ExtractFileName(v));
-        EXPECT_EQ(asked, (std::vector<std::string>{"test-documents.001.rar", "test-documents.002.rar"}));
-        EXPECT_EQ(r.volumeIds, (std::vector<int>{2, 3}));
-    }
 }
 
 // The volume's end block without the place it stores (flag 0x08), as
@@ -560,37 +541,142 @@ std::string WithoutStoredPlace(std::string bytes)
     return bytes;
 }
 
-TEST(CabRarExtract, ARarSetWithoutItsFirstVolumeNamesItWhateverItsNumbering)
+// A copy of the set of test-documents.000.rar, .001.rar and .002.rar in
+// a folder of its own, each volume renamed: the digits of its number after
+// first (the .000.rar's), from the extension end given, as in names like
+// test-documents.001 made from test-documents.000.rar by first 1 and end "".
+void CopyDocumentsSet(const TempDir& into, int first, const std::string& end, bool stored = true)
 {
-    // The set numbered from .000.rar, its first volume missing: listing and
-    // extraction from either volume left say which volume the set begins
-    // in, by the name looked for, whether the volumes store their place or
-    // only their names and the first file's flag (it goes on from a volume
-    // before) tell it.
     const std::string set = Fixture("repro/rar-volumes-named-000-001-002/");
-    const std::string missing = "the set begins in test-documents.000.rar, which is not there";
-    for (const bool stored : {true, false}) {
+    for (int v = 0; v < 3; ++v) {
+        const std::string bytes = Slurp(set + "test-documents.00" + std::to_string(v) + ".rar");
+        into.Write("test-documents.00" + std::to_string(first + v) + end, stored ? bytes : WithoutStoredPlace(bytes));
+    }
+}
+
+TEST(CabRarExtract, RarVolumesNumberedFromZeroOrOneAreFollowed)
+{
+    // Volumes named .000.rar, .001.rar, .002.rar (numbered by name, as the
+    // main header says), or renamed to a number alone, .000, .001, .002 or
+    // .001, .002, .003, as file splitters name their pieces: whichever
+    // volume is opened, the set is read from the first, each later volume
+    // asked for by its place, and the files are unar's of the .rar set
+    // (unar and 7z read a volume of bare numbers alone, or nothing).
+    const std::string set = Fixture("repro/rar-volumes-named-000-001-002/");
+    TempDir theirs;
+    ASSERT_TRUE(Peer("unar -q -D -o %d %a", set + "test-documents.000.rar", theirs.Root()));
+    const auto expected = Digest(TreeOf(theirs.Root()));
+    ASSERT_EQ(expected.size(), 9u);
+    const struct {
+        int first;
+        const char* end;
+        bool stored;  // the volumes store their place
+    } namings[] = {
+        {0, ".rar", true}, {0, "", true}, {1, "", true}, {0, "", false}, {1, "", false},
+    };
+    for (const auto& n : namings) {
         TempDir in;
-        for (const char* v : {"test-documents.001.rar", "test-documents.002.rar"}) {
-            const std::string bytes = Slurp(set + v);
-            in.Write(v, stored ? bytes : WithoutStoredPlace(bytes));
+        CopyDocumentsSet(in, n.first, n.end, n.stored);
+        const auto name = [&](int place) { return "test-documents.00" + std::to_string(n.first + place) + n.end; };
+        for (int opened = 0; opened < 3; ++opened) {
+            SCOPED_TRACE(name(opened) + (n.stored ? "" : ", no place stored"));
+            EXPECT_EQ(ListedEntries(in.Path(name(opened))), 9);
+            TempDir ours;
+            const ExtractRun r = ExtractInto<TUnRar>(in.Path(name(opened)), ours.Root());
+            EXPECT_EQ(Digest(r.files), expected);
+            EXPECT_TRUE(r.errors.empty());
+            std::vector<std::string> asked;
+            for (const auto& v : r.volumesAsked)
+                asked.push_back(ExtractFileName(v));
+            EXPECT_EQ(asked, (std::vector<std::string>{name(1), name(2)}));
+            EXPECT_EQ(r.volumeIds, (std::vector<int>{2, 3}));
         }
-        if (!stored) {
-            // The volumes as a writer that stores no place leaves them.
-            ASSERT_NE(Slurp(in.Path("test-documents.001.rar")), Slurp(set + "test-documents.001.rar"));
-            EXPECT_EQ(RarVolumeOrdinal(in.Path("test-documents.001.rar")), 2);
-        }
-        for (const char* opened : {"test-documents.001.rar", "test-documents.002.rar"}) {
-            SCOPED_TRACE(std::string(opened) + (stored ? ", its place stored" : ", no place stored"));
+    }
+}
+
+TEST(CabRarExtract, ARarSetWithoutItsFirstVolumeGivesTheEntriesOfTheVolumesThere)
+{
+    // A set whose first volume (or first two) is missing, opened by each
+    // volume that is there: listing and extraction say which volume the set
+    // begins in, by the name looked for, and read the volumes there from
+    // the earliest: every entry that begins in them is listed and comes out
+    // whole, as unar gives it, and the one that goes on from a volume that
+    // is not there is named with that volume and counted as failed. unar
+    // fails it too and leaves a piece of it; 7z and bsdtar extract none.
+    const std::string documents = Fixture("repro/rar-volumes-named-000-001-002/");
+    const std::string parts = Fixture("repro/rar-volume-set/test_rar_multivolume_multiple_files.part");
+    TempDir whole;
+    ASSERT_TRUE(Peer("unar -q -D -o %d %a", documents + "test-documents.000.rar", whole.Root()));
+    ASSERT_TRUE(Peer("unar -q -D -o %d %a", parts + "1.rar", whole.Root()));
+    const auto truth = Digest(TreeOf(whole.Root()));
+    const std::vector<std::string> documentsThere = {"testPDF.pdf", "testPPT.ppt", "testRTF.rtf", "testTXT.txt",
+                                                     "testWORD.doc"};
+    const std::vector<std::string> partsThere = {"LibarchiveAddingTest2.html", "LibarchiveAddingTest.html"};
+    struct Case {
+        const char* label;
+        std::vector<std::pair<std::string, std::string>> volumes;  // from, named
+        bool stored;                      // the volumes keep the place they store
+        const char* firstMissing;         // the set's first volume, as looked for
+        const char* before;               // the volume missing before those there
+        std::vector<std::string> listed;  // the entries the volumes there hold
+    };
+    const auto numbered = [&](int from, int to, const std::string& end, int firstName) {
+        std::vector<std::pair<std::string, std::string>> v;
+        for (int i = from; i <= to; ++i)
+            v.emplace_back(documents + "test-documents.00" + std::to_string(i) + ".rar",
+                           "test-documents.00" + std::to_string(firstName + i) + end);
+        return v;
+    };
+    const auto partSet = [&](int from, const std::string& stem, bool byExtension) {
+        std::vector<std::pair<std::string, std::string>> v;
+        for (int i = from; i <= 6; ++i)
+            v.emplace_back(parts + std::to_string(i) + ".rar",
+                           byExtension ? stem + ".r0" + std::to_string(i - 2) : stem + std::to_string(i) + ".rar");
+        return v;
+    };
+    const std::vector<Case> cases = {
+        {".001.rar and .002.rar", numbered(1, 2, ".rar", 0), true, "test-documents.000.rar", "test-documents.000.rar",
+         documentsThere},
+        {".001.rar and .002.rar storing no place", numbered(1, 2, ".rar", 0), false, "test-documents.000.rar",
+         "test-documents.000.rar", documentsThere},
+        {".001 and .002", numbered(1, 2, "", 0), true, "test-documents.000", "test-documents.000", documentsThere},
+        {".001 and .002 storing no place", numbered(1, 2, "", 0), false, "test-documents.000", "test-documents.000",
+         documentsThere},
+        {".002 and .003 of a set from .001", numbered(1, 2, "", 1), true, "test-documents.001", "test-documents.001",
+         documentsThere},
+        {".part2.rar on", partSet(2, "set.part", false), true, "set.part1.rar", "set.part1.rar", partsThere},
+        {".part3.rar on", partSet(3, "set.part", false), true, "set.part1.rar", "set.part2.rar", partsThere},
+        {".r00 on", partSet(2, "set", true), true, "set.rar", "set.rar", partsThere},
+        {".r01 on", partSet(3, "set", true), true, "set.rar", "set.r00", partsThere},
+    };
+    for (const Case& c : cases) {
+        TempDir in;
+        for (const auto& [from, named] : c.volumes)
+            in.Write(named, c.stored ? Slurp(from) : WithoutStoredPlace(Slurp(from)));
+        const std::string beginsWhere = std::string("the set begins in ") + c.firstMissing + ", which is not there";
+        const std::string goesOnFrom = std::string("it goes on from ") + c.before + ", which is not there";
+        std::map<std::string, std::string> expected;
+        for (size_t i = 1; i < c.listed.size(); ++i)
+            expected[c.listed[i]] = truth.at(c.listed[i]);
+        for (const auto& [from, opened] : c.volumes) {
+            SCOPED_TRACE(std::string(c.label) + ", opened by " + opened);
             const ListRun listed = List(in.Path(opened));
-            EXPECT_EQ(listed.errors, (std::vector<std::pair<int, std::string>>{{E_BROKENCHAIN, missing}}));
+            EXPECT_EQ(listed.errors, (std::vector<std::pair<int, std::string>>{{E_BROKENCHAIN, beginsWhere}}));
+            EXPECT_EQ(listed.names, c.listed);
             TempDir out;
             const ExtractRun r = ExtractInto<TUnRar>(in.Path(opened), out.Root());
-            ASSERT_FALSE(r.errors.empty());
-            EXPECT_EQ(r.errors.front().first, E_BROKENCHAIN);
-            EXPECT_EQ(r.extended.front(), missing);
-            EXPECT_EQ(r.Errors(E_BADBLOCK), 0);
-            EXPECT_TRUE(r.files.empty());
+            EXPECT_EQ(Digest(r.files), expected);
+            EXPECT_EQ(r.errors, (std::vector<std::pair<int, std::string>>{{E_BROKENCHAIN, in.Path(opened)},
+                                                                          {E_BROKENCHAIN, c.listed.front()}}));
+            EXPECT_EQ(r.extended, (std::vector<std::string>{beginsWhere, goesOnFrom}));
+            // Each entry there ends once: the first failed, the others whole
+            // (named by the file written).
+            std::vector<std::pair<std::string, bool>> ended, expectedEnds;
+            for (const auto& [name, good] : r.ended)
+                ended.emplace_back(ExtractFileName(name), good);
+            for (const std::string& name : c.listed)
+                expectedEnds.emplace_back(name, name != c.listed.front());
+            EXPECT_EQ(ended, expectedEnds);
         }
     }
 }

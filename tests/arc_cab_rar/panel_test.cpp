@@ -211,6 +211,23 @@ TEST_F(ArcPanelTest, VolumeSetsListAndExtractWhicheverVolumeIsChosen)
           {documents + "test-documents.001.rar", "test-documents.001.rar"},
           {documents + "test-documents.002.rar", "test-documents.002.rar"}},
          "test-documents.002.rar", documents + "test-documents.000.rar", "unar -q -D -o %d %a"},
+        // Renamed to a number alone, as file splitters name pieces; the
+        // peer reads the set under its .rar names.
+        {"RAR volumes named .000, .001, .002, by the second",
+         {{documents + "test-documents.000.rar", "test-documents.000"},
+          {documents + "test-documents.001.rar", "test-documents.001"},
+          {documents + "test-documents.002.rar", "test-documents.002"}},
+         "test-documents.001", documents + "test-documents.000.rar", "unar -q -D -o %d %a"},
+        {"RAR volumes named .001, .002, .003, by the first",
+         {{documents + "test-documents.000.rar", "test-documents.001"},
+          {documents + "test-documents.001.rar", "test-documents.002"},
+          {documents + "test-documents.002.rar", "test-documents.003"}},
+         "test-documents.001", documents + "test-documents.000.rar", "unar -q -D -o %d %a"},
+        {"RAR volumes named .001, .002, .003, by the last",
+         {{documents + "test-documents.000.rar", "test-documents.001"},
+          {documents + "test-documents.001.rar", "test-documents.002"},
+          {documents + "test-documents.002.rar", "test-documents.003"}},
+         "test-documents.003", documents + "test-documents.000.rar", "unar -q -D -o %d %a"},
     };
     for (const auto& c : cases) {
         TempDir set;
@@ -239,6 +256,42 @@ TEST_F(ArcPanelTest, VolumeSetsListAndExtractWhicheverVolumeIsChosen)
         EXPECT_EQ(p.StatusText(), "") << c.label;
         NextCase();
     }
+}
+
+TEST_F(ArcPanelTest, ARarSetWithoutItsFirstVolumeShowsAndExtractsTheVolumesThere)
+{
+    // The set renamed .000, .001, .002, its .000 gone, chosen by its last
+    // volume: the window lists the entries of the two volumes there and
+    // extracts those that begin in them, as unar does; testPDF.pdf, which
+    // goes on from the missing volume, is named as not extracted, and the
+    // missing volume is said.
+    const std::string documents = Fixture("repro/rar-volumes-named-000-001-002/");
+    TempDir set, whole;
+    for (const char* v : {"001", "002"})
+        std::filesystem::copy_file(documents + "test-documents." + v + ".rar", set.Path(std::string("test-documents.") + v));
+    ASSERT_TRUE(Peer("unar -q -D -o %d %a", documents + "test-documents.000.rar", whole.Root()));
+    WriteDefaults();
+    ShowMainWindow();
+    form->CurrentFile = set.Path("test-documents.002");
+    form->ViewCurrentFile();
+    ASSERT_NE(form->ArchivePanel, nullptr);
+    TArchivePanel& p = *form->ArchivePanel;
+    EXPECT_EQ(Captions(p), (std::vector<std::string>{"testPDF.pdf", "testPPT.ppt", "testRTF.rtf", "testTXT.txt",
+                                                     "testWORD.doc"}));
+    Script(p, 1);
+    prompts->asked.clear();
+    p.bextractClick(nullptr);
+    std::map<std::string, std::string> expected = TreeOf(whole.Root());
+    for (auto it = expected.begin(); it != expected.end();)
+        it = it->first == "testPPT.ppt" || it->first == "testRTF.rtf" || it->first == "testTXT.txt" ||
+                     it->first == "testWORD.doc"
+                 ? std::next(it)
+                 : expected.erase(it);
+    EXPECT_EQ(Digest(TreeOf(target.Root())), Digest(expected));
+    EXPECT_TRUE(Said("testPDF.pdf"));
+    EXPECT_TRUE(Said("it goes on from test-documents.000, which is not there"));
+    EXPECT_NE(p.StatusText().find("the set begins in test-documents.000, which is not there"), std::string::npos)
+        << p.StatusText();
 }
 
 TEST_F(ArcPanelTest, ASplitZipWithoutAPieceNamesThePieceMissing)

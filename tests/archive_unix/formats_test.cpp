@@ -234,12 +234,18 @@ TEST(ArchiveFormats, ARarSetOpenedAtALaterVolumeExtractsFromItsFirst)
     EXPECT_EQ(x.files, whole.files);
     EXPECT_TRUE(x.errors.empty());
 
-    // Without its first volume it says which one to open, and writes nothing.
+    // Without its first volume it says which one is missing, names the file
+    // that goes on from it, and gives what begins in the volume there, as
+    // the whole set holds it.
     std::remove(set.Path("vol.part1.rar").c_str());
     TempDir alone;
     const UnixExtraction y = ExtractArchive(set.Path("vol.part2.rar"), alone.Root());
-    EXPECT_TRUE(y.files.empty());
-    EXPECT_EQ(y.errors, (Errors{{25135, "vol.part2.rar: the set begins in vol.part1.rar, which is not there"}}));
+    EXPECT_EQ(y.errors, (Errors{{25135, "vol.part2.rar: the set begins in vol.part1.rar, which is not there"},
+                                {25135, "split.txt: it goes on from vol.part1.rar, which is not there"}}));
+    ASSERT_FALSE(y.files.empty());
+    EXPECT_EQ(y.files.count("split.txt"), 0u);
+    for (const auto& [name, bytes] : y.files)
+        EXPECT_EQ(bytes, whole.files.at(name)) << name;
 }
 
 TEST(ArchiveFormats, TheFirstVolumeOfARarSetByName)
@@ -255,6 +261,7 @@ TEST(ArchiveFormats, TheFirstVolumeOfARarSetByName)
         // Other numbers than RAR's .partN count only where a volume's
         // header says so: a name alone does not make a set.
         {"/a/set.002.rar", ""},                      {"/a/photos.2007.rar", ""},
+        {"/a/set.002", ""},
     };
     for (const auto& n : names)
         EXPECT_EQ(RarFirstVolumeName(n.volume), n.first) << n.volume;

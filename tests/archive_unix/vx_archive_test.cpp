@@ -253,6 +253,7 @@ TEST(VxArchiveOutput, EntriesLeftBeforeTheyBeganAreCountedAsFailed)
         std::vector<std::string> removed;
         const char* archive;
         const char* summary;
+        bool bare = false;  // the files copied without their .rar (name.001)
     };
     const std::vector<Case> cases = {
         // The split set: noise.bin on .z01 to .z03, docs/more.bin on .z03
@@ -270,6 +271,16 @@ TEST(VxArchiveOutput, EntriesLeftBeforeTheyBeganAreCountedAsFailed)
          "extracted 4, failed 5"},
         {"RAR set without its last volume", rar, rarVolumes, {"test-documents.002.rar"}, "test-documents.000.rar",
          "extracted 5, failed 1"},
+        // The four files before testPDF.pdf are never seen; it goes on from
+        // the first volume, and the four after it come out.
+        {"RAR set without its first volume, by its second", rar, rarVolumes, {"test-documents.000.rar"},
+         "test-documents.001.rar", "extracted 4, failed 1"},
+        {"RAR set without its first volume, by its last", rar, rarVolumes, {"test-documents.000.rar"},
+         "test-documents.002.rar", "extracted 4, failed 1"},
+        {"RAR set named .000 .001 .002 without its first volume", rar, rarVolumes, {"test-documents.000"},
+         "test-documents.002", "extracted 4, failed 1", true},
+        {"RAR set named .000 .001 .002 without its second volume", rar, rarVolumes, {"test-documents.001"},
+         "test-documents.000", "extracted 4, failed 5", true},
         {"ZipCrypto entries with no password given", split, {"zipcrypto.zip"}, {}, "zipcrypto.zip",
          "extracted 0, failed 2"},
         {"names that lead out of the target folder", split, {"traversal.zip"}, {}, "traversal.zip",
@@ -279,7 +290,7 @@ TEST(VxArchiveOutput, EntriesLeftBeforeTheyBeganAreCountedAsFailed)
         SCOPED_TRACE(c.what);
         TempDir box, target;
         for (const std::string& f : c.files)
-            std::filesystem::copy_file(c.from + f, box.Path(f));
+            std::filesystem::copy_file(c.from + f, box.Path(c.bare ? f.substr(0, f.rfind('.')) : f));
         for (const std::string& f : c.removed)
             std::filesystem::remove(box.Path(f));
         const auto [said, status] = RunArgs({"extract", box.Path(c.archive), target.Root()});
