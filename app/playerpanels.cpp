@@ -109,6 +109,8 @@ void TForm1::CreatePlayerPanels()
     // came into view.
     pv->OnPageChange = [this](TObject*) { ShowPdfStatus(); };
     pv->OnFileChanged = [this](TObject*) { PdfFileChanged(); };
+    // What became of a print job is said in the status bar.
+    pv->OnPrintStatus = [this](const std::string& words) { ShowStatusMessage(words); };
     // Ctrl+C copies the selection as the menu's "Copy" does.
     pv->OnKeyDown = [this](TObject* sender, WORD& key, TShiftState shift) {
         if (key == 'C' && (shift & ssCtrl) && !(shift & (ssAlt | ssShift))) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "controls.h"
+#include "printsheet.h"
 
 #include <functional>
 #include <memory>
@@ -162,6 +163,9 @@ struct TPrintChoice {
     // number in the document (offered for a printer).
     enum class TPageSet { All, Odd, Even };
     TPageSet PageSet = TPageSet::All;
+    // A printer's paper as its page setup chose it (size, orientation,
+    // margins); not given for a file, whose pages keep their own sizes.
+    TPrintSheet Sheet;
     // The print system's options for the printer (two-sided, pages per
     // sheet, paper...), as name and value. The pages and the page set are
     // not among them: the program sends only the pages chosen.

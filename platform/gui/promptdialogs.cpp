@@ -279,14 +279,21 @@ public:
         choice.Grayscale = printer.colorMode() == QPrinter::GrayScale;
         if (toFile)
             return choice;
-        // A printer is told the sheet and the sides the dialog chose, and the
-        // print system's own choices of the dialog (pages per sheet, page
-        // set, job options), which its print engine keeps as name and value.
+        // The pages are laid on the paper the page setup chose, turned as
+        // chosen, inside its margins (the printer's own least margins
+        // unless the user chose others; none on a full page); the printer
+        // is told that paper. The sheets are already turned: the print
+        // system is not asked to turn them again.
         const QPageLayout layout = printer.pageLayout();
+        const QRectF sheet = layout.fullRect(QPageLayout::Point);
+        const QRectF paint = layout.paintRect(QPageLayout::Point);
+        choice.Sheet = {sheet.width(), sheet.height(), paint.left(), paint.top(), sheet.width() - paint.right(),
+            sheet.height() - paint.bottom()};
         if (!layout.pageSize().key().isEmpty())
             choice.PrinterOptions.emplace_back("media", layout.pageSize().key().toStdString());
-        if (layout.orientation() == QPageLayout::Landscape)
-            choice.PrinterOptions.emplace_back("landscape", "true");
+        // And the sides the dialog chose, and the print system's own choices
+        // of the dialog (pages per sheet, page set, job options), which its
+        // print engine keeps as name and value.
         switch (printer.duplex()) {
         case QPrinter::DuplexLongSide:
             choice.PrinterOptions.emplace_back("sides", "two-sided-long-edge");

@@ -187,6 +187,19 @@ std::vector<std::pair<std::string, std::string>> PrinterJobOptions(const TPdfPri
 
 } // namespace
 
+TSheetPlace PlaceOnSheet(const TPrintSheet& sheet, double w, double h)
+{
+    TSheetPlace place;
+    const double roomW = sheet.Width - sheet.Left - sheet.Right;
+    const double roomH = sheet.Height - sheet.Top - sheet.Bottom;
+    if (roomW < 1 || roomH < 1 || w <= 0 || h <= 0)
+        return place;
+    place.Scale = std::min({1.0, roomW / w, roomH / h});
+    place.X = sheet.Left + (roomW - w * place.Scale) / 2;
+    place.Y = sheet.Top + (roomH - h * place.Scale) / 2;
+    return place;
+}
+
 std::vector<int> PrintSequence(const TPdfPrintSettings& settings)
 {
     std::vector<int> copy = settings.Pages;
@@ -303,9 +316,22 @@ void TPdfPrintJob::Run(int fd)
         const bool usable = w >= 1 && h >= 1 && w < 1e6 && h < 1e6;
         if (!usable)
             w = 612, h = 792;
-        // Each page at its own size, turned as the view shows it; a printer
-        // fits it to its paper.
-        cairo_pdf_surface_set_size(surface.get(), sideways ? h : w, sideways ? w : h);
+        // The page turned as the view shows it.
+        const double turnedW = sideways ? h : w, turnedH = sideways ? w : h;
+        const TPrintSheet& sheet = m_settings.Sheet;
+        // Each page on the printer's paper inside its margins, or into a
+        // file as a sheet of its own size.
+        TSheetPlace place {0, 0, 1};
+        if (sheet.Given()) {
+            place = PlaceOnSheet(sheet, turnedW, turnedH);
+            if (place.Scale <= 0) {
+                Fail("The margins chosen leave no room on the paper for the page.");
+                return;
+            }
+            cairo_pdf_surface_set_size(surface.get(), sheet.Width, sheet.Height);
+        } else {
+            cairo_pdf_surface_set_size(surface.get(), turnedW, turnedH);
+        }
         TCairo cr(cairo_create(surface.get()));
         if (m_settings.Grayscale) {
             // Paper white under the page, then every colour's saturation
@@ -314,6 +340,11 @@ void TPdfPrintJob::Run(int fd)
             cairo_set_source_rgb(cr.get(), 1, 1, 1);
             cairo_paint(cr.get());
         }
+        cairo_translate(cr.get(), place.X, place.Y);
+        cairo_scale(cr.get(), place.Scale, place.Scale);
+        // What a page draws beyond its box stays off the margins.
+        cairo_rectangle(cr.get(), 0, 0, turnedW, turnedH);
+        cairo_clip(cr.get());
         Turn(cr.get(), m_settings.Rotation, w, h);
         if (page && usable)
             poppler_page_render_for_printing(page.get(), cr.get());
@@ -347,6 +378,7 @@ void TPdfPrintJob::Run(int fd)
     }
     const int job = SubmitPrintFile(m_settings.PrinterName, spool->Name(),
         m_settings.Title.empty() ? "Document" : m_settings.Title, PrinterJobOptions(m_settings));
+    m_queueJob.store(job);
     // A stopped printer keeps the job without printing it: the user hears
     // that nothing comes out until the printer is started again.
     const TPrinterState state = AskPrinter(m_settings.PrinterName);

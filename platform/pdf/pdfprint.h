@@ -9,6 +9,8 @@
 // keep their own resolution.
 #pragma once
 
+#include "gui/printsheet.h"
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -17,6 +19,14 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+// Where a page of w x h points goes on the sheet: inside the margins,
+// centred, made smaller to fit where it is larger, never larger. Scale is 0
+// when the margins leave no room.
+struct TSheetPlace {
+    double X = 0, Y = 0, Scale = 0;
+};
+TSheetPlace PlaceOnSheet(const TPrintSheet& sheet, double w, double h);
 
 struct TPdfPrintSettings {
     std::string Title;
@@ -28,6 +38,9 @@ struct TPdfPrintSettings {
     bool Reverse = false;    // the last page first
     bool Grayscale = false;
     int Rotation = 0;        // degrees clockwise: 0, 90, 180 or 270
+    // The printer's paper: each page is laid on a sheet of that size inside
+    // its margins. Not given, each page is a sheet of its own size.
+    TPrintSheet Sheet;
     // The print system's options for the printer, as name and value.
     std::vector<std::pair<std::string, std::string>> PrinterOptions;
 };
@@ -61,6 +74,9 @@ public:
     // Once Done: what the user should know of a job the printer took but
     // does not print now (a stopped printer), "" otherwise.
     std::string Notice() const;
+    // Once Done: the number the print system gave the job, 0 when no job
+    // reached a printer's queue.
+    int QueueJob() const { return m_queueJob.load(); }
 
 private:
     void Run(int fd);
@@ -73,6 +89,7 @@ private:
     std::atomic<bool> m_cancel {false};
     std::atomic<bool> m_done {false};
     std::atomic<int> m_printed {0};
+    std::atomic<int> m_queueJob {0};
     mutable std::mutex m_lock;
     std::string m_error;
     std::string m_notice;

@@ -2,6 +2,7 @@
 #include "pdfdocument.h"
 #include "pdffind.h"
 #include "pdfprint.h"
+#include "printqueue.h"
 
 #include "gui/forms.h"
 
@@ -26,6 +27,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <list>
@@ -92,6 +94,8 @@ struct TPdfViewerOcx::View : QAbstractScrollArea {
     {
         AbandonOpen();
         AbandonFind();
+        // The jobs handed to printers are followed no longer.
+        watches.clear();
     }
 
     void Close()
@@ -672,6 +676,7 @@ struct TPdfViewerOcx::View : QAbstractScrollArea {
         settings.Grayscale = choice.Grayscale;
         settings.PrinterOptions = choice.PrinterOptions;
         settings.Rotation = (rotation % 360 + 360) % 360;
+        settings.Sheet = choice.Sheet;
         if (settings.Pages.empty()) {
             TPrintChoice everyPage = choice;
             everyPage.PageSet = TPrintChoice::TPageSet::All;
@@ -709,10 +714,48 @@ struct TPdfViewerOcx::View : QAbstractScrollArea {
                 print.Cancel();
         }
         progress.hide();
-        if (!print.Error().empty())
+        if (!print.Error().empty()) {
             Application->MessageBox("The document was not printed. " + print.Error(), Application->Title(), MB_OK | MB_ICONERROR);
-        else if (!print.Notice().empty())
+            return;
+        }
+        const int job = print.QueueJob();
+        if (job <= 0)
+            return;
+        // The print system has the job: that is all that is known yet.
+        Tell("Sent to \"" + settings.PrinterName + "\" (job " + std::to_string(job) + ").");
+        if (!print.Notice().empty()) {
             Application->MessageBox(print.Notice(), Application->Title(), MB_OK | MB_ICONWARNING);
+            return;
+        }
+        Follow(settings.PrinterName, job);
+    }
+
+    // Follows a job the print system took until it prints, fails or the
+    // following ends, off the window's thread; what became of it is said
+    // in the status, and a job that did not print in a message as well.
+    void Follow(const std::string& printer, int job)
+    {
+        // The news comes on the watch's thread and is said on the window's
+        // (never, once the view is gone: its queued calls go with it).
+        auto watch = std::make_unique<TPrintJobWatch>(printer, job, printFollowing, [this](const TJobNews& news) {
+            QMetaObject::invokeMethod(this, [this, news] { Told(news); }, Qt::QueuedConnection);
+        });
+        watches.push_back(std::move(watch));
+    }
+
+    void Told(const TJobNews& news)
+    {
+        // A watch that has said its news is ending.
+        watches.remove_if([](const std::unique_ptr<TPrintJobWatch>& w) { return w->Done(); });
+        Tell(news.Words);
+        if (news.Problem)
+            Application->MessageBox(news.Words, Application->Title(), MB_OK | MB_ICONERROR);
+    }
+
+    void Tell(const std::string& words)
+    {
+        if (printStatus)
+            printStatus(words);
     }
 
     std::unique_ptr<TDocumentFile> device;
@@ -722,6 +765,11 @@ struct TPdfViewerOcx::View : QAbstractScrollArea {
     // The document as the searches read it, loaded by the first search.
     std::shared_ptr<TLoadedDocument> searchDoc;
     std::shared_ptr<TOpenJob> job;  // the open in progress
+    std::function<void(const std::string&)> printStatus;
+    // The jobs handed to printers that are still followed, and for how long
+    // each is.
+    std::list<std::unique_ptr<TPrintJobWatch>> watches;
+    std::chrono::milliseconds printFollowing {60000};
     std::function<void()> fileChanged;
     bool changeTold = false;
     std::string name;
@@ -762,6 +810,10 @@ TPdfViewerOcx::TPdfViewerOcx(TComponent* owner) : TWinControl(owner), m_view(new
     m_view->fileChanged = [this] {
         if (OnFileChanged)
             OnFileChanged(this);
+    };
+    m_view->printStatus = [this](const std::string& words) {
+        if (OnPrintStatus)
+            OnPrintStatus(words);
     };
 }
 

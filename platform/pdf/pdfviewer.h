@@ -90,6 +90,13 @@ public:
 
     // Asks for a printer (or a file to print into) and prints the pages chosen.
     void PrintSetup();
+    // What became of a print job handed to a printer's queue, in a user's
+    // words, on the window's thread: its number once the print system has
+    // it, then whether it printed, failed, was stopped or cancelled, or
+    // still waits a minute later (followed meanwhile off the window's
+    // thread). A job that did not print is also said in a message.
+    using TPrintStatus = std::function<void(const std::string& words)>;
+    TPrintStatus OnPrintStatus;
 
     // Counted from 1; 0 without a document.
     int CurrentPageNo() const;

@@ -6,6 +6,9 @@
 #include "app_fixture.h"
 #include "players_fixture.h"
 
+#include "pdf/pdfprint.h"
+#include "pdf/printqueue.h"
+
 #include "test_support/modal_driver.h"
 #include "test_support/run_command.h"
 
@@ -14,10 +17,13 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDoubleSpinBox>
+#include <QElapsedTimer>
 #include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QPrintDialog>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSpinBox>
 
 #include <chrono>
@@ -25,6 +31,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <regex>
 #include <thread>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -43,9 +50,19 @@ public:
     {
         if (::access("/usr/sbin/cupsd", X_OK) != 0 || RunCommand("command -v lpadmin").empty())
             return;
-        for (const char* sub : {"spool/tmp", "cache", "state", "log"})
+        for (const char* sub : {"spool/tmp", "cache", "state", "log", "bin/backend"})
             std::filesystem::create_directories(m_root + "/" + sub);
         ::chmod(m_root.c_str(), 0755);
+        // The server's programs are the machine's, and one printer more: a
+        // backend that fails every job, saying why as a printer would.
+        for (const char* sub : {"daemon", "filter", "cgi-bin", "monitor", "notifier", "driver"})
+            if (std::filesystem::exists(std::string("/usr/lib/cups/") + sub))
+                std::filesystem::create_directory_symlink(std::string("/usr/lib/cups/") + sub, m_root + "/bin/" + sub);
+        Write("bin/backend/failing", "#!/bin/sh\n[ $# -eq 0 ] && exit 0\ncat > /dev/null\n"
+            "echo 'ERROR: The paper tray is empty' >&2\nexit 1\n");
+        // Run as root when the server is, which takes only programs no one
+        // else may change.
+        ::chmod((m_root + "/bin/backend/failing").c_str(), 0700);
         // As root the server runs its jobs as lp, whose group may not be the
         // group of its administrators; as another user it runs them as that
         // user.
@@ -55,7 +72,7 @@ public:
             "<Policy default>\n<Limit All>\nOrder deny,allow\n</Limit>\n</Policy>\n");
         Write("cups-files.conf", "ServerRoot " + m_root + "\nRequestRoot " + m_root + "/spool\nTempDir " + m_root
             + "/spool/tmp\nCacheDir " + m_root + "/cache\nStateDir " + m_root + "/state\nAccessLog " + m_root + "/log/access_log\nErrorLog " + m_root + "/log/error_log\nPageLog "
-            + m_root + "/log/page_log\nFileDevice Yes\n" + users);
+            + m_root + "/log/page_log\nFileDevice Yes\nServerBin " + m_root + "/bin\n" + users);
         m_pid = ::fork();
         if (m_pid == 0) {
             const std::string conf = m_root + "/cupsd.conf", files = m_root + "/cups-files.conf";
@@ -140,6 +157,35 @@ private:
 bool Has(const std::string& attributes, const std::string& line)
 {
     return ("\n" + attributes).find("\n" + line + "\n") != std::string::npos;
+}
+
+// A printed page as pdftotext finds it: the sheet's size and where each
+// word is on it, in points from the top-left corner.
+struct TPrintedWord {
+    double Left, Top, Right, Bottom;
+    std::string Text;
+};
+struct TPrintedSheet {
+    double Width = 0, Height = 0;
+    std::vector<TPrintedWord> Words;
+};
+
+std::vector<TPrintedSheet> PrintedSheets(const std::string& pdf)
+{
+    const std::string xml = RunCommand("pdftotext -bbox '" + pdf + "' -");
+    static const std::regex item(
+        "<page width=\"([0-9.]+)\" height=\"([0-9.]+)\">|<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" "
+        "xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)</word>");
+    std::vector<TPrintedSheet> sheets;
+    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), item); it != std::sregex_iterator(); ++it) {
+        const std::smatch& m = *it;
+        if (m[1].matched)
+            sheets.push_back({std::stod(m[1].str()), std::stod(m[2].str()), {}});
+        else if (!sheets.empty())
+            sheets.back().Words.push_back(
+                {std::stod(m[3].str()), std::stod(m[4].str()), std::stod(m[5].str()), std::stod(m[6].str()), m[7].str()});
+    }
+    return sheets;
 }
 
 } // namespace
@@ -426,4 +472,264 @@ TEST_F(PrintQueueTest, PdfPrintDialogsPageListAndPageSetReachTheQueueOnce)
     }
     Application->SetPrompts(std::move(scripted));
     EXPECT_TRUE(Messages().empty());
+}
+
+// A page on a printer's paper: inside the margins, centred, made smaller
+// where it is larger than the room they leave and never larger.
+TEST(PrintSheet, PageIsPlacedInsideTheMarginsCentredAndNeverEnlarged)
+{
+    struct Case {
+        const char* name;
+        TPrintSheet sheet;
+        double w, h;
+        TSheetPlace place;
+    };
+    const Case cases[] = {
+        {"letter on A4, no margins: as tall as the sheet allows", {595, 842, 0, 0, 0, 0}, 612, 792,
+            {0, (842 - 792 * 595.0 / 612) / 2, 595.0 / 612}},
+        {"small page: its own size, in the middle of the room", {595, 842, 100, 50, 20, 30}, 200, 100,
+            {100 + (475 - 200) / 2.0, 50 + (762 - 100) / 2.0, 1}},
+        {"letter on landscape A4 with margins: the height decides", {842, 595, 36, 100, 36, 100}, 612, 792,
+            {36 + (770 - 612 * 395.0 / 792) / 2, 100, 395.0 / 792}},
+        {"margins that leave no room", {595, 842, 300, 0, 300, 0}, 612, 792, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TSheetPlace place = PlaceOnSheet(c.sheet, c.w, c.h);
+        EXPECT_NEAR(place.Scale, c.place.Scale, 1e-9);
+        if (c.place.Scale > 0) {
+            EXPECT_NEAR(place.X, c.place.X, 1e-9);
+            EXPECT_NEAR(place.Y, c.place.Y, 1e-9);
+        }
+    }
+}
+
+// What the user hears of a job from the state the print system tells:
+// printed, failed, stopped, cancelled or held say so at once; a job that
+// waits or prints is followed on, and said to wait or print when the
+// following ends.
+TEST(PrintJobNews, EachStateOfAJobIsSaidInAUsersWords)
+{
+    struct Case {
+        const char* name;
+        TJobState state;
+        bool timeUp;
+        TJobNews news;
+    };
+    const auto state = [](int s, std::vector<std::string> reasons, std::string message, bool stopped = false,
+                           std::string printerMessage = "") {
+        TJobState j;
+        j.State = s;
+        j.Reasons = std::move(reasons);
+        j.Message = std::move(message);
+        j.PrinterStopped = stopped;
+        j.PrinterMessage = std::move(printerMessage);
+        return j;
+    };
+    TJobState unreachable;
+    unreachable.Unreachable = "it is not running or cannot be reached";
+    const Case cases[] = {
+        {"completed", state(9, {"job-completed-successfully"}, ""), false, {"Job 7 on \"q\" is printed.", true, false}},
+        {"aborted with the printer's words", state(8, {"processing-to-stop-point"}, "The paper tray is empty"), false,
+            {"Job 7 on \"q\" was not printed: The paper tray is empty.", true, true}},
+        {"aborted, nothing said", state(8, {}, ""), false,
+            {"Job 7 on \"q\" was not printed: the print system gave it up.", true, true}},
+        {"cancelled", state(7, {"job-canceled-by-user"}, ""), false, {"Job 7 on \"q\" was cancelled.", true, true}},
+        {"stopped by a filter", state(6, {"job-stopped"}, "Filter failed"), false,
+            {"Job 7 on \"q\" is stopped: Filter failed; it waits in the queue until it is started again.", true, true}},
+        {"held to be tried again", state(4, {"resources-are-not-ready"}, "The paper tray is empty"), false,
+            {"Job 7 on \"q\" could not be printed: The paper tray is empty; the print system holds it and tries again "
+             "later.",
+                true, true}},
+        {"held until the time chosen", state(4, {"job-hold-until-specified"}, ""), false,
+            {"Job 7 waits in the queue of \"q\" until the time chosen for it.", true, false}},
+        {"waiting on a stopped printer", state(3, {"printer-stopped"}, "", true, "Paper jam"), false,
+            {"The printer \"q\" is stopped (Paper jam): job 7 waits in its queue until the printer is started again.",
+                true, true}},
+        {"waiting", state(3, {"none"}, ""), false, {"", false, false}},
+        {"printing", state(5, {"job-printing"}, ""), false, {"", false, false}},
+        {"still waiting when the following ends", state(3, {"none"}, ""), true,
+            {"Job 7 waits in the queue of \"q\".", true, false}},
+        {"still printing when the following ends", state(5, {"job-printing"}, ""), true,
+            {"Job 7 on \"q\" is printing.", true, false}},
+        {"gone from the queue", state(0, {}, ""), false, {"Job 7 on \"q\" has left the queue.", true, false}},
+        {"print system not answering", unreachable, false, {"", false, false}},
+        {"print system not answering when the following ends", unreachable, true,
+            {"Job 7 on \"q\" was handed over; the print system does not say what became of it: it is not running or "
+             "cannot be reached.",
+                true, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TJobNews news = NewsOf("q", 7, c.state, c.timeUp);
+        EXPECT_EQ(news.Words, c.news.Words);
+        EXPECT_EQ(news.Final, c.news.Final);
+        EXPECT_EQ(news.Problem, c.news.Problem);
+    }
+}
+
+// After the hand-over the job is followed: the status says the job's
+// number at once, then what became of it; a job the print system failed
+// (its backend said why) is also said in a message, one that printed is
+// not. The window is never held meanwhile: the print returns as soon as
+// the job is handed over.
+TEST_F(PrintQueueTest, PdfPrintSaysWhatBecameOfTheJobInThePrintSystem)
+{
+    NEED_SERVER();
+    TForm1& f = ShowDocument("sample.pdf");
+    struct Case {
+        const char* name;
+        const char* queue;
+        const char* setup;  // the queue's device and error policy, "" for the sound queue
+        const char* end;    // the news, after "Job N on "QUEUE" "
+        bool problem;
+    };
+    const Case cases[] = {
+        {"sound queue", kQueue, "", "is printed.", false},
+        {"backend fails, job given up", "abortqueue", "-v failing:/ -o printer-error-policy=abort-job",
+            "was not printed: The paper tray is empty.", true},
+        {"backend fails, job held to be tried again", "retryqueue", "-v failing:/ -o printer-error-policy=retry-job",
+            "could not be printed: The paper tray is empty; the print system holds it and tries again later.", true},
+        {"backend fails, printer stopped", "stopqueue", "-v failing:/ -o printer-error-policy=stop-printer", "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (*c.setup)
+            Server().Admin("lpadmin -p " + std::string(c.queue) + " -E " + c.setup);
+        const size_t messages = Messages().size();
+        const int job = Server().Jobs() + 1;
+        TPrintChoice choice;
+        choice.PrinterName = c.queue;
+        Print(f, choice);
+        ASSERT_EQ(Server().Jobs(), job);
+        const std::string sent = "Sent to \"" + std::string(c.queue) + "\" (job " + std::to_string(job) + ").";
+        EXPECT_EQ(f.StatusBar1->Panel(0).Text, sent);
+        QElapsedTimer waited;
+        waited.start();
+        while (f.StatusBar1->Panel(0).Text == sent && waited.elapsed() < 30000) {
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        const std::string news = *c.end ? "Job " + std::to_string(job) + " on \"" + c.queue + "\" " + c.end
+                                        : "The printer \"" + std::string(c.queue) + "\" is stopped (The paper tray is "
+                                          "empty): job " + std::to_string(job) + " waits in its queue until the printer is "
+                                          "started again.";
+        EXPECT_EQ(f.StatusBar1->Panel(0).Text, news);
+        if (c.problem) {
+            ASSERT_EQ(Messages().size(), messages + 1);
+            EXPECT_EQ(Messages().back(), news);
+        } else {
+            EXPECT_EQ(Messages().size(), messages);
+        }
+    }
+}
+
+// The paper, orientation and margins chosen in the print dialog's page
+// setup reach the printer: each page lies on a sheet of that paper, turned
+// as chosen, every word of it inside the margins; the printer is told the
+// paper.
+TEST_F(PrintQueueTest, PdfPrintDialogsPaperOrientationAndMarginsPlaceThePages)
+{
+    NEED_SERVER();
+    TForm1& f = ShowDocument("many.pdf");
+    std::unique_ptr<TPromptService> scripted = Application->SetPrompts(CreateQtPromptService());
+    struct Case {
+        const char* name;
+        bool landscape;
+        double left, top, right, bottom;  // points
+        double width, height;             // the sheet expected
+    };
+    // Letter pages (612 x 792) whose heading starts 100 points from the
+    // left and 45 from the top: a print that ignores the margins puts it
+    // outside them.
+    const Case cases[] = {
+        {"A4, wide left and top margins", false, 200, 150, 30, 30, 595, 842},
+        {"A4 landscape, wide top and bottom margins", true, 36, 100, 36, 100, 842, 595},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int job = Server().Jobs() + 1;
+        bool chosen = false;
+        WhenModal([&](QWidget* modal) {
+            auto* dialog = qobject_cast<QPrintDialog*>(modal);
+            ASSERT_NE(dialog, nullptr);
+            auto* printers = dialog->findChild<QComboBox*>("printers");
+            ASSERT_NE(printers, nullptr);
+            printers->setCurrentIndex(printers->findText(kQueue));
+            auto* from = dialog->findChild<QSpinBox*>("from");
+            auto* to = dialog->findChild<QSpinBox*>("to");
+            ASSERT_TRUE(from && to);
+            dialog->findChild<QAbstractButton*>("printRange")->setChecked(true);
+            from->setValue(1);
+            to->setValue(2);
+            auto* properties = dialog->findChild<QPushButton*>("properties");
+            ASSERT_NE(properties, nullptr);
+            Settle();
+            ASSERT_TRUE(properties->isEnabled());
+            WhenModal(
+                [&](QWidget* setup) {
+                    ASSERT_NE(setup, nullptr);
+                    auto* size = setup->findChild<QComboBox*>("pageSizeCombo");
+                    auto* units = setup->findChild<QComboBox*>("unitCombo");
+                    ASSERT_TRUE(size && units);
+                    const int a4 = size->findText("A4", Qt::MatchStartsWith);
+                    ASSERT_GE(a4, 0);
+                    // Chosen from the lists as a user chooses, which the
+                    // page setup hears of.
+                    size->setCurrentIndex(a4);
+                    emit size->activated(a4);
+                    const int points = units->findText("Points", Qt::MatchStartsWith);
+                    ASSERT_GE(points, 0);
+                    units->setCurrentIndex(points);
+                    emit units->activated(points);
+                    auto* orientation = setup->findChild<QRadioButton*>(c.landscape ? "landscape" : "portrait");
+                    ASSERT_NE(orientation, nullptr);
+                    // On its round button: a radio button stretched along its
+                    // row takes clicks only on the button and its label.
+                    ClickAt(orientation, QPoint(6, orientation->height() / 2));
+                    ASSERT_TRUE(orientation->isChecked());
+                    const std::pair<const char*, double> margins[] = {
+                        {"leftMargin", c.left}, {"topMargin", c.top}, {"rightMargin", c.right}, {"bottomMargin", c.bottom}};
+                    for (const auto& [name, value] : margins) {
+                        auto* box = setup->findChild<QDoubleSpinBox*>(name);
+                        ASSERT_NE(box, nullptr) << name;
+                        box->setValue(value);
+                        EXPECT_NEAR(box->value(), value, 0.5) << name;
+                    }
+                    ClickWidget(setup->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok));
+                },
+                dialog);
+            ClickWidget(properties);
+            chosen = true;
+            ClickWidget(dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok));
+        });
+        f.Print1->Click();
+        ExpectNoPendingModalSteps();
+        ASSERT_TRUE(chosen);
+        ASSERT_EQ(Server().Jobs(), job);
+        const std::vector<TPrintedSheet> sheets = PrintedSheets(Server().DataOf(job));
+        ASSERT_EQ(sheets.size(), 2u);
+        for (const TPrintedSheet& sheet : sheets) {
+            EXPECT_NEAR(sheet.Width, c.width, 1);
+            EXPECT_NEAR(sheet.Height, c.height, 1);
+            ASSERT_GE(sheet.Words.size(), 5u);
+            // Where the words are, all of them together.
+            TPrintedWord ink = sheet.Words.front();
+            for (const TPrintedWord& w : sheet.Words)
+                ink = {std::min(ink.Left, w.Left), std::min(ink.Top, w.Top), std::max(ink.Right, w.Right),
+                    std::max(ink.Bottom, w.Bottom), ""};
+            EXPECT_GE(ink.Left, c.left - 0.5);
+            EXPECT_GE(ink.Top, c.top - 0.5);
+            EXPECT_LE(ink.Right, sheet.Width - c.right + 0.5);
+            EXPECT_LE(ink.Bottom, sheet.Height - c.bottom + 0.5);
+        }
+        EXPECT_EQ(PrintedHeadings(Server().DataOf(job)), (std::vector<int> {1, 2}));
+        const std::string attributes = Server().AttributesOf(job);
+        EXPECT_TRUE(Has(attributes, "media=A4") || Has(attributes, "media=iso_a4_210x297mm")) << attributes;
+        // The sheets are turned already: the print system is not asked to
+        // turn them again.
+        EXPECT_EQ(attributes.find("landscape"), std::string::npos) << attributes;
+        EXPECT_EQ(attributes.find("orientation-requested=landscape"), std::string::npos) << attributes;
+    }
+    Application->SetPrompts(std::move(scripted));
 }
