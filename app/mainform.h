@@ -277,6 +277,19 @@ public:
     void ViewPdf();
     void ViewFlash();
     void PlayMedia(const std::string& extension);
+    // The media player's file loads on while the window goes on: for the
+    // file on view (a video goes to its window once loaded) or for a
+    // playlist's entry. The load's end, and a wait the player explains
+    // (a sound server that does not answer), reach the window through
+    // the player's events.
+    enum class TMediaOpenFor { Nothing, View, ViewVideo, Playlist };
+    TMediaOpenFor MediaOpenFor = TMediaOpenFor::Nothing;
+    void MediaOpened();
+    void MediaOpenWaits();
+    void MediaOpenFailed(const std::string& reason);
+    void StartMediaView(bool video);
+    // Gives up a load for the file on view (another file is chosen).
+    void AbandonMediaOpen();
     void ViewRealAudio();
     // A player's file failed while it played: says so with the player's
     // reason, and leaves the stop controls to a playlist that goes on.

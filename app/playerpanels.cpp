@@ -138,6 +138,8 @@ void TForm1::CreatePlayerPanels()
     mp->OnFailure = [this](TObject*) { PlaybackFailed(mp->FileName, mp->ErrorMessage()); };
     mp->OnEndedShort = [this](TObject*) { PlaybackEndedShort(mp->FileName, mp->EndedShortMessage()); };
     mp->OnEnded = [this](TObject*) { PlaybackEnded(); };
+    mp->OnOpened = [this](TObject*) { MediaOpened(); };
+    mp->OnOpenWaits = [this](TObject*) { MediaOpenWaits(); };
 
     sbox = FillingScrollBox(this, pcontent, "sbox", clWhite);
     ole = new TOleContainer(this);

@@ -14,6 +14,9 @@ namespace {
 
 const char* const kFailedToPlayMessage = "Failed to play this file!";
 const char* const kPlaybackFailedMessage = "Playing stopped: the file failed while it played!";
+const char* const kSoundLoadingMessage = "Loading the sound...";
+const char* const kVideoLoadingMessage = "Loading the video...";
+const char* const kMediaWaitsMessage = "It plays once loaded; choose another file or Stop to give it up.";
 
 // The container's reason follows the viewer's own message.
 std::string OleFailureMessage(const std::string& reason)
@@ -144,30 +147,90 @@ void TForm1::PlayMedia(const std::string& extension)
     // smeared frame that never moved.
     if (video)
         mp->SetDisplay(Panel1);
-    {
-        TScreenCursorGuard hourglass;
-        try {
-            mp->Open();
-            PlayingKind = 3;
-            ShowFileInfo(CurrentFile);
-        } catch (const std::exception& e) {
-            // The player's reason follows: a damaged file, a format without a
-            // decoder, no audio device for a sound.
-            ShowNoPreview(FailedToPlayText(e.what()));
-            SetStopControls(false);
-            return;
-        }
-        if (video) {
-            Panel1->Repaint();
-            ScrollAvi->BringToFront();
-        } else {
-            // Sound has no picture: the preview shows nothing of the file
-            // viewed before while the status bar names this one.
-            PanelBlank->BringToFront();
-        }
+    MediaOpenFor = video ? TMediaOpenFor::ViewVideo : TMediaOpenFor::View;
+    try {
+        mp->Open();
+    } catch (const std::exception& e) {
+        MediaOpenFailed(e.what());
+        return;
     }
-    mp->Play();
+    PlayingKind = 3;
+    if (!mp->Opening()) {
+        MediaOpened();
+        return;
+    }
+    // The file loads on its own while the window goes on; Stop gives it up.
+    ShowNoPreview(video ? kVideoLoadingMessage : kSoundLoadingMessage);
     SetStopControls(true);
+}
+
+void TForm1::StartMediaView(bool video)
+{
+    ShowFileInfo(CurrentFile);
+    if (video) {
+        Panel1->Repaint();
+        ScrollAvi->BringToFront();
+    } else {
+        // Sound has no picture: the preview shows nothing of the file
+        // viewed before while the status bar names this one.
+        PanelBlank->BringToFront();
+    }
+}
+
+void TForm1::MediaOpened()
+{
+    const TMediaOpenFor openFor = std::exchange(MediaOpenFor, TMediaOpenFor::Nothing);
+    if (mp->Mode() == mpNotReady) {
+        const std::string reason = mp->OpenError();
+        MediaOpenFor = openFor;
+        MediaOpenFailed(reason);
+        return;
+    }
+    if (openFor == TMediaOpenFor::Nothing)
+        return;
+    if (openFor != TMediaOpenFor::Playlist)
+        StartMediaView(openFor == TMediaOpenFor::ViewVideo);
+    mp->Play();
+    if (openFor == TMediaOpenFor::Playlist) {
+        PlaylistSkip = false;
+        PlaylistMisses = 0;
+    }
+    SetStopControls(true);
+}
+
+void TForm1::MediaOpenWaits()
+{
+    // The file still loads: the status bar says what it waits for, the
+    // file's name first for a playlist's entry.
+    const std::string why = mp->OpenWaitText();
+    if (MediaOpenFor == TMediaOpenFor::Playlist)
+        ShowStatusMessage(mp->FileName + ": " + why + " " + kMediaWaitsMessage);
+    else if (MediaOpenFor != TMediaOpenFor::Nothing)
+        ShowStatusMessage(why + " " + kMediaWaitsMessage);
+}
+
+void TForm1::MediaOpenFailed(const std::string& reason)
+{
+    const TMediaOpenFor openFor = std::exchange(MediaOpenFor, TMediaOpenFor::Nothing);
+    SetStopControls(false);
+    if (openFor == TMediaOpenFor::Playlist) {
+        PlaylistSkip = true;
+        PlaylistEntryMissed(mp->FileName, reason);
+    } else if (openFor != TMediaOpenFor::Nothing) {
+        // The player's reason follows: a damaged file, a format without a
+        // decoder, no audio device for a sound, no answer from the sound
+        // server.
+        ShowNoPreview(FailedToPlayText(reason));
+    }
+}
+
+void TForm1::AbandonMediaOpen()
+{
+    if (mp->Opening() && MediaOpenFor != TMediaOpenFor::Playlist) {
+        MediaOpenFor = TMediaOpenFor::Nothing;
+        mp->Close();
+        SetStopControls(false);
+    }
 }
 
 void TForm1::PlaybackFailed(const std::string& path, const std::string& reason)
@@ -245,8 +308,12 @@ void TForm1::stopClick(TObject*)
             flash->Stop();
         break;
     case 3:
-        // A player that is not open (its file was refused) or already
-        // stopped has nothing to stop.
+        // A file that still loads is given up. A player that is not open
+        // (its file was refused) or already stopped has nothing to stop.
+        if (mp->Opening()) {
+            MediaOpenFor = TMediaOpenFor::Nothing;
+            mp->Close();
+        }
         if (mp->Mode() == mpPlaying)
             mp->Stop();
         break;

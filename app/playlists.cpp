@@ -77,19 +77,18 @@ void TForm1::PlayListEntry(const std::string& path)
         return;
     }
     mp->FileName = path;
+    MediaOpenFor = TMediaOpenFor::Playlist;
     try {
         mp->Open();
     } catch (const std::exception& e) {
-        SetStopControls(false);
-        PlaylistSkip = true;
-        PlaylistEntryMissed(path, e.what());
+        MediaOpenFailed(e.what());
         return;
     }
-    mp->Play();
-    PlaylistSkip = false;
-    PlaylistMisses = 0;
-    SetStopControls(true);
     PlayingKind = 3;
+    SetStopControls(true);
+    // An entry that loads for a while plays once loaded; the ticks wait.
+    if (!mp->Opening())
+        MediaOpened();
 }
 
 void TForm1::PlaylistEntryMissed(const std::string& path, const std::string& reason)
@@ -105,7 +104,7 @@ void TForm1::PlaylistEntryMissed(const std::string& path, const std::string& rea
 void TForm1::Timer1Timer(TObject*)
 {
     // A tick while a file loads waits for the next one.
-    if (MediaFileLoading())
+    if (MediaFileLoading() || mp->Opening())
         return;
     // The entry still plays. A player that failed while playing (a decoding
     // error, the file gone) or ended short of its stated length has ended.

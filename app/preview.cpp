@@ -340,6 +340,7 @@ bool TForm1::ShowCurrentFile(int mode)
     AbandonPictureDecode();
     AbandonRtfLoad();
     AbandonPdfOpen();
+    AbandonMediaOpen();
     // A file that no viewer can open is refused here, before any of them
     // tries, with the one reason that is true of it: deleted or moved since
     // it was chosen, a link loop, a pipe or device, unreadable, or empty for

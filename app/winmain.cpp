@@ -82,6 +82,13 @@ int VistrelMain(int argc, char** argv)
     const int code = RunProgram(argc, argv);
     // The windows, and the players with them, are gone with the
     // application: what the players started ends before the program does.
-    EndPlayerThreads();
+    // A player's thread held by a sound server that does not answer would
+    // hold the end for as long: the program ends without it (what the user
+    // keeps was saved as the window closed), rather than run its static
+    // destructors under a thread still inside the sound library.
+    if (!EndPlayerThreads(std::chrono::seconds(1))) {
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
     return code;
 }

@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <set>
@@ -112,6 +113,9 @@ struct PlayerFacts {
     bool hasVideo = false;
 };
 
+// Where a player's thread is in its load, as the window's thread reads it.
+enum class PlayerStep { Queued, AwaitingDevices, Opening, Opened };
+
 // One player with its sound output, on a thread of its own. Everything but
 // the thread and the context is made, used and deleted on that thread: a
 // player that changes state waits there for the sound server, and a server
@@ -124,6 +128,7 @@ struct PlayerHost {
     QAudioOutput* audio = nullptr;
     QVideoSink* sink = nullptr;
     CountingFile* file = nullptr;
+    std::atomic<PlayerStep> step = PlayerStep::Queued;
 
     template <class F>
     void Run(F&& call)
@@ -135,6 +140,75 @@ struct PlayerHost {
     {
         return {player->position(), player->duration(), player->hasAudio(), player->hasVideo()};
     }
+};
+
+// Qt's list of sound devices, started on a thread of its own that lives as
+// long as the program. Starting it connects to the sound server and waits
+// for its answer, which a server that is stopped never gives (the client
+// gives up after 30 s, or never): started on the window's thread it held the
+// window for as long. Players wait on their own threads until it has
+// started; the window's thread only asks whether it has.
+class SoundDevices {
+public:
+    static SoundDevices& Instance()
+    {
+        static SoundDevices* devices = new SoundDevices();
+        return *devices;
+    }
+
+    // Starts the list, once, without waiting (window's thread).
+    void Start()
+    {
+        if (m_thread)
+            return;
+        m_thread = new QThread();
+        m_thread->setObjectName(QStringLiteral("sound devices"));
+        auto* context = new QObject();
+        context->moveToThread(m_thread);
+        m_thread->start();
+        QMetaObject::invokeMethod(context, [this] {
+            QMediaDevices::audioOutputs();
+            std::lock_guard lock(m_mutex);
+            m_started = true;
+            m_startedChanged.notify_all();
+        }, Qt::QueuedConnection);
+    }
+
+    bool Started() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_started;
+    }
+
+    // Waits until the list has started (a player's thread, never the
+    // window's).
+    void WaitStarted()
+    {
+        std::unique_lock lock(m_mutex);
+        m_startedChanged.wait(lock, [this] { return m_started; });
+    }
+
+    // Ends the thread unless the sound server holds it; says whether it
+    // ended by the deadline.
+    bool End(const QDeadlineTimer& deadline)
+    {
+        if (!m_thread)
+            return true;
+        if (!Started())
+            return false;
+        m_thread->quit();
+        if (!m_thread->wait(deadline))
+            return false;
+        delete m_thread;
+        m_thread = nullptr;
+        return true;
+    }
+
+private:
+    QThread* m_thread = nullptr;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_startedChanged;
+    bool m_started = false;
 };
 
 // Starts a thread for a player. It ends once its player is retired; the
@@ -163,16 +237,7 @@ std::shared_ptr<PlayerHost> StartPlayerThread()
 // that nothing asked on the window's thread waits for the player.
 class QtMediaDevice final : public TMediaDevice {
 public:
-    QtMediaDevice()
-    {
-        // The media framework starts on the window's thread, whose event
-        // loop outlives every player's.
-        static const bool started = [] {
-            QMediaDevices::audioOutputs();
-            return true;
-        }();
-        (void)started;
-    }
+    QtMediaDevice() { SoundDevices::Instance().Start(); }
 
     ~QtMediaDevice() override { Retire(); }
 
@@ -210,6 +275,8 @@ public:
             // Runs on the player's thread: only host, mailbox and frames are
             // touched here; `this` is used on the window's thread, in calls
             // posted through the mailbox, which closes before it goes.
+            host->step = PlayerStep::AwaitingDevices;
+            SoundDevices::Instance().WaitStarted();
             host->audio = new QAudioOutput();
             host->player = new QMediaPlayer();
             // Qt 6.4 fails every file that has sound when no audio output is
@@ -242,7 +309,12 @@ public:
                 });
             // The address only names the source for Qt's messages; the bytes
             // come from the device.
+            // Opening the file readies the pipeline, whose sound output
+            // connects to the sound server first and waits for its answer
+            // before a byte of the file is read.
+            host->step = PlayerStep::Opening;
             player->setSourceDevice(host->file, QUrl(QStringLiteral("file:///media")));
+            host->step = PlayerStep::Opened;
         });
     }
 
@@ -264,6 +336,16 @@ public:
     }
 
     TMediaLoadState State() const override { return m_state; }
+
+    bool AwaitsSoundServer() const override
+    {
+        // The list of devices, and the pipeline's sound output, which
+        // connects when the pipeline readies and takes the first data, are
+        // all a load waits for outside the process: one that stopped moving
+        // on waits for the sound server (a file that cannot be read is
+        // refused, it does not stall).
+        return m_state == TMediaLoadState::Loading && m_host && m_host->step != PlayerStep::Queued;
+    }
     std::uint64_t LoadProgress() const override { return m_events + (m_bytesRead ? m_bytesRead->load() : 0); }
     std::string ErrorText() const override { return m_error; }
 
@@ -491,6 +573,11 @@ bool AudioOutputAvailable()
 {
     if (AudioProbe())
         return AudioProbe()();
+    // Until the list of devices has started (its sound server has not
+    // answered yet) nothing is known: the load finds out.
+    SoundDevices::Instance().Start();
+    if (!SoundDevices::Instance().Started())
+        return true;
     return !QMediaDevices::audioOutputs().isEmpty();
 }
 
@@ -510,17 +597,23 @@ std::size_t ThreadCount()
 
 } // namespace
 
-void EndPlayerThreads()
+bool EndPlayerThreads(std::chrono::milliseconds patience)
 {
-    // The players' own threads end once their players are deleted; one
-    // held by a sound server that does not answer is left to the system.
-    const QDeadlineTimer deadline(10000);
+    // The players' own threads end once their players are deleted. One held
+    // by a sound server that does not answer may never end: it is left to
+    // the system, and so is the rest, which may wait on it.
+    const QDeadlineTimer deadline(patience.count());
     const std::set<QThread*> players = PlayerThreads();
+    bool ended = true;
     for (QThread* thread : players)
         if (thread->wait(deadline)) {
             PlayerThreads().erase(thread);
             delete thread;
+        } else {
+            ended = false;
         }
+    if (!ended || !SoundDevices::Instance().End(deadline))
+        return false;
     // Threads that ended before were handed to deleteLater.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     // Joins every pooled thread, once what runs on them is done.
@@ -536,6 +629,7 @@ void EndPlayerThreads()
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (ThreadCount() + idle > before && std::chrono::steady_clock::now() < giveUp)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return true;
 }
 
 std::unique_ptr<TMediaDevice> CreateMediaDevice()

@@ -3,6 +3,7 @@
 // a scripted device in its place.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -25,6 +26,10 @@ public:
     // from the file, what it found in them). A load that keeps it growing
     // is slow, one that stops growing is stuck.
     virtual std::uint64_t LoadProgress() const = 0;
+    // Asked of a load that has stopped moving on: whether what it waits for
+    // is the sound server (the sound output connects to it as the pipeline
+    // readies).
+    virtual bool AwaitsSoundServer() const { return false; }
     // Why the file was refused, or why it failed while playing.
     virtual std::string ErrorText() const = 0;
     virtual void Play() = 0;
@@ -90,9 +95,11 @@ void SetAudioOutputProbe(std::function<bool()> probe);
 // stopped. Left alone, each ends by itself after some idle seconds, at any
 // moment, also while the process ends, where a leak check that stops every
 // thread to read its stack fails when one ends under it. Called after the
-// last player is destroyed and before the process ends; returns when the
-// threads have ended (or after ten seconds).
-void EndPlayerThreads();
+// last player is destroyed and before the process ends. A thread held by a
+// sound server that does not answer may never end: after `patience` the
+// rest is left too, and false says so (the process then ends without
+// waiting for them).
+bool EndPlayerThreads(std::chrono::milliseconds patience = std::chrono::seconds(10));
 
 // A new device of the kind in force: Qt Multimedia, or what a test set.
 std::unique_ptr<TMediaDevice> CreateMediaDevice();

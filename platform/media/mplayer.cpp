@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -28,6 +29,35 @@ std::string TimeText(std::int64_t ms)
     std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(s / 60), static_cast<long long>(s % 60));
     return text;
 }
+
+} // namespace
+
+// Follows a load that goes on after Load returned, on a timer of the
+// window's thread: nothing waits for it. Ends once the device has loaded or
+// refused the file, or the load has not moved on for kMediaLoadStallMs; says
+// so once before, after kMediaLoadQuietMs without moving on.
+class MediaLoadWatch {
+public:
+    MediaLoadWatch(TMediaDevice& device, std::function<void()> onEnd, std::function<void()> onQuiet);
+    ~MediaLoadWatch();
+
+private:
+    void Poll();
+    void End();
+
+    TMediaDevice& m_device;
+    std::function<void()> m_onEnd;
+    std::function<void()> m_onQuiet;
+    std::unique_ptr<QTimer> m_poll;
+    std::uint64_t m_progress = 0;
+    std::uint64_t m_movedAt = 0;
+    bool m_quiet = false;
+};
+
+namespace {
+
+std::string MediaLoadWaitText(const TMediaDevice& device);
+std::string MediaLoadFailure(TMediaDevice& device);
 
 } // namespace
 
@@ -49,6 +79,72 @@ std::string MediaEndedShortText(std::int64_t positionMs, std::int64_t lengthMs)
         + ": the file ends before its stated length; it may be cut or damaged.";
 }
 
+MediaLoadWatch::MediaLoadWatch(TMediaDevice& device, std::function<void()> onEnd, std::function<void()> onQuiet)
+    : m_device(device), m_onEnd(std::move(onEnd)), m_onQuiet(std::move(onQuiet)), m_poll(std::make_unique<QTimer>())
+{
+    m_progress = device.LoadProgress();
+    m_movedAt = CurrentClock().NowMs();
+    QObject::connect(m_poll.get(), &QTimer::timeout, [this] { Poll(); });
+    m_poll->start(5);
+}
+
+MediaLoadWatch::~MediaLoadWatch() = default;
+
+void MediaLoadWatch::Poll()
+{
+    if (m_device.State() != TMediaLoadState::Loading) {
+        End();
+        return;
+    }
+    const std::uint64_t now = CurrentClock().NowMs();
+    if (m_device.LoadProgress() != m_progress) {
+        m_progress = m_device.LoadProgress();
+        m_movedAt = now;
+        return;
+    }
+    if (now - m_movedAt >= kMediaLoadStallMs) {
+        End();
+        return;
+    }
+    if (!m_quiet && now - m_movedAt >= kMediaLoadQuietMs) {
+        m_quiet = true;
+        if (m_onQuiet)
+            m_onQuiet();
+    }
+}
+
+void MediaLoadWatch::End()
+{
+    m_poll->stop();
+    // The handler may delete this watch.
+    const std::function<void()> onEnd = m_onEnd;
+    if (onEnd)
+        onEnd();
+}
+
+namespace {
+
+std::string MediaLoadWaitText(const TMediaDevice& device)
+{
+    return device.AwaitsSoundServer() ? kSoundServerSilent : "The player does not move on with the file.";
+}
+
+std::string MediaLoadFailure(TMediaDevice& device)
+{
+    if (device.State() == TMediaLoadState::Loaded)
+        return {};
+    // The reason is said as a sentence of its own; the caller names the file.
+    std::string reason;
+    if (device.State() == TMediaLoadState::Loading)
+        reason = device.AwaitsSoundServer() ? kSoundServerSilent : "The player stopped loading the file.";
+    else
+        reason = MediaReasonSentence(device.ErrorText(), "The file is no media the player can play.");
+    device.Unload();
+    return reason;
+}
+
+} // namespace
+
 void LoadMediaFile(TMediaDevice& device, const std::string& fileName)
 {
     if (g_loading)
@@ -57,34 +153,13 @@ void LoadMediaFile(TMediaDevice& device, const std::string& fileName)
     if (device.State() == TMediaLoadState::Loading) {
         g_loading = true;
         QEventLoop loop;
-        QTimer poll;
-        std::uint64_t progress = device.LoadProgress();
-        std::uint64_t movedAt = CurrentClock().NowMs();
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            if (device.State() != TMediaLoadState::Loading) {
-                loop.quit();
-                return;
-            }
-            const std::uint64_t now = CurrentClock().NowMs();
-            if (device.LoadProgress() != progress) {
-                progress = device.LoadProgress();
-                movedAt = now;
-            } else if (now - movedAt >= kMediaLoadStallMs) {
-                loop.quit();
-            }
-        });
-        poll.start(5);
+        MediaLoadWatch watch(device, [&loop] { loop.quit(); }, nullptr);
         loop.exec(QEventLoop::ExcludeUserInputEvents);
         g_loading = false;
     }
-    if (device.State() == TMediaLoadState::Loaded)
-        return;
-    // The reason is said as a sentence of its own; the caller names the file.
-    const std::string reason = device.State() == TMediaLoadState::Loading
-        ? "The player stopped loading the file."
-        : MediaReasonSentence(device.ErrorText(), "The file is no media the player can play.");
-    device.Unload();
-    throw EMCIDeviceError(reason);
+    const std::string reason = MediaLoadFailure(device);
+    if (!reason.empty())
+        throw EMCIDeviceError(reason);
 }
 
 std::string MediaReasonSentence(const std::string& reason, const char* fallback)
@@ -108,6 +183,7 @@ TMediaPlayer::TMediaPlayer(TComponent* owner) : TComponent(owner) {}
 
 TMediaPlayer::~TMediaPlayer()
 {
+    m_load.reset();
     m_device.reset();
     // The surface lies on the display window, which may be gone already.
     QPointer<QWidget> surface(m_surface);
@@ -167,12 +243,42 @@ void TMediaPlayer::Open()
     Close();
     if (m_surface)
         m_surface->Clear();
-    LoadMediaFile(Device(), FileName);
+    TMediaDevice& device = Device();
+    device.Load(FileName);
+    if (device.State() == TMediaLoadState::Loading) {
+        m_load = std::make_unique<MediaLoadWatch>(device, [this] { EndOpen(); }, [this] {
+            if (OnOpenWaits)
+                OnOpenWaits(this);
+        });
+        return;
+    }
+    const std::string reason = MediaLoadFailure(device);
+    if (!reason.empty())
+        throw EMCIDeviceError(reason);
     m_open = true;
 }
 
+void TMediaPlayer::EndOpen()
+{
+    // The watch goes after the handler has run.
+    std::unique_ptr<MediaLoadWatch> load = std::move(m_load);
+    m_openError = MediaLoadFailure(*m_device);
+    m_open = m_openError.empty();
+    if (m_open && std::exchange(m_playWhenOpened, false)) {
+        ShowVideo();
+        m_device->Play();
+    }
+    if (OnOpened)
+        OnOpened(this);
+}
+
+std::string TMediaPlayer::OpenWaitText() const { return m_load && m_device ? MediaLoadWaitText(*m_device) : ""; }
+
 void TMediaPlayer::Close()
 {
+    m_load.reset();
+    m_playWhenOpened = false;
+    m_openError.clear();
     if (m_device)
         m_device->Unload();
     m_open = false;
@@ -182,9 +288,15 @@ void TMediaPlayer::Play()
 {
     if (!m_open)
         throw EMCIDeviceError("No file is open on the media player.");
-    // A device that failed plays nothing more until the file loads again.
-    if (m_device->Failed())
+    // A device that failed plays nothing more until the file loads again;
+    // one that loads for a while plays on OnOpened.
+    if (m_device->Failed()) {
         Open();
+        if (Opening()) {
+            m_playWhenOpened = true;
+            return;
+        }
+    }
     ShowVideo();
     m_device->Play();
 }

@@ -1,8 +1,9 @@
 // The media players of the main window: the MCI media player (audio, and
 // video in a display window) and the RealAudio control. Both play through
-// the media device (mediadevice.h) and load a file the way MCI does: Open
-// and DoPlay wait, pumping messages, until the file is loaded or refused,
-// and raise when it is refused.
+// the media device (mediadevice.h). The media player's Open starts the load
+// and tells its end by an event; the RealAudio control's DoPlay waits,
+// pumping messages, until the file is loaded or refused, and raises when it
+// is refused.
 #pragma once
 
 #include "gui/controls.h"
@@ -18,6 +19,7 @@ class QLabel;
 class QTimer;
 class QVBoxLayout;
 class QSpacerItem;
+class MediaLoadWatch;
 
 VISTREL_DECLARE_EXCEPTION(EMCIDeviceError, Exception)
 
@@ -25,6 +27,12 @@ VISTREL_DECLARE_EXCEPTION(EMCIDeviceError, Exception)
 // before the file counts as refused, in milliseconds of CurrentClock(). A
 // busy machine loads slowly but keeps moving on; only a stuck load ends.
 constexpr std::uint64_t kMediaLoadStallMs = 10000;
+// How long a load may go without moving on before the player says why it
+// waits (TMediaPlayer::OnOpenWaits).
+constexpr std::uint64_t kMediaLoadQuietMs = 2000;
+// Why a load waits, or was given up, when its sound output waits for a sound
+// server that does not answer.
+inline constexpr const char* kSoundServerSilent = "The sound server does not answer.";
 
 // How far short of the length a file may end and still count as played
 // whole: at least half a second, and a hundredth of a long file. Whole files
@@ -53,9 +61,23 @@ public:
     TWinControl* Display() const { return m_display; }
     void SetDisplay(TWinControl* display);
 
-    // Opens FileName, closing the file open before. Raises EMCIDeviceError
-    // when the file cannot be played.
+    // Opens FileName, closing the file open before, without waiting for the
+    // load: raises EMCIDeviceError when the file is refused at once; returns
+    // with the file open when it loaded at once, else with Opening() true,
+    // and OnOpened fires when the load ends (Mode mpStopped when the file
+    // opened, else mpNotReady with OpenError saying why). Unlike MCI's open,
+    // which waits for the device: the sound server behind it may not answer
+    // for a long time, and the window must not wait for it.
     void Open();
+    bool Opening() const { return m_load != nullptr; }
+    // Why the last load that went on after Open failed, as a sentence.
+    const std::string& OpenError() const { return m_openError; }
+    // The load has not moved on for a while; OpenWaitText says what it
+    // waits for.
+    TNotifyEvent OnOpenWaits;
+    std::string OpenWaitText() const;
+    TNotifyEvent OnOpened;
+    // Closes the file, or gives up its load.
     void Close();
     // Raise EMCIDeviceError when no file is open. After a failure while
     // playing, Play opens the file again and plays it from the start
@@ -92,8 +114,12 @@ public:
 private:
     TMediaDevice& Device();
     void ShowVideo();
+    void EndOpen();
 
     std::unique_ptr<TMediaDevice> m_device;
+    std::unique_ptr<MediaLoadWatch> m_load;
+    std::string m_openError;
+    bool m_playWhenOpened = false;
     bool m_open = false;
     TComponentLink<TWinControl> m_display{this};
     VideoSurface* m_surface = nullptr;

@@ -30,6 +30,13 @@ bool PlaysToTheEnd(TMediaPlayer& player)
         [&] { return player.Mode() == mpStopped && player.Length() > 0 && player.Position() == player.Length(); }, Pump);
 }
 
+// Pumps messages until the player's load has ended (the window does not
+// wait for it).
+bool LoadEnds(TForm1& f)
+{
+    return WaitPatiently([&] { return !f.mp->Opening(); }, Pump);
+}
+
 // Answers whether the machine has an audio device, for the test's life.
 class ScopedAudioOutput {
 public:
@@ -46,6 +53,7 @@ protected:
     {
         f.CurrentFile = path;
         f.ViewCurrentFile();
+        EXPECT_TRUE(LoadEnds(f));
         EXPECT_EQ(FrontPreviewPanel(), "ScrollAvi");
         return f.Panel1->Widget()->findChild<QVideoSink*>();
     }
@@ -63,6 +71,7 @@ TEST_F(RealMediaTest, TwoWavsPlayInTurnToTheWrapAround)
     TForm1& f = ShowMainWindow();
     f.PlayAPlaylist1->Items(0)->Click();
     ASSERT_TRUE(f.Timer1->Enabled());
+    ASSERT_TRUE(LoadEnds(f));
     // The test gives the ticks itself.
     f.Timer1->SetEnabled(false);
     EXPECT_EQ(f.mp->FileName, dir.Path("music/one.wav"));
@@ -74,11 +83,13 @@ TEST_F(RealMediaTest, TwoWavsPlayInTurnToTheWrapAround)
     EXPECT_EQ(f.PlaylistIndex, 0);
     ASSERT_TRUE(PlaysToTheEnd(*f.mp));
     f.Timer1Timer(nullptr);
+    ASSERT_TRUE(LoadEnds(f));
     EXPECT_EQ(f.PlaylistIndex, 1);
     EXPECT_EQ(f.mp->FileName, dir.Path("music/two.wav"));
     EXPECT_EQ(f.mp->Mode(), mpPlaying);
     ASSERT_TRUE(PlaysToTheEnd(*f.mp));
     f.Timer1Timer(nullptr);
+    ASSERT_TRUE(LoadEnds(f));
     EXPECT_EQ(f.PlaylistIndex, 0);
     EXPECT_EQ(f.mp->FileName, dir.Path("music/one.wav"));
     EXPECT_EQ(f.mp->Mode(), mpPlaying);
@@ -97,6 +108,7 @@ TEST_F(RealMediaTest, WithoutAnAudioDeviceASoundSaysItCannotBePlayed)
 
     f.CurrentFile = dir.Path("music/one.wav");
     f.ViewCurrentFile();
+    ASSERT_TRUE(LoadEnds(f));
     EXPECT_EQ(f.StatusBar1->Panel(0).Text, reason);
     EXPECT_FALSE(f.stop->Enabled());
     EXPECT_NE(f.mp->Mode(), mpPlaying);
@@ -105,6 +117,7 @@ TEST_F(RealMediaTest, WithoutAnAudioDeviceASoundSaysItCannotBePlayed)
     dir.Write("clip.mpg", PlayerFixtureBytes("clip.mpg"));
     f.CurrentFile = dir.Path("clip.mpg");
     f.ViewCurrentFile();
+    ASSERT_TRUE(LoadEnds(f));
     EXPECT_EQ(FrontPreviewPanel(), "ScrollAvi");
     EXPECT_EQ(f.StatusBar1->Panel(0).Text, dir.Path("clip.mpg"));
     EXPECT_TRUE(f.stop->Enabled());
@@ -127,6 +140,7 @@ TEST_F(RealMediaTest, AFileCutShortSaysWhereItEndedAndAWholeOneSaysNothing)
         dir.Write(fixture, PlayerFixtureBytes(fixture));
         f.CurrentFile = dir.Path(fixture);
         f.ViewCurrentFile();
+        ASSERT_TRUE(LoadEnds(f));
         ASSERT_EQ(f.mp->Mode(), mpPlaying);
         ASSERT_TRUE(WaitPatiently([&] { return f.mp->Mode() != mpPlaying; }, Pump));
         EXPECT_EQ(f.mp->Mode(), mpStopped);

@@ -8,11 +8,14 @@
 #include "players_fixture.h"
 #include "test_support/patience.h"
 
+#include "media/mediadevice.h"
 #include "media/mplayer.h"
 
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
@@ -133,6 +136,57 @@ private:
     std::thread m_thread;
 };
 
+// The longest the window's thread went without answering while it was
+// watched: a timer every 10 ms must keep firing, and whatever the window is
+// asked to do (choosing a file, Stop) must return at once. A click is
+// answered in the same turn of the event loop that brings it.
+class Responsiveness {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    Responsiveness()
+    {
+        QObject::connect(&m_ticker, &QTimer::timeout, [this] { Note(); });
+        m_ticker.start(10);
+    }
+
+    // Runs an action as the window's event loop would, and times it.
+    template <class F>
+    void Do(F&& action)
+    {
+        Note();
+        action();
+        Note();
+    }
+
+    // Pumps the event loop for a while.
+    void Watch(std::chrono::milliseconds span)
+    {
+        const auto until = Clock::now() + span;
+        while (Clock::now() < until)
+            Do(Pump);
+    }
+
+    std::chrono::milliseconds LongestHold() const
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(m_longest);
+    }
+
+private:
+    void Note()
+    {
+        const auto now = Clock::now();
+        m_longest = std::max(m_longest, now - m_last);
+        m_last = now;
+    }
+
+    QTimer m_ticker;
+    Clock::time_point m_last = Clock::now();
+    Clock::duration m_longest {};
+};
+
+constexpr std::chrono::milliseconds kAnswerWithin(200);
+
 } // namespace
 
 class SoundServerTest : public AppTest {
@@ -160,29 +214,88 @@ TEST_F(SoundServerTest, OtherFilesAreChosenWhileTheServerDoesNotAnswer)
 {
     TForm1& f = ShowMainWindow();
     View(f, "cut.wav");
-    ASSERT_EQ(f.mp->Mode(), mpPlaying);
-    ASSERT_TRUE(WaitPatiently([&] { return f.mp->Position() > 200; }, Pump));
+    ASSERT_TRUE(WaitPatiently([&] { return f.mp->Mode() == mpPlaying && f.mp->Position() > 200; }, Pump));
 
     server.Pause();
     Watchdog watchdog(server);
+    Responsiveness window;
     // The player that plays is let go, and a text file shows.
-    View(f, "note.txt");
+    window.Do([&] { View(f, "note.txt"); });
     EXPECT_EQ(f.StatusBar1->Panel(0).Text, dir.Path("note.txt"));
-    // A sound cannot load: its output waits for the server. The load gives
-    // up as one that no longer moves on (10 s).
-    View(f, "tune.mp3");
-    EXPECT_EQ(f.StatusBar1->Panel(0).Text, "Failed to play this file! The player stopped loading the file.");
-    View(f, "note.txt");
+    // A sound cannot load: its output waits for the server. The window
+    // says it loads, then that the server does not answer, and gives the
+    // load up once it has not moved on for 10 s.
+    window.Do([&] { View(f, "tune.mp3"); });
+    EXPECT_EQ(f.StatusBar1->Panel(0).Text, "Loading the sound...");
+    EXPECT_TRUE(f.stop->Enabled());
+    EXPECT_TRUE(WaitPatiently([&] { return f.StatusBar1->Panel(0).Text != "Loading the sound..."; },
+        [&] { window.Do(Pump); }, std::chrono::milliseconds(kMediaLoadStallMs)));
+    EXPECT_EQ(f.StatusBar1->Panel(0).Text,
+        "The sound server does not answer. It plays once loaded; choose another file or Stop to give it up.");
+    // Another file is chosen at once, and the load is given up.
+    window.Do([&] { View(f, "note.txt"); });
     EXPECT_EQ(f.StatusBar1->Panel(0).Text, dir.Path("note.txt"));
+    EXPECT_FALSE(f.mp->Opening());
+    window.Do([&] { View(f, "tune.mp3"); });
+    window.Do([&] { f.stop->Click(); });
+    EXPECT_FALSE(f.mp->Opening());
+    EXPECT_FALSE(f.stop->Enabled());
+    window.Do([&] { View(f, "tune.mp3"); });
+    EXPECT_TRUE(WaitPatiently([&] { return !f.mp->Opening(); }, [&] { window.Do(Pump); }, std::chrono::seconds(20)));
+    EXPECT_EQ(f.StatusBar1->Panel(0).Text, "Failed to play this file! The sound server does not answer.");
+    EXPECT_EQ(f.mp->Mode(), mpNotReady);
+    EXPECT_FALSE(f.stop->Enabled());
+    window.Do([&] { View(f, "note.txt"); });
+    EXPECT_EQ(f.StatusBar1->Panel(0).Text, dir.Path("note.txt"));
+    EXPECT_LE(window.LongestHold(), kAnswerWithin) << "the window waited for the sound server";
     EXPECT_FALSE(watchdog.Cancel()) << "the window waited for the sound server";
 
     // Once the server answers again, the next sound plays to its end.
     server.Resume();
     View(f, "one.wav");
+    ASSERT_TRUE(WaitPatiently([&] { return !f.mp->Opening(); }, Pump));
     ASSERT_EQ(f.mp->Mode(), mpPlaying);
     EXPECT_TRUE(WaitPatiently([&] { return f.mp->Mode() == mpStopped; }, Pump));
     EXPECT_EQ(f.mp->Position(), f.mp->Length());
     EXPECT_EQ(f.StatusBar1->Panel(0).Text, dir.Path("one.wav"));
+}
+
+// The first sound of the program starts the list of sound devices, which
+// connects to the server: stopped, it never answers, and the window must
+// not wait for it. Resumed during the load, the sound plays.
+TEST_F(SoundServerTest, TheFirstSoundWaitsForAStoppedServerWithoutTheWindow)
+{
+    TForm1& f = ShowMainWindow();
+    server.Pause();
+    Watchdog watchdog(server);
+    Responsiveness window;
+    window.Do([&] { View(f, "one.wav"); });
+    EXPECT_EQ(f.StatusBar1->Panel(0).Text, "Loading the sound...");
+    window.Watch(std::chrono::milliseconds(kMediaLoadQuietMs + 500));
+    EXPECT_TRUE(f.mp->Opening());
+    EXPECT_EQ(f.StatusBar1->Panel(0).Text,
+        "The sound server does not answer. It plays once loaded; choose another file or Stop to give it up.");
+    window.Do([&] { View(f, "note.txt"); });
+    EXPECT_EQ(f.StatusBar1->Panel(0).Text, dir.Path("note.txt"));
+    window.Do([&] { View(f, "one.wav"); });
+    EXPECT_EQ(f.StatusBar1->Panel(0).Text, "Loading the sound...");
+    window.Watch(std::chrono::milliseconds(500));
+    EXPECT_LE(window.LongestHold(), kAnswerWithin) << "the window waited for the sound server";
+
+    // Threads the server holds are left at the program's end rather than
+    // waited for.
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(EndPlayerThreads(std::chrono::milliseconds(300)));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_FALSE(watchdog.Cancel()) << "the window waited for the sound server";
+
+    // The server answers while the sound loads: it plays to its end.
+    server.Resume();
+    ASSERT_TRUE(WaitPatiently([&] { return !f.mp->Opening(); }, Pump));
+    ASSERT_EQ(f.mp->Mode(), mpPlaying);
+    EXPECT_EQ(f.StatusBar1->Panel(0).Text, dir.Path("one.wav"));
+    EXPECT_TRUE(WaitPatiently([&] { return f.mp->Mode() == mpStopped; }, Pump));
+    EXPECT_EQ(f.mp->Position(), f.mp->Length());
 }
 
 TEST_F(SoundServerTest, ACutSoundEndsWithTheServerAndItsServerStopsNearItsEnd)
@@ -191,6 +304,7 @@ TEST_F(SoundServerTest, ACutSoundEndsWithTheServerAndItsServerStopsNearItsEnd)
     // is said.
     TForm1& f = ShowMainWindow();
     View(f, "cut.wav");
+    ASSERT_TRUE(WaitPatiently([&] { return !f.mp->Opening(); }, Pump));
     ASSERT_EQ(f.mp->Mode(), mpPlaying);
     ASSERT_TRUE(WaitPatiently([&] { return f.mp->Mode() != mpPlaying; }, Pump));
     EXPECT_TRUE(f.mp->EndedShort());
@@ -200,19 +314,16 @@ TEST_F(SoundServerTest, ACutSoundEndsWithTheServerAndItsServerStopsNearItsEnd)
     // Played again, the server stops just before the data ends: the window
     // goes on answering while the player waits, also when it is stopped.
     View(f, "cut.wav");
-    ASSERT_EQ(f.mp->Mode(), mpPlaying);
-    ASSERT_TRUE(WaitPatiently([&] { return f.mp->Position() > 1700; }, Pump));
+    ASSERT_TRUE(WaitPatiently([&] { return f.mp->Mode() == mpPlaying && f.mp->Position() > 1700; }, Pump));
     server.Pause();
     Watchdog watchdog(server);
-    int ticks = 0;
-    QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
-    ticker.start(10);
-    EXPECT_TRUE(WaitPatiently([&] { return ticks >= 50; }, Pump, std::chrono::seconds(30)));
-    f.stop->Click();
+    Responsiveness window;
+    window.Watch(std::chrono::milliseconds(500));
+    window.Do([&] { f.stop->Click(); });
     EXPECT_EQ(f.mp->Mode(), mpStopped);
-    View(f, "note.txt");
+    window.Do([&] { View(f, "note.txt"); });
     EXPECT_EQ(f.StatusBar1->Panel(0).Text, dir.Path("note.txt"));
+    EXPECT_LE(window.LongestHold(), kAnswerWithin) << "the window waited for the sound server";
     EXPECT_FALSE(watchdog.Cancel()) << "the window waited for the sound server";
     server.Resume();
 }

@@ -8,6 +8,7 @@
 #include "app/tools/extractpdf.h"
 #include "app/tools/wav2mp3.h"
 #include "test_support/modal_driver.h"
+#include "test_support/patience.h"
 #include "test_support/office_support.h"
 #include "test_support/run_command.h"
 
@@ -439,6 +440,11 @@ TEST_F(PlayersTest, ALoadIsGivenUpOnlyWhenItStopsMovingOn)
         media.library.files[path] = row.media;
         const std::uint64_t start = time.clock.NowMs();
         View(path);
+        // The window goes on while the file loads, and says so.
+        EXPECT_TRUE(f.mp->Opening());
+        EXPECT_EQ(Panel(0), row.media.video ? "Loading the video..." : "Loading the sound...");
+        ASSERT_TRUE(WaitPatiently([&] { return !f.mp->Opening(); },
+            [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); }, std::chrono::seconds(60)));
         const std::uint64_t took = time.clock.NowMs() - start;
         if (row.plays) {
             EXPECT_EQ(Panel(0), path);
