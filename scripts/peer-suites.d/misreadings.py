@@ -2,6 +2,7 @@
 scripts/peer-suites.sh (picture_verdicts.py): each rule is called for by
 what the file's bytes say, and looks only at pictures (8-bit RGBA pictures
 of Pillow's), so that it can be tried on small made pictures alone."""
+import collections
 import struct
 
 from PIL import Image, ImageChops
@@ -483,45 +484,17 @@ def with_alpha_of(picture, other):
     return out
 
 
-def gif_uncovered_screen(path):
-    """((width, height), the first frame's (left, top, right, bottom), the
-    RGB of the background colour) of a GIF whose first frame leaves part of
-    its screen uncovered and has no transparent index; None for any other
-    file. The format has the uncovered screen show the background colour
-    (the logical screen's index into the global colour table)."""
-    data = file_head(path, 1 << 20)
-    if len(data) < 13 or data[:3] != b'GIF' or not data[10] & 0x80:
-        return None
-    width, height = struct.unpack('<HH', data[6:10])
-    table = data[13:13 + 3 * (2 << (data[10] & 7))]
-    index = data[11]
-    if 3 * index + 3 > len(table):
-        return None
-    pos, transparent = 13 + len(table), False
-    while pos < len(data):
-        if data[pos] == 0x21 and pos + 2 < len(data):
-            if data[pos + 1] == 0xF9 and pos + 4 < len(data):
-                transparent = bool(data[pos + 3] & 1)
-            pos += 2
-            while pos < len(data) and data[pos]:
-                pos += data[pos] + 1
-            pos += 1
-        elif data[pos] == 0x2C and pos + 9 <= len(data):
-            left, top, w, h = struct.unpack('<HHHH', data[pos + 1:pos + 9])
-            frame = (left, top, min(left + w, width), min(top + h, height))
-            if transparent or frame == (0, 0, width, height):
-                return None
-            return (width, height), frame, tuple(table[3 * index:3 * index + 3])
-        else:
-            return None
-    return None
+GifBlocks = collections.namedtuple('GifBlocks', 'screen table background frames')
+GifBlocks.__doc__ = """A GIF's blocks: the screen's (width, height), the global
+table (empty where there is none), the background colour's index into it,
+and [(frame rectangle (left, top, right, bottom), the frame's table, its
+control's transparent index or None, whether it had a control)] of its
+frames in the file's order."""
 
 
 def gif_blocks(path):
-    """(screen size, global table, [(frame rectangle (left, top, right,
-    bottom), the frame's table, its control's transparent index or None,
-    whether it had a control)]) of a GIF, its frames in the file's order as
-    far as the blocks can be walked; None for a file that is no GIF."""
+    """The GifBlocks of a GIF, its frames as far as its blocks can be
+    walked; None for a file that is no GIF."""
     data = file_head(path, 64 << 20)
     if len(data) < 13 or data[:3] != b'GIF':
         return None
@@ -549,7 +522,26 @@ def gif_blocks(path):
             control = None
         else:
             break
-    return (width, height), table, frames
+    return GifBlocks((width, height), table, data[11], frames)
+
+
+def gif_uncovered_screen(path):
+    """((width, height), the first frame's (left, top, right, bottom), the
+    RGB of the background colour) of a GIF whose first frame leaves part of
+    its screen uncovered and has no transparent index; None for any other
+    file. The format has the uncovered screen show the background colour
+    (the logical screen's index into the global colour table)."""
+    blocks = gif_blocks(path)
+    if not blocks or not blocks.frames:
+        return None
+    (width, height), table, index = blocks.screen, blocks.table, blocks.background
+    if 3 * index + 3 > len(table):
+        return None
+    (left, top, right, bottom), _, transparent, _ = blocks.frames[0]
+    frame = (left, top, min(right, width), min(bottom, height))
+    if transparent is not None or frame == (0, 0, width, height):
+        return None
+    return (width, height), frame, tuple(table[3 * index:3 * index + 3])
 
 
 def gif_first_frame_alone(path):
@@ -557,10 +549,10 @@ def gif_first_frame_alone(path):
     the frame's own size) where the first frame covers less than the
     screen; None otherwise."""
     blocks = gif_blocks(path)
-    if not blocks or not blocks[2]:
+    if not blocks or not blocks.frames:
         return None
-    (width, height), _, frames = blocks
-    left, top, right, bottom = frames[0][0]
+    width, height = blocks.screen
+    left, top, right, bottom = blocks.frames[0][0]
     shown = (min(left, width), min(top, height), min(right, width), min(bottom, height))
     if shown == (0, 0, width, height) or shown[2] <= shown[0] or shown[3] <= shown[1]:
         return None
@@ -592,7 +584,7 @@ def gif_carried_transparency(path):
     if not blocks:
         return {}
     found, earlier = {}, None
-    for part, (_, table, transparent, _) in enumerate(blocks[2]):
+    for part, (_, table, transparent, _) in enumerate(blocks.frames):
         if transparent is not None:
             earlier = transparent
         elif earlier is not None and 3 * earlier + 3 <= len(table) and part > 0:
