@@ -4,6 +4,7 @@
 #include "mainform.h"
 
 #include "archive/zadhooks.h"
+#include "archive/zadpieces.h"
 #include "archive/zadunace.h"
 #include "archive/zadungzip.h"
 #include "archive/zaduntar.h"
@@ -268,8 +269,9 @@ void TArchivePanel::ListArchive(const std::string& path)
         ListView1->Items().Clear();
         m_rows.clear();
         m_report = {};
-        // A piece of a split ZIP is listed, and extracted, as its set.
-        const std::string archive = SplitZipSetOf(path);
+        // A piece of a split ZIP is listed, and extracted, as its set; a
+        // piece of a file splitter's cut as the pieces joined, from the first.
+        const std::string archive = SplitterFirstPieceOf(SplitZipSetOf(path));
         VirOV1->SetArchiveFile(archive);
         VirOV1->Filename = archive;
         VirOV1->Activate();

@@ -67,8 +67,9 @@ using TWriteBlock = std::function<std::int32_t(TStream32*& outStream, void* buf,
 // 7z archives"; xz, bzip2, zstd, lzip and lzma compressed files, cpio
 // archives, ISO 9660 disc images), or an archive it cannot open said as
 // what it is (a RAR archive of version 1.4, a piece of a split ZIP set
-// named by the piece to open, a ZIP whose end record is cut off); "" for
-// any other file.
+// named by the piece to open, a ZIP whose end record is cut off, a piece
+// of a file splitter's cut whose other pieces are missing or that is not
+// the first); "" for any other file.
 std::string ForeignFormatOf(const std::string& path);
 // The file a split ZIP set is read through when path names one of its
 // pieces (name.z01, name.z02, ...): the last piece, name.zip, which holds
@@ -76,8 +77,9 @@ std::string ForeignFormatOf(const std::string& path);
 std::string SplitZipSetOf(const std::string& path);
 // Whether the file at path is a volume of an archive set that its name
 // alone does not show as an archive: a split ZIP piece whose set's .zip
-// stands beside it, or a RAR volume named by its number (.r00, .s01,
-// .001). Such a file is read as its set.
+// stands beside it, a RAR volume named by its number (.r00, .s01,
+// .001), or a piece of a file splitter's cut (name.001, name.002 ...)
+// whose first piece begins an archive. Such a file is read as its set.
 bool IsArchiveSetVolume(const std::string& path);
 
 // Elapsed time in seconds from the tick count; time spent in the user's

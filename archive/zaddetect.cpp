@@ -3,6 +3,7 @@
 // reports how many bytes it got; every buffer is indexed only below that count.
 
 #include "archive/zadbase.h"
+#include "archive/zadpieces.h"
 #include "archive/zadgbls.h"
 #include "archive/zadheaders.h"
 #include "archive/zadlzhrecords.h"
@@ -380,6 +381,16 @@ bool IsArchiveSetVolume(const std::string& path)
 {
     if (SplitZipSetOf(path) != path)
         return true;
+    // Any piece of a file splitter's cut whose first piece begins an
+    // archive: the set is listed from its first piece, joined, or what
+    // keeps it from being read is said there.
+    if (const TSplitPieces pieces = SplitterPiecesOf(path); !pieces.Pieces.empty()) {
+        const std::string first = pieces.Pieces.front();
+        std::unique_ptr<TStream32> stream = OpenArchiveStream(first, fmOpenRead | fmShareDenyNone);
+        TRegisterVirOV probe;
+        return stream && (TZipCommon::IsArcValid(probe.GetArcType(stream.get())) ||
+                          (pieces.Complete() && !ForeignFormatOf(first).empty()));
+    }
     // RAR names its later volumes by their extension (.r00, .r01, ... .s00)
     // or by a number alone (.000, .001): such a name that holds a RAR
     // archive is a volume of a set.
@@ -401,6 +412,18 @@ std::string ForeignFormatOf(const std::string& path)
     TFileStream32 stream(path, fmOpenRead | fmShareDenyNone);
     if (path.empty() || !stream.Valid())
         return {};
+    // A piece of a file splitter's cut is no archive alone: a piece that
+    // is missing is named, and a later piece names the first.
+    if (const TSplitPieces pieces = SplitterPiecesOf(path); !pieces.Pieces.empty()) {
+        if (std::string problem = SplitterPiecesProblem(pieces); !problem.empty())
+            return problem;
+        if (pieces.First() != path) {
+            const auto at = std::find(pieces.Pieces.begin(), pieces.Pieces.end(), path);
+            return "piece " + std::to_string(at - pieces.Pieces.begin() + 1) + " of " +
+                   std::to_string(pieces.Pieces.size()) + " cut by a file splitter; open the first, " +
+                   ExtractFileName(pieces.First());
+        }
+    }
     // A file that states no size is not read: an empty file has no
     // signature, and the kernel's files in /proc are made as they are read,
     // some only once (/proc/kmsg hands each line to one reader, and its read
@@ -450,12 +473,20 @@ void TRegisterVirOV::SetArchiveFile(const std::string& name)
     // The path is the user's as given: on Linux a '\' is a byte of a
     // name like any other, never a separator.
     m_archiveFile = name;
-    TFileStream32 stream(m_archiveFile, fmOpenRead | fmShareDenyNone);
-    if (!stream.Valid()) {
+    // The first piece of a file splitter's cut is read with the pieces
+    // after it as one file; a piece missing, or a later piece opened,
+    // leaves nothing to read alone (ForeignFormatOf says why).
+    const TSplitPieces pieces = SplitterPiecesOf(name);
+    if (!pieces.Pieces.empty() && !(pieces.Complete() && pieces.First() == name)) {
         ArcType = atNA;
         return;
     }
-    ArcType = GetArcType(&stream);
+    std::unique_ptr<TStream32> stream = OpenArchiveStream(m_archiveFile, fmOpenRead | fmShareDenyNone);
+    if (!stream) {
+        ArcType = atNA;
+        return;
+    }
+    ArcType = GetArcType(stream.get());
     if (IsArcValid(ArcType))
         InitializeVolumeSet();
 }
@@ -464,12 +495,12 @@ void TRegisterVirOV::SetArcType(TArcType)
 {
     if (m_archiveFile.empty())
         return;
-    TFileStream32 stream(m_archiveFile, fmOpenRead | fmShareDenyWrite);
-    if (!stream.Valid()) {
+    std::unique_ptr<TStream32> stream = OpenArchiveStream(m_archiveFile, fmOpenRead | fmShareDenyWrite);
+    if (!stream) {
         ArcType = atFileOpenErr;
         return;
     }
-    ArcType = GetArcType(&stream);
+    ArcType = GetArcType(stream.get());
 }
 
 bool TRegisterVirOV::OpenArchive(HANDLE& handle, const std::string& name)

@@ -1,4 +1,5 @@
 #include "archive/zadgzip.h"
+#include "archive/zadpieces.h"
 
 #include "archive/zadgbls.h"
 #include "rtl/sysutils.h"
@@ -332,7 +333,8 @@ TGzipFinding DecodeGzipFile(TStream32& stream, const std::function<bool(const st
 
 std::string GzipEntryName(const TGzipHeader& h, const std::string& archivePath)
 {
-    const std::string archiveName = ExtractFileName(archivePath);
+    // The pieces of a file splitter's cut are named by the whole file.
+    const std::string archiveName = ExtractFileName(SplitterWholeName(archivePath));
     const std::string archiveExt = ExtractFileExt(archiveName);
     // gzip stores the name's bytes as the system gave them: UTF-8 here.
     std::string name = h.HasName && !h.Name.empty() ? EscapeInvalidUtf8(h.Name) : archiveName;

@@ -1,4 +1,5 @@
 #include "archive/zadunbase.h"
+#include "archive/zadpieces.h"
 
 #include "archive/zadcrc.h"
 #include "archive/zadentrynames.h"
@@ -224,17 +225,23 @@ bool TCustomDClass::InitializeArcFile(TStream32*& inStream)
         if (!DiskManager.GetDriveInfo(ArchiveFile(), nullptr, report, nullptr, InsertDiskQuestion(), true))
             return false;
     }
-    // The outside library opens the archive itself and says when it cannot.
-    if (IsWrapperArcType(ArcType))
+    // The outside library opens the archive itself and says when it cannot;
+    // it is given a file by its name, so the pieces of a file splitter's
+    // cut cannot be handed to it as one.
+    if (IsWrapperArcType(ArcType)) {
+        if (const TSplitPieces pieces = SplitterPiecesOf(ArchiveFile()); pieces.Complete()) {
+            RaiseErrorStr(ArchiveFile(), SplitterPiecesJoinWords(pieces), VolumeName, E_UNSUPPORTEDTYPE);
+            return false;
+        }
         return true;
-    auto* f = new TFileStream32(ArchiveFile(), fmOpenRead | fmShareDenyWrite);
-    if (!f->Valid()) {
-        delete f;
+    }
+    std::unique_ptr<TStream32> f = OpenArchiveStream(ArchiveFile(), fmOpenRead | fmShareDenyWrite);
+    if (!f) {
         RaiseErrorStr(ArchiveFile(), "", VolumeName, E_OPENERR);
         return false;
     }
     ArchiveSize = f->Size();
-    inStream = f;
+    inStream = f.release();
     return true;
 }
 

@@ -1,4 +1,5 @@
 #include "zadvirov.h"
+#include "archive/zadpieces.h"
 
 #include "archive/zadarj.h"
 #include "archive/zadgbls.h"
@@ -605,12 +606,15 @@ bool TVirOV::Activate()
                 lastDisk = DiskSpann.GetDisk(disk, 0);
                 delete disk;
             }
-            TFileStream32 stream(ArchiveFile(), fmOpenRead | fmShareDenyWrite);
+            // The first piece of a file splitter's cut is read joined with
+            // the pieces after it.
+            std::unique_ptr<TStream32> opened = OpenArchiveStream(ArchiveFile(), fmOpenRead | fmShareDenyWrite);
             if (!lastDisk) {
                 // Reported where the disk was refused.
-            } else if (!stream.Valid()) {
+            } else if (!opened) {
                 RaiseErrorStr(ArchiveFile(), "", "0", E_OPENERR);
             } else {
+                TStream32& stream = *opened;
                 if (OnActivate)
                     OnActivate(this);
                 Timer.Start();

@@ -30,6 +30,7 @@
 #include "archive/zadunzoo.h"
 #include "archive/zadgbls.h"
 #include "archive/zadhooks.h"
+#include "archive/zadpieces.h"
 #include "archive/zadvirov.h"
 #include "rtl/sysutils.h"
 
@@ -271,11 +272,12 @@ int main(int argc, char** argv)
 {
     const std::string command = argc > 1 ? argv[1] : "";
     // A part of a split ZIP named .z01, .z02 ... is read as the set it
-    // belongs to, through the .zip beside it, as 7z reads it.
+    // belongs to, through the .zip beside it, as 7z reads it; any piece of
+    // a file splitter's cut (name.001, name.002 ...) through its first.
     if (command == "list" && argc == 3)
-        return List(SplitZipSetOf(argv[2]));
+        return List(SplitterFirstPieceOf(SplitZipSetOf(argv[2])));
     if (command == "extract" && (argc == 4 || argc == 5))
-        return Extract(SplitZipSetOf(argv[2]), argv[3], argc == 5 ? argv[4] : "");
+        return Extract(SplitterFirstPieceOf(SplitZipSetOf(argv[2])), argv[3], argc == 5 ? argv[4] : "");
     std::fprintf(stderr, "usage: vx_archive list ARCHIVE | vx_archive extract ARCHIVE DIR [PASSWORD]\n");
     return 64;
 }
