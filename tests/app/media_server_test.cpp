@@ -150,12 +150,16 @@ public:
         m_ticker.start(10);
     }
 
-    // Runs an action as the window's event loop would, and times it.
+    // Runs an action as the window's event loop would, and times it: an
+    // action that waits in a loop of its own, which lets the timer fire but
+    // holds back the user's input, counts whole.
     template <class F>
     void Do(F&& action)
     {
         Note();
+        const auto start = Clock::now();
         action();
+        m_longest = std::max(m_longest, Clock::now() - start);
         Note();
     }
 
