@@ -40,6 +40,9 @@ PACKAGES=(
   gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly gstreamer1.0-plugins-bad gstreamer1.0-libav
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev
+  # a sound server: the sound-server test starts one of its own (a null
+  # sink) and stops it, to see that the window never waits for it
+  pulseaudio
   # a display for the real window
   xvfb xauth
   # tools that made fixtures and that benchmarks measure against

@@ -3,7 +3,7 @@
 // as a server hangs. The window's thread must never wait for it: a player
 // changes state only on a thread of its own. A watchdog resumes the server
 // after a while, so a window held by it still ends the test, which then
-// fails. Skipped where PulseAudio is not installed.
+// fails. Skipped, saying why, where PulseAudio cannot be started.
 #include "app_fixture.h"
 #include "players_fixture.h"
 #include "test_support/patience.h"
@@ -61,11 +61,12 @@ bool Connects(const std::string& socketPath)
 // PulseAudio with a null sink, serving this process alone.
 class SoundServer {
 public:
-    bool Start(const std::string& folder)
+    // Empty once the server answers; else why it does not.
+    std::string Start(const std::string& folder)
     {
         const std::string program = FindProgram("pulseaudio");
         if (program.empty())
-            return false;
+            return "PulseAudio is not installed";
         const std::string socketPath = folder + "/native";
         ::setenv("PULSE_RUNTIME_PATH", folder.c_str(), 1);
         ::setenv("PULSE_STATE_PATH", folder.c_str(), 1);
@@ -78,8 +79,10 @@ public:
             argv.push_back(a.data());
         argv.push_back(nullptr);
         if (::posix_spawn(&m_pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
-            return false;
-        return WaitPatiently([&] { return Connects(socketPath); });
+            return program + " cannot be started";
+        if (!WaitPatiently([&] { return Connects(socketPath); }))
+            return program + " started but never took connections on " + socketPath;
+        return {};
     }
 
     void Pause() { ::kill(m_pid, SIGSTOP); }
@@ -197,8 +200,8 @@ class SoundServerTest : public AppTest {
 protected:
     void SetUp() override
     {
-        if (!server.Start(dir.Root()))
-            GTEST_SKIP() << "PulseAudio is not installed";
+        if (const std::string why = server.Start(dir.Root()); !why.empty())
+            GTEST_SKIP() << "No sound server for the test: " << why;
         WriteDefaults();
         for (const char* fixture : {"cut.wav", "tune.mp3", "one.wav"})
             dir.Write(fixture, PlayerFixtureBytes(fixture));
