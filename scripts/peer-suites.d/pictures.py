@@ -97,8 +97,10 @@ One row per file, reader of ours and part (printed as runs of parts alike,
                        opaque
   ours refuses: ...    a peer shows a picture and we refuse, in our words
                        ("a file the suite calls bad" where it does)
-  ours timed out       ours gave no answer in TIMEOUT seconds (the later
-                       parts of the file are not asked for)
+  ours timed out       ours gave no answer in TIMEOUT seconds, nor when
+                       asked again with SLOW_RETRY times as long (the later
+                       parts of the file are not asked for); a peer's
+                       reading gets the same second chance
   peers refuse         no peer shows it: ours "says damaged", or "shows it
                        as sound" (to be looked at)
   all refuse           (where only the suite draws it, the row says so)
@@ -256,13 +258,23 @@ def references_of(suite, root, path):
     return []
 
 
+# A reading that gives no answer in its time is asked once more with this
+# many times as long: the run keeps every core busy, and a large picture
+# (openjpeg-data's broken.jpc, 203 x 2097304, some 40 s of ours and 20 of
+# opj_decompress on an idle machine) can take minutes on a loaded one. Only
+# a reading that answers neither time is timed out.
+SLOW_RETRY = 4
+
+
 def run(cmd, timeout=TIMEOUT, **kw):
-    try:
-        r = subprocess.run(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                           timeout=timeout, **kw)
-        return r.returncode, r.stderr.decode('utf-8', 'replace').strip()
-    except subprocess.TimeoutExpired:
-        return None, f'timed out after {timeout} s'
+    for limit in (timeout, SLOW_RETRY * timeout):
+        try:
+            r = subprocess.run(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               timeout=limit, **kw)
+            return r.returncode, r.stderr.decode('utf-8', 'replace').strip()
+        except subprocess.TimeoutExpired:
+            pass
+    return None, f'timed out after {timeout} s and again after {SLOW_RETRY * timeout} s'
 
 
 def narrowed(raw, out):
@@ -346,12 +358,15 @@ def own_tool(fmt, path, work, entry, every):
         return [out] if openjpeg_reading(path, out, work) else []
     if fmt not in cmds:
         return []
-    with open(raw, 'wb') as f:
-        try:
-            code = subprocess.run(cmds[fmt], stdin=subprocess.DEVNULL, stdout=f, stderr=subprocess.DEVNULL,
-                                  timeout=PEER_TIMEOUT_EVERY if every else TIMEOUT).returncode
-        except subprocess.TimeoutExpired:
-            code = None
+    timeout, code = PEER_TIMEOUT_EVERY if every else TIMEOUT, None
+    for limit in (timeout, SLOW_RETRY * timeout):
+        with open(raw, 'wb') as f:
+            try:
+                code = subprocess.run(cmds[fmt], stdin=subprocess.DEVNULL, stdout=f, stderr=subprocess.DEVNULL,
+                                      timeout=limit).returncode
+                break
+            except subprocess.TimeoutExpired:
+                code = None
     if code != 0 or not os.path.getsize(raw):
         return []
     # A multi-page TIFF is written as a stream of images whatever is asked:
