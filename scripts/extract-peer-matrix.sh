@@ -22,6 +22,9 @@
 # with no word of ours is marked "WE SAID NOTHING". A .tar.gz is also read
 # as a user reads it in the program, the .tar it holds opened in its turn,
 # and that tree is held against tar -xzf's.
+# Then each archive cut into numbered pieces by split (name.001 ...) must be
+# listed and extracted from its pieces as from the whole, as 7z reads them,
+# and with a piece taken away must name it and give nothing.
 # Last, copies with one byte of packed data flipped (a deflated and a stored
 # ZIP, ARJ, LHA, gzip) must fail the damaged entry with an error naming it
 # and give the other files whole (scripts/data_damage.py says how).
@@ -322,6 +325,88 @@ print(row)
 sys.exit(1 if fault else 0)
 EOF
   done
+done
+
+# -- archives cut into pieces by a file splitter --------------------------------------
+# Each archive cut by split into four or five numbered pieces (name.001 ...)
+# is read from its first piece and from its third as the whole archive:
+# ours must list what the whole lists (the dates aside: a gzip file that
+# stores none is dated by the file, here the piece) and extract the same
+# tree (names, kinds, bytes, link targets) as from the whole, as 7z, which
+# reads such pieces joined, gives from the first piece what it gives from
+# the whole (its own ways with links are its own, held against ours in the
+# rows above). A RAR so cut (the committed
+# one) is listed whole, and its extraction, which our RAR library takes by
+# file name, must refuse naming the pieces and write nothing. With a piece
+# taken away, ours must name it and give nothing.
+pcs="$work/pieces"
+mkdir -p "$pcs"
+cp "$here/tests/arc_cab_rar/fixtures/rar/single.rar" "$arc/rar-single.rar"
+tree_of() {  # folder: one line per node, with its kind and bytes or target
+  python3 - "$1" <<'EOF2'
+import hashlib, os, sys
+root = sys.argv[1]
+for dirpath, dirs, files in sorted(os.walk(root)):
+    for n in sorted(dirs + files):
+        p = os.path.join(dirpath, n)
+        rel = os.path.relpath(p, root)
+        if os.path.islink(p):
+            print(rel, 'link', os.readlink(p))
+        elif os.path.isdir(p):
+            print(rel, 'dir')
+        else:
+            print(rel, 'file', hashlib.sha1(open(p, 'rb').read()).hexdigest())
+EOF2
+}
+echo
+for a in zip-r-y.zip zip-stored.zip tar-gnu.tar tar-pax.tar tar-cz.tgz gzip-file.gz arj-r.arj jlha.lzh rar-single.rar; do
+  [ -f "$arc/$a" ] || continue
+  rm -rf "$pcs"/* && cp "$arc/$a" "$pcs/$a"
+  size=$(stat -c %s "$pcs/$a")
+  split -b $(( size / 4 + 1 )) -d -a 3 --numeric-suffixes=1 "$pcs/$a" "$pcs/$a."
+  n=$(ls "$pcs" | grep -c "^$a\.[0-9][0-9][0-9]$")
+  whole_list=$("$ours" list "$pcs/$a" 2>&1 | cut -f1,2,4 || true)
+  problems=()
+  for opened in 001 003; do
+    piece_list=$("$ours" list "$pcs/$a.$opened" 2>&1 | cut -f1,2,4) || problems+=("listing .$opened exits $?")
+    [ "$piece_list" = "$whole_list" ] || problems+=("listing .$opened is not the whole's")
+  done
+  for d in whole pieces seven seven-whole; do rm -rf "${pcs:?}/$d"; mkdir -p "$pcs/$d"; done
+  "$ours" extract "$pcs/$a" "$pcs/whole" > /dev/null 2>&1 || true
+  said=$("$ours" extract "$pcs/$a.001" "$pcs/pieces" 2>&1 | grep '^error' | head -1 || true)
+  seven_rc=0 seven_whole_rc=0
+  (cd "$pcs/seven" && 7z x -y "$pcs/$a.001" > /dev/null 2>&1) || seven_rc=$?
+  (cd "$pcs/seven-whole" && 7z x -y "$pcs/$a" > /dev/null 2>&1) || seven_whole_rc=$?
+  [ "$seven_rc" = "$seven_whole_rc" ] || problems+=("7z exits $seven_rc on the pieces, $seven_whole_rc on the whole")
+  [ "$(tree_of "$pcs/seven")" = "$(tree_of "$pcs/seven-whole")" ] || problems+=("7z gives other files from the pieces")
+  case "$a" in
+    *.rar)
+      case "$said" in *"the first of $n pieces cut by a file splitter"*"$a.001, $a.002"*) ;;
+        *) problems+=("extraction does not say the $n pieces must be joined") ;; esac
+      [ -z "$(ls -A "$pcs/pieces")" ] || problems+=("extraction refused yet wrote files")
+      [ -n "$(ls -A "$pcs/seven")" ] || problems+=("7z gave nothing")
+      verdict="listed whole from .001 and .003; extraction refused, naming the $n pieces to join; 7z extracts them" ;;
+    *)
+      [ -z "$said" ] || problems+=("we said: $said")
+      ours_tree=$(tree_of "$pcs/pieces")
+      [ -n "$ours_tree" ] || problems+=("ours extracted nothing")
+      [ "$ours_tree" = "$(tree_of "$pcs/whole")" ] || problems+=("ours from the pieces differs from ours from the whole")
+      verdict="same: listed from .001 and .003 and extracted as the whole, as 7z extracts the pieces" ;;
+  esac
+  # A piece missing: named, nothing listed or extracted.
+  rm -f "$pcs/$a.002"
+  gone=$("$ours" list "$pcs/$a.001" 2>&1) && problems+=("listing without .002 exits 0")
+  case "$gone" in *"$a.002 is missing"*) ;; *) problems+=("listing without .002 does not name it") ;; esac
+  printf '%s' "$gone" | grep -q '^[fd]'$'\t' && problems+=("entries listed without .002")
+  rm -rf "$pcs/gone" && mkdir -p "$pcs/gone"
+  "$ours" extract "$pcs/$a.003" "$pcs/gone" > /dev/null 2>&1 && problems+=("extraction without .002 exits 0")
+  [ -z "$(ls -A "$pcs/gone")" ] || problems+=("files extracted without .002")
+  if [ ${#problems[@]} -eq 0 ]; then
+    printf '%-28s %-16s %s; without .002, named and nothing read\n' "$a in $n pieces" "7z x" "$verdict"
+  else
+    printf 'FAULT %-28s %-16s %s\n' "$a in $n pieces" "7z x" "$(IFS=';'; echo "${problems[*]}")"
+    faults=$((faults + 1))
+  fi
 done
 
 # -- one byte of packed data flipped --------------------------------------------------
