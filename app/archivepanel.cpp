@@ -160,10 +160,15 @@ TArchivePanel::TArchivePanel(TForm1* form, TWinControl* parent) : TComponent(for
     VirOV1->RecurseDirs = true;
     VirOV1->SeedHeaderKeys.SetKeys(418207395u, 47120936u, 730154862u);
     VirOV1->OnRead = [this](TObject* s, std::int64_t o, int n) { VirOV1Read(s, o, n); };
-    // A ZIP without its central directory is read from its local headers;
-    // the library's reports end up, summed up, in the status bar.
-    const auto walkDamaged = [this](TObject*, THeaderTypeState, bool& cancel) {
-        m_report.corruptHeader = true;
+    // A ZIP without its central directory is read from its local headers,
+    // and the status bar says so, listing and extraction alike: the
+    // entries shown may not be all it held. The library's other reports
+    // end up there too, summed up.
+    const auto walkDamaged = [this](TObject* sender, THeaderTypeState headFlag, bool& cancel) {
+        const auto* reader = dynamic_cast<TZipCommon*>(sender);
+        const TArcType type = reader ? reader->ArcType : atZip;
+        m_report.readByLocalHeaders = LocalHeaderReadingRemark(headFlag, type);
+        m_report.setPartAlone = IsZipSetPart(type);
         cancel = false;
     };
     const auto noteError = [this](TObject*, const std::string& f, const std::string& ext, const std::string& volume,
@@ -687,7 +692,7 @@ std::string TArchivePanel::DescribeListing(int rows) const
     if (m_report.firstCode == E_UNSUPPORTEDTYPE || m_report.firstCode == E_UNSUPPORTEDVERSION ||
         m_report.firstCode == E_PASSWORDPROTECTED)
         return m_report.firstText;
-    if (m_report.errors == 0 && !m_report.corruptHeader)
+    if (m_report.errors == 0 && m_report.readByLocalHeaders.empty())
         return {};
     const std::string found = IntToStr(rows) + (rows == 1 ? " entry" : " entries") + " found";
     // A set that lacks a volume is not damaged: the entries of the
@@ -695,19 +700,28 @@ std::string TArchivePanel::DescribeListing(int rows) const
     if (m_report.missingVolume)
         return m_report.firstText + "; " + found;
     const bool ofArchive = m_report.firstFile == VirOV1->ArchiveFile();
-    const std::string why = m_report.corruptHeader ? std::string("its central directory is missing")
-                            : ofArchive           ? m_report.firstText
+    const std::string why = !m_report.readByLocalHeaders.empty() ? m_report.readByLocalHeaders
+                            : ofArchive                            ? m_report.firstText
                                                   : ExtractFileName(m_report.firstFile) + ": " + m_report.firstText;
-    return "The archive is damaged (" + why + "); " + found;
+    return (m_report.setPartAlone ? "The split set is incomplete (" : "The archive is damaged (") + why + "); " + found;
 }
 
 std::string TArchivePanel::DescribeExtraction(int extracted) const
 {
-    if (m_report.errors == 0)
+    if (m_report.errors == 0 && m_report.readByLocalHeaders.empty())
         return {};
     if (m_report.firstCode == E_UNSUPPORTEDTYPE)
         return m_report.firstText;
     std::string text = IntToStr(extracted) + (extracted == 1 ? " entry" : " entries") + " extracted; ";
+    // Entries read by their local headers came out whole, but the archive
+    // is damaged and others may not have been found: that is said first.
+    if (!m_report.readByLocalHeaders.empty()) {
+        text += (m_report.setPartAlone ? "the split set is incomplete (" : "the archive is damaged (") +
+                m_report.readByLocalHeaders + ")";
+        if (m_report.errors == 0)
+            return text;
+        text += "; ";
+    }
     if (ActiveExtractor && m_report.firstFile != ActiveExtractor->ArchiveFile())
         text += ExtractFileName(m_report.firstFile) + ": ";
     text += m_report.firstText;

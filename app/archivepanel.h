@@ -142,7 +142,10 @@ private:
         int errors = 0;
         int firstCode = 0;
         std::string firstFile, firstText;
-        bool corruptHeader = false;
+        // What a ZIP read by its local headers lacks, in words; empty when
+        // its central directory was read.
+        std::string readByLocalHeaders;
+        bool setPartAlone = false;  // ...and it is a part of a split set, read without the others
         bool missingVolume = false;  // the first report: a volume of a set is not there
     } m_report;
     std::string m_statusText;

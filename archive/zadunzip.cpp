@@ -63,6 +63,18 @@ std::int64_t EncryptionOverhead(const TZipEntry& e)
 
 }  // namespace
 
+std::string LocalHeaderReadingRemark(THeaderTypeState headFlag, TArcType type)
+{
+    // An end record whose directory is not there is named as such; most
+    // often neither is there (a file cut short, or written by a stream
+    // that never finished it). A part of a split set keeps neither: they
+    // are on the set's last part.
+    const char* lacks = IsZipSetPart(type)      ? "this part holds no central directory, which is on the set's last part"
+                        : headFlag.Has(htEnding) ? "its end record's central directory is not there"
+                                                 : "no central directory or end record";
+    return std::string(lacks) + "; the entries were found by their local headers and the list may be incomplete";
+}
+
 // A local header as the extractor reads it.
 struct TUnZip::TLocalInfo {
     TLocal header;
@@ -476,11 +488,16 @@ int TUnZip::RecoveryBuildHeadArray(TStream32* in)
     }
     // The walk ends at the central directory or at the end of the file;
     // anywhere else no header is where one is due, as the lister says too.
+    // A local header that the end of the file cuts short is said as such.
     std::uint8_t at[4];
     bool coded = false;
+    const bool signature = pos < ArchiveSize && ReadAt(in, pos, at, 4);
     if (!GetCancel() && pos < ArchiveSize &&
-        !(ReadAt(in, pos, at, 4) && (VerSig(LoadLe32(at), htCentral, coded) == htCentral || IsEndOfZipDirectory(LoadLe32(at)))))
-        RaiseErrorStr(ArchiveFile(), "no header at offset " + std::to_string(pos) + ", where the local headers lead",
+        !(signature && (VerSig(LoadLe32(at), htCentral, coded) == htCentral || IsEndOfZipDirectory(LoadLe32(at)))))
+        RaiseErrorStr(ArchiveFile(),
+                      signature && VerSig(LoadLe32(at), htLocal, coded) == htLocal
+                          ? "the local header at offset " + std::to_string(pos) + " is cut short by the end of the file"
+                          : "no header at offset " + std::to_string(pos) + ", where the local headers lead",
                       VolumeName, E_BADHEADR);
     CommitEntries();
     return HeaderList->Count();

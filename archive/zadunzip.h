@@ -51,6 +51,15 @@
 
 class TStrayLocalSearch;
 
+// What a ZIP read by its local headers alone lacks and what that means for
+// its list, in words for the user (a caller's OnCorruptZipHeader, handed
+// the header flags, says it): a file with no central directory may hold
+// entries its local headers do not lead to, and no directory vouches for
+// the ones they do. A part of a split set read alone (IsZipSetPart) is not
+// damaged but incomplete, and is said so.
+std::string LocalHeaderReadingRemark(THeaderTypeState headFlag, TArcType type);
+inline bool IsZipSetPart(TArcType type) { return type == atZipMV || type == atZipDS; }
+
 // One collected entry, as the central directory (or, in recovery, the
 // local header) describes it.
 struct TZipEntry {

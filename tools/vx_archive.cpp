@@ -11,8 +11,9 @@
 // Every report of the library goes to stderr as "error CODE: text: file: detail".
 // Names and reports are printed as UTF-8 with every byte of a control
 // character (C0, DEL, C1) and every byte that is no UTF-8 written as \xNN.
-// The exit status is 0 for a clean run, 1 when anything was reported, 2 for
-// a file the library does not take for an archive it can read. SIGTERM or
+// The exit status is 0 for a clean run, 1 when anything was reported (a ZIP
+// read by its local headers alone, for want of a central directory, among
+// it), 2 for a file the library does not take for an archive it can read. SIGTERM or
 // SIGINT stops an extraction between two blocks, as the window's Stop
 // does: the file being written goes, hidden name and all, and the program
 // ends by that signal.
@@ -147,6 +148,20 @@ void Report(const std::string& file, const std::string& extended, int code, cons
                  words.empty() ? "" : ": ", Printable(words).c_str());
 }
 
+// A ZIP with no central directory is read by its local headers, as the
+// window reads it, and said to be damaged once, with the other reports of
+// damage (the exit status is 1): the entries listed or extracted may not be
+// all it held.
+void ReadByLocalHeadersAndSaySo(TZipCommon& reader, const std::string& archive)
+{
+    reader.OnCorruptZipHeader = [archive, &reader](TObject*, THeaderTypeState headFlag, bool& cancel) {
+        cancel = false;
+        const bool part = IsZipSetPart(reader.ArcType);
+        Report(archive, (part ? "incomplete split set: " : "damaged archive: ") + LocalHeaderReadingRemark(headFlag, reader.ArcType),
+               part ? E_BROKENCHAIN : E_BADHEADR);
+    };
+}
+
 // Seconds since 1970 of a date of the class library.
 // The refusal of a file no lister or extractor reads: the format's name
 // where its first bytes tell it, as the program says it.
@@ -167,6 +182,7 @@ int List(const std::string& archive)
     v.OnError = [](TObject*, const std::string& f, const std::string& ext, const std::string& volume, int code) {
         Report(f, ext, code, volume);
     };
+    ReadByLocalHeadersAndSaySo(v, archive);
     v.OnRead = [&v](TObject*, std::int64_t, int) {
         const bool folder = (v.ExternalAttr & 16) != 0;
         std::printf("%s\t%lld\t%lld\t%s\n", folder ? "d" : "f", static_cast<long long>(v.UnpackedSize),
@@ -245,6 +261,7 @@ int Extract(const std::string& archive, const std::string& dir, const std::strin
     x->OnError = [](TObject*, const std::string& f, const std::string& ext, const std::string& volume, int code) {
         Report(f, ext, code, volume);
     };
+    ReadByLocalHeadersAndSaySo(*x, archive);
     g_running = x.get();
     ProcessMessagesHook = [] {
         if (g_signal != 0 && g_running && !g_running->GetCancel())

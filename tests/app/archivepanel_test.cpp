@@ -630,9 +630,49 @@ TEST_F(ArchivePanelTest, TruncatedZipShowsItsEntriesAndTheDamageInWords)
     const auto names = Column(p, 0);
     for (const char* name : {"readme.txt", "notes.txt", "data.bin"})
         EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
-    EXPECT_EQ(form->StatusBar1->Panel(3).Text, "The archive is damaged (its central directory is missing); " +
-                                                   std::to_string(names.size()) + " entries found");
+    const std::string damage = "no central directory or end record; the entries were found by their local headers "
+                               "and the list may be incomplete";
+    EXPECT_EQ(form->StatusBar1->Panel(3).Text,
+              "The archive is damaged (" + damage + "); " + std::to_string(names.size()) + " entries found");
     EXPECT_TRUE(prompts->asked.empty());
+
+    // Extracting them says it again, beside the count: the entries came out
+    // whole, the same bytes as those of the uncut archive, but others may
+    // not have been found.
+    Script(p, target.Root(), 1);
+    p.bextractClick(nullptr);
+    EXPECT_EQ(form->StatusBar1->Panel(3).Text, "4 entries extracted; the archive is damaged (" + damage + ")");
+    TempDir uncut;
+    TArchivePanel& whole = Show(ZipFixture("deflated.zip"));
+    EXPECT_EQ(form->StatusBar1->Panel(3).Text, "");
+    Script(whole, uncut.Root(), 1);
+    whole.bextractClick(nullptr);
+    EXPECT_EQ(form->StatusBar1->Panel(3).Text, "");
+    for (const char* name : {"readme.txt", "docs/notes.txt", "docs/deep/data.bin", "empty.txt"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(FileExists(uncut.Path(name)));
+        EXPECT_EQ(ReadAll(target.Path(name)), ReadAll(uncut.Path(name)));
+    }
+    EXPECT_TRUE(prompts->asked.empty());
+}
+
+TEST_F(ArchivePanelTest, APartOfASplitSetAloneIsSaidToBeIncompleteNotDamaged)
+{
+    // The first part of a split set, without the others: what is read of it
+    // is listed, and extracting it says the set is incomplete, beside the
+    // entry that runs on into the missing part.
+    TempDir work;
+    work.Write("split.z01", ReadAll(ZipFixture("split.z01")));
+    TArchivePanel& p = Show(work.Path("split.z01"));
+    EXPECT_EQ(Column(p, 0), std::vector<std::string>{"noise.bin"});
+    Script(p, target.Root(), 1);
+    p.bextractClick(nullptr);
+    const std::string said = form->StatusBar1->Panel(3).Text;
+    EXPECT_TRUE(said.starts_with("0 entries extracted; the split set is incomplete (this part holds no central "
+                                 "directory, which is on the set's last part; the entries were found by their local "
+                                 "headers and the list may be incomplete); noise.bin: File size different: "))
+        << said;
+    EXPECT_FALSE(FileExists(target.Path("noise.bin")));
 }
 
 TEST_F(ArchivePanelTest, OverlappingZipExtractsItsHonestEntriesOnly)

@@ -424,4 +424,100 @@ TEST(VxArchiveSignals, AHiddenFileOfAGoneProcessIsRemovedByTheNextRun)
     EXPECT_EQ(ReadAll(box.Path("to/docs/new.txt")), "new\n");
 }
 
+// A ZIP with no central directory and no end record
+// (scripts/make-zip-no-directory-fixtures.sh) is read by its local headers,
+// and both commands say once that it is damaged and its list may be
+// incomplete, ending with status 1, where the listing reported a missing
+// handler and the extraction ended "failed 0" with status 0. The entries
+// its headers lead to extract whole.
+TEST(VxArchiveOutput, AZipWithoutItsDirectoryIsSaidToBeDamaged)
+{
+    const std::string zips = std::string(VISTREL_TEST_DATA) + "/../archive_unix/fixtures/zip/";
+    const std::string damage = "damaged archive: no central directory or end record; the entries were found by "
+                               "their local headers and the list may be incomplete";
+    const std::string notes = "A text long enough to be deflated: the quick brown fox jumps over the lazy dog, "
+                              "twice;\nthe quick brown fox jumps over the lazy dog.\n";
+    for (const char* fixture : {"no-directory.zip", "junk-then-no-directory.zip"}) {
+        SCOPED_TRACE(fixture);
+        const std::string archive = zips + fixture;
+        const std::string said = "error 25114: Bad file header: " + archive + ": " + damage;
+        // The lister also says that the file ends where a header is due.
+        const auto [listed, listStatus] = RunArgs({"list", archive});
+        EXPECT_EQ(TextLines(listed),
+                  (std::vector<std::string>{said, "error 25236: Error reading file or unexpected end of file: " + archive,
+                                            "f\t132\t1588748890\tnotes.txt", "f\t0\t1588748890\tempty.txt",
+                                            "entries 2"}));
+        EXPECT_TRUE(WIFEXITED(listStatus) && WEXITSTATUS(listStatus) == 1) << listStatus;
+
+        TempDir target;
+        const auto [extracted, status] = RunArgs({"extract", archive, target.Root()});
+        EXPECT_EQ(TextLines(extracted), (std::vector<std::string>{said, "extracted 2, failed 0"}));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+        EXPECT_EQ(FilesBelow(target.Root()), (std::map<std::string, std::string>{{"notes.txt", notes}, {"empty.txt", ""}}));
+    }
+}
+
+// The first part of a split set read without the others has no central
+// directory either, being no more than a part: it is said to be an
+// incomplete set, not a damaged archive, and the entry that goes on into
+// the next part fails.
+TEST(VxArchiveOutput, APartOfASplitSetReadAloneIsSaidToBeIncomplete)
+{
+    TempDir box, target;
+    std::filesystem::copy_file(std::string(VISTREL_TEST_DATA) + "/../archive_extract/fixtures/split.z01",
+                               box.Path("split.z01"));
+    const auto [said, status] = RunArgs({"extract", box.Path("split.z01"), target.Root()});
+    const std::vector<std::string> lines = TextLines(said);
+    ASSERT_EQ(lines.size(), 3u) << said;
+    EXPECT_EQ(lines[0], "error 25135: Broken multi-volume chain: " + box.Path("split.z01") +
+                            ": incomplete split set: this part holds no central directory, which is on the set's "
+                            "last part; the entries were found by their local headers and the list may be incomplete");
+    EXPECT_TRUE(lines[1].starts_with("error 25193: File size different: " + target.Root() + "noise.bin: ")) << lines[1];
+    EXPECT_EQ(lines[2], "extracted 0, failed 1");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_TRUE(FilesBelow(target.Root()).empty());
+}
+
+// What is left of such a file when it is cut shorter: whatever the cut,
+// the run says what is wrong, a file too short for any archive is refused
+// (status 2), one that holds a local header is said to be damaged (status
+// 1), and only whole entries are written.
+TEST(VxArchiveOutput, AZipCutShortOfItsLocalHeadersSaysWhatIsWrong)
+{
+    const std::string whole = ReadAll(std::string(VISTREL_TEST_DATA) + "/../archive_unix/fixtures/zip/no-directory.zip");
+    ASSERT_EQ(whole.size(), 162u);
+    const struct {
+        const char* what;
+        size_t keep;
+        int status;
+        const char* extractSays;
+        std::vector<std::string> files;
+    } cases[] = {
+        {"nothing", 0, 2, "not an archive the library extracts", {}},
+        {"the signature alone", 4, 2, "not an archive the library extracts", {}},
+        {"the first header cut in its name", 34, 1, "the local header at offset 0 is cut short by the end of the file",
+         {}},
+        {"the first entry cut in its data", 100, 1, "declares 84 packed bytes, the archive holds 61 after its header", {}},
+        {"the second header cut in its fixed part", 140, 1,
+         "the local header at offset 123 is cut short by the end of the file", {"notes.txt"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir box, target;
+        box.Write("cut.zip", whole.substr(0, c.keep));
+        const auto [listed, listStatus] = RunArgs({"list", box.Path("cut.zip")});
+        const auto [said, status] = RunArgs({"extract", box.Path("cut.zip"), target.Root()});
+        for (const auto& [output, ended] : {std::pair{listed, listStatus}, std::pair{said, status}}) {
+            EXPECT_TRUE(WIFEXITED(ended) && WEXITSTATUS(ended) == c.status) << ended << "\n" << output;
+            EXPECT_EQ(output.find("damaged archive: no central directory") != std::string::npos, c.status == 1)
+                << output;
+        }
+        EXPECT_NE(said.find(c.extractSays), std::string::npos) << said;
+        std::vector<std::string> written;
+        for (const auto& [name, bytes] : FilesBelow(target.Root()))
+            written.push_back(name);
+        EXPECT_EQ(written, c.files);
+    }
+}
+
 }  // namespace
