@@ -75,6 +75,22 @@ std::string LocalHeaderReadingRemark(THeaderTypeState headFlag, TArcType type)
     return std::string(lacks) + "; the entries were found by their local headers and the list may be incomplete";
 }
 
+bool IsSoundEmptyZip(const TZipCommon& reader, TStream32& stream)
+{
+    std::uint8_t rec[22];
+    bool coded = false;
+    if (ReadAt(&stream, std::max<std::int64_t>(reader.ArchiveStartOffset, 0), rec, 4) &&
+        VerSig(LoadLe32(rec), htLocal, coded) == htLocal)
+        return false;
+    if (reader.EndingRead >= 0)
+        return reader.DeclaredEntries == 0 && reader.End.CentralSize == 0;
+    // An end record at the very start of the file is the whole archive
+    // (with its comment); the search for one from the end starts after it.
+    return ReadAt(&stream, 0, rec, sizeof rec) && LoadLe32(rec) == 0x06054B50 && LoadLe16(rec + 8) == 0 &&
+           LoadLe16(rec + 10) == 0 && LoadLe32(rec + 12) == 0 && LoadLe32(rec + 16) == 0 &&
+           LoadLe16(rec + 20) <= stream.Size() - static_cast<std::int64_t>(sizeof rec);
+}
+
 // A local header as the extractor reads it.
 struct TUnZip::TLocalInfo {
     TLocal header;
@@ -428,6 +444,9 @@ int TUnZip::RecoveryBuildHeadArray(TStream32* in)
         TZipTimer& t;
         ~Resume() { t.Resume(); }
     } resume{Timer};
+    // An empty archive has no directory to miss and no header to walk.
+    if (IsSoundEmptyZip(*this, *in))
+        return 0;
     if (OnCorruptZipHeader) {
         bool cancel = true;
         OnCorruptZipHeader(this, HeadFlag, cancel);

@@ -60,6 +60,12 @@ class TStrayLocalSearch;
 std::string LocalHeaderReadingRemark(THeaderTypeState headFlag, TArcType type);
 inline bool IsZipSetPart(TArcType type) { return type == atZipMV || type == atZipDS; }
 
+// A ZIP that holds nothing but an end record declaring no entries and an
+// empty directory, with no local header where its entries would start, is
+// what a writer leaves for an empty archive: sound, with nothing to walk
+// and no directory missing. Read with the detection's findings.
+bool IsSoundEmptyZip(const TZipCommon& reader, TStream32& stream);
+
 // One collected entry, as the central directory (or, in recovery, the
 // local header) describes it.
 struct TZipEntry {

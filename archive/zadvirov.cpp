@@ -8,6 +8,7 @@
 #include "archive/zadrecords.h"
 #include "archive/zadlzhrecords.h"
 #include "archive/zadtextmark.h"
+#include "archive/zadunzip.h"
 #include "archive/zadziplocal.h"
 #include "archive/zadzipnames.h"
 
@@ -72,6 +73,11 @@ void ZipSetup(TVirOV& v, TStream32& stream)
             v.HeaderBlockSize = 0;
             return;
         }
+    }
+    // An empty archive (its end record alone) lists nothing and is not damaged.
+    if (!v.HeadFlag.Has(htCentral) && IsSoundEmptyZip(v, stream)) {
+        v.HeaderBlockSize = 0;
+        return;
     }
     if (v.ArcType != atZipDS && v.ArcType != atZipMV && (!v.HeadFlag.Has(htCentral) || !v.HeadFlag.Has(htEnding))) {
         if (v.OnCorruptZipHeader) {

@@ -10,6 +10,9 @@
 #   junk-then-no-directory.zip
 #                        64 bytes of text before the same local headers, the directory
 #                        and end record cut off likewise
+#   empty-with-comment.zip
+#                        Python's zipfile of no entries with the comment "nothing here": an
+#                        end record alone, at the start of the file, which is no damage
 #
 # Each file is checked before it is kept: unzip finds no directory in it,
 # and the uncut archive holds the texts given here. Run from anywhere; the
@@ -38,7 +41,11 @@ out = sys.argv[2]
 open(out + '/no-directory.zip', 'wb').write(cut)
 junk = b'This text stands before the archive and is none of it.'.ljust(64, b'.')
 open(out + '/junk-then-no-directory.zip', 'wb').write(junk + cut)
+import zipfile
+with zipfile.ZipFile(out + '/empty-with-comment.zip', 'w') as z:
+    z.comment = b'nothing here'
 PY
+{ unzip -l "$out/empty-with-comment.zip" 2>&1 || true; } | grep -q 'zipfile is empty'
 
 for f in no-directory.zip junk-then-no-directory.zip; do
     if unzip -l "$out/$f" > /dev/null 2>&1; then
@@ -46,4 +53,4 @@ for f in no-directory.zip junk-then-no-directory.zip; do
         exit 1
     fi
 done
-echo "made no-directory.zip and junk-then-no-directory.zip in $out"
+echo "made no-directory.zip, junk-then-no-directory.zip and empty-with-comment.zip in $out"

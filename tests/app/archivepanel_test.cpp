@@ -656,6 +656,14 @@ TEST_F(ArchivePanelTest, TruncatedZipShowsItsEntriesAndTheDamageInWords)
     EXPECT_TRUE(prompts->asked.empty());
 }
 
+TEST_F(ArchivePanelTest, AnEmptyZipSaysItHoldsNothingNotThatItIsDamaged)
+{
+    // An end record alone is an empty archive, whose directory is empty,
+    // not missing.
+    Show(std::string(VISTREL_TEST_DATA) + "/../archive_unix/fixtures/zip/empty-with-comment.zip");
+    EXPECT_EQ(form->StatusBar1->Panel(3).Text, "The archive holds no entries");
+}
+
 TEST_F(ArchivePanelTest, APartOfASplitSetAloneIsSaidToBeIncompleteNotDamaged)
 {
     // The first part of a split set, without the others: what is read of it

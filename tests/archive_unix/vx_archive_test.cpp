@@ -457,6 +457,22 @@ TEST(VxArchiveOutput, AZipWithoutItsDirectoryIsSaidToBeDamaged)
     }
 }
 
+// An empty archive (an end record and its comment, nothing else) has no
+// central directory to miss: it lists and extracts nothing, and nothing is
+// said of damage.
+TEST(VxArchiveOutput, AnEmptyZipIsNotSaidToBeDamaged)
+{
+    const std::string archive = std::string(VISTREL_TEST_DATA) + "/../archive_unix/fixtures/zip/empty-with-comment.zip";
+    const auto [listed, listStatus] = RunArgs({"list", archive});
+    EXPECT_EQ(listed, "entries 0\n");
+    EXPECT_EQ(listStatus, 0);
+    TempDir target;
+    const auto [said, status] = RunArgs({"extract", archive, target.Root()});
+    EXPECT_EQ(said, "extracted 0, failed 0\n");
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(FilesBelow(target.Root()).empty());
+}
+
 // The first part of a split set read without the others has no central
 // directory either, being no more than a part: it is said to be an
 // incomplete set, not a damaged archive, and the entry that goes on into
