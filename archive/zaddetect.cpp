@@ -409,9 +409,11 @@ bool IsArchiveSetVolume(const std::string& path)
 
 std::string ForeignFormatOf(const std::string& path)
 {
-    TFileStream32 stream(path, fmOpenRead | fmShareDenyNone);
-    if (path.empty() || !stream.Valid())
+    // The first piece of a whole cut is judged as the file joined.
+    std::unique_ptr<TStream32> opened = path.empty() ? nullptr : OpenArchiveStream(path, fmOpenRead | fmShareDenyNone);
+    if (!opened)
         return {};
+    TStream32& stream = *opened;
     // A piece of a file splitter's cut is no archive alone: a piece that
     // is missing is named, and a later piece names the first.
     if (const TSplitPieces pieces = SplitterPiecesOf(path); !pieces.Pieces.empty()) {
@@ -430,13 +432,13 @@ std::string ForeignFormatOf(const std::string& path)
     // waits until the kernel logs something). Its name may still tell.
     const bool sized = stream.Size() > 0;
     std::uint8_t head[16] = {};
-    const std::int32_t n = sized ? ReadAt(&stream, 0, head, sizeof head) : 0;
+    const std::int32_t n = sized ? ReadAt(opened.get(), 0, head, sizeof head) : 0;
     for (const ForeignMagic& m : kForeignMagic) {
         std::uint8_t b[8] = {};
         const std::uint8_t* p = head;
         std::int32_t got = n;
         if (m.at != 0 && sized) {
-            got = ReadAt(&stream, m.at, b, static_cast<std::int32_t>(m.size));
+            got = ReadAt(opened.get(), m.at, b, static_cast<std::int32_t>(m.size));
             p = b;
         }
         if (got >= static_cast<std::int32_t>(m.size) && std::memcmp(p, m.bytes, m.size) == 0)
