@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <limits>
+#include <string>
 
 namespace {
 
@@ -76,11 +78,19 @@ void VxImage::SetError(const char* text)
     m_info.lastError[sizeof m_info.lastError - 1] = '\0';
 }
 
-void VxImage::MarkDamaged(VxDamage damage)
+void VxImage::MarkDamaged(VxDamage damage, const char* detail)
 {
+    // A detail from a damage marked before belongs to that picture.
+    if (!m_info.damaged)
+        m_info.damageText[0] = '\0';
     // Part of a picture missing outweighs a failed check of what was read.
     m_info.damagedReadWhole = damage == VxDamage::ReadWhole && (!m_info.damaged || m_info.damagedReadWhole);
     m_info.damaged = true;
+    const char* text = m_info.damagedReadWhole ? VXIMAGE_FAILED_CHECK_TEXT : VXIMAGE_DAMAGED_TEXT;
+    const char* open = std::strchr(m_info.damageText, '(');
+    const std::string kept = open ? std::string(open) : std::string();
+    const std::string said = detail && *detail && kept.empty() ? std::string("(") + detail + ")" : kept;
+    std::snprintf(m_info.damageText, sizeof m_info.damageText, "%s%s%s", text, said.empty() ? "" : " ", said.c_str());
     SetError(DamageText());
 }
 
@@ -88,7 +98,8 @@ const char* VxImage::DamageText() const
 {
     if (!m_info.damaged)
         return "";
-    return m_info.damagedReadWhole ? VXIMAGE_FAILED_CHECK_TEXT : VXIMAGE_DAMAGED_TEXT;
+    return m_info.damageText[0] ? m_info.damageText
+                                : (m_info.damagedReadWhole ? VXIMAGE_FAILED_CHECK_TEXT : VXIMAGE_DAMAGED_TEXT);
 }
 
 bool VxImage::Destroy()

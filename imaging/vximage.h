@@ -82,6 +82,9 @@ struct VxImageAttributes {
     std::uint32_t codecOptions[VXFMT_COUNT];
     bool damaged;  // the picture comes from a damaged file
     bool damagedReadWhole;  // ... and holds all of it: a check failed
+    // What the damage text says, with the decoder's words on how much of
+    // the picture the file lacks where it gave them.
+    char damageText[256];
     // The decoder took the file's header for its format's, whether or not
     // the rest could be read: detection may not make another format of it.
     bool headerRecognised;
@@ -199,8 +202,10 @@ public:
     // What the last error said of the damage; empty for a sound picture.
     const char* DamageText() const;
     // For decoders that ran out of data (or met broken data) after the
-    // picture was made: the picture stays, with what was read.
-    void MarkDamaged(VxDamage damage = VxDamage::PartRead);
+    // picture was made: the picture stays, with what was read. `detail`
+    // names how much is missing ("12 of 16 tiles are not in the file"); the
+    // first one given is kept.
+    void MarkDamaged(VxDamage damage = VxDamage::PartRead, const char* detail = nullptr);
     bool HeaderRecognised() const { return m_info.headerRecognised; }
     std::int32_t GetTransparentIndex() const { return m_info.transparentIndex; }
     void SetTransparentIndex(std::int32_t index) { m_info.transparentIndex = index; }

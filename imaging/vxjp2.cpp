@@ -245,7 +245,7 @@ bool VxImageJAS::Decode(VxFile* stream, std::uint32_t formatId)
                 }
             }
             if (damaged)
-                MarkDamaged(damage);
+                MarkDamaged(damage, in.stream->damageDetail_);
             return true;
         }
 
@@ -315,7 +315,7 @@ bool VxImageJAS::Decode(VxFile* stream, std::uint32_t formatId)
             }
         }
         if (damaged)
-            MarkDamaged(damage);
+            MarkDamaged(damage, in.stream->damageDetail_);
         return true;
     } catch (const VxCodecError& e) {
         SetError(e.text);

@@ -317,6 +317,7 @@ jas_image_t* jas_image_decode(jas_stream_t* stream, int fmt, const char*)
         return nullptr;
     stream->refused_ = JAS_REFUSED_NONE;
     stream->refusedReason_[0] = '\0';
+    stream->damageDetail_[0] = '\0';
     if (fmt < 0)
         fmt = jas_image_getfmt(stream);
     if (fmt < 0 || fmt >= kFormatCount) {

@@ -42,6 +42,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -124,6 +125,9 @@ struct PictureSize {
     std::uint64_t width = 0;
     std::uint64_t height = 0;
     std::vector<unsigned char> depths;
+    std::uint64_t tiles = 0;  // the tiles of the size marker's grid
+    long start = -1;          // where the code stream starts in the stream
+    long end = -1;            // where its data end: its box's or the file's end
 };
 
 // Records why the header is refused, in the words OpenJPEG uses where it
@@ -138,6 +142,9 @@ std::string Dimensions(std::uint64_t width, std::uint64_t height)
 // Reads the size marker at the stream's position and checks it.
 bool CodeStreamAllowed(jas_stream_t* s, PictureSize& size)
 {
+    size.start = jas_stream_tell(s);
+    if (size.end < 0)
+        size.end = jas_stream_length(s);
     unsigned char h[kSizFixed];
     if (!JasReadExact(s, h, sizeof h))
         return HeaderRefused(s, "the file ends in the code stream's size marker");
@@ -162,6 +169,7 @@ bool CodeStreamAllowed(jas_stream_t* s, PictureSize& size)
     if (tiles > kMaxTiles)
         return HeaderRefused(s, "Invalid number of tiles: " + std::to_string(tiles) + " (at most " +
                                     std::to_string(kMaxTiles) + ")");
+    size.tiles = tiles;
     std::uint64_t dx = 255, dy = 255;
     size.depths.clear();
     for (int c = 0; c < csiz; ++c) {
@@ -290,6 +298,8 @@ bool Jp2Allowed(jas_stream_t* s, PictureSize& size, bool& cutShort, Jp2Header& j
         if (type == "jp2c") {
             const long streamLength = jas_stream_length(s);
             cutShort = streamLength >= 0 && length > header && static_cast<std::uint64_t>(streamLength - start) < length;
+            if (length > header && !cutShort)
+                size.end = start + static_cast<long>(length);
             if (!CodeStreamAllowed(s, size))
                 return false;
             jp2.damaged = jp2.damaged || !HeaderAgreesWithCodeStream(image, size);
@@ -333,31 +343,170 @@ bool Jp2Allowed(jas_stream_t* s, PictureSize& size, bool& cutShort, Jp2Header& j
     return HeaderRefused(s, "more than " + std::to_string(kMaxBoxes) + " boxes before the code stream");
 }
 
+// What the code stream holds of the tiles its size marker declares, found
+// by walking its tile-parts (SOT markers) before OpenJPEG decodes it:
+// OpenJPEG gives a picture whatever tiles the file lacks, their samples 0,
+// and says nothing of them.
+struct TileCensus {
+    bool known = false;       // the main header could be walked to its first tile-part
+    std::uint64_t whole = 0;  // tiles every tile-part of which is in the file
+    bool cut = false;         // a tile-part's data run past the end of the file
+    long wholeEnd = -1;       // where the tile-parts before the cut one end
+};
+
+constexpr unsigned kMarkerSot = 0xFF90;
+constexpr std::size_t kSotLength = 12;  // the SOT marker segment, marker included
+
+TileCensus CountTiles(jas_stream_t* s, const PictureSize& size)
+{
+    TileCensus census;
+    if (size.start < 0 || size.end < 0 || size.tiles == 0)
+        return census;
+    auto readAt = [s](long at, unsigned char* buf, int n) {
+        return jas_stream_seek(s, at, SEEK_SET) == at && JasReadExact(s, buf, n);
+    };
+    // The main header's marker segments, after SOC, up to the first SOT.
+    long pos = size.start + 2;
+    for (;;) {
+        unsigned char m[4];
+        if (pos + 4 > size.end || !readAt(pos, m, 4) || (JasBe16(m) & 0xFF00) != 0xFF00)
+            return census;
+        if (JasBe16(m) == kMarkerSot)
+            break;
+        if (JasBe16(m + 2) < 2)
+            return census;
+        pos += 2 + JasBe16(m + 2);
+    }
+    census.known = true;
+    // Each tile's tile-parts found, and the count its tile-parts declare
+    // (TNsot, 0 when unknown).
+    std::vector<unsigned> found(static_cast<std::size_t>(size.tiles), 0);
+    std::vector<unsigned> declared(static_cast<std::size_t>(size.tiles), 0);
+    std::vector<bool> cut(static_cast<std::size_t>(size.tiles), false);
+    census.wholeEnd = pos;
+    while (pos + 2 <= size.end) {
+        unsigned char t[kSotLength];
+        const long left = size.end - pos;
+        const int got = static_cast<int>(std::min<long>(left, static_cast<long>(kSotLength)));
+        if (!readAt(pos, t, got >= 2 ? 2 : got) || JasBe16(t) != kMarkerSot)
+            break;  // EOC, or what OpenJPEG judges for itself
+        if (got < static_cast<int>(kSotLength)) {
+            census.cut = true;  // the file ends in the tile-part's header
+            break;
+        }
+        if (!readAt(pos, t, static_cast<int>(kSotLength)) || JasBe16(t + 2) != 10)
+            break;
+        const std::uint64_t tile = JasBe16(t + 4);
+        const std::uint64_t length = JasBe32(t + 6);
+        if (tile >= size.tiles || (length != 0 && length < kSotLength))
+            break;  // OpenJPEG refuses such a tile-part with its reason
+        const auto i = static_cast<std::size_t>(tile);
+        declared[i] = std::max<unsigned>(declared[i], t[11]);
+        if (length == 0) {
+            // The last tile-part, which runs to the end of the code stream.
+            ++found[i];
+            census.wholeEnd = size.end;
+            break;
+        }
+        if (length > static_cast<std::uint64_t>(left)) {
+            cut[i] = true;
+            census.cut = true;
+            break;
+        }
+        ++found[i];
+        pos += static_cast<long>(length);
+        census.wholeEnd = pos;
+    }
+    for (std::size_t i = 0; i < found.size(); ++i)
+        census.whole += found[i] > 0 && found[i] >= declared[i] && !cut[i] ? 1 : 0;
+    return census;
+}
+
+// A count in the words a person reads: 13799 as "13,799".
+std::string Grouped(std::uint64_t n)
+{
+    std::string digits = std::to_string(n);
+    for (std::size_t at = digits.size(); at > 3; at -= 3)
+        digits.insert(at - 3, ",");
+    return digits;
+}
+
+// Marks an image the census finds tiles missing from damaged, naming how
+// many; answers whether it did.
+bool MarkMissingTiles(jas_image_t* image, jas_stream_t* stream, const PictureSize& size, const TileCensus& census)
+{
+    if (!census.known || census.whole >= size.tiles)
+        return false;
+    const std::uint64_t missing = size.tiles - census.whole;
+    const std::string words = Grouped(missing) + " of " + Grouped(size.tiles) +
+                              (size.tiles == 1 ? " tile is" : " tiles are") +
+                              (census.cut ? " not whole in the file" : " not in the file");
+    std::snprintf(stream->damageDetail_, sizeof stream->damageDetail_, "%s", words.c_str());
+    JasCutShort(image);
+    return true;
+}
+
 // OpenJPEG's input stream over ours. Offsets OpenJPEG asks for count from
 // where the image starts in our stream. Encoding goes to memory first.
 struct OpjSource {
     jas_stream_t* stream;
     long start;
+    // When 0 or more, the source is the stream's bytes up to here followed
+    // by an EOC marker: the code stream with its tile-part cut short left
+    // out, whole to OpenJPEG. pos is where the source stands then.
+    long end = -1;
+    long pos = 0;
 };
+
+constexpr unsigned char kEndOfCodeStream[2] = {0xFF, 0xD9};
 
 OPJ_SIZE_T OpjRead(void* buffer, OPJ_SIZE_T n, void* user)
 {
     auto* src = static_cast<OpjSource*>(user);
-    const int got = jas_stream_read(src->stream, buffer, static_cast<int>(std::min<OPJ_SIZE_T>(n, 0x7FFFFFFF)));
-    return got > 0 ? static_cast<OPJ_SIZE_T>(got) : static_cast<OPJ_SIZE_T>(-1);
+    const auto want = static_cast<long>(std::min<OPJ_SIZE_T>(n, 0x7FFFFFFF));
+    if (src->end < 0) {
+        const int got = jas_stream_read(src->stream, buffer, static_cast<int>(want));
+        return got > 0 ? static_cast<OPJ_SIZE_T>(got) : static_cast<OPJ_SIZE_T>(-1);
+    }
+    if (src->pos < src->end) {
+        if (jas_stream_tell(src->stream) != src->pos && jas_stream_seek(src->stream, src->pos, SEEK_SET) != src->pos)
+            return static_cast<OPJ_SIZE_T>(-1);
+        const int got = jas_stream_read(src->stream, buffer, static_cast<int>(std::min(want, src->end - src->pos)));
+        if (got <= 0)
+            return static_cast<OPJ_SIZE_T>(-1);
+        src->pos += got;
+        return static_cast<OPJ_SIZE_T>(got);
+    }
+    const long at = src->pos - src->end;
+    if (at >= static_cast<long>(sizeof kEndOfCodeStream))
+        return static_cast<OPJ_SIZE_T>(-1);
+    const long given = std::min(want, static_cast<long>(sizeof kEndOfCodeStream) - at);
+    std::memcpy(buffer, kEndOfCodeStream + at, static_cast<std::size_t>(given));
+    src->pos += given;
+    return static_cast<OPJ_SIZE_T>(given);
 }
 
 OPJ_OFF_T OpjSkip(OPJ_OFF_T n, void* user)
 {
     auto* src = static_cast<OpjSource*>(user);
-    return jas_stream_seek(src->stream, static_cast<long>(n), SEEK_CUR) < 0 ? -1 : n;
+    if (src->end < 0)
+        return jas_stream_seek(src->stream, static_cast<long>(n), SEEK_CUR) < 0 ? -1 : n;
+    if (src->pos + static_cast<long>(n) < src->start)
+        return -1;
+    src->pos += static_cast<long>(n);
+    return n;
 }
 
 OPJ_BOOL OpjSeek(OPJ_OFF_T n, void* user)
 {
     auto* src = static_cast<OpjSource*>(user);
     const long target = src->start + static_cast<long>(n);
-    return jas_stream_seek(src->stream, target, SEEK_SET) == target ? OPJ_TRUE : OPJ_FALSE;
+    if (src->end < 0)
+        return jas_stream_seek(src->stream, target, SEEK_SET) == target ? OPJ_TRUE : OPJ_FALSE;
+    if (n < 0)
+        return OPJ_FALSE;
+    src->pos = target;
+    return OPJ_TRUE;
 }
 
 void Quiet(const char*, void*) {}
@@ -386,7 +535,8 @@ void ListenToDecoder(opj_codec_t* codec, jas_stream_t* stream)
 opj_stream_t* MakeInputStream(OpjSource* src)
 {
     // Small files get a small read buffer: OpenJPEG allocates it whole.
-    const long length = jas_stream_length(src->stream);
+    const long length = src->end >= 0 ? src->end + static_cast<long>(sizeof kEndOfCodeStream)
+                                      : jas_stream_length(src->stream);
     const long left = length > src->start ? length - src->start : 0;
     opj_stream_t* st = opj_stream_create(static_cast<OPJ_SIZE_T>(std::clamp<long>(left, 4096, 1L << 16)), OPJ_TRUE);
     if (!st)
@@ -710,11 +860,12 @@ jas_image_t* ToJasImage(opj_image_t* img, const Jp2Header& jp2)
     return image;
 }
 
-// OpenJPEG's run over the image that starts at `start`: the image, all of
-// whose components have samples, or null.
-opj_image_t* RunDecoder(jas_stream_t* stream, long start, bool jp2)
+// OpenJPEG's run over the image that starts at `start` (and ends early at
+// `end`, see OpjSource): the image, all of whose components have samples,
+// or null.
+opj_image_t* RunDecoder(jas_stream_t* stream, long start, bool jp2, long end = -1)
 {
-    OpjSource src{stream, start};
+    OpjSource src{stream, start, end, start};
     opj_codec_t* codec = opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
     opj_stream_t* st = MakeInputStream(&src);
     opj_image_t* img = nullptr;
@@ -776,7 +927,17 @@ jas_image_t* Decode(jas_stream_t* stream, bool jp2)
     // refused, as OpenJPEG's own tool refuses it, with OpenJPEG's reason.
     // A JP2 file whose code stream box claims more than the file holds says
     // that it is too short, the cause of what OpenJPEG met.
+    const TileCensus census = CountTiles(stream, size);
+    if (jas_stream_seek(stream, start, SEEK_SET) != start)
+        return nullptr;
     opj_image_t* img = RunDecoder(stream, start, jp2);
+    // A code stream that ends in a tile-part after whole ones (a download
+    // that stopped): the whole tile-parts are decoded, as if the code
+    // stream ended after them, and the picture is said to be damaged. The
+    // reason the first run was refused stands if this one fails too.
+    if (!img && census.cut && census.whole > 0 && stream->refused_ == JAS_REFUSED_DATA &&
+        jas_stream_seek(stream, start, SEEK_SET) == start)
+        img = RunDecoder(stream, start, jp2, census.wholeEnd);
     if (!img) {
         if (cutShort && stream->refused_ != JAS_REFUSED_TOO_BIG)
             JasRefuse(stream, JAS_REFUSED_TOO_SHORT, size.width, size.height);
@@ -788,6 +949,8 @@ jas_image_t* Decode(jas_stream_t* stream, bool jp2)
     // the picture is the code stream's, and the file is damaged.
     if (out && header.damaged)
         out->contradicted_ = true;
+    if (out)
+        MarkMissingTiles(out, stream, size, census);
     return out;
 }
 

@@ -57,6 +57,10 @@ struct jas_stream_t {
     // The decoder's own words for what is wrong with the data
     // (JAS_REFUSED_DATA), empty otherwise.
     char refusedReason_[128];
+    // How much of the picture the last decode gave lacks, in words, for an
+    // image marked damaged_ ("3 of 12 tiles are not in the file"); empty
+    // when the decoder does not say.
+    char damageDetail_[128];
 };
 
 // The bytes left in the stream cannot hold the picture the header names,

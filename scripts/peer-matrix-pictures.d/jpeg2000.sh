@@ -123,10 +123,13 @@ for f in opj-image-offset.j2k opj-sub-2x1.jp2 opj-sub-2x2.j2k; do
   fi
 done
 
-# Files cut short, at five points: a JPEG 2000 file cut short is refused
-# by our reader (OpenJPEG reads such streams strictly), which the rows
-# count as refusals where ImageMagick shows part of the picture.
-cut_copies 10 opj-c3-p8-u-file.jp2 opj-c1-p12-u-stream.j2k opj-prog-RPCL.jp2 opj-rate-20.jp2 |
+# Files cut short, at five points: a JPEG 2000 file cut short in its first
+# tile-part is refused by our reader (OpenJPEG reads such streams
+# strictly), which the rows count as refusals where ImageMagick shows part
+# of the picture; one of several tiles cut after whole ones shows those,
+# said damaged, its other tiles black.
+cut_copies 10 opj-c3-p8-u-file.jp2 opj-c1-p12-u-stream.j2k opj-prog-RPCL.jp2 opj-rate-20.jp2 \
+  opj-tiles-16.jp2 opj-grey-tiles.j2k |
   while read -r cut part; do
     echo "cut: the first $part tenths of ${cut#cut"$part"-}" > "${cut%.*}.note"
     # A refusal of ours stands where OpenJPEG's own tool refuses the file too.

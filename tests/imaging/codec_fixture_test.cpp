@@ -88,6 +88,9 @@ const FixtureCase kFixtures[] = {
     {"j2k_grey12.j2k", "j2k_grey12.ref.pnm", VXFMT_JPC, 24},
     {"j2k_ycc420.j2k", "j2k_ycc420.ref.pnm", VXFMT_JPC, 24},
     {"j2k_rgb16_levels.j2k", "j2k_rgb16_levels.ref.pnm", VXFMT_JPC, 24},
+    // Six tiles: cut after whole ones, the picture shows them.
+    {"j2k_tiles.j2k", "j2k_tiles.ref.pnm", VXFMT_JPC, 24},
+    {"jp2_tiles.jp2", "j2k_tiles.ref.pnm", VXFMT_JP2, 24},
     // Colour spaces and channel roles: sYCC with opacity as a fourth
     // component, by count, by channel definitions and in a code stream;
     // RGBA as a code stream; opacity first by the channel definitions;
@@ -407,7 +410,10 @@ TEST_P(CodecFixture, ACutFileIsRefusedOrShownDamaged)
             EXPECT_STRNE(image.GetLastError(), "") << n;
         } else if (image.IsDamaged()) {
             EXPECT_TRUE(image.IsValid()) << n;
-            EXPECT_STREQ(image.GetLastError(), VXIMAGE_DAMAGED_TEXT) << n;
+            // The damage text, and what the reader says is missing where
+            // it can say.
+            EXPECT_EQ(std::string(image.GetLastError()).rfind(VXIMAGE_DAMAGED_TEXT, 0), 0u)
+                << n << ": " << image.GetLastError();
         } else {
             EXPECT_TRUE(SameImage(image, whole, true)) << "cut after " << n << " of " << full.size()
                                                  << " bytes, and not called damaged";

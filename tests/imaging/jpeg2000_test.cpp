@@ -702,6 +702,49 @@ TEST(Jpeg2000Family, CodeStreamCutShortIsRefused)
     }
 }
 
+// A tiled code stream whose file lacks tiles shows the tiles it holds and
+// says how many it lacks (scripts/make-j2k-tile-fixtures.sh: six tiles of
+// 16 x 16, the top row of three whole in each damaged file): tiles left out
+// before the end of the code stream, which OpenJPEG decodes without a
+// word, and a file cut half way into a tile-part, code stream or JP2. The
+// tiles not in the file are black; the sound files raise no word.
+TEST(Jpeg2000Family, TilesTheFileLacksAreCalledDamagedAndCounted)
+{
+    struct Case {
+        const char* file;
+        std::uint32_t formatId;
+        const char* detail;  // empty for a sound file
+    } cases[] = {
+        {"j2k_tiles.j2k", VXFMT_JPC, ""},
+        {"jp2_tiles.jp2", VXFMT_JP2, ""},
+        {"j2k_tiles_missing.j2k", VXFMT_JPC, "(3 of 6 tiles are not in the file)"},
+        {"j2k_tiles_cut.j2k", VXFMT_JPC, "(3 of 6 tiles are not whole in the file)"},
+        {"jp2_tiles_cut.jp2", VXFMT_JP2, "(3 of 6 tiles are not whole in the file)"},
+    };
+    const Picture sound = ReadPnm(FixturePath("j2k_tiles.ref.pnm"));
+    ASSERT_EQ(sound.width, 48);
+    ASSERT_EQ(sound.height, 32);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        VxImage image;
+        ASSERT_TRUE(image.Load(FixturePath(c.file).c_str(), c.formatId)) << image.GetLastError();
+        const bool damaged = *c.detail != '\0';
+        EXPECT_EQ(image.IsDamaged(), damaged);
+        if (damaged) {
+            EXPECT_EQ(std::string(image.DamageText()), std::string(VXIMAGE_DAMAGED_TEXT) + " " + c.detail);
+            EXPECT_STREQ(image.GetLastError(), image.DamageText());
+        }
+        ASSERT_EQ(image.GetWidth(), 48u);
+        ASSERT_EQ(image.GetHeight(), 32u);
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 48; ++x) {
+                const RGBQUAD a = image.GetPixelColor(x, 31 - y, false);
+                const COLORREF expected = damaged && y >= 16 ? RGB(0, 0, 0) : Ref(sound.At(x, y));
+                ASSERT_EQ(Ref(a), expected) << x << "," << y;
+            }
+    }
+}
+
 // The bound on a picture is the memory the machine can give, not a count
 // of samples: a bitmap of more than 2^27 samples (16400 x 8200, half of its
 // rows present) is read, and one whose samples the memory cannot hold is
