@@ -277,17 +277,20 @@ public:
     void ViewPdf();
     void ViewFlash();
     void PlayMedia(const std::string& extension);
-    // The media player's file loads on while the window goes on: for the
-    // file on view (a video goes to its window once loaded) or for a
-    // playlist's entry. The load's end, and a wait the player explains
-    // (a sound server that does not answer), reach the window through
-    // the player's events.
-    enum class TMediaOpenFor { Nothing, View, ViewVideo, Playlist };
+    // A player's file loads on while the window goes on: the media
+    // player's for the file on view (a video goes to its window once
+    // loaded) or for a playlist's entry, the RealAudio control's for a
+    // RealAudio or RealMedia file on view. The load's end, and a wait the
+    // player explains (a sound server that does not answer), reach the
+    // window through the player's events, the player as their sender.
+    enum class TMediaOpenFor { Nothing, View, ViewVideo, Playlist, RealView };
     TMediaOpenFor MediaOpenFor = TMediaOpenFor::Nothing;
-    void MediaOpened();
-    void MediaOpenWaits();
-    void MediaOpenFailed(const std::string& reason);
-    void StartMediaView(bool video);
+    void MediaOpened(TObject* player);
+    void MediaOpenWaits(TObject* player);
+    void MediaOpenFailed(TMediaOpenFor openFor, const std::string& reason);
+    void StartMediaView(TMediaOpenFor openFor);
+    // Whether the load the window waits for is the player's.
+    bool MediaOpenIsOf(TObject* player) const;
     // Gives up a load for the file on view (another file is chosen).
     void AbandonMediaOpen();
     void ViewRealAudio();

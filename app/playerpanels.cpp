@@ -130,6 +130,8 @@ void TForm1::CreatePlayerPanels()
     real->OnFailure = [this](TObject*) { PlaybackFailed(real->Source(), real->ErrorMessage()); };
     real->OnEndedShort = [this](TObject*) { PlaybackEndedShort(real->Source(), real->EndedShortMessage()); };
     real->OnEnded = [this](TObject*) { PlaybackEnded(); };
+    real->OnOpened = [this](TObject* sender) { MediaOpened(sender); };
+    real->OnOpenWaits = [this](TObject* sender) { MediaOpenWaits(sender); };
 
     ScrollAvi = FillingScrollBox(this, pcontent, "ScrollAvi", clBlack);
     Panel1 = PreviewPanel(this, ScrollAvi, "Panel1", clBlack);
@@ -138,8 +140,8 @@ void TForm1::CreatePlayerPanels()
     mp->OnFailure = [this](TObject*) { PlaybackFailed(mp->FileName, mp->ErrorMessage()); };
     mp->OnEndedShort = [this](TObject*) { PlaybackEndedShort(mp->FileName, mp->EndedShortMessage()); };
     mp->OnEnded = [this](TObject*) { PlaybackEnded(); };
-    mp->OnOpened = [this](TObject*) { MediaOpened(); };
-    mp->OnOpenWaits = [this](TObject*) { MediaOpenWaits(); };
+    mp->OnOpened = [this](TObject* sender) { MediaOpened(sender); };
+    mp->OnOpenWaits = [this](TObject* sender) { MediaOpenWaits(sender); };
 
     sbox = FillingScrollBox(this, pcontent, "sbox", clWhite);
     ole = new TOleContainer(this);

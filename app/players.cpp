@@ -100,38 +100,39 @@ void TForm1::ViewRealAudio()
     const bool media = IsRealMediaFile(CurrentFile);
     // A RealAudio file is sound alone: without an audio device it cannot
     // be heard, whether or not the player has a decoder for its codec.
-    if (media && PreviewExtension(CurrentFile) == ".ra" && !AudioOutputAvailable()) {
+    const bool sound = PreviewExtension(CurrentFile) == ".ra";
+    if (media && sound && !AudioOutputAvailable()) {
         SetStopControls(false);
         ShowNoPreview(FailedToPlayText(kNoAudioDevice));
         return;
     }
+    real->SetSource(CurrentFile);
+    real->Show();
+    MediaOpenFor = TMediaOpenFor::RealView;
     try {
-        ScrollBoxReal->BringToFront();
-        real->SetSource(CurrentFile);
-        real->Show();
         real->DoPlay();
-        SetStopControls(true);
-        PlayingKind = 1;
-        ShowFileInfo(CurrentFile);
     } catch (const EMCIDeviceError& e) {
-        SetStopControls(false);
-        // A sound with nowhere to be heard says so, as every other sound
-        // does, rather than showing its bytes as text; so does a RealMedia
-        // file the player cannot decode (a codec it has no decoder for).
-        if (e.Message() == kNoAudioDevice || media) {
-            ShowNoPreview(FailedToPlayText(e.Message()));
-            return;
-        }
-        // A metafile (a .ram naming streams on the network) is text.
-        ViewText();
+        MediaOpenFailed(std::exchange(MediaOpenFor, TMediaOpenFor::Nothing), e.Message());
+        return;
     } catch (...) {
+        MediaOpenFor = TMediaOpenFor::Nothing;
         SetStopControls(false);
         if (media) {
             ShowNoPreview(kFailedToPlayMessage);
             return;
         }
         ViewText();
+        return;
     }
+    PlayingKind = 1;
+    if (!real->Opening()) {
+        MediaOpened(real);
+        return;
+    }
+    // The file loads on its own while the window goes on, as the media
+    // player's do; Stop gives it up.
+    ShowNoPreview(sound ? kSoundLoadingMessage : kVideoLoadingMessage);
+    SetStopControls(true);
 }
 
 void TForm1::PlayMedia(const std::string& extension)
@@ -151,12 +152,12 @@ void TForm1::PlayMedia(const std::string& extension)
     try {
         mp->Open();
     } catch (const std::exception& e) {
-        MediaOpenFailed(e.what());
+        MediaOpenFailed(std::exchange(MediaOpenFor, TMediaOpenFor::Nothing), e.what());
         return;
     }
     PlayingKind = 3;
     if (!mp->Opening()) {
-        MediaOpened();
+        MediaOpened(mp);
         return;
     }
     // The file loads on its own while the window goes on; Stop gives it up.
@@ -164,33 +165,49 @@ void TForm1::PlayMedia(const std::string& extension)
     SetStopControls(true);
 }
 
-void TForm1::StartMediaView(bool video)
+void TForm1::StartMediaView(TMediaOpenFor openFor)
 {
     ShowFileInfo(CurrentFile);
-    if (video) {
+    switch (openFor) {
+    case TMediaOpenFor::ViewVideo:
         Panel1->Repaint();
         ScrollAvi->BringToFront();
-    } else {
+        break;
+    case TMediaOpenFor::RealView: ScrollBoxReal->BringToFront(); break;
+    default:
         // Sound has no picture: the preview shows nothing of the file
         // viewed before while the status bar names this one.
         PanelBlank->BringToFront();
+        break;
     }
 }
 
-void TForm1::MediaOpened()
+bool TForm1::MediaOpenIsOf(TObject* player) const
 {
+    // The RealAudio control loads only the file on view.
+    return (player == real) == (MediaOpenFor == TMediaOpenFor::RealView);
+}
+
+void TForm1::MediaOpened(TObject* player)
+{
+    const bool fromReal = player == real;
+    // The end of a load the window does not wait for, while it waits for
+    // the other player's, changes nothing.
+    if (MediaOpenFor != TMediaOpenFor::Nothing && !MediaOpenIsOf(player))
+        return;
     const TMediaOpenFor openFor = std::exchange(MediaOpenFor, TMediaOpenFor::Nothing);
-    if (mp->Mode() == mpNotReady) {
-        const std::string reason = mp->OpenError();
-        MediaOpenFor = openFor;
-        MediaOpenFailed(reason);
+    const bool failed = fromReal ? !real->OpenError().empty() : mp->Mode() == mpNotReady;
+    if (failed) {
+        MediaOpenFailed(openFor, fromReal ? real->OpenError() : mp->OpenError());
         return;
     }
     if (openFor == TMediaOpenFor::Nothing)
         return;
     if (openFor != TMediaOpenFor::Playlist)
-        StartMediaView(openFor == TMediaOpenFor::ViewVideo);
-    mp->Play();
+        StartMediaView(openFor);
+    // The RealAudio control plays its file once loaded by itself.
+    if (!fromReal)
+        mp->Play();
     if (openFor == TMediaOpenFor::Playlist) {
         PlaylistSkip = false;
         PlaylistMisses = 0;
@@ -198,24 +215,35 @@ void TForm1::MediaOpened()
     SetStopControls(true);
 }
 
-void TForm1::MediaOpenWaits()
+void TForm1::MediaOpenWaits(TObject* player)
 {
+    if (MediaOpenFor == TMediaOpenFor::Nothing || !MediaOpenIsOf(player))
+        return;
     // The file still loads: the status bar says what it waits for, the
     // file's name first for a playlist's entry.
-    const std::string why = mp->OpenWaitText();
+    const std::string why = player == real ? real->OpenWaitText() : mp->OpenWaitText();
     if (MediaOpenFor == TMediaOpenFor::Playlist)
         ShowStatusMessage(mp->FileName + ": " + why + " " + kMediaWaitsMessage);
-    else if (MediaOpenFor != TMediaOpenFor::Nothing)
+    else
         ShowStatusMessage(why + " " + kMediaWaitsMessage);
 }
 
-void TForm1::MediaOpenFailed(const std::string& reason)
+void TForm1::MediaOpenFailed(TMediaOpenFor openFor, const std::string& reason)
 {
-    const TMediaOpenFor openFor = std::exchange(MediaOpenFor, TMediaOpenFor::Nothing);
     SetStopControls(false);
     if (openFor == TMediaOpenFor::Playlist) {
         PlaylistSkip = true;
         PlaylistEntryMissed(mp->FileName, reason);
+    } else if (openFor == TMediaOpenFor::RealView && reason != kNoAudioDevice && !IsRealMediaFile(real->Source())) {
+        // A metafile (a .ram naming streams on the network) is text. A
+        // sound with nowhere to be heard says so, as every other sound
+        // does, rather than showing its bytes as text; so does a RealMedia
+        // file the player cannot decode (a codec it has no decoder for).
+        try {
+            ViewText();
+        } catch (...) {
+            ShowViewFailure(std::current_exception());
+        }
     } else if (openFor != TMediaOpenFor::Nothing) {
         // The player's reason follows: a damaged file, a format without a
         // decoder, no audio device for a sound, no answer from the sound
@@ -226,6 +254,12 @@ void TForm1::MediaOpenFailed(const std::string& reason)
 
 void TForm1::AbandonMediaOpen()
 {
+    if (real->Opening()) {
+        if (MediaOpenFor == TMediaOpenFor::RealView)
+            MediaOpenFor = TMediaOpenFor::Nothing;
+        real->DoStop();
+        SetStopControls(false);
+    }
     if (mp->Opening() && MediaOpenFor != TMediaOpenFor::Playlist) {
         MediaOpenFor = TMediaOpenFor::Nothing;
         mp->Close();
@@ -298,6 +332,9 @@ void TForm1::stopClick(TObject*)
 {
     switch (PlayingKind) {
     case 1:
+        // A file that still loads is given up.
+        if (real->Opening() && MediaOpenFor == TMediaOpenFor::RealView)
+            MediaOpenFor = TMediaOpenFor::Nothing;
         try {
             real->DoStop();
         } catch (...) {

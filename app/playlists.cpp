@@ -81,14 +81,14 @@ void TForm1::PlayListEntry(const std::string& path)
     try {
         mp->Open();
     } catch (const std::exception& e) {
-        MediaOpenFailed(e.what());
+        MediaOpenFailed(std::exchange(MediaOpenFor, TMediaOpenFor::Nothing), e.what());
         return;
     }
     PlayingKind = 3;
     SetStopControls(true);
     // An entry that loads for a while plays once loaded; the ticks wait.
     if (!mp->Opening())
-        MediaOpened();
+        MediaOpened(mp);
 }
 
 void TForm1::PlaylistEntryMissed(const std::string& path, const std::string& reason)
@@ -104,7 +104,7 @@ void TForm1::PlaylistEntryMissed(const std::string& path, const std::string& rea
 void TForm1::Timer1Timer(TObject*)
 {
     // A tick while a file loads waits for the next one.
-    if (MediaFileLoading() || mp->Opening())
+    if (mp->Opening())
         return;
     // The entry still plays. A player that failed while playing (a decoding
     // error, the file gone) or ended short of its stated length has ended.

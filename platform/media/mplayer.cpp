@@ -6,7 +6,6 @@
 #include "rtl/clock.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QLabel>
 #include <QPointer>
 #include <QSpacerItem>
@@ -17,10 +16,6 @@
 #include <utility>
 
 namespace {
-
-// Set while a file loads: a timer that fires meanwhile must not start
-// another load, on this device or another.
-bool g_loading = false;
 
 std::string TimeText(std::int64_t ms)
 {
@@ -60,8 +55,6 @@ std::string MediaLoadWaitText(const TMediaDevice& device);
 std::string MediaLoadFailure(TMediaDevice& device);
 
 } // namespace
-
-bool MediaFileLoading() { return g_loading; }
 
 std::int64_t MediaEndSlackMs(std::int64_t lengthMs) { return std::max<std::int64_t>(500, lengthMs / 100); }
 
@@ -145,22 +138,47 @@ std::string MediaLoadFailure(TMediaDevice& device)
 
 } // namespace
 
-void LoadMediaFile(TMediaDevice& device, const std::string& fileName)
+// ---- a player's load that goes on -----------------------------------------------------------
+
+TMediaOpening::TMediaOpening(TObject* sender) : m_sender(sender) {}
+
+TMediaOpening::~TMediaOpening() = default;
+
+bool TMediaOpening::StartOpen(TMediaDevice& device, const std::string& fileName)
 {
-    if (g_loading)
-        throw EMCIDeviceError("The device is busy loading another file.");
+    CancelOpen();
+    m_device = &device;
     device.Load(fileName);
     if (device.State() == TMediaLoadState::Loading) {
-        g_loading = true;
-        QEventLoop loop;
-        MediaLoadWatch watch(device, [&loop] { loop.quit(); }, nullptr);
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-        g_loading = false;
+        m_load = std::make_unique<MediaLoadWatch>(device, [this] { EndOpen(); }, [this] {
+            if (OnOpenWaits)
+                OnOpenWaits(m_sender);
+        });
+        return false;
     }
     const std::string reason = MediaLoadFailure(device);
     if (!reason.empty())
         throw EMCIDeviceError(reason);
+    return true;
 }
+
+bool TMediaOpening::CancelOpen()
+{
+    m_openError.clear();
+    return std::exchange(m_load, nullptr) != nullptr;
+}
+
+void TMediaOpening::EndOpen()
+{
+    // The watch goes after the handlers have run.
+    std::unique_ptr<MediaLoadWatch> load = std::move(m_load);
+    m_openError = MediaLoadFailure(*m_device);
+    OpenEnded(m_openError.empty());
+    if (OnOpened)
+        OnOpened(m_sender);
+}
+
+std::string TMediaOpening::OpenWaitText() const { return m_load ? MediaLoadWaitText(*m_device) : ""; }
 
 std::string MediaReasonSentence(const std::string& reason, const char* fallback)
 {
@@ -179,11 +197,11 @@ const char* const kStoppedWithoutReason = "The player stopped with an error.";
 
 // ---- the MCI media player -----------------------------------------------------------------
 
-TMediaPlayer::TMediaPlayer(TComponent* owner) : TComponent(owner) {}
+TMediaPlayer::TMediaPlayer(TComponent* owner) : TComponent(owner), TMediaOpening(this) {}
 
 TMediaPlayer::~TMediaPlayer()
 {
-    m_load.reset();
+    CancelOpen();
     m_device.reset();
     // The surface lies on the display window, which may be gone already.
     QPointer<QWidget> surface(m_surface);
@@ -243,42 +261,22 @@ void TMediaPlayer::Open()
     Close();
     if (m_surface)
         m_surface->Clear();
-    TMediaDevice& device = Device();
-    device.Load(FileName);
-    if (device.State() == TMediaLoadState::Loading) {
-        m_load = std::make_unique<MediaLoadWatch>(device, [this] { EndOpen(); }, [this] {
-            if (OnOpenWaits)
-                OnOpenWaits(this);
-        });
-        return;
-    }
-    const std::string reason = MediaLoadFailure(device);
-    if (!reason.empty())
-        throw EMCIDeviceError(reason);
-    m_open = true;
+    m_open = StartOpen(Device(), FileName);
 }
 
-void TMediaPlayer::EndOpen()
+void TMediaPlayer::OpenEnded(bool loaded)
 {
-    // The watch goes after the handler has run.
-    std::unique_ptr<MediaLoadWatch> load = std::move(m_load);
-    m_openError = MediaLoadFailure(*m_device);
-    m_open = m_openError.empty();
+    m_open = loaded;
     if (m_open && std::exchange(m_playWhenOpened, false)) {
         ShowVideo();
         m_device->Play();
     }
-    if (OnOpened)
-        OnOpened(this);
 }
-
-std::string TMediaPlayer::OpenWaitText() const { return m_load && m_device ? MediaLoadWaitText(*m_device) : ""; }
 
 void TMediaPlayer::Close()
 {
-    m_load.reset();
+    CancelOpen();
     m_playWhenOpened = false;
-    m_openError.clear();
     if (m_device)
         m_device->Unload();
     m_open = false;
@@ -344,7 +342,7 @@ std::int64_t TMediaPlayer::Length() const { return m_open ? m_device->LengthMs()
 
 // ---- the RealAudio control ------------------------------------------------------------------
 
-TRealAudio::TRealAudio(TComponent* owner) : TWinControl(owner)
+TRealAudio::TRealAudio(TComponent* owner) : TWinControl(owner), TMediaOpening(this)
 {
     auto* w = new QWidget();
     m_layout = new QVBoxLayout(w);
@@ -362,7 +360,11 @@ TRealAudio::TRealAudio(TComponent* owner) : TWinControl(owner)
     SetWidget(w);
 }
 
-TRealAudio::~TRealAudio() { m_device.reset(); }
+TRealAudio::~TRealAudio()
+{
+    CancelOpen();
+    m_device.reset();
+}
 
 void TRealAudio::SetSource(const std::string& source)
 {
@@ -390,7 +392,21 @@ void TRealAudio::DoPlay()
     }
     if (m_surface)
         m_surface->Clear();
-    LoadMediaFile(*m_device, m_source);
+    m_ticker->stop();
+    if (StartOpen(*m_device, m_source))
+        Start();
+    else
+        UpdateStatus();
+}
+
+void TRealAudio::OpenEnded(bool loaded)
+{
+    if (loaded)
+        Start();
+}
+
+void TRealAudio::Start()
+{
     // The picture area is made when a file with pictures first plays: a
     // video sink starts the whole media framework.
     if (m_device->HasVideo() && !m_surface) {
@@ -411,7 +427,9 @@ void TRealAudio::DoPlay()
 
 void TRealAudio::DoStop()
 {
-    if (m_device)
+    if (CancelOpen())
+        m_device->Unload();
+    else if (m_device)
         m_device->Stop();
     m_ticker->stop();
     UpdateStatus();

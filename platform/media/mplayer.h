@@ -1,9 +1,9 @@
 // The media players of the main window: the MCI media player (audio, and
 // video in a display window) and the RealAudio control. Both play through
-// the media device (mediadevice.h). The media player's Open starts the load
-// and tells its end by an event; the RealAudio control's DoPlay waits,
-// pumping messages, until the file is loaded or refused, and raises when it
-// is refused.
+// the media device (mediadevice.h) and neither waits for a file to load:
+// the media player's Open and the RealAudio control's DoPlay start the load
+// and tell its end by an event (TMediaOpening), raising at once only when
+// the file is refused at once.
 #pragma once
 
 #include "gui/controls.h"
@@ -28,7 +28,7 @@ VISTREL_DECLARE_EXCEPTION(EMCIDeviceError, Exception)
 // busy machine loads slowly but keeps moving on; only a stuck load ends.
 constexpr std::uint64_t kMediaLoadStallMs = 10000;
 // How long a load may go without moving on before the player says why it
-// waits (TMediaPlayer::OnOpenWaits).
+// waits (TMediaOpening::OnOpenWaits).
 constexpr std::uint64_t kMediaLoadQuietMs = 2000;
 // Why a load waits, or was given up, when its sound output waits for a sound
 // server that does not answer.
@@ -48,9 +48,55 @@ bool MediaEndedShort(const TMediaDevice& device);
 // states, as minutes and seconds.
 std::string MediaEndedShortText(std::int64_t positionMs, std::int64_t lengthMs);
 
+// The load of a player's file, which goes on while the window does: the
+// sound server behind the device may not answer for a long time, and the
+// window must not wait for it. Unlike MCI's open, which waits for the
+// device. A player starts a load with StartOpen; while it goes on Opening()
+// is true, OnOpenWaits fires once it has not moved on for kMediaLoadQuietMs
+// (OpenWaitText says what it waits for), and at its end the player's
+// OpenEnded runs, then OnOpened (OpenError says why when the file was not
+// loaded).
+class TMediaOpening {
+public:
+    bool Opening() const { return m_load != nullptr; }
+    // Why the last load that went on after it started failed, as a
+    // sentence; empty when it loaded.
+    const std::string& OpenError() const { return m_openError; }
+    TNotifyEvent OnOpenWaits;
+    std::string OpenWaitText() const;
+    TNotifyEvent OnOpened;
+
+protected:
+    // The sender of the events.
+    explicit TMediaOpening(TObject* sender);
+    ~TMediaOpening();
+    TMediaOpening(const TMediaOpening&) = delete;
+    TMediaOpening& operator=(const TMediaOpening&) = delete;
+
+    // Starts loading the file on the device, giving up a load that went on:
+    // raises EMCIDeviceError when the file is refused at once; returns true
+    // when it loaded at once, false while it loads on (Opening()).
+    bool StartOpen(TMediaDevice& device, const std::string& fileName);
+    // Gives up a load that goes on (the device keeps it until it is
+    // unloaded) and forgets why the last one failed; returns whether one
+    // went on.
+    bool CancelOpen();
+    // The load has ended: loaded, or not with OpenError saying why (the
+    // device is unloaded then). Runs before OnOpened.
+    virtual void OpenEnded(bool loaded) = 0;
+
+private:
+    void EndOpen();
+
+    TObject* m_sender;
+    TMediaDevice* m_device = nullptr;
+    std::unique_ptr<MediaLoadWatch> m_load;
+    std::string m_openError;
+};
+
 enum TMPModes { mpNotReady, mpStopped, mpPlaying, mpRecording, mpSeeking, mpPaused, mpOpen };
 
-class TMediaPlayer : public TComponent {
+class TMediaPlayer : public TComponent, public TMediaOpening {
 public:
     explicit TMediaPlayer(TComponent* owner);
     ~TMediaPlayer() override;
@@ -65,18 +111,8 @@ public:
     // load: raises EMCIDeviceError when the file is refused at once; returns
     // with the file open when it loaded at once, else with Opening() true,
     // and OnOpened fires when the load ends (Mode mpStopped when the file
-    // opened, else mpNotReady with OpenError saying why). Unlike MCI's open,
-    // which waits for the device: the sound server behind it may not answer
-    // for a long time, and the window must not wait for it.
+    // opened, else mpNotReady with OpenError saying why).
     void Open();
-    bool Opening() const { return m_load != nullptr; }
-    // Why the last load that went on after Open failed, as a sentence.
-    const std::string& OpenError() const { return m_openError; }
-    // The load has not moved on for a while; OpenWaitText says what it
-    // waits for.
-    TNotifyEvent OnOpenWaits;
-    std::string OpenWaitText() const;
-    TNotifyEvent OnOpened;
     // Closes the file, or gives up its load.
     void Close();
     // Raise EMCIDeviceError when no file is open. After a failure while
@@ -114,11 +150,9 @@ public:
 private:
     TMediaDevice& Device();
     void ShowVideo();
-    void EndOpen();
+    void OpenEnded(bool loaded) override;
 
     std::unique_ptr<TMediaDevice> m_device;
-    std::unique_ptr<MediaLoadWatch> m_load;
-    std::string m_openError;
     bool m_playWhenOpened = false;
     bool m_open = false;
     TComponentLink<TWinControl> m_display{this};
@@ -127,16 +161,20 @@ private:
 
 // The RealAudio control: the name of the file playing and where it is, and
 // the picture when the file has one.
-class TRealAudio : public TWinControl {
+class TRealAudio : public TWinControl, public TMediaOpening {
 public:
     explicit TRealAudio(TComponent* owner);
     ~TRealAudio() override;
 
     const std::string& Source() const { return m_source; }
     void SetSource(const std::string& source);
-    // Loads Source and plays it; raises EMCIDeviceError when it cannot be
-    // played (a .ram metafile names streams on the network: refused).
+    // Loads Source and plays it once loaded, without waiting for the load:
+    // raises EMCIDeviceError when it is refused at once (a .ram metafile
+    // names streams on the network: refused); else plays at once when it
+    // loaded at once, or once its load ends (OnOpened; OpenError says why it
+    // did not load).
     void DoPlay();
+    // Stops playing, or gives up the load.
     void DoStop();
     bool Playing() const;
     // Called when the file fails while it plays; the status line and
@@ -155,6 +193,9 @@ public:
 
 private:
     void UpdateStatus();
+    void OpenEnded(bool loaded) override;
+    // Shows and plays the file loaded.
+    void Start();
 
     std::string m_source;
     std::unique_ptr<TMediaDevice> m_device;
@@ -166,18 +207,9 @@ private:
     QTimer* m_ticker;
 };
 
-// Loads a file into a device, pumping messages until it is loaded or
-// refused or the load has not moved on for kMediaLoadStallMs; raises
-// EMCIDeviceError unless it loaded. User input waits until the file is
-// loaded; timers run.
-void LoadMediaFile(TMediaDevice& device, const std::string& fileName);
 // A device's reason as a sentence of its own, or a general one when it
 // gives none.
 std::string MediaReasonSentence(const std::string& reason, const char* fallback);
-// Whether a file is loading: a timer that fires meanwhile leaves the players
-// alone.
-bool MediaFileLoading();
-
 // Called each time a video window turns a frame into a picture, when it
 // paints it; nullptr for nothing. Tests slow the picture down with it, as a
 // busy machine does.

@@ -205,6 +205,8 @@ protected:
         WriteDefaults();
         for (const char* fixture : {"cut.wav", "tune.mp3", "one.wav"})
             dir.Write(fixture, PlayerFixtureBytes(fixture));
+        // A second of RealMedia sound, as a RealAudio file.
+        dir.Write("tone.ra", PlayerFixtureBytes("tone.rm"));
         dir.Write("note.txt", "hello\n");
     }
 
@@ -303,6 +305,60 @@ TEST_F(SoundServerTest, TheFirstSoundWaitsForAStoppedServerWithoutTheWindow)
     EXPECT_EQ(f.StatusBar1->Panel(0).Text, dir.Path("one.wav"));
     EXPECT_TRUE(WaitPatiently([&] { return f.mp->Mode() == mpStopped; }, Pump));
     EXPECT_EQ(f.mp->Position(), f.mp->Length());
+}
+
+// A RealAudio file loads in its own player the same way: the window goes
+// on, says why it waits, and gives the load up on another choice, on Stop,
+// or once it has not moved on for 10 s. Resumed during the load, the
+// server plays the file.
+TEST_F(SoundServerTest, ARealAudioFileLoadsWithoutTheWindowWhileTheServerDoesNotAnswer)
+{
+    TForm1& f = ShowMainWindow();
+    // The server has answered once: the device list is no reason to wait.
+    View(f, "one.wav");
+    ASSERT_TRUE(WaitPatiently([&] { return !f.mp->Opening(); }, Pump));
+    ASSERT_EQ(f.mp->Mode(), mpPlaying);
+
+    server.Pause();
+    Watchdog watchdog(server);
+    Responsiveness window;
+    window.Do([&] { View(f, "tone.ra"); });
+    EXPECT_EQ(f.StatusBar1->Panel(0).Text, "Loading the sound...");
+    EXPECT_TRUE(f.real->Opening());
+    EXPECT_TRUE(f.stop->Enabled());
+    window.Watch(std::chrono::milliseconds(kMediaLoadQuietMs + 500));
+    EXPECT_TRUE(f.real->Opening());
+    EXPECT_EQ(f.StatusBar1->Panel(0).Text,
+        "The sound server does not answer. It plays once loaded; choose another file or Stop to give it up.");
+    window.Do([&] { View(f, "note.txt"); });
+    EXPECT_EQ(f.StatusBar1->Panel(0).Text, dir.Path("note.txt"));
+    EXPECT_FALSE(f.real->Opening());
+    window.Do([&] { View(f, "tone.ra"); });
+    window.Do([&] { f.stop->Click(); });
+    EXPECT_FALSE(f.real->Opening());
+    EXPECT_FALSE(f.stop->Enabled());
+    window.Do([&] { View(f, "tone.ra"); });
+    EXPECT_TRUE(
+        WaitPatiently([&] { return !f.real->Opening(); }, [&] { window.Do(Pump); }, std::chrono::seconds(20)));
+    EXPECT_EQ(f.StatusBar1->Panel(0).Text, "Failed to play this file! The sound server does not answer.");
+    EXPECT_FALSE(f.real->Playing());
+    EXPECT_FALSE(f.stop->Enabled());
+    // Chosen again, it plays once the server answers.
+    window.Do([&] { View(f, "tone.ra"); });
+    window.Watch(std::chrono::milliseconds(300));
+    EXPECT_TRUE(f.real->Opening());
+    EXPECT_LE(window.LongestHold(), kAnswerWithin) << "the window waited for the sound server";
+    EXPECT_FALSE(watchdog.Cancel()) << "the window waited for the sound server";
+
+    server.Resume();
+    ASSERT_TRUE(WaitPatiently([&] { return !f.real->Opening(); }, Pump));
+    EXPECT_TRUE(f.real->Playing());
+    EXPECT_EQ(FrontPreviewPanel(), "ScrollBoxReal");
+    EXPECT_EQ(f.StatusBar1->Panel(0).Text, dir.Path("tone.ra"));
+    EXPECT_TRUE(f.stop->Enabled());
+    EXPECT_TRUE(WaitPatiently([&] { return !f.real->Playing(); }, Pump));
+    EXPECT_TRUE(f.real->OpenError().empty());
+    EXPECT_FALSE(f.stop->Enabled());
 }
 
 TEST_F(SoundServerTest, ACutSoundEndsWithTheServerAndItsServerStopsNearItsEnd)
