@@ -289,6 +289,9 @@ public:
     void MediaOpenWaits(TObject* player);
     void MediaOpenFailed(TMediaOpenFor openFor, const std::string& reason);
     void StartMediaView(TMediaOpenFor openFor);
+    // The file on view has loaded in the player, or loads on (opening):
+    // then the window says so, of a video or a sound.
+    void FollowMediaOpen(TObject* player, bool opening, bool video);
     // Whether the load the window waits for is the player's.
     bool MediaOpenIsOf(TObject* player) const;
     // Gives up a load for the file on view (another file is chosen).

@@ -125,14 +125,7 @@ void TForm1::ViewRealAudio()
         return;
     }
     PlayingKind = 1;
-    if (!real->Opening()) {
-        MediaOpened(real);
-        return;
-    }
-    // The file loads on its own while the window goes on, as the media
-    // player's do; Stop gives it up.
-    ShowNoPreview(sound ? kSoundLoadingMessage : kVideoLoadingMessage);
-    SetStopControls(true);
+    FollowMediaOpen(real, real->Opening(), !sound);
 }
 
 void TForm1::PlayMedia(const std::string& extension)
@@ -156,8 +149,13 @@ void TForm1::PlayMedia(const std::string& extension)
         return;
     }
     PlayingKind = 3;
-    if (!mp->Opening()) {
-        MediaOpened(mp);
+    FollowMediaOpen(mp, mp->Opening(), video);
+}
+
+void TForm1::FollowMediaOpen(TObject* player, bool opening, bool video)
+{
+    if (!opening) {
+        MediaOpened(player);
         return;
     }
     // The file loads on its own while the window goes on; Stop gives it up.
