@@ -289,6 +289,9 @@ public:
     void MediaOpenWaits(TObject* player);
     void MediaOpenFailed(TMediaOpenFor openFor, const std::string& reason);
     void StartMediaView(TMediaOpenFor openFor);
+    // Starts the media player's load of its file, for the file on view or
+    // a playlist's entry; a load that cannot start is said, and false.
+    bool OpenMediaFor(TMediaOpenFor openFor);
     // The file on view has loaded in the player, or loads on (opening):
     // then the window says so, of a video or a sound.
     void FollowMediaOpen(TObject* player, bool opening, bool video);

@@ -141,15 +141,22 @@ void TForm1::PlayMedia(const std::string& extension)
     // smeared frame that never moved.
     if (video)
         mp->SetDisplay(Panel1);
-    MediaOpenFor = video ? TMediaOpenFor::ViewVideo : TMediaOpenFor::View;
+    if (!OpenMediaFor(video ? TMediaOpenFor::ViewVideo : TMediaOpenFor::View))
+        return;
+    FollowMediaOpen(mp, mp->Opening(), video);
+}
+
+bool TForm1::OpenMediaFor(TMediaOpenFor openFor)
+{
+    MediaOpenFor = openFor;
     try {
         mp->Open();
     } catch (const std::exception& e) {
         MediaOpenFailed(std::exchange(MediaOpenFor, TMediaOpenFor::Nothing), e.what());
-        return;
+        return false;
     }
     PlayingKind = 3;
-    FollowMediaOpen(mp, mp->Opening(), video);
+    return true;
 }
 
 void TForm1::FollowMediaOpen(TObject* player, bool opening, bool video)

@@ -77,14 +77,8 @@ void TForm1::PlayListEntry(const std::string& path)
         return;
     }
     mp->FileName = path;
-    MediaOpenFor = TMediaOpenFor::Playlist;
-    try {
-        mp->Open();
-    } catch (const std::exception& e) {
-        MediaOpenFailed(std::exchange(MediaOpenFor, TMediaOpenFor::Nothing), e.what());
+    if (!OpenMediaFor(TMediaOpenFor::Playlist))
         return;
-    }
-    PlayingKind = 3;
     SetStopControls(true);
     // An entry that loads for a while plays once loaded; the ticks wait.
     if (!mp->Opening())
