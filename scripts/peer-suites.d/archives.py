@@ -52,7 +52,12 @@ One row per archive, with its suite and format:
                         that wrote most stopped short of ours where one of
                         them reports damage, and each entry ours writes
                         beyond them as many other peers write byte for byte,
-                        or gives the CRC the archive stores for it
+                        or gives the CRC the archive stores for it; or the
+                        ZIP's comment holds another ZIP, and ours reads the
+                        central directory of the end record that closes the
+                        file, where that record says, and says it found the
+                        other end record, whose directory is not where it
+                        says, that the peers read
   same as P: nothing written
                         ours wrote nothing and said why, as the peers P
                         found nothing to write and ran cleanly, and no larger
@@ -686,7 +691,8 @@ def one(job):
                       f'and no peer writes')
     evidence = Evidence(started, refused_through_links(said), lha_unicode_names(archive) if fmt == 'lha' else None,
                         zip_exact_times(archive) if fmt == 'zip' else {}, legacy_names(archive, fmt), archive,
-                        set(NAMELESS_SAID.findall(said)), peer_said, stored_checks(archive, fmt))
+                        set(NAMELESS_SAID.findall(said)), peer_said, stored_checks(archive, fmt),
+                        other_ending_said(said) if fmt == 'zip' else None)
     if code is None:
         # No answer in the time given, or more written than the check
         # allows: a class of its own, whatever it wrote.
@@ -1030,7 +1036,7 @@ def crc_vouches_beyond(mine, theirs, peers, reports, evidence):
 # archive's path, the names ours gave entries stored without one, what
 # each peer said, and the CRCs the archive stores (stored_checks).
 Evidence = collections.namedtuple('Evidence', 'started through unicode_names exact_times legacy archive nameless '
-                                                'peer_said checks')
+                                                'peer_said checks other_ending')
 
 THROUGH_LINK = re.compile(r'^error 25245: Invalid file name: (.+): it passes through (.+), '
                           r'a symbolic link an earlier entry of this archive made$', re.M)
@@ -1239,9 +1245,68 @@ def crc_decides(mine, theirs, evidence):
             f'({show(differ[0])} first) is that of the bytes ours writes, not of those the peers below write')
 
 
+OTHER_ENDING_SAID = re.compile(r"the archive's comment holds another end record, at offset (\d+), whose central "
+                               r"directory is not where it says")
+
+
+def other_ending_said(said):
+    """The offset of the second ZIP end record ours said it found inside
+    the archive's comment, or None."""
+    m = OTHER_ENDING_SAID.search(said)
+    return int(m.group(1)) if m else None
+
+
+ZIP_END = b'PK\x05\x06'
+ZIP_CENTRAL = b'PK\x01\x02'
+
+
+def zip_directory_names(data, end):
+    """The names of the central directory the ZIP end record at `end`
+    points at, where that directory lies exactly where the record says
+    (ending at the record); None where it does not."""
+    count, size, start = struct.unpack_from('<HII', data, end + 10)
+    if start + size != end:
+        return None
+    names, at = set(), start
+    for _ in range(count):
+        if data[at:at + 4] != ZIP_CENTRAL or at + 46 > end:
+            return None
+        name_len, extra_len, comment_len = struct.unpack_from('<HHH', data, at + 28)
+        names.add(data[at + 46:at + 46 + name_len].rstrip(b'/'))
+        at += 46 + name_len + extra_len + comment_len
+    return names if at == end else None
+
+
+def end_record_inside_comment(mine, theirs, evidence):
+    """Why ours is right where a ZIP's comment holds another ZIP, in words:
+    the end record that closes the file (its comment runs to the end)
+    finds its central directory where it says, and that directory names
+    ours' entries and not all the peer's; the peer read the end record
+    ours said it found inside that comment, whose directory is not where
+    it says. None for any other difference."""
+    other = evidence.other_ending
+    if other is None or os.path.getsize(evidence.archive) > 1 << 20:
+        return None
+    with open(evidence.archive, 'rb') as f:
+        data = f.read()
+    own = [p for p in range(len(data) - 22, max(-1, len(data) - 22 - 65536), -1)
+           if data[p:p + 4] == ZIP_END and p + 22 + struct.unpack_from('<H', data, p + 20)[0] == len(data)
+           and zip_directory_names(data, p) is not None]
+    if len(own) != 1 or not (own[0] + 22 <= other <= len(data) - 22) or data[other:other + 4] != ZIP_END \
+            or zip_directory_names(data, other) is not None:
+        return None
+    names = zip_directory_names(data, own[0])
+    if {e[0] for e in mine} != names or {e[0] for e in theirs} <= names:
+        return None
+    return (f'the end record closing the file (offset {own[0]}) finds its central directory where it says, '
+            f'which names ours\' entries; the peers below read the end record inside the archive\'s comment '
+            f'(offset {other}), whose directory is not where it says, as ours says')
+
+
 def explained(mine, theirs, evidence):
     return names_known(mine, theirs, evidence) or links_written_as_files(mine, theirs, evidence) or \
-        nameless_named_after_archive(mine, theirs, evidence) or crc_decides(mine, theirs, evidence)
+        nameless_named_after_archive(mine, theirs, evidence) or crc_decides(mine, theirs, evidence) or \
+        end_record_inside_comment(mine, theirs, evidence)
 
 
 def judge(fmt, ours, code, words, trees, reports, evidence, quiet=()):

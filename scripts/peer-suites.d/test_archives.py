@@ -7,6 +7,7 @@ out; a bytes difference is shown where it is.
 
     cd scripts/peer-suites.d && python3 -m unittest test_archives
 """
+import io
 import os
 import tempfile
 import time
@@ -23,7 +24,8 @@ def entry(name, data=b'data', kind='file'):
 
 def evidence(**given):
     fields = dict(started=int(time.time()), through={}, unicode_names=None, exact_times={}, legacy=frozenset(),
-                  archive='/nowhere/a.zip', nameless=set(), peer_said={}, checks={})
+                  archive='/nowhere/a.zip', nameless=set(), peer_said={}, checks={},
+                  other_ending=None)
     fields.update(given)
     return archives.Evidence(**fields)
 
@@ -103,6 +105,37 @@ class Names(unittest.TestCase):
                 got = archives.nameless_named_after_archive(ours, frozenset(theirs),
                                                             evidence(archive='/x/a.zip', nameless=said))
                 self.assertEqual(bool(got), right, got)
+
+
+    def test_a_zip_stored_in_the_archive_comment(self):
+        def zip_bytes(name, comment=b''):
+            out = io.BytesIO()
+            with zipfile.ZipFile(out, 'w') as z:
+                z.writestr(name, b'data')
+                z.comment = comment
+            return out.getvalue()
+
+        inner = zip_bytes('inner.txt')
+        outer = zip_bytes('own.txt', inner)
+        other = len(outer) - 22
+        ours, theirs = frozenset({entry(b'own.txt')}), frozenset({entry(b'inner.txt')})
+        # (case, archive bytes, the offset ours said, ours' tree, explained)
+        cases = [
+            ('the archive\'s own entries', outer, other, ours, True),
+            ('ours did not say the other reading', outer, None, ours, False),
+            ('ours named another offset', outer, other - 1, ours, False),
+            ('ours read the inner archive', outer, other, theirs, False),
+            ('no archive in the comment', zip_bytes('own.txt', b'x' * len(inner)), other, ours, False),
+        ]
+        with tempfile.TemporaryDirectory() as folder:
+            for case, data, said, tree, right in cases:
+                with self.subTest(case):
+                    path = os.path.join(folder, 'a.zip')
+                    with open(path, 'wb') as f:
+                        f.write(data)
+                    got = archives.end_record_inside_comment(tree, theirs if tree is ours else ours,
+                                                             evidence(archive=path, other_ending=said))
+                    self.assertEqual(bool(got), right, got)
 
 
 class Bytes(unittest.TestCase):
