@@ -197,7 +197,7 @@ void TZipCommon::doWriteError() { RaiseError(Filename, "", "0", E_WRITE); }
 
 void TZipCommon::ReportUnsupportedType(const std::string& volumeID)
 {
-    RaiseErrorStr(ArchiveFile(), IsArcValid(ArcType) ? Trim(ArcTypeName()) : ForeignFormatOf(ArchiveFile()), volumeID,
+    RaiseErrorStr(ArchiveFile(), IsArcValid(ArcType) ? Trim(ArcTypeName()) : UnopenedFileWords(ArchiveFile()), volumeID,
                   E_UNSUPPORTEDTYPE);
 }
 

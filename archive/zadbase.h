@@ -71,6 +71,9 @@ using TWriteBlock = std::function<std::int32_t(TStream32*& outStream, void* buf,
 // of a file splitter's cut whose other pieces are missing or that is not
 // the first); "" for any other file.
 std::string ForeignFormatOf(const std::string& path);
+// Why the file at path opens as no archive, where that can be told:
+// ForeignFormatOf's words, or that the file has no bytes; "" otherwise.
+std::string UnopenedFileWords(const std::string& path);
 // The file a split ZIP set is read through when path names one of its
 // pieces (name.z01, name.z02, ...): the last piece, name.zip, which holds
 // the directory, when it stands beside; path itself otherwise.

@@ -463,6 +463,14 @@ std::string ForeignFormatOf(const std::string& path)
     return {};
 }
 
+std::string UnopenedFileWords(const std::string& path)
+{
+    if (std::string foreign = ForeignFormatOf(path); !foreign.empty())
+        return foreign;
+    // Nothing to read is said as such, not as a format the program lacks.
+    return FileSizeOf(path) == 0 ? "a file of 0 bytes, which holds no archive" : "";
+}
+
 // ---- setting the archive ------------------------------------------------------------------
 
 void TRegisterVirOV::SetArchiveFile(const std::string& name)

@@ -162,15 +162,15 @@ void ReadByLocalHeadersAndSaySo(TZipCommon& reader, const std::string& archive)
     };
 }
 
-// Seconds since 1970 of a date of the class library.
 // The refusal of a file no lister or extractor reads: the format's name
-// where its first bytes tell it, as the program says it.
+// where its first bytes tell it, or that it has none, as the program says it.
 std::string Refusal(const std::string& archive, const char* otherwise)
 {
-    const std::string foreign = ForeignFormatOf(archive);
-    return foreign.empty() ? otherwise : foreign;
+    const std::string words = UnopenedFileWords(archive);
+    return words.empty() ? otherwise : words;
 }
 
+// Seconds since 1970 of a date of the class library.
 long long UnixSeconds(TDateTime date) { return std::llround((date - 25569.0) * 86400.0); }
 
 int List(const std::string& archive)

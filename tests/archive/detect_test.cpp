@@ -374,6 +374,10 @@ TEST(Detection, FormatsThisProgramDoesNotReadAreNamed)
     const Listing text = ListBytes(std::string(500, 'z'), "plain.txt");
     EXPECT_EQ(text.errors, std::vector<int>{E_UNSUPPORTEDTYPE});
     EXPECT_EQ(text.errorTexts, std::vector<std::string>{""});
+    // A file of no bytes is said as such, whatever its name.
+    const Listing empty = ListBytes("", "empty.zip");
+    EXPECT_EQ(empty.errors, std::vector<int>{E_UNSUPPORTEDTYPE});
+    EXPECT_EQ(empty.errorTexts, std::vector<std::string>{"a file of 0 bytes, which holds no archive"});
 }
 
 // Archives no reading opens are said as what they are, not refused in the

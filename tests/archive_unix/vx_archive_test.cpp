@@ -509,7 +509,7 @@ TEST(VxArchiveOutput, AZipCutShortOfItsLocalHeadersSaysWhatIsWrong)
         const char* extractSays;
         std::vector<std::string> files;
     } cases[] = {
-        {"nothing", 0, 2, "not an archive the library extracts", {}},
+        {"nothing", 0, 2, "a file of 0 bytes, which holds no archive", {}},
         {"the signature alone", 4, 2, "not an archive the library extracts", {}},
         {"the first header cut in its name", 34, 1, "the local header at offset 0 is cut short by the end of the file",
          {}},
