@@ -77,9 +77,23 @@ Row.__doc__ = """One row of a run: part is an int (frame, page or entry) or None
 for a reading of one picture; text is the row as printed."""
 
 
+# The word a picture's class carries where ours said the file was damaged
+# (picture_verdicts.SHOWN): the class ranks as the one without it,
+# and a row that gains or loses the word is worse than accepted either way,
+# a damage word dropped from a damaged file or said of a sound one.
+SAID_DAMAGED = ' (said damaged)'
+
+
+def split_word(kind):
+    """(the class without the damage word, whether it carries the word)."""
+    if kind.endswith(SAID_DAMAGED):
+        return kind[:-len(SAID_DAMAGED)], True
+    return kind, False
+
+
 def rank(half, kind):
     try:
-        return ORDER[half].index(kind)
+        return ORDER[half].index(split_word(kind)[0])
     except ValueError:
         raise SystemExit(f'the gate has no place for the class "{kind}" of the {half}: add it to ORDER in gate.py')
 
@@ -140,7 +154,7 @@ def judge(rows, lines):
             said['fault without reason'].append((row, kind, reason))
             continue
         now, then = rank(row.half, row.kind), rank(row.half, kind)
-        if now > then:
+        if now > then or split_word(row.kind)[1] != split_word(kind)[1]:
             said['worse'].append((row, kind, reason))
         elif now < then:
             said['better'].append((row, kind, reason))

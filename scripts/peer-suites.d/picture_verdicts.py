@@ -10,6 +10,7 @@ from PIL import Image, ImageChops, ImageCms
 
 # The Netpbm header reader the pictures' peer matrix uses.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'peer-matrix-pictures.d'))
+import gate  # noqa: E402
 import pam  # noqa: E402
 from misreadings import TRANSPARENCY_SHOWN  # noqa: E402
 
@@ -288,8 +289,25 @@ def hidden(picture, where):
     return out
 
 
+# Classes of a picture ours showed whose name does not already say whether
+# ours called the file damaged: the class then carries the word
+# (gate.SAID_DAMAGED), so that a reading that drops or gains it changes class.
+SHOWN = ('identical', 'within one level', 'ours right, ICC profile not applied', 'shown opaque, says why',
+         'as every peer, not the reference', 'peers split')
+
+
 def verdict(ours, damaged, words, peers, references, bad, misreadings=(), fmt=None, icc=None, remark=None,
             beyond=None):
+    """(kind, row) for one reading of ours, as judged_reading() gives it,
+    the kind of a picture ours said was damaged carrying the word."""
+    kind, row = judged_reading(ours, damaged, words, peers, references, bad, misreadings, fmt, icc, remark, beyond)
+    if damaged and ours is not None and kind in SHOWN:
+        kind += gate.SAID_DAMAGED
+    return kind, row
+
+
+def judged_reading(ours, damaged, words, peers, references, bad, misreadings=(), fmt=None, icc=None, remark=None,
+                   beyond=None):
     """(kind, row) for one reading of ours (a picture, or None with the
     words it refused in) against the peers' (name -> picture) and the
     suite's renderings (name -> picture; any of them is a right reading).
@@ -314,8 +332,8 @@ def verdict(ours, damaged, words, peers, references, bad, misreadings=(), fmt=No
             return 'ours wrong', f'ours wrong: {said}, and ours shows it as sound'
         def judged(r):
             return hidden(r, beyond) if r.size == beyond.size else r
-        kind, row = verdict(judged(ours), damaged, words, {p: judged(r) for p, r in peers.items()},
-                            {n: judged(r) for n, r in references.items()}, bad, misreadings, fmt, icc, remark)
+        kind, row = judged_reading(judged(ours), damaged, words, {p: judged(r) for p, r in peers.items()},
+                                   {n: judged(r) for n, r in references.items()}, bad, misreadings, fmt, icc, remark)
         return kind, row + f'; {said}, which ours calls damage: those pixels not judged'
 
     part_read = damaged is True or damaged == 'part'
@@ -337,7 +355,7 @@ def verdict(ours, damaged, words, peers, references, bad, misreadings=(), fmt=No
         return 'peers refuse, ours sound', 'peers refuse; ours shows it as sound'
     if remark:
         kept = [m for m in misreadings if m.words != TRANSPARENCY_SHOWN]
-        said = shown_opaque(ours, peers, references, remark, lambda p, r: verdict(
+        said = shown_opaque(ours, peers, references, remark, lambda p, r: judged_reading(
             ours, damaged, words, p, r, bad, kept, fmt, icc))
         if said:
             return 'shown opaque, says why', said

@@ -108,7 +108,10 @@ One row per file, reader of ours and part (printed as runs of parts alike,
 A peer that misreads the file in a way known to be wrong, and is ours in
 all else, is set aside with the words (misreadings.py).
 
-"(damaged)" marks a picture we showed and said was damaged. Counts per suite,
+"(damaged)" marks a picture we showed and said was damaged, and the class of
+such a row carries " (said damaged)" where its name does not say it already
+("identical (said damaged)"): the gate fails a row that drops the word from a
+file it was said of, or says it of a file it was not. Counts per suite,
 format and reader close the run, then the gate (gate.py) holds each row's
 class against expected.tsv.
 

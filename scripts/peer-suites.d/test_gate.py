@@ -65,6 +65,23 @@ class Judge(unittest.TestCase):
         self.assertEqual([(r.part, r.reader) for r, _, _ in said['worse']], [(4, 'vx_decode')])
         self.assertEqual([(r.part, r.reader) for r, _, _ in said['new']], [(0, 'gif class')])
 
+    def test_a_damage_word_gained_or_lost_is_worse(self):
+        lines = self.lines(('pictures', 's', 'cut.jp2', 'vx_decode', '-', 'identical (said damaged)', ''),
+                           ('pictures', 's', 'sound.png', 'vx_decode', '-', 'within one level', ''))
+        # (case, row, where the gate puts it, or None where it says nothing)
+        cases = [
+            ('the word kept', row('identical (said damaged)', 'cut.jp2', 'pictures', 'vx_decode'), None),
+            ('the word dropped', row('identical', 'cut.jp2', 'pictures', 'vx_decode'), 'worse'),
+            ('the word said of a sound file', row('within one level (said damaged)', 'sound.png', 'pictures',
+                                                   'vx_decode'), 'worse'),
+            ('closer pixels, the word kept', row('identical', 'sound.png', 'pictures', 'vx_decode'), 'better'),
+            ('closer pixels, the word dropped', row('identical', 'cut.jp2', 'pictures', 'vx_decode'), 'worse'),
+        ]
+        for case, r, where in cases:
+            with self.subTest(case):
+                said = gate.judge([r], lines)
+                self.assertEqual([k for k, v in said.items() if v], [where] if where else [])
+
     def test_report_fails_only_on_worse_new_or_unexplained_faults(self):
         lines = self.lines(('archives', 's', 'a.zip', '-', '-', 'ours partial', ''))
         for case, r, passes in [('better', row('same'), True), ('worse', row('ours wrong'), False),

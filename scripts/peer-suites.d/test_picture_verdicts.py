@@ -122,7 +122,7 @@ class Refusals(unittest.TestCase):
              {'ImageMagick': PHOTO, 'Pillow': PHOTO, 'netpbm': PHOTO}, {}, 'unless shown',
              'identical', 'identical'),
             ('a bad file said damaged', PHOTO, True, '', {'Pillow': PHOTO}, {}, 'always',
-             'identical', 'identical (damaged)'),
+             'identical (said damaged)', 'identical (damaged)'),
             ('said damaged, another picture', OTHER, True, '', {'Pillow': PHOTO, 'netpbm': PHOTO}, {}, None,
              'differs, says damaged', 'ours says damaged and shows another picture'),
             ('only part read, another picture', OTHER, 'part', '', {'Pillow': PHOTO, 'netpbm': PHOTO}, {}, None,
@@ -130,7 +130,7 @@ class Refusals(unittest.TestCase):
             # Read whole from a file whose damage is a checksum or a
             # trailing byte: its pixels are held to the peers'.
             ('read whole, the peers\' picture', PHOTO, 'whole', '', {'Pillow': PHOTO, 'netpbm': PHOTO}, {}, None,
-             'identical', 'identical (damaged, read whole)'),
+             'identical (said damaged)', 'identical (damaged, read whole)'),
             ('read whole, another picture', OTHER, 'whole', '', {'Pillow': PHOTO, 'netpbm': PHOTO}, {}, None,
              'ours wrong', 'ours wrong: differs'),
             ('read whole, two levels off', moved(PHOTO, 2, (2, 0)), 'whole', '', {'Pillow': PHOTO, 'netpbm': PHOTO}, {},
@@ -141,7 +141,7 @@ class Refusals(unittest.TestCase):
              {'ImageMagick': PHOTO, 'Pillow': PHOTO, 'netpbm': PHOTO}, {}, 'unless shown',
              'ours wrong', 'ours wrong: differs'),
             ('only part read, ours one side of a tie', PHOTO, 'part', '', {'Pillow': PHOTO, 'netpbm': OTHER}, {},
-             None, 'peers split', 'peers split: ours as Pillow; netpbm against it'),
+             None, 'peers split (said damaged)', 'peers split: ours as Pillow; netpbm against it'),
         ]
         for case, ours, damaged, words, peers, references, bad, kind, row in cases:
             with self.subTest(case):
@@ -559,7 +559,7 @@ class PgxSamples(unittest.TestCase):
         # (case, ours, damage ours says, kind, words the row holds)
         cases = [
             ('the beyond sample shown as sound', clamped, None, 'ours wrong', '1 of 4 samples lie beyond'),
-            ('said damaged, the rest as the file holds', clamped, 'whole', 'identical', 'those pixels not judged'),
+            ('said damaged, the rest as the file holds', clamped, 'whole', 'identical (said damaged)', 'those pixels not judged'),
             ('said damaged, one held sample moved', moved(clamped, 2, (1, 0)), 'whole', 'ours wrong',
              'up to 2 levels'),
             ('said damaged, signed samples not moved up', unmoved, 'whole', 'ours wrong', 'against the reference'),
