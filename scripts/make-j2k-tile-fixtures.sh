@@ -10,6 +10,10 @@
 #                                 the file, as in a file put together badly
 #   j2k_tiles_cut.j2k             cut half way into the fourth tile-part, as
 #   jp2_tiles_cut.jp2             a download that stopped leaves a file
+#   j2k_tile_4_alone.j2k          the main header, the fifth tile-part (the
+#                                 middle tile of the bottom row) and an EOC
+#                                 marker: the one tile in the file has
+#                                 missing tiles on every side but its right
 #
 # Run from anywhere; the outputs are committed.
 set -euo pipefail
@@ -42,8 +46,12 @@ tile_part() {
 
 read -r at _ < <(tile_part "$out/j2k_tiles.j2k" 3)
 { head -c "$at" "$out/j2k_tiles.j2k"; printf '\377\331'; } > "$out/j2k_tiles_missing.j2k"
+read -r first _ < <(tile_part "$out/j2k_tiles.j2k" 0)
+read -r at length < <(tile_part "$out/j2k_tiles.j2k" 4)
+{ head -c "$first" "$out/j2k_tiles.j2k"; tail -c +$((at + 1)) "$out/j2k_tiles.j2k" | head -c "$length"; printf '\377\331'; } \
+  > "$out/j2k_tile_4_alone.j2k"
 for f in j2k_tiles.j2k jp2_tiles.jp2; do
   read -r at length < <(tile_part "$out/$f" 3)
   head -c $((at + length / 2)) "$out/$f" > "$out/${f%.*}_cut.${f##*.}"
 done
-chmod 644 "$out"/j2k_tiles* "$out"/jp2_tiles*
+chmod 644 "$out"/j2k_tile* "$out"/jp2_tiles*

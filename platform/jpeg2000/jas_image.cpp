@@ -231,9 +231,14 @@ int jas_image_readcmpt(jas_image_t* image, int c, long x, long y, long width, lo
     jas_image_cmpt_t* cmpt = BlockComponent(image, c, x, y, width, height, data);
     if (!cmpt)
         return -1;
-    for (long i = 0; i < height; ++i)
-        std::memcpy(data->data_ + i * data->numcols_, cmpt->data_ + (y + i) * cmpt->width_ + x,
-                    static_cast<std::size_t>(width) * sizeof(std::int32_t));
+    for (long i = 0; i < height; ++i) {
+        const long row = y + i;
+        if (cmpt->heldRows_ != 0 && (row < cmpt->heldRow0_ || row - cmpt->heldRow0_ >= cmpt->heldRows_))
+            std::memset(data->data_ + i * data->numcols_, 0, static_cast<std::size_t>(width) * sizeof(std::int32_t));
+        else
+            std::memcpy(data->data_ + i * data->numcols_, cmpt->data_ + row * cmpt->width_ + x,
+                        static_cast<std::size_t>(width) * sizeof(std::int32_t));
+    }
     return 0;
 }
 
@@ -242,6 +247,7 @@ int jas_image_writecmpt(jas_image_t* image, int c, long x, long y, long width, l
     jas_image_cmpt_t* cmpt = BlockComponent(image, c, x, y, width, height, data);
     if (!cmpt)
         return -1;
+    cmpt->heldRows_ = 0;  // a row written may lie outside those held
     for (long i = 0; i < height; ++i)
         std::memcpy(cmpt->data_ + (y + i) * cmpt->width_ + x, data->data_ + i * data->numcols_,
                     static_cast<std::size_t>(width) * sizeof(std::int32_t));

@@ -45,6 +45,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,9 @@ struct PictureSize {
     std::uint64_t height = 0;
     std::vector<unsigned char> depths;
     std::uint64_t tiles = 0;  // the tiles of the size marker's grid
+    // The image area and the tiles' grid on the reference grid.
+    std::uint64_t areaX0 = 0, areaY0 = 0, areaX1 = 0, areaY1 = 0;
+    std::uint64_t tileX0 = 0, tileY0 = 0, tileWidth = 1, tileHeight = 1, tilesAcross = 1;
     long start = -1;          // where the code stream starts in the stream
     long end = -1;            // where its data end: its box's or the file's end
 };
@@ -170,6 +174,9 @@ bool CodeStreamAllowed(jas_stream_t* s, PictureSize& size)
         return HeaderRefused(s, "Invalid number of tiles: " + std::to_string(tiles) + " (at most " +
                                     std::to_string(kMaxTiles) + ")");
     size.tiles = tiles;
+    size.areaX0 = xo, size.areaY0 = yo, size.areaX1 = xsiz, size.areaY1 = ysiz;
+    size.tileX0 = xto, size.tileY0 = yto, size.tileWidth = xt, size.tileHeight = yt;
+    size.tilesAcross = CeilDiv(xsiz - xto, xt);
     std::uint64_t dx = 255, dy = 255;
     size.depths.clear();
     for (int c = 0; c < csiz; ++c) {
@@ -352,6 +359,8 @@ struct TileCensus {
     std::uint64_t whole = 0;  // tiles every tile-part of which is in the file
     bool cut = false;         // a tile-part's data run past the end of the file
     long wholeEnd = -1;       // where the tile-parts before the cut one end
+    // The columns and rows of the tiles' grid the whole tiles lie in.
+    std::uint64_t firstColumn = ~std::uint64_t{0}, lastColumn = 0, firstRow = ~std::uint64_t{0}, lastRow = 0;
 };
 
 constexpr unsigned kMarkerSot = 0xFF90;
@@ -417,9 +426,38 @@ TileCensus CountTiles(jas_stream_t* s, const PictureSize& size)
         pos += static_cast<long>(length);
         census.wholeEnd = pos;
     }
-    for (std::size_t i = 0; i < found.size(); ++i)
-        census.whole += found[i] > 0 && found[i] >= declared[i] && !cut[i] ? 1 : 0;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        if (found[i] == 0 || found[i] < declared[i] || cut[i])
+            continue;
+        ++census.whole;
+        census.firstColumn = std::min<std::uint64_t>(census.firstColumn, i % size.tilesAcross);
+        census.lastColumn = std::max<std::uint64_t>(census.lastColumn, i % size.tilesAcross);
+        census.firstRow = std::min<std::uint64_t>(census.firstRow, i / size.tilesAcross);
+        census.lastRow = std::max<std::uint64_t>(census.lastRow, i / size.tilesAcross);
+    }
     return census;
+}
+
+// A part of the image area on the reference grid, its ends excluded.
+struct GridArea {
+    std::uint64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+// The part of the image area the whole tiles the census found lie in,
+// where tiles are missing and that part is less than the area; none else.
+std::optional<GridArea> PartOfWholeTiles(const PictureSize& size, const TileCensus& census)
+{
+    if (!census.known || census.whole == 0 || census.whole >= size.tiles)
+        return std::nullopt;
+    GridArea a;
+    a.x0 = std::max(size.areaX0, size.tileX0 + census.firstColumn * size.tileWidth);
+    a.y0 = std::max(size.areaY0, size.tileY0 + census.firstRow * size.tileHeight);
+    a.x1 = std::min(size.areaX1, size.tileX0 + (census.lastColumn + 1) * size.tileWidth);
+    a.y1 = std::min(size.areaY1, size.tileY0 + (census.lastRow + 1) * size.tileHeight);
+    if (a.x0 >= a.x1 || a.y0 >= a.y1 ||
+        (a.x0 == size.areaX0 && a.y0 == size.areaY0 && a.x1 == size.areaX1 && a.y1 == size.areaY1))
+        return std::nullopt;
+    return a;
 }
 
 // A count in the words a person reads: 13799 as "13,799".
@@ -559,6 +597,10 @@ void FreeOpjData(void* p) { opj_image_data_free(p); }
 struct FullSize {
     long width = 0, height = 0;
     OPJ_UINT32 dx = 1, dy = 1;  // grid points between the picture's samples
+    OPJ_UINT32 x0 = 0, y0 = 0;  // where the image area starts on the grid
+    // The part of the area the decoder gave samples for, where it was asked
+    // for a part: the rest of the picture is 0, as a missing tile's samples.
+    std::optional<GridArea> decoded;
 };
 
 OPJ_UINT32 CeilDivGrid(OPJ_UINT32 a, OPJ_UINT32 b) { return static_cast<OPJ_UINT32>((std::uint64_t{a} + b - 1) / b); }
@@ -573,6 +615,8 @@ FullSize PictureSizeOf(const opj_image_t* img)
     }
     s.width = static_cast<long>(CeilDivGrid(img->x1, s.dx) - CeilDivGrid(img->x0, s.dx));
     s.height = static_cast<long>(CeilDivGrid(img->y1, s.dy) - CeilDivGrid(img->y0, s.dy));
+    s.x0 = img->x0;
+    s.y0 = img->y0;
     return s;
 }
 
@@ -608,21 +652,42 @@ jas_image_cmpt_t* FullSizeComponent(opj_image_t* img, int c, const FullSize& siz
     // counted from the grid's origin; the component starts at column x0.
     // The picture's samples stand at every size.dx-th column from its own
     // first one.
-    const std::uint64_t px0 = CeilDivGrid(img->x0, size.dx), py0 = CeilDivGrid(img->y0, size.dy);
+    const std::uint64_t px0 = CeilDivGrid(size.x0, size.dx), py0 = CeilDivGrid(size.y0, size.dy);
+    const GridArea* decoded = size.decoded ? &*size.decoded : nullptr;
     for (long y = 0; y < height; ++y) {
         const std::uint64_t gy = (py0 + static_cast<std::uint64_t>(y)) * size.dy;
+        if (decoded && (gy < decoded->y0 || gy >= decoded->y1))
+            continue;  // left 0, its memory untouched
         const long sy = std::clamp<long>(static_cast<long>(gy / comp.dy) - static_cast<long>(comp.y0), 0,
                                          static_cast<long>(comp.h) - 1);
         const std::int32_t* srow = comp.data + static_cast<std::size_t>(sy) * comp.w;
         std::int32_t* drow = out->data_ + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
         for (long x = 0; x < width; ++x) {
             const std::uint64_t gx = (px0 + static_cast<std::uint64_t>(x)) * size.dx;
+            if (decoded && (gx < decoded->x0 || gx >= decoded->x1))
+                continue;
             const long sx = std::clamp<long>(static_cast<long>(gx / comp.dx) - static_cast<long>(comp.x0), 0,
                                              static_cast<long>(comp.w) - 1);
             drow[x] = srow[sx];
         }
     }
     return out;
+}
+
+// Marks the rows of the picture that hold the part the decoder gave
+// samples for (FullSize::decoded); every other row is 0.
+void MarkRowsHeld(jas_image_t* image, const FullSize& size)
+{
+    const std::uint64_t py0 = CeilDivGrid(size.y0, size.dy);
+    const auto row = [&](std::uint64_t grid) {
+        const std::uint64_t r = (grid + size.dy - 1) / size.dy;
+        return static_cast<long>(std::clamp<std::uint64_t>(r > py0 ? r - py0 : 0, 0, static_cast<std::uint64_t>(size.height)));
+    };
+    const long first = row(size.decoded->y0), end = row(size.decoded->y1);
+    for (int c = 0; c < image->numcmpts_; ++c) {
+        image->cmpts_[c]->heldRow0_ = first;
+        image->cmpts_[c]->heldRows_ = std::max(end - first, 1L);
+    }
 }
 
 // sYCC to RGB, in place, with the constants of the sYCC definition; the
@@ -801,7 +866,7 @@ void ColoursToOneDepth(jas_image_t* image)
     }
 }
 
-jas_image_t* ToJasImage(opj_image_t* img, const Jp2Header& jp2)
+jas_image_t* ToJasImage(opj_image_t* img, const Jp2Header& jp2, const FullSize& size)
 {
     const ChannelDefinitions& defs = jp2.defs;
     const bool sycc = IsSycc(img);
@@ -813,7 +878,6 @@ jas_image_t* ToJasImage(opj_image_t* img, const Jp2Header& jp2)
         delete image;
         return nullptr;
     }
-    const FullSize size = PictureSizeOf(img);
     for (int c = 0; c < n; ++c) {
         jas_image_cmpt_t* cmpt = FullSizeComponent(img, c, size);
         if (!cmpt) {
@@ -857,13 +921,19 @@ jas_image_t* ToJasImage(opj_image_t* img, const Jp2Header& jp2)
         else if (rgb && c < 3)
             image->cmpts_[c]->type_ = JAS_IMAGE_CT_RGB_R + c;
     }
+    // Samples no colour conversion rewrote are still 0 outside the part
+    // decoded: their rows are read as 0 without touching their memory.
+    if (size.decoded && !jp2.palette && !lab && !sycc && !eycc && !cmyk)
+        MarkRowsHeld(image, size);
     return image;
 }
 
 // OpenJPEG's run over the image that starts at `start` (and ends early at
-// `end`, see OpjSource): the image, all of whose components have samples,
-// or null.
-opj_image_t* RunDecoder(jas_stream_t* stream, long start, bool jp2, long end = -1)
+// `end`, see OpjSource), over the whole image area or the part of it given:
+// the image, all of whose components have samples, or null; `picture` the
+// picture it makes.
+opj_image_t* RunDecoder(jas_stream_t* stream, long start, bool jp2, long end, const std::optional<GridArea>& part,
+                        FullSize& picture)
 {
     OpjSource src{stream, start, end, start};
     opj_codec_t* codec = opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
@@ -884,8 +954,12 @@ opj_image_t* RunDecoder(jas_stream_t* stream, long start, bool jp2, long end = -
             JasRefuseData(stream, "the image header names no samples");
         } else {
             // Every component is brought to the picture's size.
-            const FullSize size = PictureSizeOf(img);
-            const auto width = static_cast<std::uint64_t>(size.width), height = static_cast<std::uint64_t>(size.height);
+            picture = PictureSizeOf(img);
+            const auto width = static_cast<std::uint64_t>(picture.width), height = static_cast<std::uint64_t>(picture.height);
+            // Where the decoder cannot be held to the part, it decodes all.
+            if (part && opj_set_decode_area(codec, img, static_cast<OPJ_INT32>(part->x0), static_cast<OPJ_INT32>(part->y0),
+                                            static_cast<OPJ_INT32>(part->x1), static_cast<OPJ_INT32>(part->y1)))
+                picture.decoded = part;
             if (!JasSamplesFitInMemory(SaturatingProduct(width * height, img->numcomps))) {
                 JasRefuse(stream, JAS_REFUSED_TOO_BIG, width, height);
             } else if (opj_decode(codec, st, img) && opj_end_decompress(codec, st)) {
@@ -930,20 +1004,25 @@ jas_image_t* Decode(jas_stream_t* stream, bool jp2)
     const TileCensus census = CountTiles(stream, size);
     if (jas_stream_seek(stream, start, SEEK_SET) != start)
         return nullptr;
-    opj_image_t* img = RunDecoder(stream, start, jp2);
+    // Of a file that lacks tiles, only the part the whole ones cover is
+    // decoded: a few kilobytes can name a picture of gigabytes, nearly all
+    // of it tiles the file does not hold.
+    const std::optional<GridArea> part = PartOfWholeTiles(size, census);
+    FullSize picture;
+    opj_image_t* img = RunDecoder(stream, start, jp2, -1, part, picture);
     // A code stream that ends in a tile-part after whole ones (a download
     // that stopped): the whole tile-parts are decoded, as if the code
     // stream ended after them, and the picture is said to be damaged. The
     // reason the first run was refused stands if this one fails too.
     if (!img && census.cut && census.whole > 0 && stream->refused_ == JAS_REFUSED_DATA &&
         jas_stream_seek(stream, start, SEEK_SET) == start)
-        img = RunDecoder(stream, start, jp2, census.wholeEnd);
+        img = RunDecoder(stream, start, jp2, census.wholeEnd, part, picture);
     if (!img) {
         if (cutShort && stream->refused_ != JAS_REFUSED_TOO_BIG)
             JasRefuse(stream, JAS_REFUSED_TOO_SHORT, size.width, size.height);
         return nullptr;
     }
-    jas_image_t* out = ToJasImage(img, header);
+    jas_image_t* out = ToJasImage(img, header, picture);
     opj_image_destroy(img);
     // The boxes broke the format's rules or contradicted the code stream:
     // the picture is the code stream's, and the file is damaged.

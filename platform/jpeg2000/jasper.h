@@ -139,6 +139,11 @@ struct jas_image_cmpt_t {
     int type_;
     std::int32_t* data_;
     void (*free_)(void*);  // releases data_
+    // Where heldRows_ is not 0, only the rows from heldRow0_ on hold
+    // samples: every other row is 0, its memory never touched, and is read
+    // as 0 without touching it (a picture that lacks most of its tiles).
+    long heldRow0_;
+    long heldRows_;
 };
 
 struct jas_image_t {

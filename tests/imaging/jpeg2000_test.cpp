@@ -704,22 +704,25 @@ TEST(Jpeg2000Family, CodeStreamCutShortIsRefused)
 
 // A tiled code stream whose file lacks tiles shows the tiles it holds and
 // says how many it lacks (scripts/make-j2k-tile-fixtures.sh: six tiles of
-// 16 x 16, the top row of three whole in each damaged file): tiles left out
-// before the end of the code stream, which OpenJPEG decodes without a
-// word, and a file cut half way into a tile-part, code stream or JP2. The
-// tiles not in the file are black; the sound files raise no word.
+// 16 x 16 in two rows of three): tiles left out before the end of the code
+// stream, which OpenJPEG decodes without a word, and a file cut half way
+// into a tile-part, code stream or JP2. Only the part the tiles in the file
+// cover is decoded, the rest of the picture black: the top row, or the one
+// tile in the middle of the bottom row. The sound files raise no word.
 TEST(Jpeg2000Family, TilesTheFileLacksAreCalledDamagedAndCounted)
 {
     struct Case {
         const char* file;
         std::uint32_t formatId;
         const char* detail;  // empty for a sound file
+        unsigned tilesHeld;  // bit i for tile i, in raster order
     } cases[] = {
-        {"j2k_tiles.j2k", VXFMT_JPC, ""},
-        {"jp2_tiles.jp2", VXFMT_JP2, ""},
-        {"j2k_tiles_missing.j2k", VXFMT_JPC, "(3 of 6 tiles are not in the file)"},
-        {"j2k_tiles_cut.j2k", VXFMT_JPC, "(3 of 6 tiles are not whole in the file)"},
-        {"jp2_tiles_cut.jp2", VXFMT_JP2, "(3 of 6 tiles are not whole in the file)"},
+        {"j2k_tiles.j2k", VXFMT_JPC, "", 0x3F},
+        {"jp2_tiles.jp2", VXFMT_JP2, "", 0x3F},
+        {"j2k_tiles_missing.j2k", VXFMT_JPC, "(3 of 6 tiles are not in the file)", 0x07},
+        {"j2k_tiles_cut.j2k", VXFMT_JPC, "(3 of 6 tiles are not whole in the file)", 0x07},
+        {"jp2_tiles_cut.jp2", VXFMT_JP2, "(3 of 6 tiles are not whole in the file)", 0x07},
+        {"j2k_tile_4_alone.j2k", VXFMT_JPC, "(5 of 6 tiles are not in the file)", 0x10},
     };
     const Picture sound = ReadPnm(FixturePath("j2k_tiles.ref.pnm"));
     ASSERT_EQ(sound.width, 48);
@@ -739,8 +742,8 @@ TEST(Jpeg2000Family, TilesTheFileLacksAreCalledDamagedAndCounted)
         for (int y = 0; y < 32; ++y)
             for (int x = 0; x < 48; ++x) {
                 const RGBQUAD a = image.GetPixelColor(x, 31 - y, false);
-                const COLORREF expected = damaged && y >= 16 ? RGB(0, 0, 0) : Ref(sound.At(x, y));
-                ASSERT_EQ(Ref(a), expected) << x << "," << y;
+                const bool held = (c.tilesHeld >> (y / 16 * 3 + x / 16)) & 1;
+                ASSERT_EQ(Ref(a), held ? Ref(sound.At(x, y)) : RGB(0, 0, 0)) << x << "," << y;
             }
     }
 }
