@@ -113,18 +113,27 @@ void ZipSetup(TVirOV& v, TStream32& stream)
     }
 }
 
-// Reads the name, extra field and comment of a header whose variable part
-// starts at pos; false (after reporting) when the file ends first.
-bool ReadVariable(TVirOV& v, TStream32& stream, std::int64_t pos, std::uint16_t nameLen, std::uint16_t extraLen,
-                  std::string& name, std::vector<std::uint8_t>& extra)
+// Reads the header of the walk's block, a local or central one (decoded
+// first where its signature says it is coded), with its name (decoded
+// likewise) and extra field, which follow it; false (after reporting) when
+// the file ends first.
+template <typename THeader>
+bool ReadZipHeader(TVirOV& v, TStream32& stream, THeaderType kind, bool coded, THeader& h, std::string& name,
+                   std::vector<std::uint8_t>& extra)
 {
-    name.assign(nameLen, '\0');
-    extra.assign(extraLen, 0);
-    if (!TVirOV::ReadAt(stream, pos, name.data(), nameLen) ||
-        !TVirOV::ReadAt(stream, pos + nameLen, extra.data(), extraLen)) {
+    if (coded)
+        DecodeHeader(v.HeaderBlock.data(), kind);
+    h = THeader::Parse(v.HeaderBlock.data());
+    const std::int64_t pos = v.ArchiveStartOffset + THeader::kSize;
+    name.assign(h.NameLength, '\0');
+    extra.assign(h.ExtraLength, 0);
+    if (!TVirOV::ReadAt(stream, pos, name.data(), h.NameLength) ||
+        !TVirOV::ReadAt(stream, pos + h.NameLength, extra.data(), h.ExtraLength)) {
         v.FailWalk(25236);
         return false;
     }
+    if (coded)
+        DecodeFilename(name.data(), name.size());
     return true;
 }
 
@@ -142,16 +151,12 @@ void ZipCentralStep(TVirOV& v, TStream32& stream, int& headersRead)
         return;
     }
     ++headersRead;
-    if (coded)
-        DecodeHeader(v.HeaderBlock.data(), htCentral);
-    TCentral h = TCentral::Parse(v.HeaderBlock.data());
+    TCentral h;
     std::string rawName;
     std::vector<std::uint8_t> extra;
-    const std::int64_t nameAt = headerPos + TCentral::kSize;
-    if (!ReadVariable(v, stream, nameAt, h.NameLength, h.ExtraLength, rawName, extra))
+    if (!ReadZipHeader(v, stream, htCentral, coded, h, rawName, extra))
         return;
-    if (coded)
-        DecodeFilename(rawName.data(), rawName.size());
+    const std::int64_t nameAt = headerPos + TCentral::kSize;
     v.Central = h;
     ParseExtraField(extra.data(), extra.size(), htCentral, {&v.Central.PackedSize, &v.Central.UnpackedSize, &v.Central.RelativeOffset},
                     v.Central64Hdr, v.AesHeader, v.StrongEncryptionHeader);
@@ -249,16 +254,12 @@ void ZipLocalStep(TVirOV& v, TStream32& stream, int& headersRead)
         return;
     }
     ++headersRead;
-    if (coded)
-        DecodeHeader(v.HeaderBlock.data(), htLocal);
-    TLocal h = TLocal::Parse(v.HeaderBlock.data());
+    TLocal h;
     std::string rawName;
     std::vector<std::uint8_t> extra;
-    const std::int64_t nameAt = headerPos + TLocal::kSize;
-    if (!ReadVariable(v, stream, nameAt, h.NameLength, h.ExtraLength, rawName, extra))
+    if (!ReadZipHeader(v, stream, htLocal, coded, h, rawName, extra))
         return;
-    if (coded)
-        DecodeFilename(rawName.data(), rawName.size());
+    const std::int64_t nameAt = headerPos + TLocal::kSize;
     v.Local = h;
     std::string nameRemark;
     v.Filename = g_zip.names.Of(rawName, h.Flags, ncUnknown, v.NameDecoder, v.TranslateOemChar, extra.data(),
