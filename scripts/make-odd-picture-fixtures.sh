@@ -35,54 +35,13 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 cd "$tmp"
 
-/usr/bin/python3 - "$out" <<'EOF'
+PYTHONPATH="$here" /usr/bin/python3 - "$out" <<'EOF'
 import struct
 import sys
 
+from gif_lzw import lzw
+
 out = sys.argv[1]
-
-
-def lzw(pixels, min_size):
-    """GIF LZW data of the pixels: the code size byte and the sub-blocks."""
-    clear, end = 1 << min_size, (1 << min_size) + 1
-    width, free, table = min_size + 1, clear + 2, {}
-    codes = [(clear, width)]
-    string = None
-    for p in pixels:
-        if string is None:
-            string = (p,)
-            continue
-        if string + (p,) in table:
-            string += (p,)
-            continue
-        codes.append((table[string] if len(string) > 1 else string[0], width))
-        if free < 4096:
-            table[string + (p,)] = free
-            free += 1
-            # The reader widens its codes once its own table, one entry
-            # behind this one, reaches the width's limit.
-            if free > (1 << width) and width < 12:
-                width += 1
-        else:
-            codes.append((clear, width))
-            width, free, table = min_size + 1, clear + 2, {}
-        string = (p,)
-    codes.append((table[string] if len(string) > 1 else string[0], width))
-    codes.append((end, width))
-    data, bits, count = bytearray(), 0, 0
-    for code, w in codes:
-        bits |= code << count
-        count += w
-        while count >= 8:
-            data.append(bits & 255)
-            bits >>= 8
-            count -= 8
-    if count:
-        data.append(bits & 255)
-    blocks = bytearray([min_size])
-    for i in range(0, len(data), 255):
-        blocks += bytes([len(data[i:i + 255])]) + data[i:i + 255]
-    return bytes(blocks + b'\0')
 
 
 def write(name, data):
