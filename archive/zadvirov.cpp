@@ -629,14 +629,7 @@ bool TVirOV::Activate()
                 NameDecoder = TNameDecoder{ArchiveNamePage(*this, stream)};
                 result = Walk(stream);
                 Timer.Stop();
-                if (OnTotals) {
-                    TotalRatio = static_cast<BYTE>(CalcRatio(TotalPackedSize, TotalUnpackedSize));
-                    OnTotals(this, TotalUnpackedSize, TotalPackedSize, TotalRatio, FileCount);
-                }
-                if (OnDeactivate)
-                    OnDeactivate(this);
-                if (OnElapsedTime)
-                    OnElapsedTime(this, Timer.ElapsedTime);
+                ReportWalkEnd();
             }
         }
     } catch (...) {
@@ -645,11 +638,28 @@ bool TVirOV::Activate()
             Timer.Stop();
     }
     // The clean-up runs whatever happened, so the next Activate works.
+    EndActivation(std::move(savedProgress));
+    m_busy = false;
+    return result;
+}
+
+void TVirOV::ReportWalkEnd()
+{
+    if (OnTotals) {
+        TotalRatio = static_cast<BYTE>(CalcRatio(TotalPackedSize, TotalUnpackedSize));
+        OnTotals(this, TotalUnpackedSize, TotalPackedSize, TotalRatio, FileCount);
+    }
+    if (OnDeactivate)
+        OnDeactivate(this);
+    if (OnElapsedTime)
+        OnElapsedTime(this, Timer.ElapsedTime);
+}
+
+void TVirOV::EndActivation(TProgress savedProgress)
+{
     CommentBuffer.assign(1, '\0');
     FileComment = CommentBuffer.data();
     ProgressCallback = std::move(savedProgress);
-    m_busy = false;
-    return result;
 }
 
 bool TVirOV::Activate(TStream32* stream)
@@ -677,20 +687,11 @@ bool TVirOV::Activate(TStream32* stream)
     }
     Timer.Stop();
     try {
-        if (OnTotals) {
-            TotalRatio = static_cast<BYTE>(CalcRatio(TotalPackedSize, TotalUnpackedSize));
-            OnTotals(this, TotalUnpackedSize, TotalPackedSize, TotalRatio, FileCount);
-        }
-        if (OnDeactivate)
-            OnDeactivate(this);
-        if (OnElapsedTime)
-            OnElapsedTime(this, Timer.ElapsedTime);
+        ReportWalkEnd();
     } catch (...) {
         result = false;
     }
-    CommentBuffer.assign(1, '\0');
-    FileComment = CommentBuffer.data();
-    ProgressCallback = std::move(savedProgress);
+    EndActivation(std::move(savedProgress));
     return result;
 }
 

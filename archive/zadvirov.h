@@ -105,6 +105,11 @@ public:
 
 private:
     bool Walk(TStream32& stream);
+    // The events that close a walk: its totals, the deactivation and the
+    // time it took.
+    void ReportWalkEnd();
+    // Puts back what an Activate changed for its run, whatever happened.
+    void EndActivation(TProgress savedProgress);
     void Setup(TStream32& stream);
     bool doQueryInfo(TzadOperation op, const std::string* name);
     bool m_busy = false;
