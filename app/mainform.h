@@ -35,6 +35,7 @@ class TPdfViewerOcx;
 class TShockwaveFlash;
 class TRealAudio;
 class TMediaPlayer;
+class TMediaOpening;
 class TOleContainer;
 class TLabel;
 class TPictureDecoder;
@@ -297,6 +298,8 @@ public:
     void FollowMediaOpen(TObject* player, bool opening, bool video);
     // Whether the load the window waits for is the player's.
     bool MediaOpenIsOf(TObject* player) const;
+    // The load of the player that sent a load's event.
+    const TMediaOpening& OpeningOf(TObject* player) const;
     // Gives up a load for the file on view (another file is chosen).
     void AbandonMediaOpen();
     void ViewRealAudio();

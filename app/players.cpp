@@ -187,6 +187,13 @@ void TForm1::StartMediaView(TMediaOpenFor openFor)
     }
 }
 
+const TMediaOpening& TForm1::OpeningOf(TObject* player) const
+{
+    if (player == real)
+        return *real;
+    return *mp;
+}
+
 bool TForm1::MediaOpenIsOf(TObject* player) const
 {
     // The RealAudio control loads only the file on view.
@@ -203,7 +210,7 @@ void TForm1::MediaOpened(TObject* player)
     const TMediaOpenFor openFor = std::exchange(MediaOpenFor, TMediaOpenFor::Nothing);
     const bool failed = fromReal ? !real->OpenError().empty() : mp->Mode() == mpNotReady;
     if (failed) {
-        MediaOpenFailed(openFor, fromReal ? real->OpenError() : mp->OpenError());
+        MediaOpenFailed(openFor, OpeningOf(player).OpenError());
         return;
     }
     if (openFor == TMediaOpenFor::Nothing)
@@ -226,7 +233,7 @@ void TForm1::MediaOpenWaits(TObject* player)
         return;
     // The file still loads: the status bar says what it waits for, the
     // file's name first for a playlist's entry.
-    const std::string why = player == real ? real->OpenWaitText() : mp->OpenWaitText();
+    const std::string why = OpeningOf(player).OpenWaitText();
     if (MediaOpenFor == TMediaOpenFor::Playlist)
         ShowStatusMessage(mp->FileName + ": " + why + " " + kMediaWaitsMessage);
     else
