@@ -24,20 +24,76 @@ std::string OleFailureMessage(const std::string& reason)
     return reason.empty() ? std::string(kFailedToOpenMessage) : std::string(kFailedToOpenMessage) + " " + reason;
 }
 
+// The first bytes of a file, up to count; empty when it cannot be read.
+std::string FileHead(const std::string& path, std::size_t count)
+{
+    std::string head(count, '\0');
+    try {
+        TFileReader file;
+        if (!file.Open(path))
+            return {};
+        head.resize(file.ReadSome(0, head.data(), head.size()));
+    } catch (const Exception&) {
+        return {};
+    }
+    return head;
+}
+
+const char kOldRealAudioMagic[] = ".ra\xfd";
+
 // A RealMedia file by its first bytes (".RMF", or ".ra" and 0xFD of the
 // oldest RealAudio files), as opposed to a metafile of addresses that bears
 // the same extensions.
+bool IsRealMediaHead(const std::string& head)
+{
+    return head.compare(0, 4, ".RMF") == 0 || head.compare(0, 4, kOldRealAudioMagic) == 0;
+}
+
 bool IsRealMediaFile(const std::string& path)
 {
-    TFileReader file;
-    char head[4] = {};
-    try {
-        if (!file.Open(path) || file.ReadSome(0, head, sizeof head) != sizeof head)
-            return false;
-    } catch (const Exception&) {
+    return IsRealMediaHead(FileHead(path, 4));
+}
+
+// The headers of any RealMedia file a writer makes fit well within this.
+constexpr std::size_t kRealMediaHeaderBytes = 64 * 1024;
+
+// Whether a RealMedia file holds a picture, by the streams its header lists
+// before the data: each stream's properties name its MIME type
+// ("video/x-pn-realvideo", "audio/x-pn-realaudio"). The oldest RealAudio
+// files are sound alone. Where the header lists no stream of either kind,
+// or is no RealMedia header (a metafile of addresses), the extension says:
+// RealAudio (".ra") is sound.
+bool RealMediaHoldsVideo(const std::string& head, const std::string& extension)
+{
+    if (head.compare(0, 4, kOldRealAudioMagic) == 0)
         return false;
+    const auto be32 = [&](std::size_t at) {
+        return (std::uint32_t(std::uint8_t(head[at])) << 24) | (std::uint32_t(std::uint8_t(head[at + 1])) << 16) |
+               (std::uint32_t(std::uint8_t(head[at + 2])) << 8) | std::uint32_t(std::uint8_t(head[at + 3]));
+    };
+    // Chunks: a four-letter id, the chunk's whole size, a version. A media
+    // properties chunk ("MDPR") holds a stream number and seven 32-bit
+    // figures, then the stream's name and its MIME type, each after its
+    // length byte.
+    constexpr std::size_t kChunkHeader = 10, kNameLengthAt = kChunkHeader + 2 + 7 * 4;
+    bool sound = false;
+    for (std::size_t at = 0; at + kChunkHeader <= head.size();) {
+        const std::string id = head.substr(at, 4);
+        const std::uint32_t size = be32(at + 4);
+        if (id == "DATA" || size < kChunkHeader || (at == 0 && id != ".RMF"))
+            break;
+        if (id == "MDPR" && at + kNameLengthAt < head.size()) {
+            const std::size_t typeLengthAt = at + kNameLengthAt + 1 + std::uint8_t(head[at + kNameLengthAt]);
+            if (typeLengthAt < head.size()) {
+                const std::string type = head.substr(typeLengthAt + 1, std::uint8_t(head[typeLengthAt]));
+                if (type.find("video/") != std::string::npos)
+                    return true;
+                sound = sound || type.find("audio/") != std::string::npos;
+            }
+        }
+        at += size;
     }
-    return std::string(head, 4) == ".RMF" || std::string(head, 4) == std::string(".ra\xfd", 4);
+    return sound ? false : extension != ".ra";
 }
 
 // Media that play in the video window; the others are sound only.
@@ -97,10 +153,11 @@ void TForm1::ViewRealAudio()
 {
     if (PlayingKind != 1)
         stopClick(this);
-    const bool media = IsRealMediaFile(CurrentFile);
-    // A RealAudio file is sound alone: without an audio device it cannot
-    // be heard, whether or not the player has a decoder for its codec.
-    const bool sound = PreviewExtension(CurrentFile) == ".ra";
+    const std::string head = FileHead(CurrentFile, kRealMediaHeaderBytes);
+    const bool media = IsRealMediaHead(head);
+    // A RealMedia file of sound alone cannot be heard without an audio
+    // device, whether or not the player has a decoder for its codec.
+    const bool sound = !RealMediaHoldsVideo(head, PreviewExtension(CurrentFile));
     if (media && sound && !AudioOutputAvailable()) {
         SetStopControls(false);
         ShowNoPreview(FailedToPlayText(kNoAudioDevice));

@@ -185,7 +185,9 @@ TEST_F(PlayersTest, RealAudioWithoutAnAudioDeviceSaysSo)
     EXPECT_EQ(Panel(0), "Failed to play this file! There is no audio device to play the sound on.");
     EXPECT_EQ(FrontPreviewPanel(), "PanelBlank");
     EXPECT_EQ(f.richedit->Text(), "earlier");
-    const std::string video = Copy("tone.rm", "clip.rm");
+    // A RealMedia video is told by the streams its header lists, whatever
+    // its extension says.
+    const std::string video = Copy("clip.rm", "clip.ra");
     media.library.files[video] = {1000, false, true, -1};
     View(video);
     EXPECT_EQ(FrontPreviewPanel(), "ScrollBoxReal");
@@ -461,6 +463,40 @@ TEST_F(PlayersTest, ALoadIsGivenUpOnlyWhenItStopsMovingOn)
         f.stopClick(nullptr);
     }
     EXPECT_EQ(media.library.played, (std::vector<std::string> {dir.Path("slow.mp3"), dir.Path("slow.avi")}));
+}
+
+// A RealMedia file that loads says whether a sound or a video comes by the
+// streams its header lists, not by its extension: a sound named .rm said a
+// video was loading.
+TEST_F(PlayersTest, ARealMediaLoadSaysWhetherASoundOrAVideoComes)
+{
+    TForm1& f = Show();
+    ScopedManualClock time;
+    QTimer ticks;
+    QObject::connect(&ticks, &QTimer::timeout, [&] { time.clock.Advance(250); });
+    ticks.start(1);
+    const struct {
+        const char* fixture;
+        const char* name;
+        bool video;
+    } rows[] = {
+        {"tone.rm", "tone.rm", false},
+        {"tone.rm", "tone.ra", false},
+        {"clip.rm", "clip.rm", true},
+        {"clip.rm", "clip.ra", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string path = Copy(row.fixture, row.name);
+        media.library.files[path] = {500, false, row.video, -1, 2000, -1};
+        View(path);
+        EXPECT_TRUE(f.real->Opening());
+        EXPECT_EQ(Panel(0), row.video ? "Loading the video..." : "Loading the sound...");
+        ASSERT_TRUE(WaitPatiently([&] { return !f.real->Opening(); },
+            [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); }, std::chrono::seconds(60)));
+        EXPECT_TRUE(f.real->Playing());
+        f.stopClick(nullptr);
+    }
 }
 
 // ---- web pages ------------------------------------------------------------------------------
