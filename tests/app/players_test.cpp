@@ -415,6 +415,8 @@ TEST_F(PlayersTest, AFileEndingShortOfItsStatedLengthSaysSoAtItsEnd)
 // a machine busy with other work loads slowly, and a sound or a video that
 // loads slowly must not be called broken. Time is the test clock, moved on
 // a quarter of a second at a time while the player waits.
+constexpr std::int64_t kDayMs = std::int64_t(24) * 3600 * 1000;
+
 TEST_F(PlayersTest, ALoadIsGivenUpOnlyWhenItStopsMovingOn)
 {
     TForm1& f = Show();
@@ -429,9 +431,11 @@ TEST_F(PlayersTest, ALoadIsGivenUpOnlyWhenItStopsMovingOn)
         bool plays;
     };
     const Row rows[] = {
-        // A minute of loading that moves on all along.
-        {"tune.mp3", "slow.mp3", {500, false, false, -1, 60000, -1}, true},
-        {"clip.avi", "slow.avi", {1000, false, true, -1, 30000, -1}, true},
+        // A minute of loading that moves on all along, of files a day long,
+        // so that the ticks that carried the load do not also play them to
+        // their end before they are looked at.
+        {"tune.mp3", "slow.mp3", {kDayMs, false, false, -1, 60000, -1}, true},
+        {"clip.avi", "slow.avi", {kDayMs, false, true, -1, 30000, -1}, true},
         // Stops moving on after two seconds and would never load.
         {"tune.mp3", "stuck.mp3", {500, false, false, -1, 60000, 2000}, false},
         {"clip.avi", "stuck.avi", {1000, false, true, -1, 60000, 0}, false},
@@ -488,7 +492,8 @@ TEST_F(PlayersTest, ARealMediaLoadSaysWhetherASoundOrAVideoComes)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const std::string path = Copy(row.fixture, row.name);
-        media.library.files[path] = {500, false, row.video, -1, 2000, -1};
+        // Two seconds of loading, of a file a day long (as above).
+        media.library.files[path] = {kDayMs, false, row.video, -1, 2000, -1};
         View(path);
         EXPECT_TRUE(f.real->Opening());
         EXPECT_EQ(Panel(0), row.video ? "Loading the video..." : "Loading the sound...");
