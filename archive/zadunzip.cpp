@@ -947,7 +947,20 @@ bool TUnZip::ExtractLegacy(std::uint32_t method, TStream32* in, TStream32*& out)
     m_run->invalidData = r == TInflateResult::InvalidData;
     if (fault != 0)
         RaiseErrorStr(Filename, "", VolumeName, fault);
+    else if (m_run->invalidData)
+        ReportUndecodable(method);
     return r == TInflateResult::Ok;
+}
+
+// Packed data their decoder finds invalid are damaged or, encrypted, read
+// through a wrong password whose check byte happened to hold: said so,
+// rather than left to the CRC check the entry never reaches.
+void TUnZip::ReportUndecodable(std::uint32_t method)
+{
+    RaiseErrorStr(Filename,
+                  "its packed data (" + ZipMethodName(method) + ") do not decode" +
+                      (Encrypted ? ": it is damaged, or the password is wrong" : ""),
+                  VolumeName, E_BADBLOCK);
 }
 
 bool TUnZip::ExtractInflate32(TStream32* in, TStream32*& out, std::int8_t maxBits)
@@ -1006,6 +1019,8 @@ bool TUnZip::ExtractInflate(TStream32* in, TStream32*& out, std::int8_t)
         InflateProcRec.CancelFlag = CancelRef;
         const TInflateResult r = InflateEx(this, in, out, InflateRec, InflateProcRec, &m_run->deflate64);
         m_run->invalidData = r == TInflateResult::InvalidData;
+        if (m_run->invalidData)
+            ReportUndecodable(9);
         in->Seek(dataAt + InflateRec.PackedSize, soBeginning);
         return r == TInflateResult::Ok;
     }
@@ -1033,6 +1048,8 @@ bool TUnZip::ExtractInflate(TStream32* in, TStream32*& out, std::int8_t)
         if (n < 0) {
             // Z_BUF_ERROR: the packed bytes ran out before the deflate data ended.
             m_run->invalidData = n != Z_BUF_ERROR;
+            if (m_run->invalidData)
+                ReportUndecodable(8);
             ok = false;
             break;
         }

@@ -113,6 +113,7 @@ public:
     bool ExtractFile(const TInflateRec& rec, TStream32*& outStream, TStream32* inStream);
     bool ExtractInflate(TStream32* inStream, TStream32*& outStream, std::int8_t maxBits);
     bool ExtractLegacy(std::uint32_t method, TStream32* inStream, TStream32*& outStream);
+    void ReportUndecodable(std::uint32_t method);
     bool ExtractInflate32(TStream32* inStream, TStream32*& outStream, std::int8_t maxBits);
     bool ExtractInflate64(TStream32* inStream, TStream32*& outStream, std::int8_t maxBits);
     // Inflates the current entry whole when it is small and good; false

@@ -236,7 +236,7 @@ TEST(HostileZip, DeflatedEntriesFareAlikeSmallOrLarge)
     // with the same report, and leaves what it always left. Data after the
     // end of the deflate stream is no fault; a wrong CRC keeps the file and
     // fails the entry's test; data that cannot give the declared size, and
-    // damaged data, leave nothing.
+    // damaged data, leave nothing and say why.
     auto text = [](size_t size) {
         std::string s;
         s.reserve(size + 16);
@@ -253,31 +253,34 @@ TEST(HostileZip, DeflatedEntriesFareAlikeSmallOrLarge)
         const char* name;
         std::function<void(Entry&)> make;
         bool passes, kept;
-        // The report of 25193 for an entry of size bytes ("": none); the
-        // truncated data's is checked for its start only.
+        // The report of the entry, with this code, for an entry of size
+        // bytes ("": none); the truncated data's is checked for its start
+        // only.
+        int code;
         std::function<std::string(size_t)> report;
     } faults[] = {
-        {"good", [](Entry&) {}, true, true, [](size_t) { return std::string(); }},
-        {"trailing", [](Entry& e) { e.packed = zipwriter::Deflate(e.data) + "trailing bytes"; }, true, true,
+        {"good", [](Entry&) {}, true, true, 0, [](size_t) { return std::string(); }},
+        {"trailing", [](Entry& e) { e.packed = zipwriter::Deflate(e.data) + "trailing bytes"; }, true, true, 0,
          [](size_t) { return std::string(); }},
-        {"crc", [](Entry& e) { e.crcClaim = zipwriter::Crc32(e.data) ^ 1; }, false, true,
+        {"crc", [](Entry& e) { e.crcClaim = zipwriter::Crc32(e.data) ^ 1; }, false, true, 0,
          [](size_t) { return std::string(); }},
-        {"more", [](Entry& e) { e.unpackedClaim = e.data.size() - 1; }, false, false,
+        {"more", [](Entry& e) { e.unpackedClaim = e.data.size() - 1; }, false, false, 25193,
          [](size_t n) { return "declares " + std::to_string(n - 1) + " bytes, its data gives more"; }},
-        {"fewer", [](Entry& e) { e.unpackedClaim = e.data.size() + 1; }, false, false,
+        {"fewer", [](Entry& e) { e.unpackedClaim = e.data.size() + 1; }, false, false, 25193,
          [](size_t n) { return "declares " + std::to_string(n + 1) + " bytes, its data ends after " + std::to_string(n); }},
         {"truncated",
          [](Entry& e) {
              const std::string d = zipwriter::Deflate(e.data);
              e.packed = d.substr(0, d.size() / 2);
          },
-         false, false, [](size_t n) { return "declares " + std::to_string(n) + " bytes, its data ends after "; }},
+         false, false, 25193,
+         [](size_t n) { return "declares " + std::to_string(n) + " bytes, its data ends after "; }},
         {"damaged",
          [](Entry& e) {
              e.packed = zipwriter::Deflate(e.data);
              (*e.packed)[0] = static_cast<char>((*e.packed)[0] | 0x06);  // a block of the reserved type
          },
-         false, false, [](size_t) { return std::string(); }},
+         false, false, 25116, [](size_t) { return std::string("its packed data (Deflate) do not decode"); }},
     };
     for (const auto& f : faults) {
         for (const size_t size : {size_t{3000}, size_t{3} << 19}) {
@@ -292,7 +295,7 @@ TEST(HostileZip, DeflatedEntriesFareAlikeSmallOrLarge)
             if (report.empty()) {
                 EXPECT_TRUE(r.log.errors.empty()) << r.log.errors.front().first << " " << r.log.extended.front();
             } else {
-                ASSERT_EQ(r.log.errors, (Errors{{25193, "entry.txt"}}));
+                ASSERT_EQ(r.log.errors, (Errors{{f.code, "entry.txt"}}));
                 EXPECT_EQ(r.log.extended[0].substr(0, report.size()), report);
             }
             ASSERT_EQ(r.log.ended.size(), 3u);

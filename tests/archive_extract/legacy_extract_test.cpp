@@ -108,7 +108,7 @@ TEST(LegacyZip, DamagedEntriesFailAloneAndLeaveNothing)
     followers.Put(63, 6);
     a.Add("followers.txt", text, 2).packed = followers.bytes + std::string(400, '\0');
     // An implode length tree whose runs come to 65 codes: invalid data,
-    // which fails the entry's CRC test (OnEnd says so).
+    // said as data that do not decode.
     a.Add("tree.txt", text, 6).packed = std::string("\x04\xF5\xF5\xF5\xF5\x05", 6) + std::string(40, '\0');
     // Each method's data cut in half.
     const std::string shrunk = legacyzip::Shrink(text), reduced = legacyzip::Reduce(text, 4),
@@ -127,6 +127,7 @@ TEST(LegacyZip, DamagedEntriesFailAloneAndLeaveNothing)
     const Outcome r = ExtractBytes(a.Build());
     EXPECT_EQ(r.log.errors, (Errors{{25116, "too_wide.txt"},
                                     {25116, "followers.txt"},
+                                    {25116, "tree.txt"},
                                     {25193, "short_shrunk.txt"},
                                     {25193, "short_reduced.txt"},
                                     {25193, "short_imploded.txt"}}));
