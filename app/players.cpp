@@ -164,6 +164,7 @@ void TForm1::ViewRealAudio()
         return;
     }
     real->SetSource(CurrentFile);
+    real->SetExpectsVideo(media && !sound);
     real->Show();
     MediaOpenFor = TMediaOpenFor::RealView;
     try {

@@ -76,13 +76,13 @@ ff -f lavfi -i sine=frequency=330:duration=1 -ac 1 -ar 22050 -c:a wmav2 -b:a 32k
 ff -f lavfi -i sine=frequency=550:duration=1 -ac 1 -ar 44100 -c:a ac3 -b:a 64k -f rm "$out/tone.rm"
 printf 'MThd\0\0\0\6\0\0\0\1\0\140MTrk\0\0\0\14\0\220\74\100\140\200\74\100\0\377\57\0' > "$out/note.mid"
 
-# Videos of 64 x 48: a second of MPEG-1 with sound, a second of AVI, a
-# second of RealVideo (whose header lists a video stream, where tone.rm's
+# Videos of 64 x 48: a second of MPEG-1 with sound, a second of AVI, three
+# seconds of RealVideo (whose header lists a video stream, where tone.rm's
 # lists a sound).
 ff -f lavfi -i testsrc=size=64x48:rate=25:duration=1 -f lavfi -i sine=duration=1 -ar 22050 \
   -c:v mpeg1video -c:a mp2 -b:a 32k -muxpreload 0 -muxdelay 0 -shortest "$out/clip.mpg"
 ff -f lavfi -i testsrc=size=64x48:rate=10:duration=1 -c:v mpeg4 -q:v 8 "$out/clip.avi"
-ff -f lavfi -i testsrc=size=64x48:rate=10:duration=1 -c:v rv10 -f rm "$out/clip.rm"
+ff -f lavfi -i testsrc=size=64x48:rate=25:duration=3 -c:v rv10 -f rm "$out/clip.rm"
 # Three seconds of MPEG-4 part 2 in AVI, large enough that a video window
 # given only after the load froze on its first frame in most starts.
 ff -f lavfi -i testsrc=size=240x180:rate=25:duration=3 -c:v mpeg4 -q:v 12 "$out/mpeg4-first-choice.avi"

@@ -392,6 +392,8 @@ void TRealAudio::DoPlay()
     }
     if (m_surface)
         m_surface->Clear();
+    if (m_expectsVideo)
+        m_device->SetVideoSink(Surface().Sink());
     m_ticker->stop();
     if (StartOpen(*m_device, m_source))
         Start();
@@ -405,14 +407,19 @@ void TRealAudio::OpenEnded(bool loaded)
         Start();
 }
 
-void TRealAudio::Start()
+VideoSurface& TRealAudio::Surface()
 {
-    // The picture area is made when a file with pictures first plays: a
-    // video sink starts the whole media framework.
-    if (m_device->HasVideo() && !m_surface) {
+    if (!m_surface) {
         m_surface = new VideoSurface(Widget());
         m_layout->insertWidget(0, m_surface, 1);
     }
+    return *m_surface;
+}
+
+void TRealAudio::Start()
+{
+    if (m_device->HasVideo())
+        Surface();
     if (m_surface) {
         m_device->SetVideoSink(m_device->HasVideo() ? m_surface->Sink() : nullptr);
         m_surface->setVisible(m_device->HasVideo());

@@ -168,6 +168,12 @@ public:
 
     const std::string& Source() const { return m_source; }
     void SetSource(const std::string& source);
+    // Whether Source holds a picture, as its header says before it loads:
+    // the picture's way out is then in place when the file loads, where one
+    // given to a pipeline already loaded left the picture black, or frozen
+    // on its first frame, in some starts. Playing follows what the load
+    // found in the file either way.
+    void SetExpectsVideo(bool video) { m_expectsVideo = video; }
     // Loads Source and plays it once loaded, without waiting for the load:
     // raises EMCIDeviceError when it is refused at once (a .ram metafile
     // names streams on the network: refused); else plays at once when it
@@ -196,8 +202,12 @@ private:
     void OpenEnded(bool loaded) override;
     // Shows and plays the file loaded.
     void Start();
+    // The picture area, made when first needed: a video sink starts the
+    // whole media framework.
+    VideoSurface& Surface();
 
     std::string m_source;
+    bool m_expectsVideo = false;
     std::unique_ptr<TMediaDevice> m_device;
     VideoSurface* m_surface = nullptr;
     QVBoxLayout* m_layout;

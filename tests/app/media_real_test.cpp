@@ -189,6 +189,39 @@ TEST_F(RealMediaTest, AVideoChosenFirstAfterStartPlaysItsFrames)
     }
 }
 
+TEST_F(RealMediaTest, ARealVideoChosenFirstAfterStartPlaysItsFrames)
+{
+    // Three seconds of RealVideo, the first file of a fresh window each
+    // round, as a video after a sound is too: its picture's way out must
+    // be in place before it loads, so that its frames go on arriving (given
+    // after the load, the picture stayed black with the clock at 0:00 for
+    // good in some starts).
+    WriteDefaults();
+    dir.Write("clip.rm", PlayerFixtureBytes("clip.rm"));
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        TForm1& f = ShowMainWindow();
+        f.CurrentFile = dir.Path("clip.rm");
+        f.ViewCurrentFile();
+        ASSERT_TRUE(WaitPatiently([&] { return !f.real->Opening(); }, Pump));
+        EXPECT_EQ(FrontPreviewPanel(), "ScrollBoxReal");
+        auto* sink = f.real->Widget()->findChild<QVideoSink*>();
+        ASSERT_NE(sink, nullptr);
+        std::set<QByteArray> frames;
+        QObject::connect(sink, &QVideoSink::videoFrameChanged, [&frames](const QVideoFrame& frame) {
+            const QImage image = frame.toImage();
+            frames.insert(QByteArray(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes()));
+        });
+        EXPECT_TRUE(WaitPatiently([&] { return frames.size() >= 5; }, Pump)) << "the video froze";
+        f.stop->Click();
+        delete form;
+        form = nullptr;
+        delete Form3;
+        delete frmAddFilter;
+        delete Form6;
+    }
+}
+
 TEST_F(RealMediaTest, AVideoWhoseFirstPictureIsSlowToMakeGoesOnPlaying)
 {
     // The first picture made from a frame sets up the conversion's graphics,
