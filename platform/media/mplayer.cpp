@@ -392,8 +392,10 @@ void TRealAudio::DoPlay()
     }
     if (m_surface)
         m_surface->Clear();
-    if (m_expectsVideo)
-        m_device->SetVideoSink(Surface().Sink());
+    // The picture's way out is given, or taken away, before the file loads:
+    // changed on a pipeline already loaded, it left a picture black and a
+    // sound silent, each at 0:00 for good.
+    m_device->SetVideoSink(m_expectsVideo ? Surface().Sink() : nullptr);
     m_ticker->stop();
     if (StartOpen(*m_device, m_source))
         Start();
@@ -418,10 +420,10 @@ VideoSurface& TRealAudio::Surface()
 
 void TRealAudio::Start()
 {
-    if (m_device->HasVideo())
-        Surface();
+    // A picture its header did not announce gets its way out only now.
+    if (m_device->HasVideo() && !m_expectsVideo)
+        m_device->SetVideoSink(Surface().Sink());
     if (m_surface) {
-        m_device->SetVideoSink(m_device->HasVideo() ? m_surface->Sink() : nullptr);
         m_surface->setVisible(m_device->HasVideo());
         m_spacer->changeSize(0, 0, QSizePolicy::Minimum,
             m_device->HasVideo() ? QSizePolicy::Minimum : QSizePolicy::Expanding);

@@ -11,6 +11,7 @@
 #include "media/mplayer.h"
 
 #include <QImage>
+#include <QLabel>
 #include <QVideoFrame>
 #include <QVideoSink>
 
@@ -219,6 +220,46 @@ TEST_F(RealMediaTest, ARealVideoChosenFirstAfterStartPlaysItsFrames)
         delete Form3;
         delete frmAddFilter;
         delete Form6;
+    }
+}
+
+TEST_F(RealMediaTest, RealMediaSoundsAndVideosInTurnPlayToTheirEnds)
+{
+    // The RealAudio control keeps its picture area from file to file: a
+    // sound loaded with the last video's way out still given, then taken
+    // away, stayed silent at 0:00 for good, and a video after a sound had
+    // its way out only after its load and stayed black. Each must play to
+    // its end, the video with its frames.
+    ScopedAudioOutput audio(true);
+    WriteDefaults();
+    dir.Write("clip.rm", PlayerFixtureBytes("clip.rm"));
+    dir.Write("tone.rm", PlayerFixtureBytes("tone.rm"));
+    TForm1& f = ShowMainWindow();
+    const auto statusShown = [&](const QString& text) {
+        for (const QLabel* label : f.real->Widget()->findChildren<QLabel*>())
+            if (label->text() == text)
+                return true;
+        return false;
+    };
+    for (const char* name : {"tone.rm", "clip.rm", "tone.rm", "clip.rm"}) {
+        SCOPED_TRACE(name);
+        const bool video = std::string(name) == "clip.rm";
+        f.CurrentFile = dir.Path(name);
+        f.ViewCurrentFile();
+        ASSERT_TRUE(WaitPatiently([&] { return !f.real->Opening(); }, Pump));
+        std::set<QByteArray> frames;
+        if (video) {
+            auto* sink = f.real->Widget()->findChild<QVideoSink*>();
+            ASSERT_NE(sink, nullptr);
+            QObject::connect(sink, &QVideoSink::videoFrameChanged, [&frames](const QVideoFrame& frame) {
+                const QImage image = frame.toImage();
+                frames.insert(QByteArray(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes()));
+            });
+        }
+        ASSERT_TRUE(WaitPatiently([&] { return !f.real->Playing(); }, Pump)) << "it never ended";
+        EXPECT_TRUE(statusShown(video ? "Stopped 0:03 / 0:03" : "Stopped 0:01 / 0:01"));
+        if (video)
+            EXPECT_GE(frames.size(), 5u) << "the video froze";
     }
 }
 
