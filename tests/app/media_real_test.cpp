@@ -58,6 +58,36 @@ protected:
         EXPECT_EQ(FrontPreviewPanel(), "ScrollAvi");
         return f.Panel1->Widget()->findChild<QVideoSink*>();
     }
+
+    // Views a RealMedia file and answers whether its load ended.
+    bool ViewRealMedia(TForm1& f, const std::string& path)
+    {
+        f.CurrentFile = path;
+        f.ViewCurrentFile();
+        return WaitPatiently([&] { return !f.real->Opening(); }, Pump);
+    }
+
+    // Keeps each different frame the sink is given, as its bytes: a frozen
+    // video gives one.
+    static void CollectFrames(QVideoSink* sink, std::set<QByteArray>& frames)
+    {
+        QObject::connect(sink, &QVideoSink::videoFrameChanged, [&frames](const QVideoFrame& frame) {
+            const QImage image = frame.toImage();
+            frames.insert(QByteArray(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes()));
+        });
+    }
+
+    // Stops what plays and closes the main window and its forms, for the
+    // next round's fresh window.
+    void CloseMainWindow(TForm1& f)
+    {
+        f.stop->Click();
+        delete form;
+        form = nullptr;
+        delete Form3;
+        delete frmAddFilter;
+        delete Form6;
+    }
 };
 
 TEST_F(RealMediaTest, TwoWavsPlayInTurnToTheWrapAround)
@@ -175,18 +205,10 @@ TEST_F(RealMediaTest, AVideoChosenFirstAfterStartPlaysItsFrames)
         auto* sink = ViewVideo(f, dir.Path("clip.avi"));
         ASSERT_NE(sink, nullptr);
         std::set<QByteArray> frames;
-        QObject::connect(sink, &QVideoSink::videoFrameChanged, [&frames](const QVideoFrame& frame) {
-            const QImage image = frame.toImage();
-            frames.insert(QByteArray(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes()));
-        });
+        CollectFrames(sink, frames);
         // A frozen video stops at one frame: the wait then runs out.
         EXPECT_TRUE(WaitPatiently([&] { return frames.size() >= 5; }, Pump)) << "the video froze";
-        f.stop->Click();
-        delete form;
-        form = nullptr;
-        delete Form3;
-        delete frmAddFilter;
-        delete Form6;
+        CloseMainWindow(f);
     }
 }
 
@@ -202,24 +224,14 @@ TEST_F(RealMediaTest, ARealVideoChosenFirstAfterStartPlaysItsFrames)
     for (int round = 0; round < 6; ++round) {
         SCOPED_TRACE(round);
         TForm1& f = ShowMainWindow();
-        f.CurrentFile = dir.Path("clip.rm");
-        f.ViewCurrentFile();
-        ASSERT_TRUE(WaitPatiently([&] { return !f.real->Opening(); }, Pump));
+        ASSERT_TRUE(ViewRealMedia(f, dir.Path("clip.rm")));
         EXPECT_EQ(FrontPreviewPanel(), "ScrollBoxReal");
         auto* sink = f.real->Widget()->findChild<QVideoSink*>();
         ASSERT_NE(sink, nullptr);
         std::set<QByteArray> frames;
-        QObject::connect(sink, &QVideoSink::videoFrameChanged, [&frames](const QVideoFrame& frame) {
-            const QImage image = frame.toImage();
-            frames.insert(QByteArray(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes()));
-        });
+        CollectFrames(sink, frames);
         EXPECT_TRUE(WaitPatiently([&] { return frames.size() >= 5; }, Pump)) << "the video froze";
-        f.stop->Click();
-        delete form;
-        form = nullptr;
-        delete Form3;
-        delete frmAddFilter;
-        delete Form6;
+        CloseMainWindow(f);
     }
 }
 
@@ -244,17 +256,12 @@ TEST_F(RealMediaTest, RealMediaSoundsAndVideosInTurnPlayToTheirEnds)
     for (const char* name : {"tone.rm", "clip.rm", "tone.rm", "clip.rm"}) {
         SCOPED_TRACE(name);
         const bool video = std::string(name) == "clip.rm";
-        f.CurrentFile = dir.Path(name);
-        f.ViewCurrentFile();
-        ASSERT_TRUE(WaitPatiently([&] { return !f.real->Opening(); }, Pump));
+        ASSERT_TRUE(ViewRealMedia(f, dir.Path(name)));
         std::set<QByteArray> frames;
         if (video) {
             auto* sink = f.real->Widget()->findChild<QVideoSink*>();
             ASSERT_NE(sink, nullptr);
-            QObject::connect(sink, &QVideoSink::videoFrameChanged, [&frames](const QVideoFrame& frame) {
-                const QImage image = frame.toImage();
-                frames.insert(QByteArray(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes()));
-            });
+            CollectFrames(sink, frames);
         }
         ASSERT_TRUE(WaitPatiently([&] { return !f.real->Playing(); }, Pump)) << "it never ended";
         EXPECT_TRUE(statusShown(video ? "Stopped 0:03 / 0:03" : "Stopped 0:01 / 0:01"));
